@@ -1,0 +1,118 @@
+// The capture clock: a second-order delay-locked loop that turns the capture callbacks' jittery
+// host times into a straight line (anchor frame, anchor host time, period) over capture frame
+// numbers, published to every reader under a sequence counter.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/clock/host_clock.h"
+#include "ring_engine/ring_engine.h"
+#include "ring_engine/ring_engine_internal.h"
+
+namespace ondrel {
+
+double re_host_tick_seconds() {
+    return kHostTickSeconds;
+}
+
+namespace {
+
+void publish(re_clock& c, double frame, double hostSec, uint32_t block) {
+    const uint32_t s = c.seq.load(std::memory_order_relaxed);
+    c.seq.store(s + 1, std::memory_order_release);
+    // Keeps the field stores below from becoming visible before the odd count.
+    std::atomic_thread_fence(std::memory_order_release);
+    c.pub_frame.store(frame, std::memory_order_relaxed);
+    c.pub_host.store(hostSec, std::memory_order_relaxed);
+    c.pub_period.store(c.period, std::memory_order_relaxed);
+    c.pub_block.store(block, std::memory_order_relaxed);
+    c.pub_valid.store(1, std::memory_order_relaxed);
+    c.pub_discontinuities.store(c.discontinuities, std::memory_order_relaxed);
+    c.seq.store(s + 2, std::memory_order_release);
+}
+
+}  // namespace
+
+void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, double hostSec,
+                            double sampleTime) {
+    if (!eng) return;
+    if (!(hostSec > 0.0) || count == 0) return;  // also refuses a NaN host time
+    re_clock& c = eng->clock;
+    const double F = static_cast<double>(frame);
+    const double n = static_cast<double>(count);
+    const double dt = F - c.anchor_frame;
+    const bool reanchorDue = !c.locked || dt <= 0.0 || dt > kReReanchorFrames;
+
+    bool track = false;          // step 5: predict and filter
+    bool discontinuity = false;  // step 7: count, then re-anchor
+    if (sampleTime >= 0.0 && !reanchorDue) {
+        // The device skipped or repeated samples: the line no longer holds.
+        discontinuity =
+            c.expected_sample_time >= 0.0 && std::fabs(sampleTime - c.expected_sample_time) > 0.5;
+        c.expected_sample_time = sampleTime + n;
+        track = !discontinuity;
+    } else {
+        c.expected_sample_time = sampleTime >= 0.0 ? sampleTime + n : -1.0;
+        if (!reanchorDue) {
+            track = true;
+        } else if (c.locked) {
+            discontinuity = true;
+        } else {
+            // First block since creation or reset: anchor without counting a discontinuity.
+            c.period = 1.0 / kReEngineRate;
+        }
+    }
+
+    double publishHost = hostSec;
+    if (track) {
+        const double predicted = c.anchor_host + dt * c.period;
+        const double e = hostSec - predicted;  // positive: the block came later than predicted
+        if (std::fabs(e) > kReReanchorSec) {
+            discontinuity = true;
+            track = false;
+        } else {
+            const double omega = std::numbers::pi * dt * c.period;  // 2π × 0.5 Hz × elapsed
+            c.anchor_frame = F;
+            c.anchor_host = predicted + std::numbers::sqrt2 * omega * e;
+            c.period = std::clamp(c.period + e * omega * omega / dt, kRePeriodMin, kRePeriodMax);
+            publishHost = c.anchor_host;
+        }
+    }
+    if (!track) {
+        if (discontinuity) c.discontinuities += 1;
+        c.locked = 1;
+        c.anchor_frame = F;
+        c.anchor_host = hostSec;
+        publishHost = hostSec;
+    }
+    publish(c, F, publishHost, count);
+}
+
+double re_engine_frame_host_sec(const re_engine* eng, double frame) {
+    const re_clock& c = eng->clock;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint32_t s1 = c.seq.load(std::memory_order_acquire);
+        if (s1 & 1u) continue;
+        const uint8_t valid = c.pub_valid.load(std::memory_order_relaxed);
+        const double pf = c.pub_frame.load(std::memory_order_relaxed);
+        const double ph = c.pub_host.load(std::memory_order_relaxed);
+        const double pp = c.pub_period.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const uint32_t s2 = c.seq.load(std::memory_order_acquire);
+        if (s1 != s2) continue;
+        if (!valid) return -1.0;
+        return ph + (frame - pf) * pp;
+    }
+    return -1.0;
+}
+
+double re_engine_host_ticks_to_sec(const re_engine* eng, uint64_t ticks) {
+    return static_cast<double>(ticks) * eng->clock.tick_seconds;
+}
+
+double re_engine_host_now_sec(const re_engine* eng) {
+    return static_cast<double>(hostTicks()) * eng->clock.tick_seconds;
+}
+
+}  // namespace ondrel

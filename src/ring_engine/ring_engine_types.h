@@ -1,0 +1,164 @@
+#pragma once
+// The ring engine's records: one preallocated `re_engine` block holding the capture ring, the
+// capture clock and the 20 reader slots. Fields keep the order in which the engine was designed
+// so that a memory dump reads the same everywhere.
+//
+// Threads: fields that one thread writes and another reads are relaxed atomics (or seqlocked
+// atomics read between two sequence loads); everything else belongs to the thread named in its
+// comment. Nothing here allocates.
+
+#include <atomic>
+#include <cstdint>
+
+namespace ondrel {
+
+inline constexpr double kReEngineRate = 48000.0;     // capture frames per second
+inline constexpr uint32_t kReRingFrames = 1u << 20;  // 1,048,576 stereo frames
+inline constexpr uint32_t kReRingMask = kReRingFrames - 1;
+inline constexpr int32_t kReSlots = 20;
+inline constexpr int32_t kReBands = 6;
+inline constexpr double kReLeadFrames = 4096.0;  // fixed lead behind the newest frame
+inline constexpr uint32_t kReFadeFrames = 512;   // cross-fade length, output frames
+inline constexpr double kReJumpFrames = 480.0;   // 10 ms: larger delay changes jump
+inline constexpr double kReFineFrames = 96.0;    // 2 ms: fine-control window
+inline constexpr double kReLookAhead = 1.005;
+inline constexpr int32_t kRePhases = 512;  // kernel rows are p/512, p = 0..512
+inline constexpr int32_t kReMaxKernels = 16;
+inline constexpr double kReLateQuantum = 48.0;  // lateness grows in 1 ms steps
+inline constexpr uint32_t kReLateRenders = 8;
+inline constexpr double kReExtrapolationFrames = 48000.0;  // 1 s of extrapolated present times
+inline constexpr double kReReanchorFrames = 96000.0;
+inline constexpr double kReReanchorSec = 0.004;
+inline constexpr double kRePeriodMin = 2.08125e-5;             // 1/48,000 less 0.1 %
+inline constexpr double kRePeriodMax = 2.0854166666666664e-5;  // 1/48,000 more 0.1 %
+inline constexpr uint32_t kReEqRampFrames = 480;
+inline constexpr float kReGainStep = 1.0f / 240.0f;  // gain, mix, test level per frame
+// Base ratios outside this range are limited: 768 kHz and 4 kHz outputs are the extremes served
+// (a larger ratio would need a kernel of more than 1,536 taps).
+inline constexpr double kReMinBaseRatio = 48000.0 / 768000.0;
+inline constexpr double kReMaxBaseRatio = 48000.0 / 4000.0;
+
+// Capture clock. The pub_* group is the snapshot published under `seq` (any thread reads it);
+// the rest belongs to the capture callback alone.
+struct re_clock {
+    std::atomic<uint32_t> seq;
+    std::atomic<double> pub_frame;
+    std::atomic<double> pub_host;     // seconds
+    std::atomic<double> pub_period;   // seconds per capture frame
+    std::atomic<uint32_t> pub_block;  // frames of the last capture block
+    std::atomic<uint8_t> pub_valid;
+    std::atomic<uint32_t> pub_discontinuities;
+    uint8_t locked;
+    double anchor_frame;
+    double anchor_host;           // seconds, filtered
+    double period;                // seconds per capture frame
+    double expected_sample_time;  // -1 when the device gives none
+    uint32_t discontinuities;
+    double tick_seconds;  // written once at creation
+};
+
+// One resampling kernel, shared by every reader and engine and never freed once published.
+// Row p (0..512) holds `taps` coefficients for a fractional position of p/512.
+struct re_kernel {
+    int32_t half;
+    int32_t taps;
+    double cutoff_hz;
+    float* coefficients;  // 513 × taps floats, in the same allocation as the record
+};
+
+// One equaliser band as the main thread sets it; the fields are read between two loads of `seq`.
+struct re_eq_param {
+    std::atomic<uint32_t> seq;      // odd while being written
+    std::atomic<uint32_t> kind;     // 0..7: off, peak, low shelf, high shelf, low pass, high pass,
+                                    // notch, band pass
+    std::atomic<double> frequency;  // Hz
+    std::atomic<double> gain_db;
+    std::atomic<double> q;
+};
+
+// One running filter; owned by the slot's render thread.
+struct re_biquad {
+    double from[5];  // b0, b1, b2, a1, a2
+    double to[5];
+    uint32_t ramp;  // coefficient-ramp frames left
+    double z1[2];   // left, right
+    double z2[2];
+    uint32_t seen_seq;
+    double seen_rate;
+    uint8_t seen_enabled;
+    uint8_t active;
+};
+
+struct re_eq {
+    re_eq_param bands[kReBands];
+    std::atomic<uint8_t> enabled;  // main thread writes
+    std::atomic<float> preamp;     // linear; main thread writes
+    std::atomic<uint8_t> clipped;  // render sets, main thread takes
+    re_biquad filters[kReBands];   // render thread from here on
+    float preamp_now;
+    float preamp_to;
+    float preamp_from;
+    uint32_t preamp_ramp;
+    uint8_t active;
+};
+
+// Stereo mix: left out = ll × left + rl × right; right out = lr × left + rr × right.
+struct re_mix_target {
+    std::atomic<float> ll, rl, lr, rr;
+};
+
+// One output's reader. The main thread writes the targets down to `reset_pending`; the render
+// writes the telemetry fields (read by the main thread); everything from `position` on belongs to
+// the slot's render thread (re_engine_reset touches it only while no render runs).
+struct re_reader {
+    std::atomic<double> delay_frames;
+    std::atomic<double> base_ratio;  // capture frames per output frame
+    std::atomic<const re_kernel*> kernel;
+    std::atomic<float> gain;
+    re_mix_target mix;
+    std::atomic<float> test_gain;
+    std::atomic<uint8_t> reset_pending;
+    std::atomic<double> fill_error;  // capture frames; positive: the reader lags
+    std::atomic<double> ppm;
+    std::atomic<uint8_t> primed;
+    std::atomic<double> late_frames;
+    std::atomic<uint8_t> timed;
+    std::atomic<uint32_t> peak_left;   // float bits
+    std::atomic<uint32_t> peak_right;  // float bits
+    double position;                   // capture frame number with fraction
+    double position_delay;
+    double integrator;
+    float gain_now;
+    float mix_now[4];  // ll, rl, lr, rr
+    float test_now;
+    uint8_t locked;
+    double fade_position;
+    uint32_t fade_left;
+    uint64_t resume_after;
+    re_eq eq;
+    re_eq master_eq;
+    uint8_t host_timed;
+    double late_applied;  // capture frames, a multiple of 48
+    uint32_t late_count;
+    double late_min;
+    double last_present;  // seconds; 0 when none
+    uint32_t last_frames;
+    double extrapolation_budget;  // capture frames
+    uint8_t hold;
+    uint32_t seen_discontinuities;
+    uint32_t snap_discontinuities;
+    uint8_t snap_valid;
+    double snap_frame;
+    double snap_host;
+    double snap_period;
+    uint32_t snap_block;
+};
+
+struct re_engine {
+    std::atomic<uint64_t> frames_written;
+    alignas(64) float ring[kReRingFrames * 2];  // interleaved left, right
+    re_clock clock;
+    re_reader readers[kReSlots];
+};
+
+}  // namespace ondrel

@@ -1,0 +1,193 @@
+// The per-frame loop of a render: resample (with the delay cross-fade), both equalisers, gain,
+// stereo mix, the room's test sound, clip flags and meters; plus the chain's setters.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "ring_engine/resample_dot.h"
+#include "ring_engine/ring_engine.h"
+#include "ring_engine/ring_engine_internal.h"
+
+namespace ondrel {
+
+namespace {
+
+bool validSlot(const re_engine* eng, int32_t slot) {
+    return eng && slot >= 0 && slot < kReSlots;
+}
+
+float limitLevel(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 2.0f);
+}
+
+inline float toward(float now, float target) {
+    if (now < target) return std::min(now + kReGainStep, target);
+    if (now > target) return std::max(now - kReGainStep, target);
+    return now;
+}
+
+inline uint64_t splitMix64(uint64_t i) {
+    uint64_t z = i + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z;
+}
+
+// 300 ms of noise every 500 ms of capture time with 10 ms raised-cosine edges; a function of the
+// capture frame so every output playing it plays the same noise in step.
+float testNoise(int64_t frame) {
+    int64_t n = frame % 24000;
+    if (n < 0) n += 24000;
+    if (n >= 14400) return 0.0f;
+    const int64_t e = n < 480 ? n : (n >= 13920 ? 14400 - n : 480);
+    const double envelope =
+        e < 480 ? (0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(e) / 480.0)) * 0.12
+                : 0.12;
+    const double u =
+        static_cast<double>(splitMix64(static_cast<uint64_t>(frame)) >> 40) * (1.0 / 8388608.0) -
+        1.0;
+    return static_cast<float>(envelope * u);
+}
+
+void mergePeak(std::atomic<uint32_t>& slot, float value) {
+    uint32_t old = slot.load(std::memory_order_relaxed);
+    while (std::bit_cast<float>(old) < value &&
+           !slot.compare_exchange_weak(old, std::bit_cast<uint32_t>(value),
+                                       std::memory_order_relaxed)) {
+    }
+}
+
+inline float frameSample(const re_engine* eng, int64_t frame, int ch) {
+    return frame < 0 ? 0.0f : eng->ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2 + ch];
+}
+
+}  // namespace
+
+void re_sample_at(const re_engine* eng, const re_kernel* k, double p, float* left, float* right) {
+    const double whole = std::floor(p);
+    const int64_t i = static_cast<int64_t>(whole);
+    const double phi = (p - whole) * kRePhases;
+    int32_t row = static_cast<int32_t>(phi);
+    float t = static_cast<float>(phi - row);
+    if (row > kRePhases - 1) {
+        row = kRePhases - 1;
+        t = 1.0f;
+    }
+    const int32_t taps = k->taps;
+    const int32_t half = k->half;
+    const float* r0 = k->coefficients + static_cast<size_t>(row) * taps;
+    const float* r1 = r0 + taps;
+    const int64_t first = i - half + 1;
+    const uint64_t index = static_cast<uint64_t>(first) & kReRingMask;
+    if (first >= 0 && index + static_cast<uint64_t>(taps) <= kReRingFrames) {
+        re_dot_best()(r0, r1, t, &eng->ring[index * 2], taps, half, left, right);
+        return;
+    }
+    // The window wraps the ring's end, or reaches before frame 0: frames that were never
+    // written since the last reset read as silence, so a restart never replays old audio.
+    const float cl = frameSample(eng, i, 0);
+    const float cr = frameSample(eng, i, 1);
+    float sl = 0.0f, sr = 0.0f;
+    for (int32_t j = 0; j < taps; ++j) {
+        const float c = r0[j] + t * (r1[j] - r0[j]);
+        sl += c * (frameSample(eng, first + j, 0) - cl);
+        sr += c * (frameSample(eng, first + j, 1) - cr);
+    }
+    *left = cl + sl;
+    *right = cr + sr;
+}
+
+void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* out,
+                      uint32_t frames, double step, float targetGain) {
+    const float mix[4] = {
+        rd->mix.ll.load(std::memory_order_relaxed), rd->mix.rl.load(std::memory_order_relaxed),
+        rd->mix.lr.load(std::memory_order_relaxed), rd->mix.rr.load(std::memory_order_relaxed)};
+    const float testTarget = rd->test_gain.load(std::memory_order_relaxed);
+    const bool testOn = rd->test_now > 0.0f || testTarget > 0.0f;
+    const bool eqOn = rd->eq.active == 1;
+    const bool masterOn = rd->master_eq.active == 1;
+    bool clipped = false;
+    float peakLeft = 0.0f, peakRight = 0.0f;
+
+    for (uint32_t f = 0; f < frames; ++f) {
+        const double readPosition = rd->position;
+        float left, right;
+        if (rd->fade_left == 0) {
+            re_sample_at(eng, k, rd->position, &left, &right);
+        } else {
+            float al, ar, bl, br;
+            re_sample_at(eng, k, rd->fade_position, &al, &ar);
+            re_sample_at(eng, k, rd->position, &bl, &br);
+            const float v = 1.0f - static_cast<float>(rd->fade_left) / kReFadeFrames;
+            left = al + v * (bl - al);
+            right = ar + v * (br - ar);
+            rd->fade_position += step;
+            rd->fade_left -= 1;
+        }
+        rd->position += step;
+
+        if (eqOn) re_eq_apply(&rd->eq, &left, &right);
+        if (masterOn) re_eq_apply(&rd->master_eq, &left, &right);
+
+        rd->gain_now = toward(rd->gain_now, targetGain);
+        for (int m = 0; m < 4; ++m) rd->mix_now[m] = toward(rd->mix_now[m], mix[m]);
+        const float g = rd->gain_now;
+        float outLeft = g * (rd->mix_now[0] * left + rd->mix_now[1] * right);
+        float outRight = g * (rd->mix_now[2] * left + rd->mix_now[3] * right);
+
+        if (testOn) {
+            rd->test_now = toward(rd->test_now, testTarget);
+            const float v = testNoise(static_cast<int64_t>(std::floor(readPosition)));
+            const float add = g * rd->test_now * v;
+            outLeft += add;
+            outRight += add;
+        }
+        const float absLeft = std::fabs(outLeft);
+        const float absRight = std::fabs(outRight);
+        clipped = clipped || absLeft > 1.0f || absRight > 1.0f;
+        peakLeft = std::max(peakLeft, absLeft);
+        peakRight = std::max(peakRight, absRight);
+        out[2 * f] = outLeft;
+        out[2 * f + 1] = outRight;
+    }
+    // The active flags hold for the whole render (they change only in re_eq_update).
+    if (clipped && eqOn) rd->eq.clipped.store(1, std::memory_order_relaxed);
+    if (clipped && masterOn) rd->master_eq.clipped.store(1, std::memory_order_relaxed);
+    mergePeak(rd->peak_left, peakLeft);
+    mergePeak(rd->peak_right, peakRight);
+}
+
+void re_engine_set_gain(re_engine* eng, int32_t slot, float gain) {
+    if (!validSlot(eng, slot)) return;
+    // A NaN gain would poison every sample the slot plays; it counts as silence.
+    eng->readers[slot].gain.store(std::isnan(gain) ? 0.0f : gain, std::memory_order_relaxed);
+}
+
+void re_engine_set_mix(re_engine* eng, int32_t slot, float ll, float rl, float lr, float rr) {
+    if (!validSlot(eng, slot)) return;
+    re_mix_target& m = eng->readers[slot].mix;
+    m.ll.store(limitLevel(ll), std::memory_order_relaxed);
+    m.rl.store(limitLevel(rl), std::memory_order_relaxed);
+    m.lr.store(limitLevel(lr), std::memory_order_relaxed);
+    m.rr.store(limitLevel(rr), std::memory_order_relaxed);
+}
+
+void re_engine_set_test_gain(re_engine* eng, int32_t slot, float level) {
+    if (!validSlot(eng, slot)) return;
+    eng->readers[slot].test_gain.store(limitLevel(level), std::memory_order_relaxed);
+}
+
+void re_engine_take_peak(re_engine* eng, int32_t slot, float* left, float* right) {
+    float l = 0.0f, r = 0.0f;
+    if (validSlot(eng, slot)) {
+        re_reader& rd = eng->readers[slot];
+        l = std::bit_cast<float>(rd.peak_left.exchange(0, std::memory_order_relaxed));
+        r = std::bit_cast<float>(rd.peak_right.exchange(0, std::memory_order_relaxed));
+    }
+    if (left) *left = l;
+    if (right) *right = r;
+}
+
+}  // namespace ondrel
