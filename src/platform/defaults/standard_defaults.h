@@ -1,0 +1,20 @@
+#pragma once
+// The application's standard user defaults: a FileDefaults at
+// $XDG_CONFIG_HOME/ondrel/defaults.json (~/.config/ondrel/defaults.json when unset).
+
+#include <filesystem>
+
+#include "platform/defaults/defaults.h"
+
+namespace ondrel {
+
+// The file of the standard domain for this user.
+std::filesystem::path standardDefaultsPath();
+
+// The process-wide standard defaults, made on first use. Any thread.
+Defaults& standardDefaults();
+// Installs another store (tests, a MemoryDefaults); nullptr restores the file-backed one.
+// Install before anything reads the defaults.
+void setStandardDefaults(Defaults* defaults);
+
+}  // namespace ondrel
