@@ -22,18 +22,6 @@ struct GuestName {
     // A stored name as the party list shows it: cleaned and trimmed (not cut), `fallback`
     // when nothing is left.
     static std::string shown(std::string_view stored);
-
-    // Valid UTF-8 (bad bytes become U+FFFD) without control characters or bidirectional
-    // formatting characters; tabs and line breaks inside become single spaces. Not trimmed.
-    static std::string cleaned(std::string_view raw);
-
-    // Trims Unicode white space and line breaks from both ends of valid UTF-8 text.
-    static std::string trimmed(std::string_view text);
-
-    // The first `count` characters (extended grapheme clusters, approximated: a base code
-    // point with its combining marks, variation selectors, skin tones, joiner sequences
-    // and flag pairs) of valid UTF-8 text.
-    static std::string prefix(std::string_view text, std::size_t count);
 };
 
 }  // namespace ondrel
