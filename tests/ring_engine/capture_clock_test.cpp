@@ -1,0 +1,164 @@
+// Capture clock: anchoring, the re-anchoring rules, the period's bounds and jitter filtering;
+// and the ring's two read-only views at their edges.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ring_engine/ring_engine.h"
+
+namespace ondrel {
+namespace {
+
+struct EngineDeleter {
+    void operator()(re_engine* e) const { re_engine_destroy(e); }
+};
+using EnginePtr = std::unique_ptr<re_engine, EngineDeleter>;
+
+constexpr double kT0 = 10.0;
+constexpr double kFrameSec = 1.0 / 48000.0;
+
+class CaptureClockTest : public ::testing::Test {
+  protected:
+    EnginePtr eng{re_engine_create()};
+    uint32_t discontinuities() const {
+        return eng->clock.pub_discontinuities.load(std::memory_order_relaxed);
+    }
+};
+
+TEST_F(CaptureClockTest, FirstBlockAnchorsWithoutDiscontinuity) {
+    EXPECT_EQ(re_engine_frame_host_sec(eng.get(), 0.0), -1.0);
+    re_engine_note_capture(eng.get(), 0, 0, kT0, 0.0);    // no frames: ignored
+    re_engine_note_capture(eng.get(), 0, 512, 0.0, 0.0);  // no host time: ignored
+    EXPECT_EQ(re_engine_frame_host_sec(eng.get(), 0.0), -1.0);
+
+    eng->clock.period = 2.0e-5;  // whatever a previous run left, the first block restores it
+    re_engine_note_capture(eng.get(), 0, 512, kT0, 0.0);
+    EXPECT_EQ(re_engine_frame_host_sec(eng.get(), 0.0), kT0);
+    EXPECT_DOUBLE_EQ(re_engine_frame_host_sec(eng.get(), 48000.0), kT0 + 1.0);
+    EXPECT_EQ(discontinuities(), 0u);
+    EXPECT_EQ(eng->clock.pub_block.load(), 512u);
+
+    re_engine_reset(eng.get());
+    EXPECT_EQ(re_engine_frame_host_sec(eng.get(), 0.0), -1.0);
+    re_engine_note_capture(eng.get(), 0, 256, kT0 + 5, -1.0);
+    EXPECT_EQ(discontinuities(), 0u);
+    EXPECT_EQ(re_engine_frame_host_sec(eng.get(), 0.0), kT0 + 5);
+}
+
+struct AnchorCase {
+    const char* name;
+    double frame;         // frame number of the second block (the first is frame 0)
+    double hostErrorSec;  // its host time minus the ideal line
+    double sampleTime;    // its sample time (-1: none); the first block had 0
+    uint32_t discontinuities;
+};
+
+TEST_F(CaptureClockTest, ReanchorRules) {
+    const AnchorCase cases[] = {
+        {"continuous", 512, 0.0, 512, 0},
+        {"continuous without sample time", 512, 0.0, -1, 0},
+        {"same frame again", 0, 0.0, -1, 1},
+        {"96,000 frames ahead", 96000, 0.0, -1, 0},
+        {"96,001 frames ahead", 96001, 0.0, -1, 1},
+        {"3.9 ms late", 512, 0.0039, 512, 0},
+        {"3.9 ms early", 512, -0.0039, 512, 0},
+        {"4.1 ms late", 512, 0.0041, 512, 1},
+        {"4.1 ms early", 512, -0.0041, 512, 1},
+        {"sample time +0.5", 512, 0.0, 512.5, 0},
+        {"sample time -0.5", 512, 0.0, 511.5, 0},
+        {"sample time +0.5001", 512, 0.0, 512.5001, 1},
+        {"sample time skipped a block", 512, 0.0, 1024, 1},
+    };
+    for (const AnchorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr e{re_engine_create()};
+        re_engine_note_capture(e.get(), 0, 512, kT0, 0.0);
+        const double host = kT0 + c.frame * kFrameSec + c.hostErrorSec;
+        re_engine_note_capture(e.get(), static_cast<uint64_t>(c.frame), 512, host, c.sampleTime);
+        EXPECT_EQ(e->clock.pub_discontinuities.load(), c.discontinuities);
+        const double published = re_engine_frame_host_sec(e.get(), c.frame);
+        if (c.discontinuities) {
+            EXPECT_EQ(published, host) << "a re-anchor publishes the block's own time";
+        } else {
+            // Filtered: pulled toward the block's time by √2·ω of the error, not all the way.
+            EXPECT_LE(std::fabs(published - (kT0 + c.frame * kFrameSec)),
+                      std::fabs(c.hostErrorSec) * 0.5 + 1e-12);
+        }
+    }
+}
+
+TEST_F(CaptureClockTest, PeriodStaysWithinPointOnePercent) {
+    // Blocks that always arrive 3.9 ms late (or early) push the period as hard as the loop
+    // allows; it must stop at 1/48,000 ± 0.1 %.
+    for (double sign : {1.0, -1.0}) {
+        EnginePtr e{re_engine_create()};
+        double host = kT0;
+        for (int b = 0; b < 20000; ++b) {
+            re_engine_note_capture(e.get(), static_cast<uint64_t>(b) * 512, 512, host, -1.0);
+            const double period = e->clock.pub_period.load();
+            ASSERT_GE(period, 2.08125e-5);
+            ASSERT_LE(period, 2.0854166666666664e-5);
+            // Next block: predicted time plus 3.9 ms in the chosen direction.
+            host = e->clock.anchor_host + 512 * e->clock.period + sign * 0.0039;
+        }
+        EXPECT_DOUBLE_EQ(e->clock.pub_period.load(), sign > 0 ? 2.0854166666666664e-5 : 2.08125e-5);
+        EXPECT_EQ(e->clock.pub_discontinuities.load(), 0u);
+    }
+}
+
+TEST_F(CaptureClockTest, TracksADriftingDeviceThroughJitter) {
+    // A capture device 60 ppm slow with ±50 µs of callback jitter: after settling, the line
+    // maps frames to their true capture times within 30 µs and the period within 10 ppm.
+    const double truePeriod = kFrameSec / (1.0 - 60e-6);
+    uint64_t lcg = 12345;
+    double worst = 0.0;
+    for (int b = 0; b < 4000; ++b) {
+        lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
+        const double jitter = ((lcg >> 11) * (1.0 / 9007199254740992.0) * 2 - 1) * 50e-6;
+        const uint64_t frame = static_cast<uint64_t>(b) * 512;
+        re_engine_note_capture(eng.get(), frame, 512, kT0 + frame * truePeriod + jitter, frame);
+        if (b > 2000) {
+            worst = std::max(worst, std::fabs(re_engine_frame_host_sec(eng.get(), frame) -
+                                              (kT0 + frame * truePeriod)));
+        }
+    }
+    EXPECT_LT(worst, 30e-6);
+    EXPECT_NEAR(eng->clock.pub_period.load() / truePeriod, 1.0, 10e-6);
+    EXPECT_EQ(discontinuities(), 0u);
+}
+
+TEST_F(CaptureClockTest, RecentAndEnvelopeReadFramesBeforeZeroAsSilence) {
+    std::vector<float> block(2 * 100);
+    for (int i = 0; i < 100; ++i) {
+        block[2 * i] = 0.1f * (i % 10);
+        block[2 * i + 1] = -0.2f;
+    }
+    // Fill the whole ring with loud audio from an earlier run, then start over.
+    std::vector<float> loud(2 * 4096, 0.9f);
+    for (int i = 0; i < 256; ++i) re_engine_write(eng.get(), loud.data(), 4096);
+    re_engine_reset(eng.get());
+    re_engine_write(eng.get(), block.data(), 100);
+
+    std::vector<float> recent(150, 99.0f);
+    re_engine_recent(eng.get(), recent.data(), 150, 0);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(recent[i], 0.0f) << i;
+    for (int i = 50; i < 150; ++i)
+        EXPECT_FLOAT_EQ(recent[i], (0.1f * ((i - 50) % 10) - 0.2f) * 0.5f);
+
+    // skip + count beyond the ring shortens skip, never count.
+    std::vector<float> all(1u << 20, 99.0f);
+    re_engine_recent(eng.get(), all.data(), 1u << 20, 5000);
+    EXPECT_FLOAT_EQ(all.back(), (0.9f - 0.2f) * 0.5f);
+    EXPECT_EQ(all[all.size() - 101], 0.0f);
+
+    std::vector<float> env(8, 99.0f);
+    re_engine_envelope(eng.get(), env.data(), 8, 25);  // 200 frames, only the last 100 exist
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(env[b], 0.0f);
+    for (int b = 4; b < 8; ++b) EXPECT_FLOAT_EQ(env[b], 0.9f);
+}
+
+}  // namespace
+}  // namespace ondrel

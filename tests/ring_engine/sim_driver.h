@@ -1,0 +1,159 @@
+#pragma once
+// A small deterministic stand-in for the sound hardware: a capture device whose blocks arrive with
+// host times, and output devices whose callbacks run at each device's true rate (nominal rate
+// with drift), each through the engine's real device callbacks. Time is virtual: the host tick
+// source follows the simulation, so nothing sleeps.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/clock/host_clock.h"
+#include "ring_engine/hal_glue.h"
+#include "ring_engine/ring_engine.h"
+
+namespace ondrel::test {
+
+// Virtual host time in ticks (ns), read by re_engine_render_at through hostTicks().
+inline uint64_t gVirtualTicks = 1'000'000'000;
+inline uint64_t virtualTicks() {
+    return gVirtualTicks;
+}
+
+// Set around every device callback the driver makes (the allocation counter watches it).
+inline bool gInCallback = false;
+
+inline uint64_t secToTicks(double sec) {
+    return static_cast<uint64_t>(std::llround(sec * 1e9));
+}
+
+struct SimOutput {
+    int32_t slot = 0;
+    double nominalRate = 48000.0;
+    double ppm = 0.0;  // the device clock's error: +100 runs 100 ppm fast
+    uint32_t bufferFrames = 512;
+    double leadSec = 0.005;  // presentation time minus callback time
+    bool timed = true;       // gives presentation times
+    uint32_t channels = 2;
+    // Called after each buffer: interleaved output (channels per frame), frames, presentation
+    // time of the first frame (host seconds; also for untimed devices, for measuring).
+    std::function<void(const SimOutput&, const float*, uint32_t, double)> onBuffer;
+
+    // Driver state.
+    re_output_ctx ctx{};
+    std::vector<float> buffer;
+    uint64_t callbacks = 0;
+    double startSec = 0.0;
+    double trueRate() const { return nominalRate * (1.0 + ppm * 1e-6); }
+    double nextSec() const { return startSec + callbacks * bufferFrames / trueRate(); }
+};
+
+class SimDriver {
+  public:
+    // source(frame) gives the stereo capture sample of capture frame `frame`.
+    SimDriver(re_engine* eng, std::function<void(uint64_t, float*, float*)> source)
+        : eng_(eng), source_(std::move(source)) {
+        setHostTickSource(&virtualTicks);
+        input_.eng = eng;
+        captureBuffer_.resize(captureFrames_ * 2);
+        outputs_.reserve(kReSlots);  // keeps references from addOutput valid
+    }
+    ~SimDriver() { setHostTickSource(nullptr); }
+
+    double nowSec() const { return gVirtualTicks * 1e-9; }
+    uint32_t captureFrames_ = 512;
+    double captureJitterSec = 50e-6;  // scheduling noise on the capture host times
+    double capturePpm = 0.0;
+
+    SimOutput& addOutput(SimOutput o) {
+        o.ctx.eng = eng_;
+        o.ctx.slot = o.slot;
+        o.buffer.assign(static_cast<size_t>(o.bufferFrames) * o.channels, 0.0f);
+        o.startSec = nowSec() + 0.001 * (outputs_.size() + 1);
+        re_engine_set_base_ratio(eng_, o.slot, re_base_ratio_for_rate(o.nominalRate));
+        re_engine_reset_reader(eng_, o.slot);
+        outputs_.push_back(std::move(o));
+        return outputs_.back();
+    }
+    std::vector<SimOutput>& outputs() { return outputs_; }
+
+    void run(double seconds) {
+        const double end = nowSec() + seconds;
+        for (;;) {
+            double next = captureEventSec();
+            SimOutput* who = nullptr;
+            for (SimOutput& o : outputs_) {
+                if (o.nextSec() < next) {
+                    next = o.nextSec();
+                    who = &o;
+                }
+            }
+            if (next > end) break;
+            gVirtualTicks = secToTicks(next);
+            if (who) {
+                outputCallback(*who, next);
+            } else {
+                captureCallback();
+            }
+        }
+        gVirtualTicks = secToTicks(end);
+    }
+
+  private:
+    double captureStartSec_ = 1.0;
+    double capturePeriodSec() const { return 1.0 / (48000.0 * (1.0 + capturePpm * 1e-6)); }
+    double blockHostSec(uint64_t block) const {
+        return captureStartSec_ + block * captureFrames_ * capturePeriodSec();
+    }
+    // A block is handed over once its last frame has been captured.
+    double captureEventSec() const { return blockHostSec(blocks_ + 1) + 0.0002; }
+
+    double jitter() {
+        lcg_ = lcg_ * 6364136223846793005ull + 1442695040888963407ull;
+        const double u = static_cast<double>(lcg_ >> 11) * (1.0 / 9007199254740992.0);
+        return (u * 2.0 - 1.0) * captureJitterSec;
+    }
+
+    void captureCallback() {
+        const uint64_t first = blocks_ * captureFrames_;
+        for (uint32_t i = 0; i < captureFrames_; ++i) {
+            source_(first + i, &captureBuffer_[2 * i], &captureBuffer_[2 * i + 1]);
+        }
+        AudioBuffer b{2, captureFrames_ * 8, captureBuffer_.data()};
+        AudioBufferList list{1, &b};
+        AudioTimeStamp t{};
+        t.sampleTime = static_cast<double>(first);
+        t.hostTime = secToTicks(blockHostSec(blocks_) + jitter());
+        t.flags = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
+        gInCallback = true;
+        re_input_ioproc(2, nullptr, &list, &t, nullptr, nullptr, &input_);
+        gInCallback = false;
+        ++blocks_;
+    }
+
+    void outputCallback(SimOutput& o, double atSec) {
+        AudioBuffer b{o.channels, static_cast<uint32_t>(o.buffer.size() * 4), o.buffer.data()};
+        AudioBufferList list{1, &b};
+        AudioTimeStamp t{};
+        const double presentSec = atSec + o.leadSec;
+        t.hostTime = secToTicks(presentSec);
+        t.flags = o.timed ? kTimeStampHostTimeValid : 0;
+        gInCallback = true;
+        re_output_ioproc(3, nullptr, nullptr, nullptr, &list, &t, &o.ctx);
+        gInCallback = false;
+        ++o.callbacks;
+        if (o.onBuffer) o.onBuffer(o, o.buffer.data(), o.bufferFrames, presentSec);
+    }
+
+    re_engine* eng_;
+    std::function<void(uint64_t, float*, float*)> source_;
+    re_input_ctx input_{};
+    std::vector<float> captureBuffer_;
+    std::vector<SimOutput> outputs_;
+    uint64_t blocks_ = 0;
+    uint64_t lcg_ = 0x853c49e6748fea9bull;
+};
+
+}  // namespace ondrel::test
