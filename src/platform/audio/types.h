@@ -29,8 +29,8 @@ inline constexpr uint32_t kTimeStampSampleTimeValid = 1u << 0;
 inline constexpr uint32_t kTimeStampHostTimeValid = 1u << 1;
 
 struct AudioTimeStamp {
-    double sampleTime = 0;   // device frames
-    uint64_t hostTime = 0;   // host ticks (see host_clock.h)
+    double sampleTime = 0;  // device frames
+    uint64_t hostTime = 0;  // host ticks (see host_clock.h)
     uint32_t flags = 0;
 };
 
@@ -38,8 +38,7 @@ struct AudioTimeStamp {
 // client data) -> status (0 = success). Runs on the device's real-time IO thread.
 using AudioDeviceIOProc = int32_t (*)(AudioObjectId device, const AudioTimeStamp* now,
                                       const AudioBufferList* inputData,
-                                      const AudioTimeStamp* inputTime,
-                                      AudioBufferList* outputData,
+                                      const AudioTimeStamp* inputTime, AudioBufferList* outputData,
                                       const AudioTimeStamp* outputTime, void* clientData);
 
 // Status codes of the audio layer (0 = no error).

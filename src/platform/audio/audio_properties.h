@@ -1,0 +1,56 @@
+#pragma once
+// The properties the audio layer knows, by four-character selector, with the type of their
+// value (see property_value.h) and the scope they live in.
+
+#include <cstdint>
+
+#include "platform/audio/four_cc.h"
+
+namespace ondrel {
+
+// System object (kAudioObjectSystem), global scope.
+inline constexpr uint32_t kPropDevices = fourCC("dev#");        // ObjectList: every device
+inline constexpr uint32_t kPropDefaultOutput = fourCC("dOut");  // uint32 device id, settable
+inline constexpr uint32_t kPropSystemOutput = fourCC("sOut");   // uint32 device id, settable
+
+// Devices.
+inline constexpr uint32_t kPropDeviceUID = fourCC("uid ");       // string, global
+inline constexpr uint32_t kPropName = fourCC("lnam");            // string, global
+inline constexpr uint32_t kPropTransportType = fourCC("tran");   // uint32 transport code, global
+inline constexpr uint32_t kPropNominalRate = fourCC("nsrt");     // double Hz, global
+inline constexpr uint32_t kPropIsAlive = fourCC("livn");         // uint32 0/1, global
+inline constexpr uint32_t kPropBufferFrames = fourCC("fsiz");    // uint32 frames, global
+inline constexpr uint32_t kPropLatency = fourCC("ltnc");         // uint32 frames, input/output
+                                                                 // (global on a stream)
+inline constexpr uint32_t kPropSafetyOffset = fourCC("saft");    // uint32 frames, input/output
+inline constexpr uint32_t kPropStreams = fourCC("stm#");         // ObjectList, input/output
+inline constexpr uint32_t kPropVolumeScalar = fourCC("volm");    // float 0...1, output, per element
+inline constexpr uint32_t kPropVolumeDecibels = fourCC("vold");  // float dB, output, per element
+// float dB; the qualifier is the scalar (float) to convert. Output scope, per element.
+inline constexpr uint32_t kPropVolumeScalarToDecibels = fourCC("v2db");
+// StreamUsage; the qualifier is a StreamUsage naming the IO proc. Input/output.
+inline constexpr uint32_t kPropStreamUsage = fourCC("suse");
+
+// Streams, global scope.
+inline constexpr uint32_t kPropStreamFormat = fourCC("sfmt");  // StreamFormat
+
+// Process taps, global scope.
+inline constexpr uint32_t kPropTapDescription = fourCC("tdsc");  // TapDescription, settable
+inline constexpr uint32_t kPropTapUID = fourCC("tuid");          // string (the tap's UUID)
+
+// Transport types ('tran').
+inline constexpr uint32_t kTransportUnknown = 0;
+inline constexpr uint32_t kTransportBuiltIn = fourCC("bltn");
+inline constexpr uint32_t kTransportBluetooth = fourCC("blue");
+inline constexpr uint32_t kTransportBluetoothLE = fourCC("blea");
+inline constexpr uint32_t kTransportDisplayPort = fourCC("dprt");
+inline constexpr uint32_t kTransportHDMI = fourCC("hdmi");
+inline constexpr uint32_t kTransportFireWire = fourCC("1394");
+inline constexpr uint32_t kTransportAirPlay = fourCC("airp");
+inline constexpr uint32_t kTransportPCI = fourCC("pci ");
+inline constexpr uint32_t kTransportThunderbolt = fourCC("thun");
+inline constexpr uint32_t kTransportUSB = fourCC("usb ");
+inline constexpr uint32_t kTransportVirtual = fourCC("virt");
+inline constexpr uint32_t kTransportAggregate = fourCC("grup");
+
+}  // namespace ondrel

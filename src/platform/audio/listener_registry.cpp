@@ -1,0 +1,65 @@
+#include "platform/audio/listener_registry.h"
+
+#include <algorithm>
+
+#include "platform/dispatch/dispatch.h"
+
+namespace ondrel {
+
+std::shared_ptr<ListenerRegistry> ListenerRegistry::create() {
+    return std::shared_ptr<ListenerRegistry>(new ListenerRegistry());
+}
+
+ListenerId ListenerRegistry::add(AudioObjectId object, const PropertyAddress& address,
+                                 PropertyListener listener) {
+    std::lock_guard lock(mutex_);
+    const ListenerId id = nextId_++;
+    entries_.push_back(
+        Entry{id, object, address, std::make_shared<const PropertyListener>(std::move(listener))});
+    return id;
+}
+
+bool ListenerRegistry::remove(ListenerId id) {
+    std::lock_guard lock(mutex_);
+    return std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; }) > 0;
+}
+
+size_t ListenerRegistry::count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void ListenerRegistry::notify(AudioObjectId object, const PropertyAddress& address) {
+    std::vector<ListenerId> matching;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_) {
+            if (entry.object == object && addressMatches(entry.address, address)) {
+                matching.push_back(entry.id);
+            }
+        }
+    }
+    if (matching.empty()) return;
+    std::weak_ptr<ListenerRegistry> weak = weak_from_this();
+    Queue& main = mainQueue();
+    for (ListenerId id : matching) {
+        main.async([weak, id, object, address] {
+            if (auto self = weak.lock()) self->deliver(id, object, address);
+        });
+    }
+}
+
+void ListenerRegistry::deliver(ListenerId id, AudioObjectId object,
+                               const PropertyAddress& address) {
+    std::shared_ptr<const PropertyListener> listener;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [id](const Entry& entry) { return entry.id == id; });
+        if (it == entries_.end()) return;
+        listener = it->listener;
+    }
+    if (*listener) (*listener)(object, address);
+}
+
+}  // namespace ondrel

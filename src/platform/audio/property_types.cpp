@@ -1,0 +1,41 @@
+#include "platform/audio/property_types.h"
+
+#include "platform/audio/audio_properties.h"
+
+namespace ondrel {
+
+bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
+    switch (selector) {
+        case kPropDefaultOutput:
+        case kPropSystemOutput:
+        case kPropTransportType:
+        case kPropIsAlive:
+        case kPropBufferFrames:
+        case kPropLatency:
+        case kPropSafetyOffset:
+            return std::holds_alternative<uint32_t>(value);
+        case kPropNominalRate:
+            return std::holds_alternative<double>(value);
+        case kPropVolumeScalar:
+        case kPropVolumeDecibels:
+        case kPropVolumeScalarToDecibels:
+            return std::holds_alternative<float>(value);
+        case kPropDeviceUID:
+        case kPropName:
+        case kPropTapUID:
+            return std::holds_alternative<std::string>(value);
+        case kPropDevices:
+        case kPropStreams:
+            return std::holds_alternative<ObjectList>(value);
+        case kPropStreamFormat:
+            return std::holds_alternative<StreamFormat>(value);
+        case kPropStreamUsage:
+            return std::holds_alternative<StreamUsage>(value);
+        case kPropTapDescription:
+            return std::holds_alternative<TapDescription>(value);
+        default:
+            return false;
+    }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,90 @@
+#pragma once
+// The inside of SimAudio, shared by its property side (sim_audio.cpp) and its IO side
+// (sim_io.cpp). Guarded by SimAudio's lock.
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/sim/sim_audio.h"
+
+namespace ondrel {
+
+struct SimAudio::State {
+    struct Proc {
+        IOProcId id = kNoIOProc;
+        AudioObjectId device = kAudioObjectUnknown;
+        AudioDeviceIOProc fn = nullptr;
+        void* clientData = nullptr;
+        bool running = false;
+        bool input = false;  // the direction chosen at start
+        std::vector<uint32_t> inputOn, outputOn;
+        std::vector<float> samples;  // frames × channels of the chosen direction
+        std::vector<AudioBuffer> buffers;
+        AudioBufferList list;
+    };
+
+    struct Device {
+        AudioObjectId id = kAudioObjectUnknown;
+        SimDeviceConfig config;
+        AudioObjectId outputStream = kAudioObjectUnknown;
+        AudioObjectId inputStream = kAudioObjectUnknown;
+        std::map<uint32_t, float> volumes;  // by element
+        bool aggregate = false;
+        AudioObjectId tap = kAudioObjectUnknown;          // aggregates: the tap they carry
+        AudioObjectId clockDevice = kAudioObjectUnknown;  // aggregates: whose clock they follow
+        std::string aggregateName;
+
+        double pendingRateHz = 0;
+        double pendingRateAtSec = -1;  // < 0: no rate change pending
+
+        // IO cycle k of the current run happens at runStartSec + k × bufferFrames / trueRate,
+        // with device sample time runStartSample + k × bufferFrames.
+        bool ioRunning = false;
+        double runStartSec = 0;
+        double runStartSample = 0;
+        uint64_t cycleIndex = 0;
+        uint64_t cycles = 0;
+        uint64_t jitterState = 0;
+
+        Signal signal;
+        OutputObserver observer;
+        std::vector<float> mix, signalScratch;
+        AudioStatus createFault = kAudioNoError;
+        AudioStatus startFault = kAudioNoError;
+    };
+
+    struct Stream {
+        AudioObjectId device = kAudioObjectUnknown;
+        bool input = false;
+    };
+
+    std::vector<std::unique_ptr<Device>> devices;  // listed ones in 'dev#' order, then aggregates
+    std::map<AudioObjectId, Stream> streams;
+    std::map<IOProcId, std::unique_ptr<Proc>> procs;
+    std::map<AudioObjectId, TapDescription> taps;
+
+    AudioObjectId defaultOutput = kAudioObjectUnknown;
+    AudioObjectId systemOutput = kAudioObjectUnknown;
+    bool systemOutputWritten = false;
+
+    std::map<std::pair<AudioObjectId, uint32_t>, AudioStatus> propertyFaults;
+    AudioStatus tapFault = kAudioNoError;
+    AudioStatus aggregateFault = kAudioNoError;
+    bool aggregatesStalled = false;
+
+    AudioObjectId nextObjectId = 2;  // 1 is the system object
+    IOProcId nextProcId = 1;
+
+    Device* device(AudioObjectId id);
+    Device* listedDevice(AudioObjectId id);
+    // The device whose clock drives `device` (itself, or an aggregate's clock device).
+    Device* clockOf(Device& device);
+    double trueRateHz(Device& device);
+    double nominalRateHz(Device& device);
+    uint32_t channels(Device& device, bool input);
+    AudioObjectId firstOutputDevice() const;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,282 @@
+// SimAudio's IO side: IO procs and the IO cycles that the virtual clock drives.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/audio/listener_registry.h"
+#include "platform/audio/sim/sim_audio.h"
+#include "platform/audio/sim/sim_audio_state.h"
+
+namespace ondrel {
+
+namespace {
+
+using Device = SimAudio::State::Device;
+using Proc = SimAudio::State::Proc;
+
+// The same conversion ManualClock uses, so that a time stamp's host time equals hostTicks()
+// read at that moment.
+uint64_t ticksAt(double seconds) {
+    return static_cast<uint64_t>(static_cast<int64_t>(seconds * 1e9));
+}
+
+// Uniform in [-1, 1], reproducible per device (splitmix64).
+double nextJitterUnit(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) / static_cast<double>(1ull << 53) * 2.0 - 1.0;
+}
+
+double jitter(Device& dev) {
+    if (dev.config.timestampJitterSec <= 0) return 0;
+    return nextJitterUnit(dev.jitterState) * dev.config.timestampJitterSec;
+}
+
+// Lays the proc's buffers out for `frames` frames of `channels` channels.
+void layOut(Proc& proc, uint32_t frames, uint32_t channels, bool planar) {
+    proc.samples.assign(static_cast<size_t>(frames) * channels, 0.0f);
+    const uint32_t bufferCount = planar ? channels : 1;
+    proc.buffers.assign(bufferCount, AudioBuffer{});
+    for (uint32_t b = 0; b < bufferCount; ++b) {
+        AudioBuffer& buffer = proc.buffers[b];
+        buffer.channels = planar ? 1 : channels;
+        buffer.byteSize = frames * buffer.channels * 4;
+        buffer.data = proc.samples.data() + static_cast<size_t>(b) * frames * buffer.channels;
+    }
+    proc.list.count = bufferCount;
+    proc.list.buffers = proc.buffers.data();
+}
+
+void resetByteSizes(Proc& proc, uint32_t frames) {
+    for (uint32_t b = 0; b < proc.list.count; ++b) {
+        proc.buffers[b].byteSize = frames * proc.buffers[b].channels * 4;
+    }
+}
+
+}  // namespace
+
+AudioStatus SimAudio::createIOProc(AudioObjectId device, AudioDeviceIOProc fn, void* clientData,
+                                   IOProcId& id) {
+    std::lock_guard lock(mutex_);
+    State& st = *state_;
+    Device* dev = st.device(device);
+    if (!dev) return kAudioErrorBadObject;
+    if (!fn) return kAudioErrorBadValue;
+    if (dev->createFault != kAudioNoError) return dev->createFault;
+    auto proc = std::make_unique<Proc>();
+    proc->id = st.nextProcId++;
+    proc->device = device;
+    proc->fn = fn;
+    proc->clientData = clientData;
+    if (st.channels(*dev, true) > 0) proc->inputOn = {1};
+    if (st.channels(*dev, false) > 0) proc->outputOn = {1};
+    id = proc->id;
+    st.procs[id] = std::move(proc);
+    return kAudioNoError;
+}
+
+AudioStatus SimAudio::destroyIOProc(AudioObjectId device, IOProcId id) {
+    std::lock_guard lock(mutex_);
+    State& st = *state_;
+    auto it = st.procs.find(id);
+    if (it == st.procs.end() || it->second->device != device) return kAudioErrorBadId;
+    st.procs.erase(it);
+    if (Device* dev = st.device(device)) {
+        dev->ioRunning = std::any_of(st.procs.begin(), st.procs.end(), [device](const auto& p) {
+            return p.second->device == device && p.second->running;
+        });
+    }
+    return kAudioNoError;
+}
+
+AudioStatus SimAudio::startIOProc(AudioObjectId device, IOProcId id) {
+    std::lock_guard lock(mutex_);
+    State& st = *state_;
+    Device* dev = st.device(device);
+    if (!dev) return kAudioErrorBadObject;
+    auto it = st.procs.find(id);
+    if (it == st.procs.end() || it->second->device != device) return kAudioErrorBadId;
+    Proc& proc = *it->second;
+    if (proc.running) return kAudioNoError;
+    if (dev->startFault != kAudioNoError) return dev->startFault;
+    if (dev->aggregate && !st.clockOf(*dev)) return kAudioErrorDeviceUnavailable;
+    const bool input = !proc.inputOn.empty() && proc.inputOn[0] != 0;
+    const bool output = !input && !proc.outputOn.empty() && proc.outputOn[0] != 0;
+    if (!input && !output) return kAudioErrorIllegalOperation;
+    proc.input = input;
+    layOut(proc, dev->config.bufferFrames, st.channels(*dev, input), dev->config.planarBuffers);
+    proc.running = true;
+    if (!dev->ioRunning) {
+        dev->ioRunning = true;
+        dev->runStartSec = clock_.now();
+        dev->runStartSample = 0;
+        dev->cycleIndex = 0;
+        dev->cycles = 0;
+    }
+    return kAudioNoError;
+}
+
+AudioStatus SimAudio::stopIOProc(AudioObjectId device, IOProcId id) {
+    std::lock_guard lock(mutex_);
+    State& st = *state_;
+    auto it = st.procs.find(id);
+    if (it == st.procs.end() || it->second->device != device) return kAudioErrorBadId;
+    it->second->running = false;
+    if (Device* dev = st.device(device)) {
+        dev->ioRunning = std::any_of(st.procs.begin(), st.procs.end(), [device](const auto& p) {
+            return p.second->device == device && p.second->running;
+        });
+    }
+    return kAudioNoError;
+}
+
+size_t SimAudio::ioProcCount() const {
+    std::lock_guard lock(mutex_);
+    return state_->procs.size();
+}
+
+uint64_t SimAudio::ioCycles(AudioObjectId device) const {
+    std::lock_guard lock(mutex_);
+    Device* dev = state_->device(device);
+    return dev ? dev->cycles : 0;
+}
+
+bool SimAudio::isRunning(AudioObjectId device) const {
+    std::lock_guard lock(mutex_);
+    Device* dev = state_->device(device);
+    return dev && dev->ioRunning;
+}
+
+namespace {
+
+// Fills `out` (interleaved, `channels` wide) with what the device's input hears.
+void fillInput(SimAudio::State& st, Device& dev, float* out, uint32_t frames, uint32_t channels,
+               double firstSampleTime) {
+    std::fill(out, out + static_cast<size_t>(frames) * channels, 0.0f);
+    Device* source = &dev;
+    if (dev.aggregate) {
+        source = nullptr;
+        auto tap = st.taps.find(dev.tap);
+        if (tap == st.taps.end()) return;
+        for (auto& candidate : st.devices) {
+            if (!candidate->aggregate && candidate->config.uid == tap->second.deviceUID) {
+                source = candidate.get();
+            }
+        }
+    }
+    if (source && source->signal) source->signal(out, frames, channels, firstSampleTime);
+}
+
+// Runs one IO cycle of `dev`, which happens at `t`.
+void runCycle(SimAudio::State& st, Device& dev, double t) {
+    dev.cycleIndex += 1;
+    dev.cycles += 1;
+    const uint32_t frames = dev.config.bufferFrames;
+    const double rate = st.trueRateHz(dev);
+    const double sampleNow = dev.runStartSample + static_cast<double>(dev.cycleIndex) * frames;
+    const uint32_t flags = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
+    const AudioTimeStamp now{sampleNow, ticksAt(t + jitter(dev)), flags};
+
+    std::vector<IOProcId> ids;
+    for (auto& [id, proc] : st.procs) {
+        if (proc->device == dev.id && proc->running) ids.push_back(id);
+    }
+    if (dev.aggregate && st.aggregatesStalled) return;
+
+    const uint32_t outChannels = dev.config.outputChannels;
+    bool producedOutput = false;
+    AudioTimeStamp lastOutputTime{};
+    for (IOProcId id : ids) {
+        auto it = st.procs.find(id);
+        if (it == st.procs.end() || !it->second->running) continue;
+        Proc& proc = *it->second;
+        resetByteSizes(proc, frames);
+        if (proc.input) {
+            const uint32_t channels = dev.config.inputChannels;
+            dev.signalScratch.resize(static_cast<size_t>(frames) * channels);
+            fillInput(st, dev, dev.signalScratch.data(), frames, channels, sampleNow - frames);
+            if (dev.config.planarBuffers) {
+                for (uint32_t f = 0; f < frames; ++f) {
+                    for (uint32_t c = 0; c < channels; ++c) {
+                        proc.samples[static_cast<size_t>(c) * frames + f] =
+                            dev.signalScratch[static_cast<size_t>(f) * channels + c];
+                    }
+                }
+            } else {
+                std::copy(dev.signalScratch.begin(), dev.signalScratch.end(), proc.samples.begin());
+            }
+            const double inputLatency = dev.config.inputLatencyFrames;
+            const AudioTimeStamp inputTime{
+                sampleNow - frames, ticksAt(t - (frames + inputLatency) / rate + jitter(dev)),
+                flags};
+            proc.fn(dev.id, &now, &proc.list, &inputTime, nullptr, nullptr, proc.clientData);
+        } else {
+            std::fill(proc.samples.begin(), proc.samples.end(), 0.0f);
+            const double safety = dev.config.safetyOffsetFrames;
+            const double heardAfter =
+                frames + safety + static_cast<double>(dev.config.presentationLatencyFrames);
+            const AudioTimeStamp outputTime{sampleNow + frames + safety,
+                                            ticksAt(t + heardAfter / rate + jitter(dev)), flags};
+            proc.fn(dev.id, &now, nullptr, nullptr, &proc.list, &outputTime, proc.clientData);
+            // The proc may have destroyed itself.
+            auto again = st.procs.find(id);
+            if (again == st.procs.end() || !dev.observer) continue;
+            Proc& done = *again->second;
+            if (!producedOutput) dev.mix.assign(static_cast<size_t>(frames) * outChannels, 0.0f);
+            producedOutput = true;
+            lastOutputTime = outputTime;
+            for (uint32_t f = 0; f < frames; ++f) {
+                for (uint32_t c = 0; c < outChannels; ++c) {
+                    const size_t at = dev.config.planarBuffers
+                                          ? static_cast<size_t>(c) * frames + f
+                                          : static_cast<size_t>(f) * outChannels + c;
+                    dev.mix[static_cast<size_t>(f) * outChannels + c] += done.samples[at];
+                }
+            }
+        }
+    }
+    if (producedOutput && dev.observer) {
+        dev.observer(dev.id, dev.mix.data(), frames, outChannels, lastOutputTime);
+    }
+}
+
+}  // namespace
+
+void SimAudio::onClockAdvance(double /*from*/, double to) {
+    std::lock_guard lock(mutex_);
+    State& st = *state_;
+    for (;;) {
+        // The earliest thing due by `to`; on equal times a rate change goes first.
+        Device* next = nullptr;
+        double nextTime = 0;
+        bool isRateChange = false;
+        auto consider = [&](Device* dev, double time, bool rateChange) {
+            if (time > to) return;
+            if (!next || time < nextTime || (time == nextTime && rateChange && !isRateChange)) {
+                next = dev;
+                nextTime = time;
+                isRateChange = rateChange;
+            }
+        };
+        for (auto& dev : st.devices) {
+            if (dev->pendingRateAtSec >= 0) consider(dev.get(), dev->pendingRateAtSec, true);
+            if (!dev->ioRunning || !st.clockOf(*dev)) continue;
+            consider(dev.get(),
+                     dev->runStartSec + static_cast<double>(dev->cycleIndex + 1) *
+                                            dev->config.bufferFrames / st.trueRateHz(*dev),
+                     false);
+        }
+        if (!next) break;
+        clock_.setNow(nextTime);
+        if (isRateChange) {
+            setNominalRate(next->id, next->pendingRateHz);
+        } else {
+            runCycle(st, *next, nextTime);
+        }
+    }
+    clock_.setNow(to);
+}
+
+}  // namespace ondrel
