@@ -3,7 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -35,6 +35,8 @@ struct Fft::Plan {
 
 Fft::Fft(std::size_t size) : size_(size) {
     if (size < 2 || size % 2 != 0) throw std::invalid_argument("fft size must be even and >= 2");
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::invalid_argument("fft size too large");
     plan_ = std::make_unique<Plan>();
     const int n = static_cast<int>(size);
     {

@@ -12,7 +12,7 @@ namespace ondrel {
 
 class Fft {
   public:
-    // Makes a plan for `size` real samples; size must be even and at least 2.
+    // Makes a plan for `size` real samples; size must be even, at least 2 and fit an int.
     // Throws std::invalid_argument for other sizes and std::runtime_error when the
     // library cannot plan it.
     explicit Fft(std::size_t size);
