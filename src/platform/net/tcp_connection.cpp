@@ -1,0 +1,424 @@
+#include "platform/net/tcp_connection.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/socket_util.h"
+
+namespace ondrel {
+
+using namespace net_detail;
+
+struct TcpConnection::Impl : std::enable_shared_from_this<Impl> {
+    struct Outgoing {
+        std::string bytes;
+        size_t offset = 0;
+        SendCompletion completion;
+    };
+    struct PendingReceive {
+        size_t maximum = 0;
+        ReceiveHandler handler;
+    };
+
+    TcpOptions options;
+    std::string host;
+    uint16_t port = 0;
+    bool outgoingConnection = false;
+    int wakeFd = -1;
+
+    mutable std::mutex mutex;
+    int fd = -1;
+    std::shared_ptr<Queue> queue;
+    StateHandler stateHandler;
+    State state = State::setup;
+    bool started = false;
+    bool cancelRequested = false;
+    bool threadDone = false;
+    bool endOfStream = false;
+    bool silenced = false;  // the owner is gone: no handler runs any more
+    bool overflowed = false;
+    std::optional<PendingReceive> pendingReceive;
+    std::deque<Outgoing> outgoing;
+    size_t queuedBytes = 0;
+    std::string remote;
+    std::thread thread;
+
+    ~Impl() {
+        if (fd >= 0) close(fd);
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    // Runs `task` on the queue unless the owner has gone by then. Caller holds the mutex.
+    void postLocked(std::function<void()> task) {
+        if (!queue) return;
+        queue->async([self = shared_from_this(), task = std::move(task)] {
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->silenced) return;
+            }
+            task();
+        });
+    }
+
+    void setStateLocked(State next, const std::string& error = {}) {
+        if (state == next || state == State::cancelled) return;
+        state = next;
+        postLocked([self = shared_from_this(), next, error] {
+            StateHandler handler;
+            {
+                std::lock_guard lock(self->mutex);
+                handler = self->stateHandler;
+            }
+            if (handler) handler(next, error);
+        });
+    }
+
+    void completeSendLocked(SendCompletion completion, std::optional<std::string> error) {
+        if (!completion) return;
+        postLocked(
+            [completion = std::move(completion), error = std::move(error)] { completion(error); });
+    }
+
+    bool wantsStop() {
+        std::lock_guard lock(mutex);
+        return cancelRequested;
+    }
+
+    int connectOutgoing(std::string& error);
+    bool waitWritable(int sock);
+    bool flushLocked(int sock, std::string& error);
+    void run();
+    void finish(int sock);
+};
+
+int TcpConnection::Impl::connectOutgoing(std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (status != 0) {
+        error = gai_strerror(status);
+        return -1;
+    }
+    int connected = -1;
+    error = "no address";
+    for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
+        const int sock =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (sock < 0) {
+            error = errorText(errno);
+            continue;
+        }
+        if (::connect(sock, a->ai_addr, a->ai_addrlen) == 0) {
+            connected = sock;
+            break;
+        }
+        if (errno != EINPROGRESS) {
+            error = errorText(errno);
+            close(sock);
+            continue;
+        }
+        if (!waitWritable(sock)) {  // cancelled while connecting
+            close(sock);
+            error.clear();
+            break;
+        }
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &length);
+        if (soError == 0) {
+            connected = sock;
+        } else {
+            error = errorText(soError);
+            close(sock);
+        }
+    }
+    freeaddrinfo(found);
+    return connected;
+}
+
+// Waits for a connecting socket; false when the connection was cancelled meanwhile.
+bool TcpConnection::Impl::waitWritable(int sock) {
+    for (;;) {
+        if (wantsStop()) return false;
+        pollfd fds[2] = {{sock, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents) drainWake(wakeFd);
+        if (fds[0].revents) return !wantsStop();
+    }
+}
+
+// Writes what the socket takes now. False, with the error, when the socket failed.
+bool TcpConnection::Impl::flushLocked(int sock, std::string& error) {
+    while (!outgoing.empty()) {
+        Outgoing& front = outgoing.front();
+        const size_t left = front.bytes.size() - front.offset;
+        if (left > 0) {
+            const ssize_t sent =
+                ::send(sock, front.bytes.data() + front.offset, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+                error = errorText(errno);
+                return false;
+            }
+            front.offset += static_cast<size_t>(sent);
+            queuedBytes -= static_cast<size_t>(sent);
+            if (front.offset < front.bytes.size()) continue;
+        }
+        completeSendLocked(std::move(front.completion), std::nullopt);
+        outgoing.pop_front();
+    }
+    return true;
+}
+
+void TcpConnection::Impl::run() {
+    int sock = -1;
+    {
+        std::lock_guard lock(mutex);
+        setStateLocked(State::preparing);
+        sock = fd;
+    }
+    if (outgoingConnection) {
+        std::string error;
+        sock = connectOutgoing(error);
+        std::lock_guard lock(mutex);
+        if (sock < 0) {
+            if (!cancelRequested) setStateLocked(State::failed, error);
+        } else {
+            fd = sock;
+        }
+    }
+    if (sock < 0) {
+        finish(-1);
+        return;
+    }
+    applyOptions(sock, options);
+    {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        std::string endpoint;
+        if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+            endpoint = endpointText(reinterpret_cast<sockaddr*>(&peer), length);
+        }
+        std::lock_guard lock(mutex);
+        remote = endpoint;
+        if (!cancelRequested) setStateLocked(State::ready);
+    }
+
+    std::string buffer;
+    for (;;) {
+        bool wantRead = false;
+        bool wantWrite = false;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) break;
+            if (overflowed) {
+                setStateLocked(State::failed, "the peer does not read what is sent");
+                break;
+            }
+            wantRead = pendingReceive.has_value() && !endOfStream;
+            wantWrite = !outgoing.empty();
+        }
+        const short events =
+            static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+        // A socket with nothing wanted is left out, so a hang-up does not wake the loop
+        // until someone asks for bytes again.
+        pollfd fds[2] = {{events ? sock : -1, events, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            std::lock_guard lock(mutex);
+            setStateLocked(State::failed, errorText(errno));
+            break;
+        }
+        if (fds[1].revents) drainWake(wakeFd);
+        const short revents = fds[0].revents;
+        if (wantWrite && (revents & (POLLOUT | POLLERR | POLLHUP))) {
+            std::lock_guard lock(mutex);
+            std::string error;
+            if (!flushLocked(sock, error)) {
+                setStateLocked(State::failed, error);
+                break;
+            }
+        }
+        if (wantRead && (revents & (POLLIN | POLLERR | POLLHUP))) {
+            std::optional<PendingReceive> request;
+            {
+                std::lock_guard lock(mutex);
+                request = std::move(pendingReceive);
+                pendingReceive.reset();
+            }
+            if (!request) continue;
+            buffer.resize(request->maximum);
+            const ssize_t got = recv(sock, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const int receiveErrno = errno;
+            std::lock_guard lock(mutex);
+            if (got > 0) {
+                postLocked([handler = std::move(request->handler),
+                            chunk = buffer.substr(0, static_cast<size_t>(got))] {
+                    handler(chunk, false, std::nullopt);
+                });
+            } else if (got == 0) {
+                endOfStream = true;
+                postLocked([handler = std::move(request->handler)] {
+                    handler(std::string(), true, std::nullopt);
+                });
+            } else if (receiveErrno == EAGAIN || receiveErrno == EWOULDBLOCK ||
+                       receiveErrno == EINTR) {
+                pendingReceive = std::move(request);
+            } else {
+                const std::string error = errorText(receiveErrno);
+                postLocked([handler = std::move(request->handler), error] {
+                    handler(std::string(), false, error);
+                });
+                setStateLocked(State::failed, error);
+                break;
+            }
+        }
+    }
+    finish(sock);
+}
+
+void TcpConnection::Impl::finish(int sock) {
+    std::lock_guard lock(mutex);
+    if (sock >= 0) {
+        if (cancelRequested) {
+            std::string ignored;
+            flushLocked(sock, ignored);
+        }
+        close(sock);
+    }
+    fd = -1;
+    for (auto& item : outgoing)
+        completeSendLocked(std::move(item.completion), std::string("connection closed"));
+    outgoing.clear();
+    queuedBytes = 0;
+    threadDone = true;
+    if (cancelRequested) setStateLocked(State::cancelled);
+}
+
+TcpConnection::TcpConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::shared_ptr<TcpConnection> TcpConnection::to(std::string host, uint16_t port,
+                                                 TcpOptions options) {
+    auto impl = std::make_shared<Impl>();
+    impl->options = options;
+    impl->host = std::move(host);
+    impl->port = port;
+    impl->outgoingConnection = true;
+    impl->wakeFd = makeWakeFd();
+    return std::shared_ptr<TcpConnection>(new TcpConnection(std::move(impl)));
+}
+
+std::shared_ptr<TcpConnection> TcpConnection::adopt(int socketFd, TcpOptions options) {
+    auto impl = std::make_shared<Impl>();
+    impl->options = options;
+    impl->fd = socketFd;
+    impl->wakeFd = makeWakeFd();
+    return std::shared_ptr<TcpConnection>(new TcpConnection(std::move(impl)));
+}
+
+TcpConnection::~TcpConnection() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->silenced = true;
+    }
+    cancel();
+    if (impl_->thread.joinable()) {
+        if (impl_->thread.get_id() == std::this_thread::get_id()) {
+            impl_->thread.detach();
+        } else {
+            impl_->thread.join();
+        }
+    }
+}
+
+void TcpConnection::setStateHandler(StateHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stateHandler = std::move(handler);
+}
+
+void TcpConnection::start(std::shared_ptr<Queue> queue) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->started || impl_->cancelRequested) return;
+    impl_->started = true;
+    impl_->queue = std::move(queue);
+    if (impl_->wakeFd < 0) {
+        impl_->threadDone = true;
+        impl_->setStateLocked(State::failed, "cannot make an event descriptor");
+        return;
+    }
+    impl_->thread = std::thread([impl = impl_] { impl->run(); });
+}
+
+void TcpConnection::receive(size_t maximum, ReceiveHandler handler) {
+    if (maximum == 0) maximum = 1;
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->endOfStream) {
+        impl_->postLocked(
+            [handler = std::move(handler)] { handler(std::string(), true, std::nullopt); });
+        return;
+    }
+    if (impl_->cancelRequested || impl_->threadDone) return;
+    impl_->pendingReceive = Impl::PendingReceive{maximum, std::move(handler)};
+    wake(impl_->wakeFd);
+}
+
+void TcpConnection::send(std::string bytes, SendCompletion completion) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->cancelRequested || impl_->threadDone || impl_->overflowed) {
+        impl_->completeSendLocked(std::move(completion), std::string("connection closed"));
+        return;
+    }
+    if (impl_->queuedBytes + bytes.size() > maxQueuedSendBytes) {
+        impl_->overflowed = true;
+        impl_->completeSendLocked(std::move(completion),
+                                  std::string("the peer does not read what is sent"));
+        wake(impl_->wakeFd);
+        return;
+    }
+    impl_->queuedBytes += bytes.size();
+    impl_->outgoing.push_back(Impl::Outgoing{std::move(bytes), 0, std::move(completion)});
+    wake(impl_->wakeFd);
+}
+
+void TcpConnection::cancel() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->cancelRequested) return;
+    impl_->cancelRequested = true;
+    if (!impl_->started || impl_->threadDone) {
+        if (impl_->fd >= 0) {
+            close(impl_->fd);
+            impl_->fd = -1;
+        }
+        for (auto& item : impl_->outgoing) {
+            impl_->completeSendLocked(std::move(item.completion), std::string("connection closed"));
+        }
+        impl_->outgoing.clear();
+        impl_->setStateLocked(State::cancelled);
+        return;
+    }
+    wake(impl_->wakeFd);
+}
+
+TcpConnection::State TcpConnection::state() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state;
+}
+
+std::string TcpConnection::remoteEndpoint() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->remote;
+}
+
+}  // namespace ondrel
