@@ -5,12 +5,16 @@
 // same seed gives the same recording.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
+
+#include "platform/fft/fft.h"
 
 namespace ondrel::simulated {
 
@@ -55,27 +59,30 @@ inline std::vector<float> loopback(double rate, double seconds, double delaySec,
     std::normal_distribution<double> gauss;
     if (room.reflections) {
         // A diffuse tail as many small reflections from 20 ms on, dying away by 60 dB in
-        // 0.4 s, carrying as much energy as the direct sound.
-        std::vector<double> direct(n, 0.0);
-        const auto first = static_cast<std::size_t>(delaySec * rate);
-        for (std::size_t i = first; i < n; ++i) direct[i] = sweepAt(double(i) / rate - delaySec);
+        // 0.4 s and carrying as much energy as the direct sound; added by fast convolution.
+        const auto tailLength = static_cast<std::size_t>(0.42 * rate) + 1;
+        std::vector<float> tail(tailLength, 0.0f);
         std::uniform_real_distribution<double> when(0.020, 0.420);
-        struct Tap {
-            std::size_t lag;
-            double gain;
-        };
-        std::vector<Tap> taps;
         double energy = 0;
         for (int k = 0; k < 800; ++k) {
             const double t = when(random);
             const double g = gauss(random) * std::exp(-6.9 * (t - 0.02) / 0.4);
-            taps.push_back({static_cast<std::size_t>(t * rate), g});
+            tail[static_cast<std::size_t>(t * rate)] += static_cast<float>(g);
             energy += g * g;
         }
-        const double scale = 1 / std::sqrt(energy);
-        for (const Tap& tap : taps)
-            for (std::size_t i = tap.lag; i < n; ++i)
-                y[i] += scale * tap.gain * direct[i - tap.lag];
+        const auto first = static_cast<std::size_t>(delaySec * rate);
+        std::vector<float> direct(n, 0.0f);
+        for (std::size_t i = first; i < n; ++i)
+            direct[i] = static_cast<float>(sweepAt(double(i) / rate - delaySec));
+        Fft fft(std::bit_ceil(n + tailLength));
+        std::vector<std::complex<float>> a(fft.bins()), b(fft.bins());
+        fft.forward(direct, a);
+        fft.forward(tail, b);
+        for (std::size_t k = 0; k < a.size(); ++k) a[k] *= b[k];
+        std::vector<float> wet(fft.size());
+        fft.inverse(a, wet);
+        const double scale = 1 / std::sqrt(energy) / double(fft.size());
+        for (std::size_t i = 0; i < n; ++i) y[i] += scale * wet[i];
     }
     if (std::isfinite(room.snrDb)) {
         // The sweep's power over its own length, fades included.
