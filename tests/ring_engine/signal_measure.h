@@ -54,3 +54,22 @@ inline double rms(const float* x, size_t count, size_t stride) {
 }
 
 }  // namespace ondrel::test
+
+namespace ondrel::test {
+
+// Amplitude of the best-fitting sine of angular step `omega` (radians per sample).
+inline double sineAmplitude(const float* x, size_t count, size_t stride, double omega) {
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s = std::sin(omega * static_cast<double>(i));
+        const double c = std::cos(omega * static_cast<double>(i));
+        const double y = x[i * stride];
+        ss += s * s, cc += c * c, sc += s * c, ys += y * s, yc += y * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;
+    const double b = (yc * ss - ys * sc) / det;
+    return std::sqrt(a * a + b * b);
+}
+
+}  // namespace ondrel::test
