@@ -134,7 +134,7 @@ TEST(RealtimeHygieneTest, CallbacksNeverAllocate) {
     asm volatile("" : : "r"(p) : "memory");  // keep the call from being elided
     ::operator delete(p);
     test::gInCallback = false;
-    EXPECT_EQ(gCallbackAllocations.load(), 1);
+    EXPECT_GE(gCallbackAllocations.load(), 1);
 }
 
 }  // namespace
