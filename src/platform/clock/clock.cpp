@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace ondrel {
 
 namespace {
 std::atomic<int64_t> gManualNanos{0};
+// To the nearest nanosecond: truncating would put "now" a hair before a time just set, and
+// an item due at that time would not run.
+int64_t toNanos(double seconds) { return std::llround(seconds * 1e9); }
 uint64_t manualTicks() { return static_cast<uint64_t>(gManualNanos.load(std::memory_order_relaxed)); }
 
 SystemClock& systemClock() {
@@ -23,7 +27,7 @@ void SystemClock::sleepFor(double seconds) {
 }
 
 ManualClock::ManualClock(double startSeconds) {
-    gManualNanos.store(static_cast<int64_t>(startSeconds * 1e9), std::memory_order_relaxed);
+    gManualNanos.store(toNanos(startSeconds), std::memory_order_relaxed);
     setHostTickSource(&manualTicks);
 }
 
@@ -34,7 +38,7 @@ double ManualClock::now() const {
 }
 
 void ManualClock::setNow(double seconds) {
-    gManualNanos.store(static_cast<int64_t>(seconds * 1e9), std::memory_order_relaxed);
+    gManualNanos.store(toNanos(seconds), std::memory_order_relaxed);
 }
 
 void ManualClock::advance(double seconds) {

@@ -27,7 +27,8 @@ public:
     void sleepFor(double seconds) override;
 };
 
-// A clock that moves only when told. Installing it also makes hostTicks() virtual.
+// A clock that moves only when told, in whole nanoseconds. Making one also makes
+// hostTicks() virtual until it is destroyed; one ManualClock exists at a time.
 // Any thread may read it; advancing is expected from one driving thread.
 class ManualClock final : public Clock {
 public:

@@ -28,6 +28,9 @@ class Dispatcher {
 public:
     virtual ~Dispatcher() = default;
     virtual Queue& main() = 0;
+    // Serial queues run one item at a time in order; concurrent queues may run several at
+    // once. Releasing the last handle of a queue drops the items it has not started (they
+    // would otherwise run for an owner that is gone); an item already running finishes.
     virtual std::shared_ptr<Queue> makeSerialQueue(const std::string& label) = 0;
     virtual std::shared_ptr<Queue> makeConcurrentQueue(const std::string& label) = 0;
 };

@@ -14,7 +14,9 @@ namespace ondrel {
 
 namespace {
 
-double steadyNow() { return hostSeconds(); }
+// Real time always: a ManualClock installed by a test moves host time, but these threads
+// wait in real time.
+double steadyNow() { return static_cast<double>(monotonicTicks()) * kHostTickSeconds; }
 
 // A time-ordered task list served by one or more threads.
 class Executor {
@@ -65,6 +67,7 @@ public:
         }
         cv_.notify_all();
     }
+    // Clears a stop once it has been honoured, so that a later serve() runs again.
     void restart() {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -87,16 +90,18 @@ struct CurrentQueueScope {
 
 class ThreadQueue final : public Queue {
 public:
-    ThreadQueue(std::string label, int threads) : label_(std::move(label)) {
+    ThreadQueue(std::string label, int threads)
+        : label_(std::move(label)), executor_(std::make_shared<Executor>()) {
+        // Workers share the executor so that one detached below can finish safely.
         for (int i = 0; i < threads; ++i) {
-            workers_.emplace_back([this] { executor_.serve(); });
+            workers_.emplace_back([executor = executor_] { executor->serve(); });
         }
     }
     ~ThreadQueue() override {
-        executor_.stop();
+        executor_->stop();
         for (auto& worker : workers_) {
             if (worker.get_id() == std::this_thread::get_id()) {
-                worker.detach();  // destroyed from its own item
+                worker.detach();  // released from its own item: the item finishes after us
             } else {
                 worker.join();
             }
@@ -104,17 +109,17 @@ public:
     }
     void async(Task task) override { asyncAfter(0, std::move(task)); }
     void asyncAfter(double seconds, Task task) override {
-        executor_.push(seconds, [this, task = std::move(task)] {
-            CurrentQueueScope scope(this);
+        executor_->push(seconds, [marker = executor_.get(), task = std::move(task)] {
+            CurrentQueueScope scope(marker);
             task();
         });
     }
-    bool isCurrent() const override { return tCurrentQueue == this; }
+    bool isCurrent() const override { return tCurrentQueue == executor_.get(); }
     const std::string& label() const override { return label_; }
 
 private:
     std::string label_;
-    Executor executor_;
+    std::shared_ptr<Executor> executor_;
     std::vector<std::thread> workers_;
 };
 
@@ -156,8 +161,9 @@ std::shared_ptr<Queue> ThreadDispatcher::makeConcurrentQueue(const std::string& 
 
 void ThreadDispatcher::runMainLoop() {
     impl_->main.mainThread.store(std::this_thread::get_id());
-    impl_->main.executor.restart();
+    // A stop asked for before the loop started ends this run at once rather than being lost.
     impl_->main.executor.serve();
+    impl_->main.executor.restart();
 }
 
 int ThreadDispatcher::drainMainQueue() { return impl_->main.executor.drainDue(); }

@@ -18,7 +18,9 @@ public:
     std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
     std::shared_ptr<Queue> makeConcurrentQueue(const std::string& label) override;
 
-    // Serves the main queue on the calling thread until stopMainLoop().
+    // Serves the main queue on the calling thread until stopMainLoop(); that thread is the
+    // main thread from then on (before the first run: the thread that made the dispatcher).
+    // A stop requested before the loop runs ends its next run at once.
     void runMainLoop();
     // Runs main-queue items that are due now, without blocking. Returns how many ran.
     int drainMainQueue();

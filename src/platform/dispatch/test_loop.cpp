@@ -7,30 +7,38 @@ namespace ondrel {
 class TestLoop::VirtualQueue final : public Queue {
 public:
     VirtualQueue(TestLoop& loop, std::string label, bool isMain)
-        : loop_(loop), label_(std::move(label)), isMain_(isMain), owner_(std::this_thread::get_id()) {}
+        : loop_(loop),
+          label_(std::move(label)),
+          isMain_(isMain),
+          owner_(std::this_thread::get_id()),
+          running_(std::make_shared<int>(0)) {}
 
     void async(Task task) override { asyncAfter(0, std::move(task)); }
     void asyncAfter(double seconds, Task task) override {
         loop_.enqueue(loop_.now() + (seconds > 0 ? seconds : 0), wrap(std::move(task)));
     }
     bool isCurrent() const override {
-        return isMain_ ? std::this_thread::get_id() == owner_ : running_ > 0;
+        return isMain_ ? std::this_thread::get_id() == owner_ : *running_ > 0;
     }
     const std::string& label() const override { return label_; }
 
 private:
+    // Items hold the queue's state weakly: a queue released with items pending drops them,
+    // as the threaded queues do.
     Task wrap(Task task) {
-        return [this, task = std::move(task)] {
-            ++running_;
+        return [weak = std::weak_ptr<int>(running_), task = std::move(task)] {
+            const std::shared_ptr<int> running = weak.lock();
+            if (!running) return;
+            ++*running;
             task();
-            --running_;
+            --*running;
         };
     }
     TestLoop& loop_;
     std::string label_;
     bool isMain_;
     std::thread::id owner_;
-    int running_ = 0;
+    std::shared_ptr<int> running_;
 };
 
 TestLoop::TestLoop(double startSeconds) : clock_(startSeconds) {
