@@ -1,0 +1,132 @@
+#include "app/palette/palette_search.h"
+
+#include <QChar>
+#include <algorithm>
+
+namespace ondrel::PaletteSearch {
+
+namespace {
+
+bool isMark(char32_t c) {
+    switch (QChar::category(c)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Maximal runs of letters and numbers; everything else separates.
+QStringList wordsOf(const QString& foldedText) {
+    QStringList words;
+    QString current;
+    for (char32_t c : foldedText.toUcs4()) {
+        if (QChar::isLetter(c) || QChar::isNumber(c)) {
+            current.append(QString::fromUcs4(&c, 1));
+        } else if (!current.isEmpty()) {
+            words.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty()) words.append(current);
+    return words;
+}
+
+bool eachBeginsAWord(const QStringList& words, const QStringList& of) {
+    return std::all_of(words.begin(), words.end(), [&](const QString& w) {
+        return std::any_of(of.begin(), of.end(), [&](const QString& o) { return o.startsWith(w); });
+    });
+}
+
+}  // namespace
+
+QString folded(const QString& text) {
+    // Decomposed, so accents stand apart from their letters and can be dropped.
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (char32_t c : decomposed.toUcs4())
+        if (!isMark(c)) out.append(QString::fromUcs4(&c, 1));
+    return out.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+QStringList tokens(const QString& text) {
+    QStringList words;
+    QString current;
+    for (char32_t c : folded(text).toUcs4()) {
+        if (QChar::isSpace(c)) {
+            if (!current.isEmpty()) words.append(current);
+            current.clear();
+        } else {
+            current.append(QString::fromUcs4(&c, 1));
+        }
+    }
+    if (!current.isEmpty()) words.append(current);
+    return words;
+}
+
+std::optional<int> score(const PaletteItem& item, const QStringList& words) {
+    const QString t = folded(item.title);
+    const QString p = item.parent ? folded(*item.parent) : QString();
+    const QString f = p.isEmpty() ? t : p + u' ' + t;
+    QStringList extra{item.subtitle};
+    extra.append(item.keywords);
+    const QString x = folded(extra.join(u' '));
+
+    for (const QString& w : words)
+        if (!f.contains(w) && !x.contains(w)) return std::nullopt;
+
+    const QString q = words.join(u' ');
+    int base;
+    if (t == q) {
+        base = 1000;
+    } else if (t.startsWith(q)) {
+        base = 800;
+    } else if (eachBeginsAWord(words, wordsOf(t))) {
+        base = 600;
+    } else if (eachBeginsAWord(words, wordsOf(f))) {
+        base = 500;
+    } else if (std::all_of(words.begin(), words.end(),
+                           [&](const QString& w) { return f.contains(w); })) {
+        base = 400;
+    } else {
+        base = 100;
+    }
+    return item.parent ? base - 50 : base;
+}
+
+std::vector<PaletteItem> results(const std::vector<PaletteItem>& items, const QString& query) {
+    const QStringList words = tokens(query);
+    if (words.isEmpty()) return {};
+
+    std::vector<PaletteItem> flat;
+    for (const PaletteItem& item : items) {
+        flat.push_back(item);
+        for (const PaletteItem& child : item.children) {
+            PaletteItem entry = child;
+            entry.id = item.id + u'/' + child.id;
+            entry.section = item.section;
+            entry.parent = item.title;
+            flat.push_back(std::move(entry));
+        }
+    }
+
+    struct Scored {
+        int score;
+        std::size_t position;
+    };
+    std::vector<Scored> kept;
+    for (std::size_t i = 0; i < flat.size(); ++i)
+        if (auto s = score(flat[i], words)) kept.push_back({*s, i});
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
+
+    std::vector<PaletteItem> out;
+    out.reserve(kept.size());
+    for (const Scored& k : kept) out.push_back(std::move(flat[k.position]));
+    return out;
+}
+
+}  // namespace ondrel::PaletteSearch
