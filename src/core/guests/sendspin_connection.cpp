@@ -226,18 +226,22 @@ void SendspinConnection::run(std::vector<uint8_t> leftover) {
     }
     uint8_t buffer[readSize];
     while (!ended) {
+        bool pending;
         {
             std::lock_guard guard(lock_);
             if (!isOpen_) break;
             flushLocked();
+            pending = inFlightSent_ < inFlight_.size();
         }
-        pollfd watch{fd_, POLLIN, 0};
+        // While a frame waits for room, wake as soon as the socket takes bytes again rather
+        // than at the next 20 ms turn.
+        pollfd watch{fd_, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0};
         const int ready = ::poll(&watch, 1, flushIntervalMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (ready == 0) continue;
+        if (ready == 0 || !(watch.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
         const int64_t arrivalUs = SendspinProtocol::nowUs();
         if (got == 0) break;
