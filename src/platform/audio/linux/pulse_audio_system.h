@@ -1,0 +1,96 @@
+#pragma once
+// The audio layer over the sound server's client API (PulseAudio, or PipeWire through
+// pipewire-pulse), on a threaded main loop.
+//
+// How the server's objects map:
+// - Each sink is an output device: 'uid ' is the sink name, 'lnam' its description, 'nsrt' its
+//   rate (fixed by the server, not settable), one output stream with the sink's channels,
+//   'tran' from its bus, API, form factor and port names.
+// - The capture driver is the sink named by the driver name ("Ondrel" unless told): it also
+//   has an input stream, which is its monitor source, and its 'lnam' is the driver name.
+// - 'volm' is pa_volume / PA_VOLUME_NORM, clamped to 0...1: element 0 is the loudest channel
+//   (writing it scales every channel, keeping the balance), elements 1... are the channels.
+//   'vold' and 'v2db' follow the server's cubic law (volume_decibels.h). Every sink's volume
+//   is settable.
+// - 'dOut' is the default sink. 'sOut' has no counterpart on Linux: it reads the default sink
+//   until written, then reads back what was written and nothing else changes it.
+// - 'ltnc' and 'saft' read 0: each output block's time stamp already carries the time it will
+//   be heard, taken from the stream's own latency (which includes the sink's buffer and any
+//   port latency offset), so a device latency reported on top would be counted twice.
+// - IO procs are streams: a playback stream on the sink, or a record stream on the monitor
+//   for input. Callbacks get at most 4,096 frames; larger requests and record chunks are cut
+//   into blocks, each with its own time stamps. Streams never move to another sink: when their
+//   sink goes away they stop.
+// - A process tap on a sink is its monitor; an aggregate device carrying that tap records the
+//   monitor. The monitor carries the sound after the sink's volume, so the tap's record stream
+//   divides each channel by the sink's volume gain to hear what was played into it (a sink at
+//   volume 0 or muted gives silence). Excluded processes are kept in the description only: a
+//   monitor cannot leave single programs out.
+// - Sink changes, additions and removals (a change may arrive before the addition) and
+//   default-sink changes become the layer's listeners. When the server goes away every device
+//   disappears, and the layer reconnects every second until it is back.
+//
+// Thread: any thread may call in, except the server's own thread (IO procs), from which the
+// calls that wait for the server fail with kAudioErrorIllegalOperation. IO procs run on the
+// server's thread and must not block.
+
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio_system.h"
+
+namespace ondrel {
+
+class PulseAudioSystem final : public AudioSystem {
+  public:
+    struct Options {
+        std::string serverAddress;  // empty: the default server ($PULSE_SERVER, then the user's)
+        std::string driverName = "Ondrel";
+        std::string clientName = "Ondrel";
+        double playbackLatencySec = 0.05;  // target latency of output IO procs
+        double recordFragmentSec = 0.01;   // delivery interval of input IO procs
+        double connectTimeoutSec = 5.0;    // how long the constructor waits for the server
+        double operationTimeoutSec = 5.0;  // how long a call waits for the server's answer
+    };
+
+    PulseAudioSystem();
+    explicit PulseAudioSystem(Options options);
+    ~PulseAudioSystem() override;
+    PulseAudioSystem(const PulseAudioSystem&) = delete;
+    PulseAudioSystem& operator=(const PulseAudioSystem&) = delete;
+
+    // True while connected to the server with its sinks known.
+    bool isConnected() const;
+
+    bool hasProperty(AudioObjectId object, const PropertyAddress& address) override;
+    AudioStatus isPropertySettable(AudioObjectId object, const PropertyAddress& address,
+                                   bool& settable) override;
+    AudioStatus getProperty(AudioObjectId object, const PropertyAddress& address,
+                            PropertyValue& value, const PropertyValue* qualifier) override;
+    AudioStatus setProperty(AudioObjectId object, const PropertyAddress& address,
+                            const PropertyValue& value) override;
+    AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,
+                                    PropertyListener listener, ListenerId& id) override;
+    AudioStatus removePropertyListener(ListenerId id) override;
+    AudioStatus createIOProc(AudioObjectId device, AudioDeviceIOProc proc, void* clientData,
+                             IOProcId& id) override;
+    AudioStatus destroyIOProc(AudioObjectId device, IOProcId id) override;
+    AudioStatus startIOProc(AudioObjectId device, IOProcId id) override;
+    AudioStatus stopIOProc(AudioObjectId device, IOProcId id) override;
+    AudioStatus createProcessTap(const TapDescription& description, AudioObjectId& tap) override;
+    AudioStatus destroyProcessTap(AudioObjectId tap) override;
+    AudioStatus createAggregateDevice(const AggregateDescription& description,
+                                      AudioObjectId& device) override;
+    AudioStatus destroyAggregateDevice(AudioObjectId device) override;
+
+    // Underflows (output) and overflows (input) the server reported for an IO proc's stream
+    // since it started; for tests and diagnostics.
+    uint64_t xruns(IOProcId id) const;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ondrel

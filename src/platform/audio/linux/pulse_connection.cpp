@@ -1,0 +1,374 @@
+// PulseAudioSystem's connection to the server and its cached picture of the sinks, kept up to
+// date by the server's change events.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_state.h"
+#include "platform/audio/linux/pulse_transport.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr pa_usec_t kReconnectDelayUsec = 1'000'000;
+
+std::string proplistText(pa_proplist* list, const char* key) {
+    const char* value = list ? pa_proplist_gets(list, key) : nullptr;
+    return value ? value : "";
+}
+
+struct Timeout {
+    pa_threaded_mainloop* mainloop;
+    bool expired = false;
+};
+
+void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* raw) {
+    auto* timeout = static_cast<Timeout*>(raw);
+    timeout->expired = true;
+    pa_threaded_mainloop_signal(timeout->mainloop, 0);
+}
+
+}  // namespace
+
+PulseAudioSystem::Impl::Impl(Options opts) : options(std::move(opts)) {
+    mainloop = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_set_name(mainloop, "ondrel-audio");
+    pa_threaded_mainloop_start(mainloop);
+    PulseLock lock(mainloop);
+    connect();
+    waitFor([this] { return ready || reconnectTimer != nullptr; }, options.connectTimeoutSec);
+}
+
+PulseAudioSystem::Impl::~Impl() {
+    {
+        PulseLock lock(mainloop);
+        shuttingDown = true;
+        for (auto& [id, proc] : procs) {
+            if (!proc->stream) continue;
+            proc->attach(nullptr);
+            pa_stream_disconnect(proc->stream);
+            pa_stream_unref(proc->stream);
+            proc->stream = nullptr;
+        }
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+        if (reconnectTimer) api->time_free(reconnectTimer);
+        reconnectTimer = nullptr;
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+    }
+    pa_threaded_mainloop_stop(mainloop);
+    pa_threaded_mainloop_free(mainloop);
+}
+
+bool PulseAudioSystem::Impl::waitFor(const std::function<bool()>& done, double timeoutSec) {
+    if (done()) return true;
+    Timeout timeout{mainloop};
+    timeval deadline{};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, static_cast<pa_usec_t>(std::max(timeoutSec, 0.0) * 1e6));
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    pa_time_event* timer = api->time_new(api, &deadline, &onTimeout, &timeout);
+    while (!done() && !timeout.expired) pa_threaded_mainloop_wait(mainloop);
+    api->time_free(timer);
+    return done();
+}
+
+void PulseOperationResult::onSuccess(pa_context*, int success, void* raw) {
+    auto* result = static_cast<PulseOperationResult*>(raw);
+    result->ok = success;
+    pa_threaded_mainloop_signal(result->mainloop, 0);
+}
+
+AudioStatus PulseAudioSystem::Impl::runOperation(pa_operation* operation, const int& ok) {
+    if (!operation) return kAudioErrorDeviceUnavailable;
+    const bool finished =
+        waitFor([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
+                options.operationTimeoutSec);
+    if (!finished) pa_operation_cancel(operation);
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    if (!finished) return kAudioErrorTimeout;
+    if (!done) return kAudioErrorDeviceUnavailable;
+    return ok ? kAudioNoError : kAudioErrorBadValue;
+}
+
+// ---- connecting ----
+
+void PulseAudioSystem::Impl::connect() {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    context = pa_context_new(api, options.clientName.c_str());
+    if (!context) {
+        scheduleReconnect();
+        return;
+    }
+    pa_context_set_state_callback(
+        context, [](pa_context*, void* self) { static_cast<Impl*>(self)->onContextState(); }, this);
+    pa_context_set_subscribe_callback(
+        context,
+        [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
+            static_cast<Impl*>(self)->onSubscription(type, index);
+        },
+        this);
+    const char* server = options.serverAddress.empty() ? nullptr : options.serverAddress.c_str();
+    if (pa_context_connect(context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        scheduleReconnect();
+    }
+}
+
+void PulseAudioSystem::Impl::scheduleReconnect() {
+    if (shuttingDown || reconnectTimer) return;
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kReconnectDelayUsec);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    reconnectTimer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
+            auto* self = static_cast<Impl*>(raw);
+            a->time_free(event);
+            self->reconnectTimer = nullptr;
+            // The old context and its streams are released here, outside their own callbacks.
+            for (auto& [id, proc] : self->procs) {
+                if (!proc->stream) continue;
+                proc->attach(nullptr);
+                pa_stream_unref(proc->stream);
+                proc->stream = nullptr;
+            }
+            if (self->context) {
+                pa_context_set_state_callback(self->context, nullptr, nullptr);
+                pa_context_set_subscribe_callback(self->context, nullptr, nullptr);
+                pa_context_unref(self->context);
+                self->context = nullptr;
+            }
+            self->connect();
+        },
+        this);
+}
+
+void PulseAudioSystem::Impl::onContextState() {
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        pa_context_subscribe(context,
+                             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                 PA_SUBSCRIPTION_MASK_SERVER),
+                             nullptr, nullptr);
+        pendingLoads = 2;
+        pa_operation* op = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* raw) {
+                auto* self = static_cast<Impl*>(raw);
+                if (info) self->onServerInfo(*info);
+                if (--self->pendingLoads == 0) {
+                    self->ready = true;
+                    self->noteDefaultOutput();
+                    pa_threaded_mainloop_signal(self->mainloop, 0);
+                }
+            },
+            this);
+        if (op) pa_operation_unref(op);
+        op = pa_context_get_sink_info_list(
+            context,
+            [](pa_context*, const pa_sink_info* info, int eol, void* raw) {
+                auto* self = static_cast<Impl*>(raw);
+                if (!eol && info) {
+                    self->onSinkInfo(*info);
+                    return;
+                }
+                if (--self->pendingLoads == 0) {
+                    self->ready = true;
+                    self->noteDefaultOutput();
+                    pa_threaded_mainloop_signal(self->mainloop, 0);
+                }
+            },
+            this);
+        if (op) pa_operation_unref(op);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        forgetServer();
+        scheduleReconnect();
+    }
+    pa_threaded_mainloop_signal(mainloop, 0);
+}
+
+void PulseAudioSystem::Impl::forgetServer() {
+    ready = false;
+    pendingLoads = 0;
+    for (auto& [id, proc] : procs) proc->running = false;
+    std::vector<PulseSink> gone;
+    gone.swap(sinks);
+    for (const PulseSink& sink : gone) listeners->notify(sink.id, {kPropIsAlive});
+    if (!gone.empty()) listeners->notify(kAudioObjectSystem, {kPropDevices});
+    defaultSinkName.clear();
+    noteDefaultOutput();
+}
+
+// ---- change events ----
+
+void PulseAudioSystem::Impl::onSubscription(pa_subscription_event_type_t type, uint32_t index) {
+    const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    pa_operation* op = nullptr;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            onSinkRemoved(index);
+            return;
+        }
+        // A change may come before the addition: both just (re)read the sink.
+        op = pa_context_get_sink_info_by_index(
+            context, index,
+            [](pa_context*, const pa_sink_info* info, int eol, void* raw) {
+                if (!eol && info) static_cast<Impl*>(raw)->onSinkInfo(*info);
+            },
+            this);
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        op = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* raw) {
+                if (info) static_cast<Impl*>(raw)->onServerInfo(*info);
+            },
+            this);
+    }
+    if (op) pa_operation_unref(op);
+}
+
+void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
+    PulseSink* sink = sinkByIndex(info.index);
+    const bool added = sink == nullptr;
+    if (added) {
+        sinks.emplace_back();
+        sink = &sinks.back();
+        sink->id = nextObjectId++;
+        sink->outputStream = nextObjectId++;
+        sink->index = info.index;
+    }
+    const PulseSink before = *sink;
+    sink->name = info.name ? info.name : "";
+    sink->description = info.description ? info.description : "";
+    sink->monitorSource = info.monitor_source_name ? info.monitor_source_name : "";
+    sink->rateHz = info.sample_spec.rate;
+    sink->channels = info.sample_spec.channels;
+    sink->channelMap = info.channel_map;
+    sink->volume = info.volume;
+    sink->muted = info.mute != 0;
+    sink->isDriver = sink->name == options.driverName;
+    if (sink->isDriver && !sink->inputStream) sink->inputStream = nextObjectId++;
+    SinkTraits traits;
+    traits.sinkName = sink->name;
+    traits.bus = proplistText(info.proplist, "device.bus");
+    traits.api = proplistText(info.proplist, "device.api");
+    traits.formFactor = proplistText(info.proplist, "device.form_factor");
+    traits.deviceClass = proplistText(info.proplist, "device.class");
+    traits.activePort = info.active_port && info.active_port->name ? info.active_port->name : "";
+    sink->transport = pulseTransport(traits);
+
+    const AudioObjectId id = sink->id;
+    if (added) {
+        listeners->notify(kAudioObjectSystem, {kPropDevices});
+        noteDefaultOutput();
+        return;
+    }
+    if (before.description != sink->description) listeners->notify(id, {kPropName});
+    if (before.transport != sink->transport) listeners->notify(id, {kPropTransportType});
+    if (before.rateHz != sink->rateHz || before.channels != sink->channels) {
+        if (before.rateHz != sink->rateHz) listeners->notify(id, {kPropNominalRate});
+        listeners->notify(sink->outputStream, {kPropStreamFormat});
+        if (sink->inputStream) listeners->notify(sink->inputStream, {kPropStreamFormat});
+    }
+    if (!pa_cvolume_equal(&before.volume, &sink->volume) || before.muted != sink->muted) {
+        const uint32_t elements = std::max(before.channels, sink->channels);
+        for (uint32_t element = 0; element <= elements; ++element) {
+            listeners->notify(id, {kPropVolumeScalar, kScopeOutput, element});
+            listeners->notify(id, {kPropVolumeDecibels, kScopeOutput, element});
+        }
+        refreshTapGains(*sink);
+    }
+}
+
+void PulseAudioSystem::Impl::onSinkRemoved(uint32_t index) {
+    auto it = std::find_if(sinks.begin(), sinks.end(),
+                           [index](const PulseSink& sink) { return sink.index == index; });
+    if (it == sinks.end()) return;
+    const AudioObjectId id = it->id;
+    sinks.erase(it);
+    listeners->notify(id, {kPropIsAlive});
+    listeners->notify(kAudioObjectSystem, {kPropDevices});
+    noteDefaultOutput();
+}
+
+void PulseAudioSystem::Impl::onServerInfo(const pa_server_info& info) {
+    defaultSinkName = info.default_sink_name ? info.default_sink_name : "";
+    noteDefaultOutput();
+}
+
+void PulseAudioSystem::Impl::noteDefaultOutput() {
+    const AudioObjectId currentDefault = defaultOutputId();
+    if (currentDefault != shownDefault) {
+        shownDefault = currentDefault;
+        listeners->notify(kAudioObjectSystem, {kPropDefaultOutput});
+    }
+    const AudioObjectId currentSystem = systemOutputId();
+    if (currentSystem != shownSystem) {
+        shownSystem = currentSystem;
+        listeners->notify(kAudioObjectSystem, {kPropSystemOutput});
+    }
+}
+
+void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink) {
+    for (auto& [id, proc] : procs) {
+        if (!proc->compensateVolume) continue;
+        auto aggregate = aggregates.find(proc->device);
+        if (aggregate == aggregates.end() || tapSource(aggregate->second) != &sink) continue;
+        for (uint32_t channel = 0; channel < proc->channelGain.size(); ++channel) {
+            const pa_volume_t volume =
+                channel < sink.volume.channels ? sink.volume.values[channel] : PA_VOLUME_NORM;
+            const double linear = pa_sw_volume_to_linear(volume);
+            proc->channelGain[channel] =
+                sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
+        }
+    }
+}
+
+// ---- lookups ----
+
+PulseSink* PulseAudioSystem::Impl::sinkById(AudioObjectId id) {
+    for (PulseSink& sink : sinks) {
+        if (sink.id == id) return &sink;
+    }
+    return nullptr;
+}
+
+PulseSink* PulseAudioSystem::Impl::sinkByIndex(uint32_t index) {
+    for (PulseSink& sink : sinks) {
+        if (sink.index == index) return &sink;
+    }
+    return nullptr;
+}
+
+PulseSink* PulseAudioSystem::Impl::sinkByName(const std::string& name) {
+    for (PulseSink& sink : sinks) {
+        if (sink.name == name) return &sink;
+    }
+    return nullptr;
+}
+
+AudioObjectId PulseAudioSystem::Impl::defaultOutputId() {
+    PulseSink* sink = defaultSinkName.empty() ? nullptr : sinkByName(defaultSinkName);
+    return sink ? sink->id : kAudioObjectUnknown;
+}
+
+AudioObjectId PulseAudioSystem::Impl::systemOutputId() {
+    return systemOutputWritten ? systemOutput : defaultOutputId();
+}
+
+PulseSink* PulseAudioSystem::Impl::tapSource(const PulseAggregate& aggregate) {
+    auto tap = taps.find(aggregate.tap);
+    return tap == taps.end() ? nullptr : sinkByName(tap->second.deviceUID);
+}
+
+}  // namespace ondrel

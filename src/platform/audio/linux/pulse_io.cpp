@@ -1,0 +1,213 @@
+// PulseAudioSystem's IO procs (streams), process taps and aggregate devices.
+
+#include <algorithm>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_state.h"
+
+namespace ondrel {
+
+namespace {
+
+using Impl = PulseAudioSystem::Impl;
+
+// Disconnects and frees a proc's stream; its callbacks never run again afterwards.
+void releaseStream(PulseIOProc& proc) {
+    proc.running = false;
+    if (!proc.stream) return;
+    proc.attach(nullptr);
+    pa_stream_disconnect(proc.stream);
+    pa_stream_unref(proc.stream);
+    proc.stream = nullptr;
+}
+
+PulseIOProc* findProc(Impl& impl, AudioObjectId device, IOProcId id) {
+    auto it = impl.procs.find(id);
+    return it == impl.procs.end() || it->second->device != device ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOProc fn,
+                                           void* clientData, IOProcId& id) {
+    PulseLock lock(impl_->mainloop);
+    Impl& impl = *impl_;
+    PulseSink* sink = impl.sinkById(device);
+    const bool aggregate = impl.aggregates.count(device) > 0;
+    if (!sink && !aggregate) return kAudioErrorBadObject;
+    if (!fn) return kAudioErrorBadValue;
+    auto proc = std::make_unique<PulseIOProc>();
+    proc->id = impl.nextProcId++;
+    proc->device = device;
+    proc->fn = fn;
+    proc->clientData = clientData;
+    proc->mainloop = impl.mainloop;
+    if (aggregate || sink->inputStream) proc->inputOn = {1};
+    if (sink) proc->outputOn = {1};
+    id = proc->id;
+    impl.procs[id] = std::move(proc);
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::destroyIOProc(AudioObjectId device, IOProcId id) {
+    PulseLock lock(impl_->mainloop);
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    PulseIOProc* proc = findProc(*impl_, device, id);
+    if (!proc) return kAudioErrorBadId;
+    releaseStream(*proc);
+    impl_->procs.erase(id);
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
+    PulseLock lock(impl_->mainloop);
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    Impl& impl = *impl_;
+    PulseIOProc* proc = findProc(impl, device, id);
+    if (!proc) return kAudioErrorBadId;
+    if (proc->running) return kAudioNoError;
+    releaseStream(*proc);  // one that failed earlier
+    if (!impl.ready) return kAudioErrorDeviceUnavailable;
+
+    const bool input = !proc->inputOn.empty() && proc->inputOn[0] != 0;
+    const bool output = !input && !proc->outputOn.empty() && proc->outputOn[0] != 0;
+    if (!input && !output) return kAudioErrorIllegalOperation;
+    PulseSink* sink = impl.sinkById(device);
+    auto aggregate = impl.aggregates.find(device);
+    const bool fromTap = aggregate != impl.aggregates.end();
+    if (fromTap) sink = impl.tapSource(aggregate->second);
+    if (!sink) return kAudioErrorDeviceUnavailable;
+
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sink->rateHz, static_cast<uint8_t>(sink->channels)};
+    if (!pa_sample_spec_valid(&spec)) return kAudioErrorDeviceUnavailable;
+    const pa_channel_map* map =
+        pa_channel_map_compatible(&sink->channelMap, &spec) ? &sink->channelMap : nullptr;
+    proc->prepare(sink->rateHz, sink->channels);
+    proc->input = input;
+    proc->compensateVolume = fromTap;
+    proc->sampleTime = 0;
+    proc->xruns = 0;
+    if (fromTap) impl.refreshTapGains(*sink);
+
+    pa_stream* stream =
+        pa_stream_new(impl.context, input ? "Ondrel capture" : "Ondrel output", &spec, map);
+    if (!stream) return kAudioErrorDeviceUnavailable;
+    proc->running = true;
+    proc->attach(stream);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING |
+        PA_STREAM_DONT_MOVE | PA_STREAM_START_UNMUTED);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    int connected;
+    if (input) {
+        attr.fragsize = static_cast<uint32_t>(
+            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.recordFragmentSec * 1e6), &spec));
+        connected = pa_stream_connect_record(stream, sink->monitorSource.c_str(), &attr, flags);
+    } else {
+        attr.tlength = static_cast<uint32_t>(
+            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.playbackLatencySec * 1e6), &spec));
+        // An explicit full volume keeps a restored per-application volume from applying.
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, spec.channels, PA_VOLUME_NORM);
+        connected =
+            pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, &volume, nullptr);
+    }
+    proc->stream = stream;
+    const bool ready =
+        connected == 0 && impl.waitFor(
+                              [stream] {
+                                  const pa_stream_state_t state = pa_stream_get_state(stream);
+                                  return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+                              },
+                              impl.options.operationTimeoutSec);
+    if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        releaseStream(*proc);
+        return ready || connected != 0 ? kAudioErrorDeviceUnavailable : kAudioErrorTimeout;
+    }
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::stopIOProc(AudioObjectId device, IOProcId id) {
+    PulseLock lock(impl_->mainloop);
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    PulseIOProc* proc = findProc(*impl_, device, id);
+    if (!proc) return kAudioErrorBadId;
+    releaseStream(*proc);
+    return kAudioNoError;
+}
+
+// ---- taps and aggregates ----
+
+AudioStatus PulseAudioSystem::createProcessTap(const TapDescription& description,
+                                               AudioObjectId& tap) {
+    PulseLock lock(impl_->mainloop);
+    Impl& impl = *impl_;
+    if (description.uuid.empty() || description.stream != 0) return kAudioErrorBadValue;
+    if (!impl.sinkByName(description.deviceUID)) return kAudioErrorBadValue;
+    for (const auto& [id, existing] : impl.taps) {
+        if (existing.uuid == description.uuid) return kAudioErrorBadValue;
+    }
+    // The server has no way to silence a sink for everyone but a tap.
+    if (description.mutesSource) return kAudioErrorUnsupported;
+    tap = impl.nextObjectId++;
+    impl.taps[tap] = description;
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::destroyProcessTap(AudioObjectId tap) {
+    PulseLock lock(impl_->mainloop);
+    return impl_->taps.erase(tap) ? kAudioNoError : kAudioErrorBadObject;
+}
+
+AudioStatus PulseAudioSystem::createAggregateDevice(const AggregateDescription& description,
+                                                    AudioObjectId& device) {
+    PulseLock lock(impl_->mainloop);
+    Impl& impl = *impl_;
+    if (!description.subDeviceUIDs.empty()) return kAudioErrorUnsupported;
+    if (description.taps.size() != 1 || description.uid.empty()) return kAudioErrorBadValue;
+    if (impl.sinkByName(description.uid)) return kAudioErrorBadValue;
+    for (const auto& [id, aggregate] : impl.aggregates) {
+        if (aggregate.description.uid == description.uid) return kAudioErrorBadValue;
+    }
+    AudioObjectId tapId = kAudioObjectUnknown;
+    for (const auto& [id, tap] : impl.taps) {
+        if (tap.uuid == description.taps[0].uuid) tapId = id;
+    }
+    if (!tapId) return kAudioErrorBadValue;
+    // A monitor runs on its own sink's clock: no other clock can be chosen.
+    const std::string& source = impl.taps[tapId].deviceUID;
+    if (!description.clockDeviceUID.empty() && description.clockDeviceUID != source) {
+        return kAudioErrorUnsupported;
+    }
+    PulseAggregate aggregate;
+    aggregate.id = impl.nextObjectId++;
+    aggregate.inputStream = impl.nextObjectId++;
+    aggregate.description = description;
+    aggregate.tap = tapId;
+    device = aggregate.id;
+    impl.aggregates[device] = std::move(aggregate);
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::destroyAggregateDevice(AudioObjectId device) {
+    PulseLock lock(impl_->mainloop);
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    Impl& impl = *impl_;
+    if (!impl.aggregates.erase(device)) return kAudioErrorBadObject;
+    for (auto it = impl.procs.begin(); it != impl.procs.end();) {
+        if (it->second->device == device) {
+            releaseStream(*it->second);
+            it = impl.procs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return kAudioNoError;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,149 @@
+#include "platform/audio/linux/pulse_io_proc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock/host_clock.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr uint32_t kBothValid = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
+
+// The stream's latency in ns, with its sign: for playback, how long until the next frame
+// written is heard; for record, how long ago the next frame read was captured (negative on a
+// monitor, whose frames are heard only after the sink's own buffer).
+bool signedLatencyNs(pa_stream* stream, int64_t& latencyNs) {
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &usec, &negative) != 0) return false;
+    latencyNs = static_cast<int64_t>(usec) * 1000 * (negative ? -1 : 1);
+    return true;
+}
+
+uint64_t addNs(uint64_t ticks, int64_t ns) {
+    return static_cast<uint64_t>(static_cast<int64_t>(ticks) + ns);
+}
+
+int64_t framesToNs(uint64_t frames, uint32_t rateHz) {
+    return static_cast<int64_t>(frames * 1'000'000'000ull / rateHz);
+}
+
+}  // namespace
+
+void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount) {
+    rateHz = rate;
+    channels = channelCount;
+    block.assign(static_cast<size_t>(kMaxBlockFrames) * channels, 0.0f);
+    buffer.channels = channels;
+    buffer.byteSize = 0;
+    buffer.data = block.data();
+    list.count = 1;
+    list.buffers = &buffer;
+    channelGain.fill(1.0f);
+}
+
+void PulseIOProc::attach(pa_stream* newStream) {
+    pa_stream* target = newStream ? newStream : stream;
+    if (!target) return;
+    void* self = newStream ? this : nullptr;
+    pa_stream_set_state_callback(target, newStream ? &PulseIOProc::onState : nullptr, self);
+    pa_stream_set_write_callback(target, newStream ? &PulseIOProc::onWrite : nullptr, self);
+    pa_stream_set_read_callback(target, newStream ? &PulseIOProc::onRead : nullptr, self);
+    pa_stream_set_underflow_callback(target, newStream ? &PulseIOProc::onXrun : nullptr, self);
+    pa_stream_set_overflow_callback(target, newStream ? &PulseIOProc::onXrun : nullptr, self);
+}
+
+void PulseIOProc::onState(pa_stream* stream, void* raw) {
+    auto* self = static_cast<PulseIOProc*>(raw);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->running = false;
+    pa_threaded_mainloop_signal(self->mainloop, 0);
+}
+
+void PulseIOProc::onXrun(pa_stream*, void* raw) {
+    static_cast<PulseIOProc*>(raw)->xruns += 1;
+}
+
+void PulseIOProc::onWrite(pa_stream* stream, size_t bytes, void* raw) {
+    auto* self = static_cast<PulseIOProc*>(raw);
+    if (!self->running || self->channels == 0) return;
+    const size_t frameBytes = static_cast<size_t>(self->channels) * sizeof(float);
+    size_t framesLeft = bytes / frameBytes;
+    const uint64_t nowTicks = hostTicks();
+    int64_t latencyNs = 0;
+    const bool timed = signedLatencyNs(stream, latencyNs);
+    const uint64_t firstHeard = addNs(nowTicks, latencyNs);
+    const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
+    uint64_t done = 0;
+    while (framesLeft > 0) {
+        const uint32_t frames =
+            static_cast<uint32_t>(std::min<size_t>(framesLeft, kMaxBlockFrames));
+        const size_t blockBytes = frames * frameBytes;
+        std::memset(self->block.data(), 0, blockBytes);
+        self->buffer.byteSize = static_cast<uint32_t>(blockBytes);
+        self->buffer.data = self->block.data();
+        const AudioTimeStamp outputTime{
+            self->sampleTime, timed ? addNs(firstHeard, framesToNs(done, self->rateHz)) : 0,
+            timed ? kBothValid : kTimeStampSampleTimeValid};
+        self->fn(self->device, &now, nullptr, nullptr, &self->list, &outputTime, self->clientData);
+        if (pa_stream_write(stream, self->block.data(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) !=
+            0) {
+            return;
+        }
+        self->sampleTime += frames;
+        done += frames;
+        framesLeft -= frames;
+    }
+}
+
+void PulseIOProc::onRead(pa_stream* stream, size_t, void* raw) {
+    auto* self = static_cast<PulseIOProc*>(raw);
+    if (!self->running || self->channels == 0) return;
+    const size_t frameBytes = static_cast<size_t>(self->channels) * sizeof(float);
+    const uint64_t nowTicks = hostTicks();
+    int64_t latencyNs = 0;
+    const bool timed = signedLatencyNs(stream, latencyNs);
+    const uint64_t firstCaptured = addNs(nowTicks, -latencyNs);
+    const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
+    uint64_t done = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) != 0 || bytes == 0) return;
+        const size_t chunkFrames = bytes / frameBytes;
+        for (size_t offset = 0; offset < chunkFrames;) {
+            const uint32_t frames =
+                static_cast<uint32_t>(std::min<size_t>(chunkFrames - offset, kMaxBlockFrames));
+            const size_t samples = static_cast<size_t>(frames) * self->channels;
+            float* out = self->block.data();
+            if (!data) {
+                std::memset(out, 0, samples * sizeof(float));  // a hole in the stream
+            } else {
+                const float* in = static_cast<const float*>(data) + offset * self->channels;
+                if (self->compensateVolume) {
+                    for (size_t i = 0; i < samples; ++i) {
+                        out[i] = in[i] * self->channelGain[i % self->channels];
+                    }
+                } else {
+                    std::memcpy(out, in, samples * sizeof(float));
+                }
+            }
+            self->buffer.byteSize = static_cast<uint32_t>(samples * sizeof(float));
+            self->buffer.data = out;
+            const AudioTimeStamp inputTime{
+                self->sampleTime, timed ? addNs(firstCaptured, framesToNs(done, self->rateHz)) : 0,
+                timed ? kBothValid : kTimeStampSampleTimeValid};
+            self->fn(self->device, &now, &self->list, &inputTime, nullptr, nullptr,
+                     self->clientData);
+            self->sampleTime += frames;
+            done += frames;
+            offset += frames;
+        }
+        pa_stream_drop(stream);
+        if (!self->running) return;  // the proc stopped its own stream
+    }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,393 @@
+// PulseAudioSystem's objects and properties, answered from the cached server state.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_state.h"
+#include "platform/audio/property_types.h"
+#include "platform/audio/volume_decibels.h"
+
+namespace ondrel {
+
+namespace {
+
+using Impl = PulseAudioSystem::Impl;
+
+enum class Kind { none, system, sink, aggregate, stream, tap };
+
+struct Object {
+    Kind kind = Kind::none;
+    PulseSink* sink = nullptr;            // a sink, or the sink a stream belongs to
+    PulseAggregate* aggregate = nullptr;  // an aggregate, or the one a stream belongs to
+    bool inputStream = false;
+};
+
+Object resolve(Impl& impl, AudioObjectId id) {
+    Object object;
+    if (id == kAudioObjectSystem) {
+        object.kind = Kind::system;
+        return object;
+    }
+    for (PulseSink& sink : impl.sinks) {
+        if (sink.id == id) return {Kind::sink, &sink, nullptr, false};
+        if (sink.outputStream == id) return {Kind::stream, &sink, nullptr, false};
+        if (sink.inputStream == id) return {Kind::stream, &sink, nullptr, true};
+    }
+    for (auto& [aggregateId, aggregate] : impl.aggregates) {
+        if (aggregateId == id) return {Kind::aggregate, nullptr, &aggregate, true};
+        if (aggregate.inputStream == id) return {Kind::stream, nullptr, &aggregate, true};
+    }
+    if (impl.taps.count(id)) object.kind = Kind::tap;
+    return object;
+}
+
+bool isIOScope(uint32_t scope) {
+    return scope == kScopeInput || scope == kScopeOutput;
+}
+
+float scalarOf(pa_volume_t volume) {
+    return static_cast<float>(std::min(1.0, static_cast<double>(volume) / PA_VOLUME_NORM));
+}
+
+// The volume of an element: 0 is the loudest channel, 1... the channels.
+bool elementVolume(const PulseSink& sink, uint32_t element, pa_volume_t& volume) {
+    if (element == kElementMain) {
+        volume = pa_cvolume_max(&sink.volume);
+        return true;
+    }
+    if (element > sink.volume.channels) return false;
+    volume = sink.volume.values[element - 1];
+    return true;
+}
+
+bool lookUp(const Object& object, const PropertyAddress& address, bool* settable) {
+    bool found = false;
+    bool canSet = false;
+    const uint32_t sel = address.selector;
+    const bool mainElement = address.element == kElementMain;
+    const bool global = address.scope == kScopeGlobal && mainElement;
+    switch (object.kind) {
+        case Kind::none:
+            return false;
+        case Kind::system:
+            found = global &&
+                    (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput);
+            canSet = sel != kPropDevices;
+            break;
+        case Kind::stream:
+            found = global && (sel == kPropStreamFormat || sel == kPropLatency);
+            break;
+        case Kind::tap:
+            found = global && (sel == kPropTapDescription || sel == kPropTapUID);
+            canSet = sel == kPropTapDescription;
+            break;
+        case Kind::sink:
+        case Kind::aggregate: {
+            const bool isSink = object.kind == Kind::sink;
+            if (global) {
+                found = sel == kPropDeviceUID || sel == kPropName || sel == kPropTransportType ||
+                        sel == kPropNominalRate || sel == kPropIsAlive;
+            } else if (isIOScope(address.scope)) {
+                const bool input = address.scope == kScopeInput;
+                const bool hasStreams =
+                    input ? (!isSink || object.sink->inputStream != kAudioObjectUnknown) : isSink;
+                if (mainElement &&
+                    (sel == kPropStreams || sel == kPropLatency || sel == kPropSafetyOffset)) {
+                    found = true;
+                } else if (mainElement && sel == kPropStreamUsage) {
+                    found = hasStreams;
+                    canSet = true;
+                } else if (!input && isSink &&
+                           (sel == kPropVolumeScalar || sel == kPropVolumeDecibels ||
+                            sel == kPropVolumeScalarToDecibels)) {
+                    pa_volume_t unused;
+                    found = elementVolume(*object.sink, address.element, unused);
+                    canSet = sel == kPropVolumeScalar;
+                }
+            }
+            break;
+        }
+    }
+    if (found && settable) *settable = canSet;
+    return found;
+}
+
+AudioStatus missing(const Object& object) {
+    return object.kind == Kind::none ? kAudioErrorBadObject : kAudioErrorUnknownProperty;
+}
+
+PulseIOProc* procFor(Impl& impl, AudioObjectId device, const PropertyValue* qualifier) {
+    const auto* usage = qualifier ? std::get_if<StreamUsage>(qualifier) : nullptr;
+    if (!usage) return nullptr;
+    auto it = impl.procs.find(usage->ioProc);
+    if (it == impl.procs.end() || it->second->device != device) return nullptr;
+    return it->second.get();
+}
+
+}  // namespace
+
+PulseAudioSystem::PulseAudioSystem() : PulseAudioSystem(Options{}) {}
+
+PulseAudioSystem::PulseAudioSystem(Options options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+PulseAudioSystem::~PulseAudioSystem() = default;
+
+bool PulseAudioSystem::isConnected() const {
+    PulseLock lock(impl_->mainloop);
+    return impl_->ready;
+}
+
+uint64_t PulseAudioSystem::xruns(IOProcId id) const {
+    PulseLock lock(impl_->mainloop);
+    auto it = impl_->procs.find(id);
+    return it == impl_->procs.end() ? 0 : it->second->xruns;
+}
+
+bool PulseAudioSystem::hasProperty(AudioObjectId object, const PropertyAddress& address) {
+    PulseLock lock(impl_->mainloop);
+    return lookUp(resolve(*impl_, object), address, nullptr);
+}
+
+AudioStatus PulseAudioSystem::isPropertySettable(AudioObjectId object,
+                                                 const PropertyAddress& address, bool& settable) {
+    PulseLock lock(impl_->mainloop);
+    const Object resolved = resolve(*impl_, object);
+    return lookUp(resolved, address, &settable) ? kAudioNoError : missing(resolved);
+}
+
+AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAddress& address,
+                                          PropertyValue& value, const PropertyValue* qualifier) {
+    PulseLock lock(impl_->mainloop);
+    Impl& impl = *impl_;
+    const Object resolved = resolve(impl, object);
+    if (!lookUp(resolved, address, nullptr)) return missing(resolved);
+    const uint32_t sel = address.selector;
+    const bool input = address.scope == kScopeInput;
+    switch (resolved.kind) {
+        case Kind::system:
+            if (sel == kPropDevices) {
+                ObjectList ids;
+                for (const PulseSink& sink : impl.sinks) ids.push_back(sink.id);
+                value = std::move(ids);
+            } else {
+                value = uint32_t{sel == kPropDefaultOutput ? impl.defaultOutputId()
+                                                           : impl.systemOutputId()};
+            }
+            return kAudioNoError;
+        case Kind::stream: {
+            if (sel == kPropLatency) {
+                value = uint32_t{0};
+                return kAudioNoError;
+            }
+            const PulseSink* sink =
+                resolved.sink ? resolved.sink : impl.tapSource(*resolved.aggregate);
+            if (!sink) return kAudioErrorDeviceUnavailable;
+            value = StreamFormat{static_cast<double>(sink->rateHz), sink->channels, 32};
+            return kAudioNoError;
+        }
+        case Kind::tap:
+            if (sel == kPropTapDescription) {
+                value = impl.taps[object];
+            } else {
+                value = impl.taps[object].uuid;
+            }
+            return kAudioNoError;
+        case Kind::aggregate: {
+            const PulseAggregate& aggregate = *resolved.aggregate;
+            switch (sel) {
+                case kPropDeviceUID:
+                    value = aggregate.description.uid;
+                    return kAudioNoError;
+                case kPropName:
+                    value = aggregate.description.name;
+                    return kAudioNoError;
+                case kPropTransportType:
+                    value = uint32_t{kTransportAggregate};
+                    return kAudioNoError;
+                case kPropNominalRate: {
+                    const PulseSink* source = impl.tapSource(aggregate);
+                    if (!source) return kAudioErrorDeviceUnavailable;
+                    value = static_cast<double>(source->rateHz);
+                    return kAudioNoError;
+                }
+                case kPropStreams:
+                    value = input ? ObjectList{aggregate.inputStream} : ObjectList{};
+                    return kAudioNoError;
+                default:
+                    break;
+            }
+            break;
+        }
+        case Kind::sink: {
+            const PulseSink& sink = *resolved.sink;
+            switch (sel) {
+                case kPropDeviceUID:
+                    value = sink.name;
+                    return kAudioNoError;
+                case kPropName:
+                    value = sink.isDriver ? impl.options.driverName : sink.description;
+                    return kAudioNoError;
+                case kPropTransportType:
+                    value = uint32_t{sink.transport};
+                    return kAudioNoError;
+                case kPropNominalRate:
+                    value = static_cast<double>(sink.rateHz);
+                    return kAudioNoError;
+                case kPropStreams: {
+                    const AudioObjectId stream = input ? sink.inputStream : sink.outputStream;
+                    value = stream ? ObjectList{stream} : ObjectList{};
+                    return kAudioNoError;
+                }
+                case kPropVolumeScalar:
+                case kPropVolumeDecibels: {
+                    pa_volume_t volume = PA_VOLUME_NORM;
+                    elementVolume(sink, address.element, volume);
+                    const float scalar = scalarOf(volume);
+                    if (sel == kPropVolumeScalar) {
+                        value = scalar;
+                    } else {
+                        value = volumeScalarToDecibels(scalar);
+                    }
+                    return kAudioNoError;
+                }
+                case kPropVolumeScalarToDecibels: {
+                    const auto* scalar = qualifier ? std::get_if<float>(qualifier) : nullptr;
+                    if (!scalar) return kAudioErrorBadValueType;
+                    value = volumeScalarToDecibels(*scalar);
+                    return kAudioNoError;
+                }
+                default:
+                    break;
+            }
+            break;
+        }
+        case Kind::none:
+            return kAudioErrorBadObject;
+    }
+    // Left for both kinds of device.
+    switch (sel) {
+        case kPropIsAlive:
+            value = uint32_t{1};
+            return kAudioNoError;
+        case kPropLatency:
+        case kPropSafetyOffset:
+            value = uint32_t{0};
+            return kAudioNoError;
+        case kPropStreamUsage: {
+            PulseIOProc* proc = procFor(impl, object, qualifier);
+            if (!proc) return qualifier ? kAudioErrorBadValue : kAudioErrorBadValueType;
+            value = StreamUsage{proc->id, input ? proc->inputOn : proc->outputOn};
+            return kAudioNoError;
+        }
+        default:
+            return kAudioErrorUnknownProperty;
+    }
+}
+
+AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAddress& address,
+                                          const PropertyValue& value) {
+    PulseLock lock(impl_->mainloop);
+    Impl& impl = *impl_;
+    const Object resolved = resolve(impl, object);
+    bool settable = false;
+    if (!lookUp(resolved, address, &settable)) return missing(resolved);
+    if (!settable) return kAudioErrorNotSettable;
+    if (!valueHasPropertyType(address.selector, value)) return kAudioErrorBadValueType;
+    const uint32_t sel = address.selector;
+
+    if (resolved.kind == Kind::tap) {
+        TapDescription& tap = impl.taps[object];
+        const auto& next = std::get<TapDescription>(value);
+        // The tap keeps its identity and source; only what it leaves out can change.
+        if (next.uuid != tap.uuid || next.deviceUID != tap.deviceUID) return kAudioErrorBadValue;
+        if (next != tap) {
+            tap = next;
+            impl.listeners->notify(object, address);
+        }
+        return kAudioNoError;
+    }
+    if (sel == kPropStreamUsage) {
+        const auto& usage = std::get<StreamUsage>(value);
+        PulseIOProc* proc = procFor(impl, object, &value);
+        if (!proc) return kAudioErrorBadValue;
+        std::vector<uint32_t>& flags =
+            address.scope == kScopeInput ? proc->inputOn : proc->outputOn;
+        if (usage.streamIsOn.size() != flags.size()) return kAudioErrorBadValue;
+        flags = usage.streamIsOn;
+        return kAudioNoError;
+    }
+    if (resolved.kind == Kind::system) {
+        PulseSink* target = impl.sinkById(std::get<uint32_t>(value));
+        if (!target) return kAudioErrorBadValue;
+        if (sel == kPropSystemOutput) {
+            impl.systemOutput = target->id;
+            impl.systemOutputWritten = true;
+            impl.noteDefaultOutput();
+            return kAudioNoError;
+        }
+        if (!lock.canWait()) return kAudioErrorIllegalOperation;
+        if (!impl.ready) return kAudioErrorDeviceUnavailable;
+        const std::string name = target->name;
+        PulseOperationResult result{impl.mainloop};
+        const AudioStatus status = impl.runOperation(
+            pa_context_set_default_sink(impl.context, name.c_str(),
+                                        &PulseOperationResult::onSuccess, &result),
+            result.ok);
+        if (status != kAudioNoError) return status;
+        // The server may tell of the change later (PipeWire applies it asynchronously); a read
+        // right after the write already gives the new default.
+        impl.defaultSinkName = name;
+        impl.noteDefaultOutput();
+        return kAudioNoError;
+    }
+    // A sink's volume scalar.
+    const float scalar = std::get<float>(value);
+    if (std::isnan(scalar)) return kAudioErrorBadValue;
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    if (!impl.ready) return kAudioErrorDeviceUnavailable;
+    const auto volume =
+        static_cast<pa_volume_t>(std::lround(std::clamp(scalar, 0.0f, 1.0f) * PA_VOLUME_NORM));
+    PulseSink& sink = *resolved.sink;
+    pa_cvolume next = sink.volume;
+    if (next.channels == 0) pa_cvolume_set(&next, sink.channels, PA_VOLUME_NORM);
+    if (address.element == kElementMain) {
+        pa_cvolume_scale(&next, volume);
+    } else {
+        next.values[address.element - 1] = volume;
+    }
+    const uint32_t index = sink.index;
+    const AudioObjectId id = sink.id;
+    PulseOperationResult result{impl.mainloop};
+    const AudioStatus status = impl.runOperation(
+        pa_context_set_sink_volume_by_index(impl.context, index, &next,
+                                            &PulseOperationResult::onSuccess, &result),
+        result.ok);
+    if (status != kAudioNoError) return status;
+    // The sink may have gone while waiting; otherwise show the new volume at once.
+    if (PulseSink* still = impl.sinkById(id); still && !pa_cvolume_equal(&still->volume, &next)) {
+        still->volume = next;
+        for (uint32_t element = 0; element <= still->channels; ++element) {
+            impl.listeners->notify(id, {kPropVolumeScalar, kScopeOutput, element});
+            impl.listeners->notify(id, {kPropVolumeDecibels, kScopeOutput, element});
+        }
+        impl.refreshTapGains(*still);
+    }
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::addPropertyListener(AudioObjectId object,
+                                                  const PropertyAddress& address,
+                                                  PropertyListener listener, ListenerId& id) {
+    PulseLock lock(impl_->mainloop);
+    if (resolve(*impl_, object).kind == Kind::none) return kAudioErrorBadObject;
+    id = impl_->listeners->add(object, address, std::move(listener));
+    return kAudioNoError;
+}
+
+AudioStatus PulseAudioSystem::removePropertyListener(ListenerId id) {
+    return impl_->listeners->remove(id) ? kAudioNoError : kAudioErrorBadId;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,122 @@
+#pragma once
+// The inside of PulseAudioSystem: the connection, the cached server state and the objects the
+// layer made. Everything here is guarded by the threaded main loop's lock.
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/linux/pulse_io_proc.h"
+#include "platform/audio/listener_registry.h"
+
+namespace ondrel {
+
+struct PulseSink {
+    AudioObjectId id = kAudioObjectUnknown;
+    AudioObjectId outputStream = kAudioObjectUnknown;
+    AudioObjectId inputStream = kAudioObjectUnknown;  // the capture driver's monitor only
+    uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    std::string monitorSource;
+    uint32_t rateHz = 0;
+    uint32_t channels = 0;
+    pa_channel_map channelMap{};
+    pa_cvolume volume{};
+    bool muted = false;
+    uint32_t transport = 0;
+    bool isDriver = false;
+};
+
+struct PulseAggregate {
+    AudioObjectId id = kAudioObjectUnknown;
+    AudioObjectId inputStream = kAudioObjectUnknown;
+    AggregateDescription description;
+    AudioObjectId tap = kAudioObjectUnknown;
+};
+
+// Holds the main loop's lock for a scope, unless the caller is the loop's own thread (which
+// already holds it while it runs callbacks).
+class PulseLock {
+  public:
+    explicit PulseLock(pa_threaded_mainloop* mainloop)
+        : mainloop_(pa_threaded_mainloop_in_thread(mainloop) ? nullptr : mainloop) {
+        if (mainloop_) pa_threaded_mainloop_lock(mainloop_);
+    }
+    ~PulseLock() {
+        if (mainloop_) pa_threaded_mainloop_unlock(mainloop_);
+    }
+    PulseLock(const PulseLock&) = delete;
+    PulseLock& operator=(const PulseLock&) = delete;
+    // False on the loop's own thread, where nothing may wait for the server.
+    bool canWait() const { return mainloop_ != nullptr; }
+
+  private:
+    pa_threaded_mainloop* mainloop_;
+};
+
+// Where a server operation's success callback leaves its answer.
+struct PulseOperationResult {
+    pa_threaded_mainloop* mainloop = nullptr;
+    int ok = 0;
+    static void onSuccess(pa_context* context, int success, void* self);
+};
+
+struct PulseAudioSystem::Impl {
+    explicit Impl(Options opts);
+    ~Impl();
+
+    Options options;
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    bool ready = false;    // the context is ready and the first listing has arrived
+    int pendingLoads = 0;  // answers still missing for the first listing
+    bool shuttingDown = false;
+    pa_time_event* reconnectTimer = nullptr;
+    std::shared_ptr<ListenerRegistry> listeners = ListenerRegistry::create();
+
+    std::vector<PulseSink> sinks;  // in the order the server made them known
+    std::string defaultSinkName;
+    AudioObjectId shownDefault = kAudioObjectUnknown;  // last 'dOut' listeners heard of
+    AudioObjectId shownSystem = kAudioObjectUnknown;
+    AudioObjectId systemOutput = kAudioObjectUnknown;
+    bool systemOutputWritten = false;
+    std::map<AudioObjectId, TapDescription> taps;
+    std::map<AudioObjectId, PulseAggregate> aggregates;
+    std::map<IOProcId, std::unique_ptr<PulseIOProc>> procs;
+    AudioObjectId nextObjectId = 2;  // 1 is the system object
+    IOProcId nextProcId = 1;
+
+    // ---- connection (pulse_connection.cpp) ----
+    void connect();
+    void scheduleReconnect();
+    void forgetServer();
+    void onContextState();
+    void onSubscription(pa_subscription_event_type_t type, uint32_t index);
+    void onSinkInfo(const pa_sink_info& info);
+    void onSinkRemoved(uint32_t index);
+    void onServerInfo(const pa_server_info& info);
+    void noteDefaultOutput();
+    void refreshTapGains(const PulseSink& sink);
+    // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
+    bool waitFor(const std::function<bool()>& done, double timeoutSec);
+    // Runs a server operation whose callback stores success in `ok`, waiting for it.
+    AudioStatus runOperation(pa_operation* operation, const int& ok);
+
+    // ---- lookups ----
+    PulseSink* sinkById(AudioObjectId id);
+    PulseSink* sinkByIndex(uint32_t index);
+    PulseSink* sinkByName(const std::string& name);
+    PulseSink* sinkByUID(const std::string& uid) { return sinkByName(uid); }
+    AudioObjectId defaultOutputId();
+    AudioObjectId systemOutputId();
+    // The sink whose sound an aggregate's tap hears.
+    PulseSink* tapSource(const PulseAggregate& aggregate);
+};
+
+}  // namespace ondrel

@@ -1,0 +1,348 @@
+#include "support/pulse/private_pulse_server.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/pulse/child_process.h"
+
+namespace ondrel::test {
+
+namespace {
+
+bool safeText(const std::string& text, bool allowSpaces) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        const bool ok =
+            std::isalnum(c) || c == '.' || c == '_' || c == '-' || (allowSpaces && c == ' ');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The module arguments of a null sink, as the server's script and pactl both read them.
+std::vector<std::string> nullSinkArguments(const NullSinkSpec& sink) {
+    if (!safeText(sink.name, false) || !safeText(sink.description, true)) {
+        throw std::invalid_argument("null sink name or description has unsafe characters");
+    }
+    std::string properties = "sink_properties=\"device.description='" + sink.description + "'";
+    for (const auto& [key, value] : sink.properties) {
+        if (!safeText(key, false) || !safeText(value, true)) {
+            throw std::invalid_argument("null sink property has unsafe characters");
+        }
+        properties += " " + key + "='" + value + "'";
+    }
+    properties += "\"";
+    return {"sink_name=" + sink.name, "rate=" + std::to_string(sink.rateHz),
+            "channels=" + std::to_string(sink.channels), properties};
+}
+
+bool socketAccepts(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return out;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<NullSinkSpec> PrivatePulseServer::standardSinks() {
+    return {
+        {kDriverSink, "Ondrel", 48000, 2, {{"device.class", "abstract"}}},
+        {kUsbSink,
+         "USB Headphones",
+         44100,
+         2,
+         {{"device.bus", "usb"}, {"device.form_factor", "headphone"}, {"device.class", "sound"}}},
+        {kBluetoothSink,
+         "Bluetooth Speaker",
+         48000,
+         2,
+         {{"device.bus", "bluetooth"},
+          {"device.api", "bluez"},
+          {"device.form_factor", "speaker"},
+          {"device.class", "sound"}}},
+    };
+}
+
+bool PrivatePulseServer::available() {
+    return !findProgram("pulseaudio").empty() && !findProgram("pactl").empty() &&
+           !findProgram("pacat").empty();
+}
+
+PrivatePulseServer::PrivatePulseServer() : PrivatePulseServer(Options{}) {}
+
+PrivatePulseServer::PrivatePulseServer(Options options) {
+    // A client that has gone away must not kill the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    // Socket paths longer than 107 bytes are cut short by the server: keep the folder short.
+    char pattern[] = "/tmp/pa.XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder under /tmp");
+    dir_ = pattern;
+    for (const char* sub : {"run", "state", "home", "xdg"}) {
+        mkdir((dir_ + "/" + sub).c_str(), 0700);
+    }
+    address_ = "unix:" + dir_ + "/native";
+    {
+        // Sinks first, the socket last: once it accepts clients, every sink exists.
+        std::ofstream script(dir_ + "/server.pa");
+        for (const NullSinkSpec& sink : options.sinks) {
+            script << "load-module module-null-sink";
+            for (const std::string& arg : nullSinkArguments(sink)) script << ' ' << arg;
+            script << '\n';
+        }
+        if (!options.defaultSink.empty())
+            script << "set-default-sink " << options.defaultSink << '\n';
+        script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
+               << "/native\n";
+    }
+    ChildProcess::Spec spec;
+    spec.argv = {"pulseaudio",
+                 "-n",
+                 "-F",
+                 dir_ + "/server.pa",
+                 "--daemonize=no",
+                 "--system=no",
+                 "--exit-idle-time=-1",
+                 "--realtime=no",
+                 "--high-priority=no",
+                 "--use-pid-file=no",
+                 "--log-target=stderr",
+                 "--log-level=info",
+                 "--disallow-exit=no"};
+    spec.env = {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
+                "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
+    spec.logFile = dir_ + "/pulse.log";
+    try {
+        daemon_ = std::make_unique<ChildProcess>(spec);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!socketAccepts(dir_ + "/native")) {
+            if (!daemon_->running() || std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("the private sound server did not start:\n" + log());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } catch (...) {
+        shutDown();
+        throw;
+    }
+    if (const char* previous = std::getenv("PULSE_SERVER")) {
+        hadPulseServer_ = true;
+        previousPulseServer_ = previous;
+    }
+    setenv("PULSE_SERVER", address_.c_str(), 1);
+    if (options.warmSinks) {
+        // An idle null sink renders two-second blocks; one low-latency client keeps it
+        // rendering in small ones.
+        for (const NullSinkSpec& sink : options.sinks) {
+            ChildProcess::Spec warm;
+            warm.argv = {"pacat", "--record", "--device=" + sink.name + ".monitor",
+                         "--latency-msec=10", "--client-name=warm-up"};
+            warm.env = clientEnv();
+            warmers_.push_back(std::make_unique<ChildProcess>(warm));
+        }
+    }
+}
+
+PrivatePulseServer::~PrivatePulseServer() {
+    shutDown();
+}
+
+void PrivatePulseServer::shutDown() {
+    warmers_.clear();  // each stops its child by pid
+    if (daemon_) daemon_->stop();
+    daemon_.reset();
+    if (!address_.empty() && std::getenv("PULSE_SERVER") &&
+        address_ == std::getenv("PULSE_SERVER")) {
+        if (hadPulseServer_) {
+            setenv("PULSE_SERVER", previousPulseServer_.c_str(), 1);
+        } else {
+            unsetenv("PULSE_SERVER");
+        }
+    }
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    dir_.clear();
+}
+
+pid_t PrivatePulseServer::pid() const {
+    return daemon_ ? daemon_->pid() : -1;
+}
+
+std::string PrivatePulseServer::log() const {
+    std::ifstream file(dir_ + "/pulse.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> PrivatePulseServer::clientEnv() const {
+    return {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
+            "PULSE_SERVER=" + address_};
+}
+
+std::string PrivatePulseServer::pactl(const std::vector<std::string>& args) const {
+    ChildProcess::Spec spec;
+    spec.argv = {"pactl"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = clientEnv();
+    spec.pipeStdout = true;
+    ChildProcess process(spec);
+    const std::string out = readAll(process.stdoutFd());
+    const int status = process.wait(10);
+    if (status != 0) throw std::runtime_error("pactl failed: " + out);
+    return out;
+}
+
+uint32_t PrivatePulseServer::loadNullSink(const NullSinkSpec& sink) {
+    std::vector<std::string> args = {"load-module", "module-null-sink"};
+    for (const std::string& arg : nullSinkArguments(sink)) args.push_back(arg);
+    return static_cast<uint32_t>(std::stoul(pactl(args)));
+}
+
+void PrivatePulseServer::unloadModule(uint32_t module) {
+    pactl({"unload-module", std::to_string(module)});
+}
+
+std::string PrivatePulseServer::defaultSinkName() const {
+    std::string name = pactl({"get-default-sink"});
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+// ---- players ----
+
+PrivatePulseServer::Player::~Player() {
+    if (process_) process_->stop();
+    if (writer_.joinable()) writer_.join();
+}
+
+bool PrivatePulseServer::Player::wait(double timeoutSec) {
+    if (writer_.joinable()) writer_.join();
+    process_->closeStdin();
+    return process_->wait(timeoutSec) == 0;
+}
+
+std::unique_ptr<PrivatePulseServer::Player> PrivatePulseServer::play(
+    const std::string& sink, const std::vector<float>& interleaved, uint32_t rateHz,
+    uint32_t channels) const {
+    ChildProcess::Spec spec;
+    spec.argv = {"pacat",
+                 "--playback",
+                 "--device=" + sink,
+                 "--format=float32le",
+                 "--rate=" + std::to_string(rateHz),
+                 "--channels=" + std::to_string(channels),
+                 "--latency-msec=50",
+                 "--client-name=test-player"};
+    spec.env = clientEnv();
+    spec.pipeStdin = true;
+    auto player = std::unique_ptr<Player>(new Player());
+    player->process_ = std::make_unique<ChildProcess>(spec);
+    const int fd = player->process_->stdinFd();
+    player->writer_ = std::thread([fd, samples = interleaved] {
+        const char* bytes = reinterpret_cast<const char*>(samples.data());
+        size_t left = samples.size() * sizeof(float);
+        while (left > 0) {
+            const ssize_t n = write(fd, bytes, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
+    });
+    return player;
+}
+
+// ---- recorders ----
+
+struct PrivatePulseServer::Recorder::Inside {
+    std::unique_ptr<ChildProcess> process;
+    std::thread reader;
+    mutable std::mutex mutex;
+    std::string bytes;
+    uint32_t channels = 1;
+};
+
+PrivatePulseServer::Recorder::~Recorder() {
+    stop();
+}
+
+size_t PrivatePulseServer::Recorder::framesSoFar() const {
+    std::lock_guard lock(inside_->mutex);
+    return inside_->bytes.size() / (sizeof(float) * inside_->channels);
+}
+
+std::vector<float> PrivatePulseServer::Recorder::stop() {
+    if (inside_->process) inside_->process->stop();
+    if (inside_->reader.joinable()) inside_->reader.join();
+    std::lock_guard lock(inside_->mutex);
+    std::vector<float> samples(inside_->bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), inside_->bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(const std::string& source,
+                                                                         uint32_t rateHz,
+                                                                         uint32_t channels) const {
+    ChildProcess::Spec spec;
+    spec.argv = {"pacat",
+                 "--record",
+                 "--device=" + source,
+                 "--format=float32le",
+                 "--rate=" + std::to_string(rateHz),
+                 "--channels=" + std::to_string(channels),
+                 "--latency-msec=20",
+                 "--client-name=test-recorder"};
+    spec.env = clientEnv();
+    spec.pipeStdout = true;
+    auto recorder = std::unique_ptr<Recorder>(new Recorder());
+    recorder->inside_ = std::make_unique<Recorder::Inside>();
+    Recorder::Inside& inside = *recorder->inside_;
+    inside.channels = channels;
+    inside.process = std::make_unique<ChildProcess>(spec);
+    inside.reader = std::thread([&inside] {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = read(inside.process->stdoutFd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            std::lock_guard lock(inside.mutex);
+            inside.bytes.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    return recorder;
+}
+
+}  // namespace ondrel::test

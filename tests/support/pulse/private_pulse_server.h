@@ -1,0 +1,113 @@
+#pragma once
+// A private PulseAudio daemon for integration tests: started as a child of the test process in
+// a short private folder under /tmp, with null sinks only (no hardware, D-Bus or X11), the
+// sinks warmed by low-latency recorders so that sound flows without the idle sinks' two-second
+// blocks, and stopped by its pid at the end. Several test processes can each run their own.
+//
+// Starting it sets PULSE_SERVER in this process (restored when it stops), so clients that use
+// the default server reach it. Construct it before starting other threads.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ondrel::test {
+
+class ChildProcess;
+
+struct NullSinkSpec {
+    std::string name;
+    std::string description;
+    uint32_t rateHz = 48000;
+    uint32_t channels = 2;
+    // sink_properties; values may hold letters, digits, spaces and . _ - only.
+    std::vector<std::pair<std::string, std::string>> properties;
+};
+
+class PrivatePulseServer {
+  public:
+    // The standard sinks.
+    static constexpr const char* kDriverSink = "Ondrel";         // capture driver, 48 kHz
+    static constexpr const char* kUsbSink = "usb_headphones";    // USB headphones, 44.1 kHz
+    static constexpr const char* kBluetoothSink = "bt_speaker";  // Bluetooth speaker, 48 kHz
+
+    struct Options {
+        std::vector<NullSinkSpec> sinks = standardSinks();
+        std::string defaultSink = kBluetoothSink;
+        bool warmSinks = true;
+    };
+    static std::vector<NullSinkSpec> standardSinks();
+    // True when the daemon and its command-line clients are installed.
+    static bool available();
+
+    PrivatePulseServer();
+    // Starts the daemon and waits until it accepts clients; throws std::runtime_error (with
+    // the daemon's log) when it does not.
+    explicit PrivatePulseServer(Options options);
+    ~PrivatePulseServer();  // stops every child by pid and removes the folder
+    PrivatePulseServer(const PrivatePulseServer&) = delete;
+    PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+    const std::string& serverAddress() const { return address_; }  // "unix:/tmp/pa.xxxxxx/native"
+    const std::string& directory() const { return dir_; }
+    pid_t pid() const;
+    std::string log() const;
+
+    // Runs pactl against this daemon; returns its output, throws when it fails.
+    std::string pactl(const std::vector<std::string>& args) const;
+    // Loads a null sink now; returns its module index for unloadModule.
+    uint32_t loadNullSink(const NullSinkSpec& sink);
+    void unloadModule(uint32_t module);
+    std::string defaultSinkName() const;
+
+    // Another client playing into a sink: interleaved float samples through pacat, in the
+    // background. Waiting ends when everything was played.
+    class Player {
+      public:
+        ~Player();
+        // Waits up to `timeoutSec` for the player to finish; true when it did.
+        bool wait(double timeoutSec);
+
+      private:
+        friend class PrivatePulseServer;
+        std::unique_ptr<ChildProcess> process_;
+        std::thread writer_;
+    };
+    std::unique_ptr<Player> play(const std::string& sink, const std::vector<float>& interleaved,
+                                 uint32_t rateHz, uint32_t channels) const;
+
+    // Another client recording a source (a sink's monitor is "<sink>.monitor") as float
+    // samples at the given rate, until stopped.
+    class Recorder {
+      public:
+        ~Recorder();
+        // Stops recording and returns the interleaved samples.
+        std::vector<float> stop();
+        size_t framesSoFar() const;
+
+      private:
+        friend class PrivatePulseServer;
+        struct Inside;
+        std::unique_ptr<Inside> inside_;
+    };
+    std::unique_ptr<Recorder> record(const std::string& source, uint32_t rateHz,
+                                     uint32_t channels) const;
+
+  private:
+    std::vector<std::string> clientEnv() const;
+    void shutDown();
+
+    std::string dir_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> daemon_;
+    std::vector<std::unique_ptr<ChildProcess>> warmers_;
+    bool hadPulseServer_ = false;
+    std::string previousPulseServer_;
+};
+
+}  // namespace ondrel::test
