@@ -17,9 +17,12 @@ TEST(DelayCalibration, LatencyToStore) {
     const struct {
         double heard, engineOut, engineRef, believedRef, reportedOut, want;
     } rows[] = {
-        {0, 0, 0, 0, 0, 0},       {50, 50, 0, 0, 0, 0},  // the output already delayed by what is
-                                                         // heard
-        {120, 0, 80, 30, 0, 230}, {120, 0, 80, 30, 45, 185}, {-20, 10, 0, 5, 0, -25},
+        {0, 0, 0, 0, 0, 0},
+        {50, 50, 0, 0, 0, 0},  // the output already delayed by what is
+                               // heard
+        {120, 0, 80, 30, 0, 230},
+        {120, 0, 80, 30, 45, 185},
+        {-20, 10, 0, 5, 0, -25},
     };
     for (auto& r : rows)
         EXPECT_DOUBLE_EQ(DelayCalibration::latencyToStore(r.heard, r.engineOut, r.engineRef,
