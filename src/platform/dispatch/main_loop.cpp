@@ -54,10 +54,10 @@ public:
         }
     }
     void push(double delay, Task task) {
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push(steadyNow() + (delay > 0 ? delay : 0), std::move(task));
-        }
+        // Notified under the lock: a worker that drops the last reference to this executor
+        // cannot finish doing so while the push is still touching it.
+        std::lock_guard lock(mutex_);
+        tasks_.push(steadyNow() + (delay > 0 ? delay : 0), std::move(task));
         cv_.notify_one();
     }
     void stop() {
@@ -109,7 +109,8 @@ public:
     }
     void async(Task task) override { asyncAfter(0, std::move(task)); }
     void asyncAfter(double seconds, Task task) override {
-        executor_->push(seconds, [marker = executor_.get(), task = std::move(task)] {
+        const std::shared_ptr<Executor> executor = executor_;  // alive for the whole push
+        executor->push(seconds, [marker = executor.get(), task = std::move(task)] {
             CurrentQueueScope scope(marker);
             task();
         });

@@ -91,12 +91,15 @@ TEST(ThreadDispatcher, DelayedItemsWaitTheirTimeInRealTimeEvenUnderAManualClock)
 TEST(ThreadDispatcher, QueueReleasedFromItsOwnItemFinishesThatItem) {
     ThreadDispatcher dispatcher;
     std::shared_ptr<Queue> queue = dispatcher.makeSerialQueue("ondrel.guest.sender");
-    std::promise<void> finished;
+    std::promise<void> finished, posted;
+    auto postedSeen = posted.get_future();
     queue->asyncAfter(3600, [] { ADD_FAILURE() << "a dropped item ran"; });
     queue->async([&] {
+        postedSeen.wait();
         queue.reset();  // the owner goes away inside the queue's own item
         finished.set_value();
     });
+    posted.set_value();
     ASSERT_EQ(finished.get_future().wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(queue, nullptr);
 }
