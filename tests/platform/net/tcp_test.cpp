@@ -1,0 +1,261 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/dispatch/main_loop.h"
+#include "platform/net/tcp_connection.h"
+#include "platform/net/tcp_listener.h"
+
+namespace ondrel {
+namespace {
+
+using State = TcpConnection::State;
+
+// Everything one connection reports, guarded for the test thread to wait on.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<State> states;
+    std::string error;
+    std::string received;
+    bool endOfStream = false;
+    std::vector<std::shared_ptr<TcpConnection>> accepted;
+
+    template <class Predicate>
+    bool waitUntil(Predicate predicate, double seconds = 10) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return predicate(); });
+    }
+    void update(const std::function<void()>& change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+    bool has(State state) { return std::find(states.begin(), states.end(), state) != states.end(); }
+};
+
+void watch(const std::shared_ptr<TcpConnection>& connection, Recorder& recorder) {
+    connection->setStateHandler([&recorder](State state, const std::string& error) {
+        recorder.update([&] {
+            recorder.states.push_back(state);
+            if (!error.empty()) recorder.error = error;
+        });
+    });
+}
+
+// Keeps receiving into the recorder until the end of the stream or an error.
+void readAll(const std::weak_ptr<TcpConnection>& weak, Recorder& recorder) {
+    auto connection = weak.lock();
+    if (!connection) return;
+    connection->receive(65536, [weak, &recorder](std::string chunk, bool end,
+                                                 const std::optional<std::string>& error) {
+        recorder.update([&] {
+            recorder.received += chunk;
+            if (end) recorder.endOfStream = true;
+        });
+        if (!end && !error) readAll(weak, recorder);
+    });
+}
+
+size_t openDescriptors() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class TcpTest : public ::testing::Test {
+  protected:
+    std::shared_ptr<Queue> queue = threadDispatcher().makeSerialQueue("test.net");
+    Recorder server;
+    Recorder client;
+    std::unique_ptr<TcpListener> listener;
+
+    // Silences every connection and waits for the queue to finish what it runs, so no
+    // handler touches a recorder after the test.
+    void TearDown() override {
+        listener.reset();
+        std::vector<std::shared_ptr<TcpConnection>> accepted;
+        server.update([&] { accepted.swap(server.accepted); });
+        accepted.clear();
+        Recorder drained;
+        queue->async([&] { drained.update([&] { drained.endOfStream = true; }); });
+        drained.waitUntil([&] { return drained.endOfStream; });
+    }
+
+    void listen() {
+        listener = std::make_unique<TcpListener>(0, TcpOptions{}, "127.0.0.1");
+        listener->setNewConnectionHandler([this](std::shared_ptr<TcpConnection> connection) {
+            watch(connection, server);
+            connection->start(queue);
+            readAll(connection, server);
+            server.update([&] { server.accepted.push_back(connection); });
+        });
+        listener->start(queue);
+    }
+    std::shared_ptr<TcpConnection> connect() {
+        auto connection = TcpConnection::to("127.0.0.1", listener->port());
+        watch(connection, client);
+        connection->start(queue);
+        readAll(connection, client);
+        return connection;
+    }
+};
+
+TEST_F(TcpTest, ExchangesBytesInOrder) {
+    listen();
+    EXPECT_GT(listener->port(), 0);
+    auto connection = connect();
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::ready); }));
+    EXPECT_EQ(client.states.front(), State::preparing);
+    EXPECT_EQ(connection->remoteEndpoint(), "127.0.0.1:" + std::to_string(listener->port()));
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        connection->send(line);
+        expected += line;
+    }
+    ASSERT_TRUE(server.waitUntil([&] { return server.received.size() >= expected.size(); }));
+    EXPECT_EQ(server.received, expected);
+    ASSERT_TRUE(server.waitUntil([&] { return !server.accepted.empty(); }));
+    std::optional<std::string> completion = std::string("not called");
+    server.accepted[0]->send("pong", [&](const std::optional<std::string>& error) {
+        server.update([&] { completion = error; });
+    });
+    ASSERT_TRUE(client.waitUntil([&] { return client.received == "pong"; }));
+    ASSERT_TRUE(
+        server.waitUntil([&] { return completion != std::optional<std::string>("not called"); }));
+    EXPECT_EQ(completion, std::nullopt);
+}
+
+TEST_F(TcpTest, CancelDeliversQueuedBytesThenEndOfStream) {
+    listen();
+    auto connection = connect();
+    ASSERT_TRUE(server.waitUntil([&] { return !server.accepted.empty(); }));
+    const std::string big(200'000, 'q');
+    connection->send(big);
+    connection->cancel();
+    ASSERT_TRUE(server.waitUntil([&] { return server.endOfStream; }));
+    EXPECT_EQ(server.received, big);
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::cancelled); }));
+    EXPECT_EQ(client.states.back(), State::cancelled);
+    connection->cancel();  // idempotent
+    std::optional<std::string> late;
+    connection->send("late", [&](const std::optional<std::string>& error) {
+        client.update([&] { late = error; });
+    });
+    ASSERT_TRUE(client.waitUntil([&] { return late.has_value(); }));
+}
+
+TEST_F(TcpTest, DestroyingAConnectionClosesItsSocket) {
+    listen();
+    const size_t before = openDescriptors();
+    {
+        auto connection = connect();
+        ASSERT_TRUE(server.waitUntil([&] { return !server.accepted.empty(); }));
+        ASSERT_TRUE(client.waitUntil([&] { return client.has(State::ready); }));
+        connection->send("x");
+        ASSERT_TRUE(server.waitUntil([&] { return server.received == "x"; }));
+        client.update([&] { client.states.clear(); });
+    }  // released without cancel
+    ASSERT_TRUE(server.waitUntil([&] { return server.endOfStream; }))
+        << "the peer was left half-open";
+    // No handler runs after destruction.
+    EXPECT_FALSE(client.waitUntil([&] { return !client.states.empty(); }, 0.2));
+    server.update([&] { server.accepted.clear(); });
+    ASSERT_TRUE(server.waitUntil([&] { return openDescriptors() <= before; }, 5))
+        << "a descriptor leaked";
+}
+
+TEST_F(TcpTest, ConnectingToNothingFails) {
+    uint16_t port;
+    {
+        TcpListener probe(0, TcpOptions{}, "127.0.0.1");
+        port = probe.port();
+    }  // closed again: nothing listens there now
+    auto connection = TcpConnection::to("127.0.0.1", port);
+    watch(connection, client);
+    connection->start(queue);
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::failed); }));
+    EXPECT_FALSE(client.error.empty());
+    connection->cancel();
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::cancelled); }));
+    Recorder other;
+    auto unknown = TcpConnection::to("no-such-host.invalid", 80);
+    watch(unknown, other);
+    unknown->start(queue);
+    ASSERT_TRUE(other.waitUntil([&] { return other.has(State::failed); }));
+}
+
+TEST_F(TcpTest, AStalledPeerFailsTheConnectionInsteadOfGrowingMemory) {
+    listener = std::make_unique<TcpListener>(0, TcpOptions{}, "127.0.0.1");
+    listener->setNewConnectionHandler([this](std::shared_ptr<TcpConnection> connection) {
+        connection->start(queue);  // never reads
+        server.update([&] { server.accepted.push_back(connection); });
+    });
+    listener->start(queue);
+    auto connection = connect();
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::ready); }));
+    const std::string chunk(1 << 20, 's');
+    for (int i = 0; i < 200 && !client.waitUntil([&] { return client.has(State::failed); }, 0.001);
+         ++i) {
+        connection->send(chunk);
+    }
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::failed); }));
+    EXPECT_EQ(client.error, "the peer does not read what is sent");
+}
+
+TEST_F(TcpTest, ListenerRefusesATakenPortAndStopsOnCancel) {
+    listen();
+    EXPECT_THROW(TcpListener(listener->port(), TcpOptions{}, "127.0.0.1"), NetError);
+    Recorder states;
+    TcpListener other(0, TcpOptions{}, "127.0.0.1");
+    other.setStateHandler([&](TcpListener::State state, const std::string&) {
+        states.update([&] {
+            states.states.push_back(state == TcpListener::State::ready ? State::ready
+                                                                       : State::cancelled);
+        });
+    });
+    other.start(queue);
+    ASSERT_TRUE(states.waitUntil([&] { return states.has(State::ready); }));
+    other.cancel();
+    ASSERT_TRUE(states.waitUntil([&] { return states.has(State::cancelled); }));
+    Recorder late;
+    auto refused = TcpConnection::to("127.0.0.1", other.port());
+    watch(refused, late);
+    refused->start(queue);
+    ASSERT_TRUE(late.waitUntil([&] { return late.has(State::failed); }));
+}
+
+TEST_F(TcpTest, ListensOnEveryAddressByDefault) {
+    Recorder accepted;
+    Recorder v6States;
+    TcpListener any(0);
+    any.setNewConnectionHandler([&](std::shared_ptr<TcpConnection> connection) {
+        accepted.update([&] { accepted.accepted.push_back(connection); });
+    });
+    any.start(queue);
+    auto v4 = TcpConnection::to("127.0.0.1", any.port());
+    v4->start(queue);
+    ASSERT_TRUE(accepted.waitUntil([&] { return accepted.accepted.size() == 1; }));
+    auto v6 = TcpConnection::to("::1", any.port());
+    watch(v6, v6States);
+    v6->start(queue);
+    // Machines without IPv6 loopback still pass on IPv4.
+    ASSERT_TRUE(v6States.waitUntil(
+        [&] { return v6States.has(State::ready) || v6States.has(State::failed); }));
+    if (v6States.has(State::ready)) {
+        ASSERT_TRUE(accepted.waitUntil([&] { return accepted.accepted.size() == 2; }));
+    }
+}
+
+}  // namespace
+}  // namespace ondrel
