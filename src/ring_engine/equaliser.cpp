@@ -245,13 +245,13 @@ void re_eq_apply(re_eq* eq, float* left, float* right) {
     v2d x = {static_cast<double>(*left * p), static_cast<double>(*right * p)};
     for (re_biquad& f : eq->filters) {
         if (f.active != 1) continue;
-        double c[5];
+        const double* c = f.to;
+        double ramped[5];
         if (f.ramp > 0) {
             const double v = 1.0 - static_cast<double>(f.ramp) / kReEqRampFrames;
-            for (int i = 0; i < 5; ++i) c[i] = f.from[i] + (f.to[i] - f.from[i]) * v;
+            for (int i = 0; i < 5; ++i) ramped[i] = f.from[i] + (f.to[i] - f.from[i]) * v;
             f.ramp -= 1;
-        } else {
-            std::copy(f.to, f.to + 5, c);
+            c = ramped;
         }
         const v2d z1 = {f.z1[0], f.z1[1]};
         const v2d z2 = {f.z2[0], f.z2[1]};
