@@ -205,6 +205,10 @@ std::optional<DefaultsValue> FileDefaults::stored(const std::string& key) const 
 void FileDefaults::setStored(const std::string& key, DefaultsValue value) {
     {
         std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it != values_.end() && it->second.type() == value.type() && it->second == value) {
+            return;  // unchanged: nothing to write
+        }
         values_[key] = std::move(value);
         ++generation_;
     }

@@ -294,6 +294,7 @@ std::optional<ExitStatus> ChildProcess::tryWait() {
 }
 
 std::optional<ExitStatus> ChildProcess::waitFor(double seconds) {
+    if (!state_) return ExitStatus{};  // moved from: nothing to wait for
     const double deadline = monotonicSeconds() + std::max(0.0, seconds);
     for (;;) {
         if (auto status = tryWait()) return status;
@@ -310,12 +311,14 @@ std::optional<ExitStatus> ChildProcess::waitFor(double seconds) {
 }
 
 ExitStatus ChildProcess::wait() {
+    if (!state_) return ExitStatus{};
     for (;;) {
         if (auto status = waitFor(3600.0)) return *status;
     }
 }
 
 ExitStatus ChildProcess::terminate(double graceSeconds) {
+    if (!state_) return ExitStatus{};
     if (auto status = tryWait()) return *status;
     signal(SIGTERM);
     if (auto status = waitFor(graceSeconds)) return *status;

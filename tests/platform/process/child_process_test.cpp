@@ -182,6 +182,9 @@ TEST(ChildProcess, DestroyingARunningChildEndsAndReapsIt) {
         ChildProcess moved = std::move(child);
         EXPECT_EQ(moved.pid(), pid);
         EXPECT_EQ(child.pid(), -1);
+        EXPECT_EQ(child.wait(), ExitStatus{});  // a moved-from child has nothing to wait for
+        EXPECT_EQ(child.terminate(), ExitStatus{});
+        EXPECT_FALSE(child.writeStdin("x"));
         EXPECT_TRUE(moved.isRunning());
     }
     EXPECT_NE(kill(pid, 0), 0);
