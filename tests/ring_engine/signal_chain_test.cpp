@@ -1,0 +1,126 @@
+// Signal chain after resampling: gain and mix ramps, the room's test sound, meters and clip flags.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ring_engine/ring_engine.h"
+#include "ring_engine/ring_engine_internal.h"
+
+namespace ondrel {
+namespace {
+
+struct EngineDeleter {
+    void operator()(re_engine* e) const { re_engine_destroy(e); }
+};
+
+// A ring of constant left 0.5 / right -0.25 and a reader locked at frame 1000 on the unit kernel.
+class SignalChainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::vector<float> block(2 * 4096);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = (i % 2) ? -0.25f : 0.5f;
+        for (int i = 0; i < 64; ++i) re_engine_write(eng.get(), block.data(), 4096);
+        rd->position = 1000.0;
+    }
+    std::vector<float> render(uint32_t frames, float gain) {
+        std::vector<float> out(2 * frames);
+        re_eq_update(&rd->eq, 48000);
+        re_eq_update(&rd->master_eq, 48000);
+        re_render_frames(eng.get(), rd, re_kernel_for(1.0), out.data(), frames, 1.0, gain);
+        return out;
+    }
+    std::unique_ptr<re_engine, EngineDeleter> eng{re_engine_create()};
+    re_reader* rd = &eng->readers[2];
+};
+
+TEST_F(SignalChainTest, GainRampsOver240FramesAndMixSwapsOrSums) {
+    std::vector<float> out = render(300, 1.0f);
+    EXPECT_FLOAT_EQ(out[0], 0.5f / 240);
+    EXPECT_NEAR(out[2 * 119], 0.5f * 120 / 240, 1e-6);
+    EXPECT_EQ(out[2 * 260], 0.5f);
+    EXPECT_EQ(out[2 * 299 + 1], -0.25f);
+
+    struct Row {
+        float ll, rl, lr, rr, left, right;
+    };
+    for (const Row& m : {Row{0, 1, 1, 0, -0.25f, 0.5f}, Row{0.5f, 0.5f, 0.5f, 0.5f, 0.125f, 0.125f},
+                         Row{-1, 3, NAN, 1, 2 * -0.25f, -0.25f}}) {
+        re_engine_set_mix(eng.get(), 2, m.ll, m.rl, m.lr, m.rr);
+        out = render(500, 1.0f);  // every term moves at most 1/240 a frame: settled by 480
+        EXPECT_FLOAT_EQ(out[2 * 499], m.left);
+        EXPECT_FLOAT_EQ(out[2 * 499 + 1], m.right);
+    }
+}
+
+TEST_F(SignalChainTest, SilentGainStillRunsTheEqualisers) {
+    re_engine_set_eq_enabled(eng.get(), 2, true);
+    re_engine_set_eq_band(eng.get(), 2, 0, 1, 1000, 6, 1);
+    rd->gain_now = 1.0f;
+    const std::vector<float> out = render(600, 0.0f);
+    EXPECT_EQ(rd->eq.active, 1);
+    EXPECT_EQ(rd->eq.filters[0].ramp, 0u) << "the coefficient ramp ran";
+    for (uint32_t i = 240; i < 600; ++i) ASSERT_EQ(out[2 * i], 0.0f);
+}
+
+TEST_F(SignalChainTest, TestSoundIsBurstsOfNoiseInStepWithCaptureFrames) {
+    // Silence in, test level 1 at gain 1: 14,400 frames of noise (at most 0.12), 9,600 silent.
+    std::vector<float> zeros(2 * 4096, 0.0f);
+    for (int i = 0; i < 96; ++i) re_engine_write(eng.get(), zeros.data(), 4096);
+    rd->position = 24000.0 * 20;
+    rd->gain_now = 1.0f;
+    rd->test_now = 1.0f;
+    re_engine_set_test_gain(eng.get(), 2, 1.0f);
+    const std::vector<float> out = render(48000, 1.0f);
+    float loudest = 0.0f;
+    for (uint32_t i = 0; i < 48000; ++i) {
+        const uint32_t n = i % 24000;
+        ASSERT_EQ(out[2 * i], out[2 * i + 1]);
+        if (n >= 14400) ASSERT_EQ(out[2 * i], 0.0f) << i;
+        loudest = std::max(loudest, std::fabs(out[2 * i]));
+    }
+    EXPECT_LE(loudest, 0.12f);
+    EXPECT_GT(loudest, 0.11f);
+    // Same capture frames, same noise: a second slot reading there plays identical samples.
+    re_reader* other = &eng->readers[9];
+    other->position = 24000.0 * 20;
+    other->gain_now = 1.0f;
+    other->test_now = 1.0f;
+    re_engine_set_test_gain(eng.get(), 9, 1.0f);
+    std::vector<float> again(2 * 48000);
+    re_render_frames(eng.get(), other, re_kernel_for(1.0), again.data(), 48000, 1.0, 1.0f);
+    EXPECT_EQ(again, out);
+    re_engine_set_test_gain(eng.get(), 2, 5.0f);
+    EXPECT_EQ(rd->test_gain.load(), 2.0f);
+}
+
+TEST_F(SignalChainTest, PeaksAndClipFlagsAreTakenOnce) {
+    re_engine_set_eq_enabled(eng.get(), 2, true);
+    re_engine_set_eq_preamp_db(eng.get(), 2, 12);  // 0.5 × 3.98 clips
+    rd->gain_now = 1.0f;
+    render(1000, 1.0f);
+    float left = 0, right = 0;
+    re_engine_take_peak(eng.get(), 2, &left, &right);
+    EXPECT_NEAR(left, 0.5f * std::pow(10.0f, 0.6f), 1e-5);
+    EXPECT_NEAR(right, 0.25f * std::pow(10.0f, 0.6f), 1e-5);
+    re_engine_take_peak(eng.get(), 2, &left, &right);
+    EXPECT_EQ(left, 0.0f);
+    EXPECT_TRUE(re_engine_take_eq_clip(eng.get(), 2));
+    EXPECT_FALSE(re_engine_take_eq_clip(eng.get(), 2));
+    EXPECT_FALSE(re_engine_take_master_eq_clip(eng.get())) << "the master equaliser was bypassed";
+}
+
+TEST_F(SignalChainTest, NanGainIsSilence) {
+    re_engine_set_gain(eng.get(), 2, NAN);
+    EXPECT_EQ(rd->gain.load(), 0.0f);
+    re_engine_set_delay_ms(eng.get(), 2, NAN);
+    EXPECT_EQ(re_engine_delay_ms(eng.get(), 2), 0.0);
+    re_engine_set_delay_ms(eng.get(), 2, 250);
+    EXPECT_DOUBLE_EQ(re_engine_delay_ms(eng.get(), 2), 250.0);
+    EXPECT_EQ(re_engine_delay_ms(eng.get(), 20), 0.0);
+}
+
+}  // namespace
+}  // namespace ondrel
