@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,8 +18,12 @@
 
 namespace ondrel::testing {
 
-inline int connectLoopback(uint16_t port, const char* source = nullptr, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A flood uses `nonBlocking`: the connect goes on in the background, so a full accept queue
+// (whose dropped SYNs are retried after a second) does not hold the test up.
+inline int connectLoopback(uint16_t port, const char* source = nullptr, int receiveBuffer = 0,
+                           bool nonBlocking = false) {
+    const int fd =
+        ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return -1;
     if (receiveBuffer > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -35,7 +40,8 @@ inline int connectLoopback(uint16_t port, const char* source = nullptr, int rece
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        !(nonBlocking && errno == EINPROGRESS)) {
         ::close(fd);
         return -1;
     }
