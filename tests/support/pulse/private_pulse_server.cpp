@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +115,7 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
         mkdir((dir_ + "/" + sub).c_str(), 0700);
     }
     address_ = "unix:" + dir_ + "/native";
-    {
+    try {
         // Sinks first, the socket last: once it accepts clients, every sink exists.
         std::ofstream script(dir_ + "/server.pa");
         for (const NullSinkSpec& sink : options.sinks) {
@@ -120,11 +123,31 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
             for (const std::string& arg : nullSinkArguments(sink)) script << ' ' << arg;
             script << '\n';
         }
-        if (!options.defaultSink.empty())
+        if (!options.defaultSink.empty()) {
+            if (!safeText(options.defaultSink, false)) {
+                throw std::invalid_argument("default sink name has unsafe characters");
+            }
             script << "set-default-sink " << options.defaultSink << '\n';
+        }
         script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
                << "/native\n";
+        script.close();
+        if (options.warmSinks) {
+            for (const NullSinkSpec& sink : options.sinks) warmSinks_.push_back(sink.name);
+        }
+        startDaemon();
+    } catch (...) {
+        shutDown();
+        throw;
     }
+    if (const char* previous = std::getenv("PULSE_SERVER")) {
+        hadPulseServer_ = true;
+        previousPulseServer_ = previous;
+    }
+    setenv("PULSE_SERVER", address_.c_str(), 1);
+}
+
+void PrivatePulseServer::startDaemon() {
     ChildProcess::Spec spec;
     spec.argv = {"pulseaudio",
                  "-n",
@@ -142,35 +165,47 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
     spec.env = {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
                 "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
     spec.logFile = dir_ + "/pulse.log";
-    try {
-        daemon_ = std::make_unique<ChildProcess>(spec);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!socketAccepts(dir_ + "/native")) {
-            if (!daemon_->running() || std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error("the private sound server did not start:\n" + log());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    daemon_ = std::make_unique<ChildProcess>(spec);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!socketAccepts(dir_ + "/native")) {
+        if (!daemon_->running() || std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the private sound server did not start:\n" + log());
         }
-    } catch (...) {
-        shutDown();
-        throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (const char* previous = std::getenv("PULSE_SERVER")) {
-        hadPulseServer_ = true;
-        previousPulseServer_ = previous;
+    if (warmSinks_.empty()) return;
+    // An idle null sink renders two-second blocks, and its timing is wrong until the block in
+    // hand is done. One low-latency recorder per sink keeps the blocks small; suspending and
+    // resuming each sink once they listen drops the big first block at once.
+    for (const std::string& sink : warmSinks_) {
+        ChildProcess::Spec warm;
+        warm.argv = {"pacat", "--record", "--device=" + sink + ".monitor", "--latency-msec=10",
+                     "--client-name=warm-up"};
+        warm.env = clientEnv();
+        warmers_.push_back(std::make_unique<ChildProcess>(warm));
     }
-    setenv("PULSE_SERVER", address_.c_str(), 1);
-    if (options.warmSinks) {
-        // An idle null sink renders two-second blocks; one low-latency client keeps it
-        // rendering in small ones.
-        for (const NullSinkSpec& sink : options.sinks) {
-            ChildProcess::Spec warm;
-            warm.argv = {"pacat", "--record", "--device=" + sink.name + ".monitor",
-                         "--latency-msec=10", "--client-name=warm-up"};
-            warm.env = clientEnv();
-            warmers_.push_back(std::make_unique<ChildProcess>(warm));
+    const auto warmDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const std::string outputs = pactl({"list", "short", "source-outputs"});
+        const auto listening =
+            static_cast<size_t>(std::count(outputs.begin(), outputs.end(), '\n'));
+        if (listening >= warmers_.size()) break;
+        if (std::chrono::steady_clock::now() > warmDeadline) {
+            throw std::runtime_error("the warming recorders did not connect");
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    for (const std::string& sink : warmSinks_) {
+        pactl({"suspend-sink", sink, "1"});
+        pactl({"suspend-sink", sink, "0"});
+    }
+}
+
+void PrivatePulseServer::restart() {
+    warmers_.clear();
+    if (daemon_) daemon_->stop();
+    daemon_.reset();
+    startDaemon();
 }
 
 PrivatePulseServer::~PrivatePulseServer() {

@@ -58,6 +58,10 @@ class PrivatePulseServer {
     pid_t pid() const;
     std::string log() const;
 
+    // Stops the daemon and starts it again on the same socket with the same sinks (clients see
+    // the server go away and come back).
+    void restart();
+
     // Runs pactl against this daemon; returns its output, throws when it fails.
     std::string pactl(const std::vector<std::string>& args) const;
     // Loads a null sink now; returns its module index for unloadModule.
@@ -99,6 +103,7 @@ class PrivatePulseServer {
                                      uint32_t channels) const;
 
   private:
+    void startDaemon();
     std::vector<std::string> clientEnv() const;
     void shutDown();
 
@@ -106,6 +111,7 @@ class PrivatePulseServer {
     std::string address_;
     std::unique_ptr<ChildProcess> daemon_;
     std::vector<std::unique_ptr<ChildProcess>> warmers_;
+    std::vector<std::string> warmSinks_;
     bool hadPulseServer_ = false;
     std::string previousPulseServer_;
 };

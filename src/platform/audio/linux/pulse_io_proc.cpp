@@ -53,6 +53,8 @@ void PulseIOProc::attach(pa_stream* newStream) {
     pa_stream_set_read_callback(target, newStream ? &PulseIOProc::onRead : nullptr, self);
     pa_stream_set_underflow_callback(target, newStream ? &PulseIOProc::onXrun : nullptr, self);
     pa_stream_set_overflow_callback(target, newStream ? &PulseIOProc::onXrun : nullptr, self);
+    pa_stream_set_latency_update_callback(target, newStream ? &PulseIOProc::onTiming : nullptr,
+                                          self);
 }
 
 void PulseIOProc::onState(pa_stream* stream, void* raw) {
@@ -66,6 +68,17 @@ void PulseIOProc::onXrun(pa_stream*, void* raw) {
     static_cast<PulseIOProc*>(raw)->xruns += 1;
 }
 
+void PulseIOProc::onTiming(pa_stream* stream, void* raw) {
+    auto* self = static_cast<PulseIOProc*>(raw);
+    if (!self->running || self->sampleTime != 0) return;
+    if (self->input) {
+        if (pa_stream_readable_size(stream) > 0) onRead(stream, 0, raw);
+    } else {
+        const size_t writable = pa_stream_writable_size(stream);
+        if (writable != static_cast<size_t>(-1) && writable > 0) onWrite(stream, writable, raw);
+    }
+}
+
 void PulseIOProc::onWrite(pa_stream* stream, size_t bytes, void* raw) {
     auto* self = static_cast<PulseIOProc*>(raw);
     if (!self->running || self->channels == 0) return;
@@ -74,6 +87,9 @@ void PulseIOProc::onWrite(pa_stream* stream, size_t bytes, void* raw) {
     const uint64_t nowTicks = hostTicks();
     int64_t latencyNs = 0;
     const bool timed = signedLatencyNs(stream, latencyNs);
+    // The very first blocks wait (a few ms) for the stream's first timing information, so that
+    // every block the proc gets carries the time it will be heard.
+    if (!timed && self->sampleTime == 0) return;
     const uint64_t firstHeard = addNs(nowTicks, latencyNs);
     const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
     uint64_t done = 0;
@@ -105,6 +121,7 @@ void PulseIOProc::onRead(pa_stream* stream, size_t, void* raw) {
     const uint64_t nowTicks = hostTicks();
     int64_t latencyNs = 0;
     const bool timed = signedLatencyNs(stream, latencyNs);
+    if (!timed && self->sampleTime == 0) return;  // as for output
     const uint64_t firstCaptured = addNs(nowTicks, -latencyNs);
     const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
     uint64_t done = 0;

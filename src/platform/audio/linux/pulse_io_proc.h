@@ -49,6 +49,8 @@ struct PulseIOProc {
     static void onRead(pa_stream* stream, size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
     static void onXrun(pa_stream* stream, void* self);
+    // The first timing information has arrived: serve what waited for it.
+    static void onTiming(pa_stream* stream, void* self);
 };
 
 }  // namespace ondrel

@@ -1,6 +1,7 @@
 // SimAudio's IO side: IO procs and the IO cycles that the virtual clock drives.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/audio/listener_registry.h"
@@ -17,7 +18,7 @@ using Proc = SimAudio::State::Proc;
 // The same conversion ManualClock uses, so that a time stamp's host time equals hostTicks()
 // read at that moment.
 uint64_t ticksAt(double seconds) {
-    return static_cast<uint64_t>(static_cast<int64_t>(seconds * 1e9));
+    return static_cast<uint64_t>(std::llround(seconds * 1e9));
 }
 
 // Uniform in [-1, 1], reproducible per device (splitmix64).

@@ -1,0 +1,281 @@
+// What only the sound-server backend does: the server's own view of our writes, rate
+// conversion on the way back, block cutting, the driver name, losing and regaining the server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "io_log.h"
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
+#include "platform/dispatch/main_loop.h"
+#include "support/pulse/private_pulse_server.h"
+#include "tone_analysis.h"
+
+namespace ondrel::test {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, double timeoutSec) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSec);
+    for (;;) {
+        threadDispatcher().drainMainQueue();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+AudioObjectId deviceWithUID(AudioSystem& sys, const std::string& uid) {
+    for (AudioObjectId id :
+         readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropDevices}).value_or(ObjectList{})) {
+        if (readProperty<std::string>(sys, id, {kPropDeviceUID}) == uid) return id;
+    }
+    return kAudioObjectUnknown;
+}
+
+size_t deviceCount(AudioSystem& sys) {
+    return readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropDevices})
+        .value_or(ObjectList{})
+        .size();
+}
+
+class PulseAudioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PrivatePulseServer::available()) GTEST_SKIP() << "no pulseaudio here";
+        server_ = std::make_unique<PrivatePulseServer>();
+    }
+    PulseAudioSystem::Options options() const {
+        PulseAudioSystem::Options options;
+        options.serverAddress = server_->serverAddress();
+        options.playbackLatencySec = 0.1;
+        return options;
+    }
+    std::unique_ptr<PrivatePulseServer> server_;
+};
+
+struct Counter {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    PropertyListener listener() {
+        auto shared = calls;
+        return [shared](AudioObjectId, const PropertyAddress&) { ++*shared; };
+    }
+    int count() const { return calls->load(); }
+};
+
+TEST_F(PulseAudioTest, WritesReachTheServerAndItsOwnChangesAreHeard) {
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    const AudioObjectId usb = deviceWithUID(sys, PrivatePulseServer::kUsbSink);
+    const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+    ASSERT_EQ(sys.setProperty(kAudioObjectSystem, {kPropDefaultOutput}, uint32_t{usb}),
+              kAudioNoError);
+    EXPECT_EQ(server_->defaultSinkName(), PrivatePulseServer::kUsbSink);
+    ASSERT_EQ(sys.setProperty(usb, {kPropVolumeScalar, kScopeOutput, 0}, 0.5f), kAudioNoError);
+    EXPECT_NE(server_->pactl({"get-sink-volume", PrivatePulseServer::kUsbSink}).find("50%"),
+              std::string::npos);
+
+    Counter defaults, volumes;
+    ListenerId l1, l2;
+    sys.addPropertyListener(kAudioObjectSystem, {kPropDefaultOutput}, defaults.listener(), l1);
+    sys.addPropertyListener(driver, {kPropVolumeScalar, kScopeOutput, 0}, volumes.listener(), l2);
+    server_->pactl({"set-default-sink", PrivatePulseServer::kDriverSink});
+    server_->pactl({"set-sink-volume", PrivatePulseServer::kDriverSink, "25%"});
+    EXPECT_TRUE(runUntil([&] { return defaults.count() > 0 && volumes.count() > 0; }, 3.0));
+    EXPECT_EQ(readProperty<uint32_t>(sys, kAudioObjectSystem, {kPropDefaultOutput}), driver);
+    EXPECT_NEAR(*readProperty<float>(sys, driver, {kPropVolumeScalar, kScopeOutput, 0}), 0.25,
+                1e-3);
+    sys.removePropertyListener(l1);
+    sys.removePropertyListener(l2);
+}
+
+TEST_F(PulseAudioTest, TheDriverIsTheSinkNamedByTheDriverName) {
+    PulseAudioSystem::Options opts = options();
+    opts.driverName = PrivatePulseServer::kBluetoothSink;
+    PulseAudioSystem sys(opts);
+    const AudioObjectId bluetooth = deviceWithUID(sys, PrivatePulseServer::kBluetoothSink);
+    const AudioObjectId ondrel = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+    EXPECT_EQ(readProperty<ObjectList>(sys, bluetooth, {kPropStreams, kScopeInput})->size(), 1u);
+    EXPECT_EQ(readProperty<std::string>(sys, bluetooth, {kPropName}),
+              PrivatePulseServer::kBluetoothSink);
+    EXPECT_EQ(readProperty<ObjectList>(sys, ondrel, {kPropStreams, kScopeInput})->size(), 0u);
+}
+
+TEST_F(PulseAudioTest, PlayedToneComesBackAtItsPitchAfterRateConversion) {
+    PulseAudioSystem sys(options());
+    const AudioObjectId usb = deviceWithUID(sys, PrivatePulseServer::kUsbSink);
+    ASSERT_EQ(readProperty<double>(sys, usb, {kPropNominalRate}), 44100.0);
+    // Another client listens to what the 44.1 kHz sink plays, converted to 48 kHz.
+    auto recorder =
+        server_->record(std::string(PrivatePulseServer::kUsbSink) + ".monitor", 48000, 1);
+    IOLog log;
+    log.toneHz = 1000;
+    log.rateHz = 44100;
+    IOProcId proc;
+    ASSERT_EQ(sys.createIOProc(usb, &IOLog::proc, &log, proc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(usb, proc), kAudioNoError);
+    std::vector<float> heard;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            if (recorder->framesSoFar() < 48000) return false;
+            heard = recorder->stop();
+            if (bestToneWindow(heard, 4800, 1000, 48000).ratio > 0.95) return true;
+            recorder =
+                server_->record(std::string(PrivatePulseServer::kUsbSink) + ".monitor", 48000, 1);
+            return false;
+        },
+        10.0));
+    ASSERT_EQ(sys.stopIOProc(usb, proc), kAudioNoError);
+    const ToneFound tone = bestToneWindow(heard, 4800, 1000, 48000);
+    EXPECT_GT(tone.ratio, 0.95);
+    EXPECT_NEAR(tone.peak, 0.5, 0.05);
+    // A tone rendered at the wrong rate would sit at 1000 × 48000 / 44100 Hz.
+    EXPECT_LT(bestToneWindow(heard, 4800, 1000 * 48000.0 / 44100, 48000).ratio, 0.2);
+    sys.destroyIOProc(usb, proc);
+}
+
+TEST_F(PulseAudioTest, LongRequestsAreCutIntoBlocksEachWithItsOwnTimes) {
+    // Without the warming recorders the monitor hands over whole quarter-second chunks.
+    server_.reset();
+    PrivatePulseServer::Options cold;
+    cold.warmSinks = false;
+    server_ = std::make_unique<PrivatePulseServer>(cold);
+    PulseAudioSystem::Options opts = options();
+    opts.playbackLatencySec = 0.5;  // requests of up to half a second
+    opts.recordFragmentSec = 0.25;  // record chunks of a quarter second
+    PulseAudioSystem sys(opts);
+    struct Row {
+        const char* sink;
+        double rateHz;
+    };
+    for (const Row& row : {Row{PrivatePulseServer::kUsbSink, 44100},        // output
+                           Row{PrivatePulseServer::kDriverSink, 48000}}) {  // input
+        SCOPED_TRACE(row.sink);
+        const AudioObjectId dev = deviceWithUID(sys, row.sink);
+        IOLog log;
+        IOProcId proc;
+        ASSERT_EQ(sys.createIOProc(dev, &IOLog::proc, &log, proc), kAudioNoError);
+        ASSERT_EQ(sys.startIOProc(dev, proc), kAudioNoError);
+        ASSERT_TRUE(runUntil([&] { return log.blocks() > 16; }, 10.0));
+        ASSERT_EQ(sys.stopIOProc(dev, proc), kAudioNoError);
+        size_t split = 0;
+        for (size_t i = 0; i < log.blocks(); ++i) {
+            const IOLog::Block& b = log.log[i];
+            ASSERT_LE(b.frames, 4096u);
+            if (i == 0) continue;
+            const IOLog::Block& a = log.log[i - 1];
+            ASSERT_EQ(b.time.sampleTime, a.time.sampleTime + a.frames);
+            if (b.now.hostTime != a.now.hostTime) continue;  // another callback
+            if (!(a.time.flags & b.time.flags & kTimeStampHostTimeValid)) continue;
+            ++split;
+            EXPECT_NEAR(
+                (static_cast<double>(b.time.hostTime) - static_cast<double>(a.time.hostTime)) *
+                    1e-9,
+                a.frames / row.rateHz, 1e-6);
+            // Within a few seconds of the moment of the call, whichever side.
+            EXPECT_LT(std::fabs((static_cast<double>(b.time.hostTime) -
+                                 static_cast<double>(b.now.hostTime)) *
+                                1e-9),
+                      3.0);
+        }
+        EXPECT_GT(split, 3u) << "no request was cut into several timed blocks";
+        sys.destroyIOProc(dev, proc);
+    }
+}
+
+TEST_F(PulseAudioTest, TapFollowsVolumeChangesWhileItRuns) {
+    PulseAudioSystem sys(options());
+    TapDescription tap;
+    tap.name = "OndrelCapture";
+    tap.uuid = "tap-uuid-1";
+    tap.deviceUID = PrivatePulseServer::kDriverSink;
+    AudioObjectId tapId, aggregateId;
+    ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
+    AggregateDescription aggregate;
+    aggregate.name = "Ondrel Capture";
+    aggregate.uid = "capture.aggregate";
+    aggregate.taps = {{tap.uuid, false}};
+    ASSERT_EQ(sys.createAggregateDevice(aggregate, aggregateId), kAudioNoError);
+    IOLog log(20000, 48000 * 30);
+    IOProcId proc;
+    ASSERT_EQ(sys.createIOProc(aggregateId, &IOLog::proc, &log, proc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(aggregateId, proc), kAudioNoError);
+    std::vector<float> tone(48000 * 8 * 2);
+    for (size_t f = 0; f < tone.size() / 2; ++f) {
+        tone[2 * f] = tone[2 * f + 1] =
+            static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * f / 48000.0));
+    }
+    auto player = server_->play(PrivatePulseServer::kDriverSink, tone, 48000, 2);
+    ASSERT_TRUE(runUntil(
+        [&] { return bestToneWindow(log.monoSamples(), 4800, 1000, 48000).ratio > 0.9; }, 6.0));
+    server_->pactl({"set-sink-volume", PrivatePulseServer::kDriverSink, "30%"});
+    const size_t changedAt = log.samples();
+    // Half a second later the tap hears the tone as loud as before.
+    ASSERT_TRUE(runUntil([&] { return log.samples() > changedAt + 48000; }, 5.0));
+    const auto samples = log.monoSamples();
+    const std::vector<float> after(samples.begin() + static_cast<long>(changedAt + 24000),
+                                   samples.end());
+    const ToneFound heard = bestToneWindow(after, 4800, 1000, 48000);
+    EXPECT_GT(heard.ratio, 0.9);
+    EXPECT_NEAR(heard.peak, 0.5, 0.05);
+    sys.stopIOProc(aggregateId, proc);
+    sys.destroyAggregateDevice(aggregateId);
+    sys.destroyProcessTap(tapId);
+}
+
+TEST_F(PulseAudioTest, AnIOProcStopsWhenItsSinkGoesAway) {
+    PulseAudioSystem sys(options());
+    const uint32_t module = server_->loadNullSink({"short_lived", "Short Lived", 48000, 2, {}});
+    ASSERT_TRUE(runUntil([&] { return deviceWithUID(sys, "short_lived") != 0; }, 3.0));
+    const AudioObjectId dev = deviceWithUID(sys, "short_lived");
+    IOLog log;
+    IOProcId proc;
+    ASSERT_EQ(sys.createIOProc(dev, &IOLog::proc, &log, proc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(dev, proc), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return log.blocks() > 0; }, 5.0));
+    server_->unloadModule(module);
+    ASSERT_TRUE(runUntil([&] { return deviceWithUID(sys, "short_lived") == 0; }, 3.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t blocks = log.blocks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(log.blocks(), blocks) << "the stream did not move to another sink";
+    EXPECT_EQ(sys.startIOProc(dev, proc), kAudioErrorDeviceUnavailable);
+    EXPECT_EQ(sys.destroyIOProc(dev, proc), kAudioNoError);
+}
+
+TEST_F(PulseAudioTest, LosesTheServerAndFindsItAgain) {
+    PulseAudioSystem sys(options());
+    ASSERT_EQ(deviceCount(sys), 3u);
+    Counter listChanges;
+    ListenerId listener;
+    sys.addPropertyListener(kAudioObjectSystem, {kPropDevices}, listChanges.listener(), listener);
+    server_->restart();
+    // Gone, then back within the reconnect interval.
+    EXPECT_TRUE(runUntil([&] { return listChanges.count() > 0; }, 5.0));
+    ASSERT_TRUE(runUntil([&] { return sys.isConnected() && deviceCount(sys) == 3; }, 5.0));
+    const AudioObjectId usb = deviceWithUID(sys, PrivatePulseServer::kUsbSink);
+    IOLog log;
+    IOProcId proc;
+    ASSERT_EQ(sys.createIOProc(usb, &IOLog::proc, &log, proc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(usb, proc), kAudioNoError);
+    EXPECT_TRUE(runUntil([&] { return log.blocks() > 0; }, 5.0));
+    sys.destroyIOProc(usb, proc);
+    sys.removePropertyListener(listener);
+}
+
+TEST(PulseAudioSystemWithoutServer, StartsEmptyAndSaysSo) {
+    PulseAudioSystem::Options options;
+    options.serverAddress = "unix:/tmp/no-such-ondrel-server/native";
+    const auto begin = std::chrono::steady_clock::now();
+    PulseAudioSystem sys(options);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_FALSE(sys.isConnected());
+    EXPECT_EQ(deviceCount(sys), 0u);
+    EXPECT_EQ(readProperty<uint32_t>(sys, kAudioObjectSystem, {kPropDefaultOutput}), 0u);
+}
+
+}  // namespace
+}  // namespace ondrel::test
