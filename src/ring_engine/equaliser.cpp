@@ -3,11 +3,11 @@
 // per-frame filter pass. Settings cross from the main thread under per-band sequence counters.
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <numbers>
 
+#include "ring_engine/equaliser_apply.h"
 #include "ring_engine/ring_engine.h"
 #include "ring_engine/ring_engine_internal.h"
 
@@ -18,8 +18,6 @@ namespace {
 constexpr double kNeutralFrequencyHz = 1000.0;
 constexpr double kNeutralQ = 0.707;
 constexpr float kPreampFloor = 0.06309573444801933f;  // -24 dB
-
-using v2d = double __attribute__((vector_size(16)));
 
 enum Kind : int32_t { kOff, kPeak, kLowShelf, kHighShelf, kLowPass, kHighPass, kNotch, kBandPass };
 
@@ -56,14 +54,6 @@ float preampGain(double db) {
     if (std::isnan(db)) return 1.0f;
     if (db < -24.0) return kPreampFloor;
     return static_cast<float>(std::pow(10.0, std::min(db, 24.0) / 20.0));
-}
-
-// A state that is tiny (denormal territory), infinite or NaN becomes 0.
-inline v2d flushed(v2d z) {
-    const v2d tiny = {1e-25, 1e-25};
-    const v2d big = {DBL_MAX, DBL_MAX};
-    const auto keep = ((z >= tiny) & (z <= big)) | ((z <= -tiny) & (z >= -big));
-    return keep ? z : v2d{0.0, 0.0};
 }
 
 }  // namespace
@@ -233,37 +223,7 @@ void re_eq_update(re_eq* eq, double rate) {
 }
 
 void re_eq_apply(re_eq* eq, float* left, float* right) {
-    if (eq->active != 1) return;
-    float p = eq->preamp_now;
-    if (eq->preamp_ramp > 0) {
-        p = eq->preamp_from + (eq->preamp_to - eq->preamp_from) *
-                                  (1.0f - static_cast<float>(eq->preamp_ramp) / kReEqRampFrames);
-        if (eq->preamp_ramp == 1) p = eq->preamp_to;
-        eq->preamp_now = p;
-        eq->preamp_ramp -= 1;
-    }
-    v2d x = {static_cast<double>(*left * p), static_cast<double>(*right * p)};
-    for (re_biquad& f : eq->filters) {
-        if (f.active != 1) continue;
-        const double* c = f.to;
-        double ramped[5];
-        if (f.ramp > 0) {
-            const double v = 1.0 - static_cast<double>(f.ramp) / kReEqRampFrames;
-            for (int i = 0; i < 5; ++i) ramped[i] = f.from[i] + (f.to[i] - f.from[i]) * v;
-            f.ramp -= 1;
-            c = ramped;
-        }
-        const v2d z1 = {f.z1[0], f.z1[1]};
-        const v2d z2 = {f.z2[0], f.z2[1]};
-        const v2d y = c[0] * x + z1;
-        const v2d n1 = flushed(z2 + c[1] * x - c[3] * y);
-        const v2d n2 = flushed(c[2] * x - c[4] * y);
-        f.z1[0] = n1[0], f.z1[1] = n1[1];
-        f.z2[0] = n2[0], f.z2[1] = n2[1];
-        x = y;
-    }
-    *left = static_cast<float>(x[0]);
-    *right = static_cast<float>(x[1]);
+    re_eq_apply_inline(eq, left, right);
 }
 
 // --- Setters (main thread) ------------------------------------------------------------------

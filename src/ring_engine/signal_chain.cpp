@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ring_engine/equaliser_apply.h"
 #include "ring_engine/resample_dot.h"
 #include "ring_engine/ring_engine.h"
 #include "ring_engine/ring_engine_internal.h"
@@ -128,8 +129,8 @@ void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* 
         }
         rd->position += step;
 
-        if (eqOn) re_eq_apply(&rd->eq, &left, &right);
-        if (masterOn) re_eq_apply(&rd->master_eq, &left, &right);
+        if (eqOn) re_eq_apply_inline(&rd->eq, &left, &right);
+        if (masterOn) re_eq_apply_inline(&rd->master_eq, &left, &right);
 
         rd->gain_now = toward(rd->gain_now, targetGain);
         for (int m = 0; m < 4; ++m) rd->mix_now[m] = toward(rd->mix_now[m], mix[m]);
