@@ -278,12 +278,13 @@ struct Wire<std::variant<Cases...>> {
     static Value readCase(size_t index, const Json& payload, const WirePath& path,
                           std::index_sequence<I...>) {
         Value out;
-        ((index == I
-              ? (out = Value(std::in_place_index<I>,
-                             Wire<std::variant_alternative_t<I, Value>>::read(payload, path)),
-                 true)
-              : false) ||
-         ...);
+        auto readIf = [&]<size_t K>(std::integral_constant<size_t, K>) {
+            if (index != K) return false;
+            out = Value(std::in_place_index<K>,
+                        Wire<std::variant_alternative_t<K, Value>>::read(payload, path));
+            return true;
+        };
+        (readIf(std::integral_constant<size_t, I>{}) || ...);
         return out;
     }
 };
