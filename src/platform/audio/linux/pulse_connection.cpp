@@ -155,12 +155,14 @@ void PulseAudioSystem::Impl::scheduleReconnect() {
 void PulseAudioSystem::Impl::onContextState() {
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        pa_context_subscribe(context,
-                             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                                 PA_SUBSCRIPTION_MASK_SERVER),
-                             nullptr, nullptr);
+        pa_operation* op =
+            pa_context_subscribe(context,
+                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                     PA_SUBSCRIPTION_MASK_SERVER),
+                                 nullptr, nullptr);
+        if (op) pa_operation_unref(op);
         pendingLoads = 2;
-        pa_operation* op = pa_context_get_server_info(
+        op = pa_context_get_server_info(
             context,
             [](pa_context*, const pa_server_info* info, void* raw) {
                 auto* self = static_cast<Impl*>(raw);
