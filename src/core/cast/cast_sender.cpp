@@ -1,0 +1,475 @@
+#include "core/cast/cast_sender.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/cast/cast_channel.h"
+#include "core/cast/cast_json.h"
+#include "core/cast/local_address.h"
+#include "core/engine/pcm16_quantizer.h"
+#include "core/guests/named_thread.h"
+#include "platform/clock/clock.h"
+#include "platform/log/log.h"
+#include "remotekit/sendspin/utf8_text.h"
+
+namespace ondrel {
+
+using Kind = CastSenderStatus::Kind;
+
+namespace {
+
+constexpr const char* kTraceVar = "ONDREL_CAST_DEBUG";
+
+// The real monotonic clock: the pump paces real audio, also while tests run on virtual time.
+double pumpNow() {
+    return static_cast<double>(monotonicTicks()) * 1e-9;
+}
+
+CastSender::Options withDefaults(CastSender::Options options) {
+    if (!options.makeChannel) {
+        options.makeChannel =
+            [](const std::string& host, int port,
+               std::shared_ptr<Queue> deliveryQueue) -> std::shared_ptr<CastLink> {
+            return CastChannel::make(host, port, std::move(deliveryQueue));
+        };
+    }
+    if (!options.localAddress) options.localAddress = localAddressReaching;
+    return options;
+}
+
+nlohmann::json connectMessage() {
+    return {{"type", "CONNECT"}, {"origin", nlohmann::json::object()}};
+}
+
+// Text from outside (track records) made safe to put into JSON.
+std::string jsonText(const std::string& text) {
+    return decodeUtf8Lossy(text);
+}
+
+}  // namespace
+
+std::string CastSenderStatus::text() const {
+    switch (kind) {
+        case Kind::failed:
+            return "failed(" + reason + ")";
+        case Kind::connecting:
+            return "connecting";
+        case Kind::buffering:
+            return "buffering";
+        case Kind::streaming:
+            return "streaming";
+        case Kind::unreachable:
+            return "unreachable";
+        case Kind::replaced:
+            return "replaced";
+        case Kind::stopped:
+            return "stopped";
+    }
+    return {};
+}
+
+CastSender::CastSender(CastDevice device, CastRender render, Options options)
+    : device_(std::move(device)),
+      render_(std::move(render)),
+      options_(withDefaults(std::move(options))),
+      queue_(dispatcher().makeSerialQueue("ondrel.cast.sender")),
+      server_(std::make_shared<CastStreamServer>()) {}
+
+CastSender::~CastSender() {
+    server_->onStreamClient = nullptr;
+    server_->stop();
+    if (channel_) channel_->close();
+}
+
+// ---- flags shared with the pump ----
+
+bool CastSender::running() {
+    std::lock_guard guard(lock_);
+    return running_;
+}
+
+void CastSender::setRunning(bool value) {
+    std::lock_guard guard(lock_);
+    running_ = value;
+}
+
+void CastSender::setAudible(bool value) {
+    std::lock_guard guard(lock_);
+    audible_ = value;
+}
+
+bool CastSender::audible() {
+    std::lock_guard guard(lock_);
+    return audible_;
+}
+
+void CastSender::after(double seconds, std::function<void(CastSender&)> work) {
+    std::weak_ptr<CastSender> weak = weak_from_this();
+    queue_->asyncAfter(seconds, [weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) work(*self);
+    });
+}
+
+// ---- public face ----
+
+void CastSender::start() {
+    queue_->async([self = shared_from_this()] { self->startOnQueue(); });
+}
+
+void CastSender::stop() {
+    auto signal = std::make_shared<std::binary_semaphore>(0);
+    queue_->async([self = shared_from_this(), signal] {
+        if (!self->ended_ && self->running()) {
+            self->finish(true, [signal] { signal->release(); });
+            self->report(Status::of(Kind::stopped));
+        } else {
+            signal->release();
+        }
+    });
+    (void)signal->try_acquire_for(std::chrono::duration<double>(stopWaitSec));
+}
+
+void CastSender::send(const CastTrackMetadata& metadata) {
+    queue_->async([self = shared_from_this(), metadata] {
+        self->meta_ = metadata;
+        self->server_->setArtwork(metadata.artworkFile);
+    });
+}
+
+size_t CastSender::pendingRateRequests() const {
+    return rateRequests_.size();
+}
+
+size_t CastSender::pendingStatusRequests() const {
+    return statusSentAt_.size();
+}
+
+// ---- the conversation ----
+
+void CastSender::report(const Status& status) {
+    if (lastStatus_ == status) return;
+    lastStatus_ = status;
+    std::weak_ptr<CastSender> weak = weak_from_this();
+    mainQueue().async([weak, status] {
+        const auto self = weak.lock();
+        if (self && self->onStatus) self->onStatus(status);
+    });
+}
+
+void CastSender::publishLatency(double seconds) {
+    std::weak_ptr<CastSender> weak = weak_from_this();
+    const double ms = seconds * 1000.0;
+    mainQueue().async([weak, ms] {
+        const auto self = weak.lock();
+        if (self && self->onLatency) self->onLatency(ms);
+    });
+}
+
+void CastSender::failAndFinish(const Status& status, bool stopTV) {
+    if (!running()) return;
+    report(status);
+    finish(stopTV);
+}
+
+void CastSender::startOnQueue() {
+    if (running() || ended_) return;
+    if (!device_.host) {
+        report(Status::failed("unresolved host"));
+        return;
+    }
+    // Only the device may fetch the stream; a host that does not resolve leaves the server
+    // serving no one (the channel will not reach it either).
+    if (const auto address = ipv4OfHost(*device_.host)) server_->setAllowedPeer(*address);
+    std::weak_ptr<CastSender> weak = weak_from_this();
+    server_->onStreamClient = [weak] {
+        if (const auto self = weak.lock()) {
+            self->queue_->async([self] { self->streamFetched(); });
+        }
+    };
+    try {
+        server_->start();
+    } catch (const CastStreamServer::ServerError& error) {
+        report(Status::failed("cannot serve the stream: " + error.describe()));
+        return;
+    }
+    setRunning(true);
+    report(Status::of(Kind::connecting));
+
+    publisher_.published = controller_.target;
+    publisher_.publishedAt = monotonicNow();
+    publishLatency(controller_.target);
+
+    startPump();
+
+    auto channel = options_.makeChannel(*device_.host, device_.port, queue_);
+    channel->onReady = [weak] {
+        if (const auto self = weak.lock()) self->channelReady();
+    };
+    channel->onMessage = [weak](const CastMessage& message) {
+        if (const auto self = weak.lock()) self->handle(message);
+    };
+    channel->onLost = [weak](const std::string& reason) {
+        if (const auto self = weak.lock()) self->failAndFinish(Status::failed(reason), false);
+    };
+    channel_ = channel;
+    channel->start();
+
+    after(loadDeadlineSec, [](CastSender& self) {
+        if (self.running() && !self.loadSent_) {
+            self.failAndFinish(Status::failed("the TV did not start its player"), true);
+        }
+    });
+}
+
+void CastSender::channelReady() {
+    if (!running() || !channel_) return;
+    channel_->send(CastChannel::receiverID, CastChannel::connectionNamespace, connectMessage());
+    launchRequestID_ = channel_->send(CastChannel::receiverID, CastChannel::receiverNamespace,
+                                      {{"type", "LAUNCH"}, {"appId", appID}});
+}
+
+void CastSender::handle(const CastMessage& message) {
+    if (!running()) return;
+    const nlohmann::json payload = message.json();
+    const std::string type = castjson::text(payload, "type").value_or("");
+    const std::optional<int64_t> requestID = castjson::integer(payload, "requestId");
+    if (type == "RECEIVER_STATUS") {
+        receiverStatus(payload);
+    } else if (type == "LAUNCH_ERROR") {
+        const std::string reason = castjson::text(payload, "reason").value_or("refused");
+        failAndFinish(Status::failed("the TV would not start its player (" + reason + ")"), false);
+    } else if (type == "MEDIA_STATUS") {
+        mediaStatus(payload);
+    } else if (type == "LOAD_FAILED" || type == "LOAD_CANCELLED") {
+        loadFailed();
+    } else if (type == "INVALID_REQUEST") {
+        if (requestID && rateRequests_.contains(*requestID)) {
+            rateRefused(*requestID);
+        } else if (requestID == loadRequestID_) {
+            loadFailed();
+        }
+    } else if (type == "CLOSE") {
+        if (transportID_ && message.source == *transportID_) {
+            failAndFinish(Status::of(Kind::replaced), false);
+        }
+    }
+}
+
+void CastSender::receiverStatus(const nlohmann::json& payload) {
+    const nlohmann::json* status = castjson::object(payload, "status");
+    const nlohmann::json* apps = status ? castjson::array(*status, "applications") : nullptr;
+    if (!sessionID_) {
+        if (!launchRequestID_ || !apps) return;
+        for (const auto& app : *apps) {
+            if (castjson::text(app, "appId") != std::optional<std::string>(appID)) continue;
+            const auto transport = castjson::text(app, "transportId");
+            const auto session = castjson::text(app, "sessionId");
+            if (!transport || !session || !channel_) return;
+            sessionID_ = session;
+            transportID_ = transport;
+            channel_->send(*transport, CastChannel::connectionNamespace, connectMessage());
+            load(channel_, *transport);
+            return;
+        }
+        return;
+    }
+    if (!apps) return;
+    for (const auto& app : *apps) {
+        if (castjson::text(app, "sessionId") == sessionID_) return;  // still ours
+    }
+    failAndFinish(Status::of(Kind::replaced), false);
+}
+
+std::string CastSender::encodeArtworkPath(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    if (!isValidUtf8(path)) return {};
+    std::string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
+    const auto length = static_cast<int32_t>(path.size());
+    int32_t index = 0;
+    while (index < length) {
+        const int32_t begin = index;
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0) return {};
+        const bool keep = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        for (int32_t i = begin; i < index; ++i) {
+            if (keep) {
+                out.push_back(static_cast<char>(bytes[i]));
+            } else {
+                out.push_back('%');
+                out.push_back(hex[bytes[i] >> 4]);
+                out.push_back(hex[bytes[i] & 0x0F]);
+            }
+        }
+    }
+    return out;
+}
+
+void CastSender::load(const std::shared_ptr<CastLink>& channel, const std::string& transport) {
+    const std::optional<std::string> address =
+        device_.host ? options_.localAddress(*device_.host) : std::nullopt;
+    if (!address) {
+        failAndFinish(Status::failed("no network path to the TV"), true);
+        return;
+    }
+    const std::string base = "http://" + *address + ":" + std::to_string(server_->advertisedPort());
+    const std::string url = base + "/stream.wav";
+
+    nlohmann::json metadata = {{"metadataType", 3}};
+    metadata["title"] = meta_ ? jsonText(meta_->title) : std::string("Ondrel");
+    if (meta_ && !meta_->artist.empty()) metadata["artist"] = jsonText(meta_->artist);
+    if (meta_ && !meta_->album.empty()) metadata["albumName"] = jsonText(meta_->album);
+    if (meta_ && meta_->artworkFile) {
+        metadata["images"] = nlohmann::json::array(
+            {{{"url", base + "/art?f=" + encodeArtworkPath(*meta_->artworkFile)}}});
+    }
+    const nlohmann::json media = {{"contentId", url},
+                                  {"contentUrl", url},
+                                  {"streamType", "LIVE"},
+                                  {"contentType", "audio/wav"},
+                                  {"metadata", metadata}};
+    loadRequestID_ = channel->send(transport, CastChannel::mediaNamespace,
+                                   {{"type", "LOAD"}, {"autoplay", true}, {"media", media}});
+    loadSent_ = true;
+    report(Status::of(Kind::buffering));
+
+    after(fetchDeadlineSec, [](CastSender& self) {
+        if (self.running() && self.server_->clientsServed() == 0) {
+            self.failAndFinish(Status::of(Kind::unreachable), true);
+        }
+    });
+    after(catchUpDeadlineSec, [](CastSender& self) {
+        if (self.running() && !self.controller_.locked && self.server_->clientsServed() >= 1) {
+            self.failAndFinish(Status::failed("the TV never caught up"), true);
+        }
+    });
+    startPolling(transport);
+}
+
+void CastSender::loadFailed() {
+    if (!running()) return;
+    if (server_->clientsServed() == 0) {
+        failAndFinish(Status::of(Kind::unreachable), true);
+    } else {
+        failAndFinish(Status::failed("the TV could not play the stream"), true);
+    }
+}
+
+void CastSender::streamFetched() {
+    if (!running()) return;
+    if (server_->clientsServed() >= 2 && controller_.locked) resetAfterRefetch();
+}
+
+// ---- the pump ----
+
+void CastSender::startPump() {
+    pumpExited_ = std::make_shared<std::binary_semaphore>(0);
+    auto exited = pumpExited_;
+    auto self = shared_from_this();
+    if (!startDetachedThread("CastPump", pumpStackBytes,
+                             [self, exited] { pumpLoop(self, exited); })) {
+        exited->release();
+    }
+}
+
+void CastSender::pumpLoop(std::shared_ptr<CastSender> self,
+                          std::shared_ptr<std::binary_semaphore> exited) {
+    constexpr size_t samples = pumpFrames * 2;
+    std::vector<float> buffer(samples);
+    std::vector<int16_t> block(samples, 0);
+    std::vector<uint8_t> bytes(samples * 2);
+    const CastRender render = self->render_;
+    const std::shared_ptr<CastStreamServer> server = self->server_;
+    double next = pumpNow();
+    if (!self->running()) {
+        exited->release();
+        return;
+    }
+    PCM16Quantizer quantizer(ditherSeed);
+    const bool tracing = CastChannel::debug();
+    double squareSum = 0;
+    int traced = 0;
+    for (;;) {
+        if (render) {
+            render(buffer.data(), pumpFrames);
+        } else {
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+        }
+        const bool audible = self->audible();
+        if (tracing) {
+            double sum = 0;
+            for (float x : buffer) sum += static_cast<double>(x) * x;
+            squareSum += sum / samples;
+            if (++traced == 200) {
+                char line[96];
+                std::snprintf(line, sizeof line, "[cast-pump] rendered rms=%.4f audible=%d",
+                              std::sqrt(squareSum / 200.0), audible ? 1 : 0);
+                traceLine(kTraceVar, line);
+                squareSum = 0;
+                traced = 0;
+            }
+        }
+        if (audible) {
+            quantizer.convert(buffer.data(), samples, block);
+        } else {
+            std::fill(block.begin(), block.end(), int16_t{0});
+        }
+        for (size_t i = 0; i < samples; ++i) {
+            const auto value = static_cast<uint16_t>(block[i]);
+            bytes[2 * i] = static_cast<uint8_t>(value & 0xFF);
+            bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        server->write(bytes.data(), bytes.size());
+
+        next += 0.01;
+        const double wait = next - pumpNow();
+        if (wait > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        } else if (wait < -0.5) {
+            next = pumpNow();  // after a long stall, start the schedule again from now
+        }
+        if (!self->running()) break;
+    }
+    exited->release();
+}
+
+// ---- the end ----
+
+void CastSender::finish(bool stopTV, std::function<void()> then) {
+    setRunning(false);
+    ended_ = true;
+    setAudible(false);
+    if (pumpExited_) {
+        (void)pumpExited_->try_acquire_for(std::chrono::duration<double>(pumpExitWaitSec));
+        pumpExited_.reset();
+    }
+    ++pollGeneration_;
+    server_->stop();
+    const std::shared_ptr<CastLink> channel = std::move(channel_);
+    channel_.reset();
+    if (!channel) {
+        if (then) then();
+        return;
+    }
+    if (!stopTV || !sessionID_) {
+        channel->close();
+        if (then) then();
+        return;
+    }
+    channel->send(CastChannel::receiverID, CastChannel::receiverNamespace,
+                  {{"type", "STOP"}, {"sessionId", *sessionID_}}, [channel, then] {
+                      channel->close();
+                      if (then) then();
+                  });
+    // The channel ends even when the STOP never leaves.
+    queue_->asyncAfter(fallbackCloseSec, [channel] { channel->close(); });
+}
+
+}  // namespace ondrel
