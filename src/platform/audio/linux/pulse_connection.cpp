@@ -55,6 +55,8 @@ PulseAudioSystem::Impl::~Impl() {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
         if (reconnectTimer) api->time_free(reconnectTimer);
         reconnectTimer = nullptr;
+        if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
+        pendingDefaultTimer = nullptr;
         if (context) {
             pa_context_set_state_callback(context, nullptr, nullptr);
             pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -207,6 +209,7 @@ void PulseAudioSystem::Impl::forgetServer() {
     for (const PulseSink& sink : gone) listeners->notify(sink.id, {kPropIsAlive});
     if (!gone.empty()) listeners->notify(kAudioObjectSystem, {kPropDevices});
     defaultSinkName.clear();
+    pendingDefaultSink.clear();
     noteDefaultOutput();
 }
 
@@ -304,8 +307,42 @@ void PulseAudioSystem::Impl::onSinkRemoved(uint32_t index) {
 }
 
 void PulseAudioSystem::Impl::onServerInfo(const pa_server_info& info) {
-    defaultSinkName = info.default_sink_name ? info.default_sink_name : "";
+    const std::string reported = info.default_sink_name ? info.default_sink_name : "";
+    if (!pendingDefaultSink.empty()) {
+        if (reported != pendingDefaultSink) return;  // an answer from before our change
+        pendingDefaultSink.clear();
+    }
+    defaultSinkName = reported;
     noteDefaultOutput();
+}
+
+void PulseAudioSystem::Impl::expectDefaultSink(const std::string& name) {
+    defaultSinkName = name;
+    pendingDefaultSink = name;
+    noteDefaultOutput();
+    // After a second the server's word counts again, whatever it says.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, 1'000'000);
+    pendingDefaultTimer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
+            auto* self = static_cast<Impl*>(raw);
+            a->time_free(event);
+            self->pendingDefaultTimer = nullptr;
+            self->pendingDefaultSink.clear();
+            if (!self->ready) return;
+            pa_operation* op = pa_context_get_server_info(
+                self->context,
+                [](pa_context*, const pa_server_info* info, void* me) {
+                    if (info) static_cast<Impl*>(me)->onServerInfo(*info);
+                },
+                self);
+            if (op) pa_operation_unref(op);
+        },
+        this);
 }
 
 void PulseAudioSystem::Impl::noteDefaultOutput() {

@@ -338,8 +338,7 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
         if (status != kAudioNoError) return status;
         // The server may tell of the change later (PipeWire applies it asynchronously); a read
         // right after the write already gives the new default.
-        impl.defaultSinkName = name;
-        impl.noteDefaultOutput();
+        impl.expectDefaultSink(name);
         return kAudioNoError;
     }
     // A sink's volume scalar.

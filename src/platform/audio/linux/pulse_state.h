@@ -82,6 +82,10 @@ struct PulseAudioSystem::Impl {
 
     std::vector<PulseSink> sinks;  // in the order the server made them known
     std::string defaultSinkName;
+    // A default sink we set that the server has not confirmed yet (PipeWire applies it a few
+    // milliseconds later and may report the old one meanwhile); empty when none.
+    std::string pendingDefaultSink;
+    pa_time_event* pendingDefaultTimer = nullptr;
     AudioObjectId shownDefault = kAudioObjectUnknown;  // last 'dOut' listeners heard of
     AudioObjectId shownSystem = kAudioObjectUnknown;
     AudioObjectId systemOutput = kAudioObjectUnknown;
@@ -101,6 +105,8 @@ struct PulseAudioSystem::Impl {
     void onSinkInfo(const pa_sink_info& info);
     void onSinkRemoved(uint32_t index);
     void onServerInfo(const pa_server_info& info);
+    // Shows `name` as the default at once and holds it against older reports for a moment.
+    void expectDefaultSink(const std::string& name);
     void noteDefaultOutput();
     void refreshTapGains(const PulseSink& sink);
     // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
