@@ -66,7 +66,8 @@ class PulseAudioSystem final : public AudioSystem {
     AudioStatus isPropertySettable(AudioObjectId object, const PropertyAddress& address,
                                    bool& settable) override;
     AudioStatus getProperty(AudioObjectId object, const PropertyAddress& address,
-                            PropertyValue& value, const PropertyValue* qualifier) override;
+                            PropertyValue& value,
+                            const PropertyValue* qualifier = nullptr) override;
     AudioStatus setProperty(AudioObjectId object, const PropertyAddress& address,
                             const PropertyValue& value) override;
     AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,

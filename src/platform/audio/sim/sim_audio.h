@@ -5,7 +5,14 @@
 // times in the time stamps are hostTicks() of that clock (1 tick = 1 ns).
 //
 // Tests add, remove and change devices, feed the signal that input streams and taps hear,
-// watch what output IO procs produce, and make calls fail.
+// watch what output IO procs produce, and make calls fail. The first device added with output
+// streams becomes the default output. The clock must outlive the SimAudio.
+//
+// Install it for code under test with ScopedAudioSystem (audio_system.h):
+//     TestLoop loop;
+//     SimAudio sim(loop.clock());
+//     sim.addDevice(SimDeviceConfig::captureDriver());
+//     ScopedAudioSystem installed(sim);
 //
 // Thread: meant to be driven by one test thread; calls from other threads are safe (one
 // recursive lock, held while IO procs run, so stopping waits for a running cycle).
@@ -35,7 +42,8 @@ class SimAudio final : public AudioSystem {
     AudioStatus isPropertySettable(AudioObjectId object, const PropertyAddress& address,
                                    bool& settable) override;
     AudioStatus getProperty(AudioObjectId object, const PropertyAddress& address,
-                            PropertyValue& value, const PropertyValue* qualifier) override;
+                            PropertyValue& value,
+                            const PropertyValue* qualifier = nullptr) override;
     AudioStatus setProperty(AudioObjectId object, const PropertyAddress& address,
                             const PropertyValue& value) override;
     AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,
