@@ -34,7 +34,9 @@ TEST(LanAddress, ReadsTheSystemList) {
     bool sawLoopback = false;
     for (const auto& entry : interfaces) sawLoopback |= entry.loopback && entry.ipv4 == "127.0.0.1";
     EXPECT_TRUE(sawLoopback);
-    if (const auto address = interfaceLanIPv4()) EXPECT_NE(*address, "127.0.0.1");
+    if (const auto address = interfaceLanIPv4()) {
+        EXPECT_NE(*address, "127.0.0.1");
+    }
 }
 
 }  // namespace

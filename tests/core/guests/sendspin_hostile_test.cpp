@@ -166,8 +166,11 @@ TEST(SendspinHostile, HostileReceiversAreCutOffAndTheServerServesTheNext) {
         writer.join();
         EXPECT_TRUE(peer.closedByServer());
         const bool sawClose = !frames.empty() && frames.back().opcode == 0x8;
-        if (c.expectsClose) EXPECT_TRUE(sawClose);
-        if (!c.expectsClose && c.receiveBuffer == 0) EXPECT_FALSE(sawClose);
+        if (c.expectsClose) {
+            EXPECT_TRUE(sawClose);
+        } else if (c.receiveBuffer == 0) {
+            EXPECT_FALSE(sawClose);
+        }
     }
 
     // Bad UTF-8 is read as text with replacement characters; the peer stays.

@@ -211,7 +211,7 @@ TEST_F(SendspinStreamTest, SkipsALongStallButCatchesUpAShortOne) {
         double stallSec;
         bool reanchors;
     };
-    for (const Case c : {Case{0.6, true}, Case{0.2, false}}) {
+    for (const Case& c : {Case{0.6, true}, Case{0.2, false}}) {
         SCOPED_TRACE(c.stallSec);
         transport_ = std::make_shared<RecordingTransport>();
         render_ = std::make_shared<SteppedRender>();
@@ -264,7 +264,7 @@ TEST_F(SendspinStreamTest, LimitsTheLead) {
         double given;
         double kept;
     };
-    for (const Case c :
+    for (const Case& c :
          {Case{500, 500}, Case{-20, 0}, Case{9000, 5000}, Case{NAN, 0}, Case{INFINITY, 0}}) {
         EXPECT_EQ(SendspinStream(transport_, c.given, "GuestPump", {}).leadMs(), c.kept);
     }
@@ -366,7 +366,7 @@ TEST(SendspinArtwork, ScalesDownToASmallJpeg) {
         int width, height;
         std::pair<int, int> expected;
     };
-    for (const Case c :
+    for (const Case& c :
          {Case{600, 300, {300, 150}}, Case{200, 900, {67, 300}}, Case{100, 50, {100, 50}}}) {
         const auto url = SendspinStream::dataURL(files.png("a.png", c.width, c.height), 300);
         ASSERT_TRUE(url);
