@@ -30,11 +30,11 @@ struct Recorder {
         return changed.wait_for(lock, std::chrono::duration<double>(seconds),
                                 [&] { return predicate(); });
     }
+    // Notifies under the lock, so a waiter that returns and destroys the recorder never
+    // races the notification.
     void update(const std::function<void()>& change) {
-        {
-            std::lock_guard lock(mutex);
-            change();
-        }
+        std::lock_guard lock(mutex);
+        change();
         changed.notify_all();
     }
     bool has(State state) { return std::find(states.begin(), states.end(), state) != states.end(); }
