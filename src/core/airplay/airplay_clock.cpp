@@ -1,0 +1,98 @@
+#include "core/airplay/airplay_clock.h"
+
+#include <csignal>
+#include <exception>
+
+#include "core/airplay/airplay_debug.h"
+#include "platform/process/runtime_dir.h"
+
+namespace ondrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Start-up counts when the daemon is still there after this long.
+constexpr double kLivenessSeconds = 0.6;
+constexpr double kReapSeconds = 1.0;
+constexpr double kStopSeconds = 0.5;
+
+fs::path sharedPidFile() {
+    try {
+        return privateRuntimeDir() / "airplay-clock.pid";
+    } catch (const std::exception&) {
+        return {};  // no private folder: nothing is remembered, nothing reaped
+    }
+}
+
+}  // namespace
+
+AirPlayClock& AirPlayClock::shared() {
+    static AirPlayClock* instance = new AirPlayClock(sharedPidFile());
+    return *instance;
+}
+
+AirPlayClock::AirPlayClock(fs::path pidFile) : pidFile_(std::move(pidFile)) {}
+
+AirPlayClock::~AirPlayClock() {
+    stop();
+}
+
+bool AirPlayClock::isRunning() {
+    std::lock_guard guard(lock_);
+    return process_ && process_->isRunning();
+}
+
+bool AirPlayClock::ensureRunning(const fs::path& binary,
+                                 const std::optional<std::string>& interface,
+                                 const std::string& deviceID) {
+    std::lock_guard guard(lock_);
+    if (process_ && process_->isRunning()) return true;
+    reapLeftover(binary);
+
+    SpawnOptions options;
+    options.executable = binary.string();
+    options.arguments = {"--ptp-daemon", "--dacp", deviceID, "--debug", "1"};
+    if (interface) options.arguments.insert(options.arguments.end(), {"--if", *interface});
+    options.stdinMode = Stdio::null;
+    const Stdio output = airplayDebug() ? Stdio::inherit : Stdio::null;
+    options.stdoutMode = output;
+    options.stderrMode = output;
+    try {
+        // An exited daemon held before is reaped here, without a signal.
+        process_ = std::make_unique<ChildProcess>(ChildProcess::spawn(options));
+    } catch (const std::exception&) {
+        process_.reset();
+        return false;
+    }
+    if (!pidFile_.path().empty()) pidFile_.write(process_->pid());
+    if (process_->waitFor(kLivenessSeconds)) {
+        process_.reset();
+        if (!pidFile_.path().empty()) pidFile_.remove();
+        return false;
+    }
+    return process_->isRunning();
+}
+
+void AirPlayClock::reapLeftover(const fs::path& binary) {
+    if (pidFile_.path().empty()) return;
+    const auto pid = pidFile_.read();
+    if (!pid) return;
+    const bool held = process_ && process_->pid() == *pid;
+    if (!held && isDaemonOf(*pid, binary, "--ptp-daemon")) terminateAndWait(*pid, kReapSeconds);
+    pidFile_.remove();
+}
+
+void AirPlayClock::stop() {
+    std::lock_guard guard(lock_);
+    if (!process_) return;
+    std::unique_ptr<ChildProcess> child = std::move(process_);
+    if (child->isRunning()) {
+        child->signal(SIGTERM);
+        child->waitFor(kStopSeconds);
+    }
+    if (!pidFile_.path().empty()) pidFile_.remove();
+    // Destroying the child kills one that ignored SIGTERM and reaps it.
+}
+
+}  // namespace ondrel

@@ -1,0 +1,50 @@
+#pragma once
+// The one PTP timing daemon that every AirPlay sender process shares, so that several
+// receivers follow one clock. It is started on demand (first ending a daemon of the same tool
+// that an earlier run left behind), reported alive or not, and stopped. It shows nothing, logs
+// nothing and never throws. Any thread; one lock serialises every operation, and the waits
+// (at most about 1 s of reaping, 0.6 s of start-up, 0.5 s of stopping) happen under it.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/airplay/daemon_pid_file.h"
+#include "platform/process/child_process.h"
+
+namespace ondrel {
+
+class AirPlayClock {
+  public:
+    // The process's daemon, its pid file in the private runtime folder.
+    static AirPlayClock& shared();
+
+    // A clock whose daemon is remembered in `pidFile` (tests use their own).
+    explicit AirPlayClock(std::filesystem::path pidFile);
+    // Ends the daemon it holds.
+    ~AirPlayClock();
+    AirPlayClock(const AirPlayClock&) = delete;
+    AirPlayClock& operator=(const AirPlayClock&) = delete;
+
+    // True while the daemon this clock started is running.
+    bool isRunning();
+    // Makes sure a daemon runs: a running one is kept whatever it was started with; otherwise
+    // a leftover daemon is ended and a new one started, which counts when it is still alive
+    // 0.6 s later. `interface` goes to "--if" (left out when absent), `deviceID` to "--dacp".
+    bool ensureRunning(const std::filesystem::path& binary,
+                       const std::optional<std::string>& interface, const std::string& deviceID);
+    // Ends the daemon (SIGTERM, up to 0.5 s, then SIGKILL so that none outlives its clock)
+    // and forgets it.
+    void stop();
+
+  private:
+    void reapLeftover(const std::filesystem::path& binary);
+
+    std::mutex lock_;
+    std::unique_ptr<ChildProcess> process_;
+    DaemonPidFile pidFile_;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,206 @@
+// The sender's class operations: reading the tool's fields, the receiver policies taken from
+// a receiver's TXT record, conflicting interfaces and the sender name.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/airplay/airplay_sender.h"
+#include "core/airplay/tool_output.h"
+#include "platform/host/host.h"
+
+namespace ondrel {
+
+namespace {
+
+std::string txtValue(const AirPlayReceiver& receiver, const std::string& key) {
+    const auto found = receiver.txt.find(key);
+    return found == receiver.txt.end() ? std::string() : found->second;
+}
+
+// "model", else "am", else empty.
+std::string modelOf(const AirPlayReceiver& receiver) {
+    if (receiver.txt.count("model")) return receiver.txt.at("model");
+    if (receiver.txt.count("am")) return receiver.txt.at("am");
+    return {};
+}
+
+// An optional sign then decimal digits, nothing else.
+std::optional<long long> decimalInteger(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The first non-empty piece of a dotted version, as a number.
+std::optional<long long> majorVersion(const AirPlayReceiver& receiver, const std::string& key) {
+    const auto found = receiver.txt.find(key);
+    if (found == receiver.txt.end()) return std::nullopt;
+    const std::string& value = found->second;
+    size_t start = 0;
+    while (start < value.size()) {
+        const size_t dot = value.find('.', start);
+        const size_t end = dot == std::string::npos ? value.size() : dot;
+        if (end > start) return decimalInteger(std::string_view(value).substr(start, end - start));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> AirPlaySender::field(std::string_view name, std::string_view line) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t space = line.find(' ', at);
+        const size_t end = space == std::string_view::npos ? line.size() : space;
+        const std::string_view piece = line.substr(at, end - at);
+        if (piece.size() > name.size() && piece.substr(0, name.size()) == name &&
+            piece[name.size()] == '=') {
+            return std::string(piece.substr(name.size() + 1));
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> AirPlaySender::number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> AirPlaySender::reanchorShiftMs(std::string_view line) {
+    const auto frames = field("total_shifted_frames", line);
+    const auto rate = field("sample_rate", line);
+    if (!frames || !rate) return std::nullopt;
+    const auto framesValue = number(*frames);
+    const auto rateValue = number(*rate);
+    if (!framesValue || !rateValue || *rateValue <= 0) return std::nullopt;
+    return *framesValue / *rateValue * 1000.0;
+}
+
+bool AirPlaySender::isAppleModel(const AirPlayReceiver& receiver) {
+    const std::string model = modelOf(receiver);
+    for (const char* prefix : {"Mac", "AppleTV", "AudioAccessory", "iPhone", "iPad"}) {
+        if (model.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+bool AirPlaySender::wantsPIN(const AirPlayReceiver& receiver) {
+    const std::string pw = txtValue(receiver, "pw");
+    if (pw == "true" || pw == "1") return true;
+    std::string_view flags = txtValue(receiver, "flags");
+    std::string flagsCopy(flags);
+    std::string_view text = flagsCopy;
+    if (text.starts_with("0x")) text.remove_prefix(2);
+    if (!text.empty()) {
+        bool negative = false;
+        if (text.front() == '+' || text.front() == '-') {
+            negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        long long value = 0;
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), value, 16);
+        if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
+            if (negative) value = -value;
+            if ((value & 0x8) != 0 || (value & 0x200) != 0) return true;
+        }
+    }
+    return modelOf(receiver).starts_with("AppleTV");
+}
+
+bool AirPlaySender::leadsOwnGroup(const AirPlayReceiver& receiver) {
+    if (!isAppleModel(receiver)) return false;
+    return txtValue(receiver, "igl") == "1" || txtValue(receiver, "gcgl") == "1" ||
+           txtValue(receiver, "gid").find('+') != std::string::npos;
+}
+
+bool AirPlaySender::followsReceiverClock(const AirPlayReceiver& receiver) {
+    const auto os = majorVersion(receiver, "osvers");
+    const auto source = majorVersion(receiver, "srcvers");
+    const bool recent = (os && *os > 26) || (source && *source > 979);
+    if (!recent) return false;
+    const std::string model = modelOf(receiver);
+    if (model.starts_with("Mac") || model.starts_with("iMac")) return true;
+    return model.starts_with("AudioAccessory") && txtValue(receiver, "igl") == "1" &&
+           !receiver.txt.count("pgid") && !receiver.txt.count("tsid");
+}
+
+std::vector<std::string> AirPlaySender::conflictingInterfaces() {
+    return conflictingInterfaces(interfaceAddresses());
+}
+
+std::vector<std::string> AirPlaySender::conflictingInterfaces(
+    const std::vector<InterfaceAddress>& addresses) {
+    // (network, netmask) -> interface names on it.
+    std::map<std::pair<uint32_t, uint32_t>, std::set<std::string>> networks;
+    for (const InterfaceAddress& entry : addresses) {
+        if (entry.family != InterfaceAddress::Family::ipv4 || !entry.up || entry.loopback ||
+            entry.netmask.empty()) {
+            continue;
+        }
+        const std::string& name = entry.interfaceName;
+        if (name.starts_with("utun") || name.starts_with("awdl") || name.starts_with("llw")) {
+            continue;
+        }
+        const auto address = parseIPv4(entry.address);
+        const auto mask = parseIPv4(entry.netmask);
+        if (!address || !mask) continue;
+        networks[{*address & *mask, *mask}].insert(name);
+    }
+    // The first such network in address order, so the answer does not change between calls.
+    for (const auto& [network, names] : networks) {
+        if (names.size() >= 2) return {names.begin(), names.end()};
+    }
+    return {};
+}
+
+std::string AirPlaySender::asciiSafe(std::string_view text) {
+    const auto decoded = decodeUtf8(text);
+    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(repairUtf8(text));
+    std::string out;
+    for (const char32_t c : codePoints) {
+        if (c >= 0x20 && c <= 0x7E) out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::string AirPlaySender::senderName(const std::optional<std::string>& computerName) {
+    std::u32string name;
+    if (computerName) {
+        const auto decoded = decodeUtf8(*computerName);
+        name = decoded ? *decoded : *decodeUtf8(repairUtf8(*computerName));
+    }
+    for (char32_t& c : name) {
+        if (c == U'\u2019' || c == U'\u2018') c = U'\'';
+        if (c == U'\u201C' || c == U'\u201D') c = U'"';
+    }
+    std::string safe = asciiSafe(encodeUtf8(name));
+    const size_t first = safe.find_first_not_of(' ');
+    const size_t last = safe.find_last_not_of(' ');
+    safe = first == std::string::npos ? std::string() : safe.substr(first, last - first + 1);
+    return safe.empty() ? "Ondrel" : safe + " (Ondrel)";
+}
+
+const std::string& AirPlaySender::senderName() {
+    static const std::string name = senderName(computerName());
+    return name;
+}
+
+std::optional<std::string> AirPlaySender::localAddress(const std::string& host) {
+    return localIPv4Reaching(host);
+}
+
+}  // namespace ondrel
