@@ -134,7 +134,16 @@ TEST(MacMessageTest, Measuring) {
 
 TEST(MacMessageTest, SnapshotLevelsAndArtwork) {
     LevelFrame frame{.slots = {0, 2}, .peaks = {0.5f, 0.1f}, .left = 0.25f, .right = 1};
+    MacState minimal;
+    minimal.macName = "S";
+    minimal.appVersion = "1";
+    minimal.master = 1;
+    minimal.systemVolume = 0.4;
     expectRoundTrips({
+        {R"({"state":{"_0":{"macName":"S","rows":[],"appVersion":"1","running":false,"master":1,)"
+         R"("masterEQ":{"enabled":false,"preampDb":0,"bands":[],"curve":[]},"presets":[],"extras":[],)"
+         R"("systemVolume":0.4}}})",
+         M::State{.value = minimal}},
         {R"({"levels":{"_0":{"slots":[0,2],"peaks":[0.5,0.1],"left":0.25,"right":1}}})",
          M::Levels{.value = frame}},
         {R"({"artwork":{"key":"k1","jpeg":"/9j/4AAQ"}})",
