@@ -109,30 +109,28 @@ void SendspinWebSocketServer::start() {
     }
     std::weak_ptr<SendspinWebSocketServer> weak = weak_from_this();
     const bool started = startDetachedThread("SendspinAccept", 0, [weak, listener] {
-        if (auto self = weak.lock()) {
-            self.reset();
-            // The loop re-takes the server on every pass, so dropping it ends the thread.
-            for (;;) {
-                {
-                    auto server = weak.lock();
-                    if (!server) break;
-                    std::lock_guard guard(server->lock_);
-                    if (!server->running_) break;
-                }
-                pollfd watch{listener, POLLIN, 0};
-                if (::poll(&watch, 1, 250) <= 0) continue;
-                sockaddr_in peer{};
-                socklen_t peerLength = sizeof peer;
-                const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                         SOCK_CLOEXEC);
-                if (fd < 0) continue;
+        // The server is taken afresh on every pass and never held while waiting, so a
+        // server that is dropped or stopped ends the thread within one wait.
+        for (;;) {
+            {
                 auto server = weak.lock();
-                if (!server) {
-                    ::close(fd);
-                    break;
-                }
-                server->admit(fd, peer);
+                if (!server) break;
+                std::lock_guard guard(server->lock_);
+                if (!server->running_) break;
             }
+            pollfd watch{listener, POLLIN, 0};
+            if (::poll(&watch, 1, 250) <= 0) continue;
+            sockaddr_in peer{};
+            socklen_t peerLength = sizeof peer;
+            const int fd =
+                ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            auto server = weak.lock();
+            if (!server) {
+                ::close(fd);
+                break;
+            }
+            server->admit(fd, peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0);
         }
         ::close(listener);
     });
@@ -144,11 +142,11 @@ void SendspinWebSocketServer::start() {
     }
 }
 
-void SendspinWebSocketServer::admit(int fd, const sockaddr_in& peer) {
+void SendspinWebSocketServer::admit(int fd, uint32_t peerAddress) {
     {
         std::lock_guard guard(lock_);
-        const bool allowed =
-            allowedPeer_ && peer.sin_family == AF_INET && peer.sin_addr.s_addr == *allowedPeer_;
+        // Only the configured device; a stranger is closed before a byte is read.
+        const bool allowed = allowedPeer_ && peerAddress == *allowedPeer_;
         if (!allowed || !running_ || activeClients_ >= maxClients) {
             ::close(fd);
             return;

@@ -12,8 +12,6 @@
 // The callbacks run on the client thread of the connection concerned, without the server's
 // lock. Everything else may be called from any thread. Must be owned by a std::shared_ptr.
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,7 +85,7 @@ class SendspinWebSocketServer final : public SendspinTransport,
   private:
     std::shared_ptr<SendspinConnection> connectionFor(int64_t id) const;
     void acceptLoop(int listener);
-    void admit(int fd, const sockaddr_in& peer);
+    void admit(int fd, uint32_t peerAddress);
     void serve(int fd);
 
     mutable std::mutex lock_;
@@ -99,9 +97,9 @@ class SendspinWebSocketServer final : public SendspinTransport,
     int activeClients_ = 0;
     std::set<int> readingHeads_;  // sockets still in their request head
 
-    std::optional<in_addr_t> allowedPeer_;
+    std::optional<uint32_t> allowedPeer_;  // network byte order
     std::vector<std::string> allowedOrigins_;
-    in_addr_t listenAddress_ = htonl(INADDR_ANY);
+    uint32_t listenAddress_ = 0;  // network byte order; 0: every interface
     double headDeadlineSec_ = 5.0;
 };
 
