@@ -132,7 +132,9 @@ TEST(ChildProcess, ExitCodesAndSignalsAreReported) {
     EXPECT_EQ(runProcess(shell("exit 3")).status, (ExitStatus{true, 3, 0}));
     EXPECT_EQ(runProcess(shell("kill -HUP $$")).status, (ExitStatus{false, 0, SIGHUP}));
 
-    ChildProcess child = ChildProcess::spawn(shell("read line; exit 0"));
+    SpawnOptions waiting = shell("read line; exit 0");
+    waiting.stdinMode = Stdio::pipe;  // a null input would end the read at once
+    ChildProcess child = ChildProcess::spawn(waiting);
     EXPECT_EQ(child.tryWait(), std::nullopt);
     EXPECT_TRUE(child.isRunning());
 }
