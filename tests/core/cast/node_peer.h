@@ -78,6 +78,7 @@ class NodePeer {
         return found;
     }
 
+    // `match` runs under the peer's lock: it must not call back into the peer.
     std::optional<Event> waitFor(const Match& match, double timeoutSec,
                                  const std::function<void()>& pump = {}) {
         std::optional<Event> found;

@@ -22,4 +22,9 @@ inline bool waitUntil(const std::function<bool()>& done, double timeoutSec,
     }
 }
 
+// Keeps pumping for `seconds` of real time, for peers that owe no answer to wait on.
+inline void settle(double seconds, const std::function<void()>& pump) {
+    waitUntil([] { return false; }, seconds, pump);
+}
+
 }  // namespace ondrel::casttest

@@ -7,7 +7,8 @@
 //   chunks: [{hex, delay}]  bytes to write, each after `delay` seconds (after the previous one)
 //   end: true               close the connection after the last chunk
 // Prints JSON lines: {"event":"listening","port":N}, {"event":"rx","hex":...} for what the
-// client sent, {"event":"closed"} when the client went away.
+// client sent, {"event":"sent","index":i} once chunk i was written, {"event":"closed"}
+// when the client went away.
 const fs = require('fs');
 const tls = require('tls');
 
@@ -25,9 +26,10 @@ const server = tls.createServer({ key: fs.readFileSync(config.key), cert: fs.rea
       if (config.end) socket.end();
       return;
     }
-    const chunk = config.chunks[index++];
+    const position = index++;
+    const chunk = config.chunks[position];
     setTimeout(() => {
-      if (!socket.destroyed) socket.write(Buffer.from(chunk.hex, 'hex'));
+      if (!socket.destroyed) socket.write(Buffer.from(chunk.hex, 'hex'), () => out({ event: 'sent', index: position }));
       next();
     }, (chunk.delay || 0) * 1000);
   };
