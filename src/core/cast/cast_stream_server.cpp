@@ -321,11 +321,9 @@ void CastStreamServer::write(const uint8_t* bytes, size_t count) {
     if (clientFD_ < 0) return;
     if (!clientStart_) clientStart_ = monotonicNow();
     backlog_.append(reinterpret_cast<const char*>(bytes), count);
-    if (backlog_.size() > backlogCapBytes) {
-        // Keep the most recent 2 seconds in whole frames; the client's start moves with the
-        // audio it will never get, so its media time still maps to the right moment.
-        const size_t excess = backlog_.size() - backlogCapBytes;
-        const size_t drop = std::min(excess - excess % 4 + 4, backlog_.size());
+    if (const size_t drop = trimFor(backlog_.size()); drop > 0) {
+        // Keep the most recent 2 seconds; the client's start moves with the audio it will
+        // never get, so its media time still maps to the right moment.
         backlog_.erase(0, drop);
         if (clientStart_) *clientStart_ += static_cast<double>(drop) / bytesPerSecond;
         statDropped_ += static_cast<int64_t>(drop);
@@ -360,6 +358,12 @@ void CastStreamServer::write(const uint8_t* bytes, size_t count) {
     }
 }
 
+size_t CastStreamServer::trimFor(size_t backlogBytes) {
+    if (backlogBytes <= backlogCapBytes) return 0;
+    const size_t excess = backlogBytes - backlogCapBytes;
+    return std::min(excess - excess % 4 + 4, backlogBytes);
+}
+
 void CastStreamServer::stop() {
     int fd = -1;
     {
@@ -390,6 +394,11 @@ int CastStreamServer::clientsServed() const {
 std::optional<double> CastStreamServer::clientStart() const {
     std::lock_guard guard(lock_);
     return clientStart_;
+}
+
+size_t CastStreamServer::backlogBytes() const {
+    std::lock_guard guard(lock_);
+    return backlog_.size();
 }
 
 int64_t CastStreamServer::droppedBytes() const {

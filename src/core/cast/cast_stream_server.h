@@ -75,8 +75,13 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     // blocks on the network and never fails. Called from the owner's pump thread.
     void write(const uint8_t* bytes, size_t count);
 
+    // Bytes to drop from the front of a backlog of this size: none up to the cap, else the
+    // excess rounded down to whole frames plus one frame (at most all of it).
+    static size_t trimFor(size_t backlogBytes);
+
     // Read by the owner.
     int clientsServed() const;
+    size_t backlogBytes() const;
     // Monotonic seconds that byte 0 after the WAV header of the current client maps to.
     std::optional<double> clientStart() const;
     int64_t droppedBytes() const;
