@@ -7,7 +7,7 @@
 
 namespace ondrel {
 
-std::optional<std::string> pickLanIPv4(const std::vector<InterfaceAddress>& interfaces) {
+std::optional<std::string> pickLanIPv4(const std::vector<LanInterface>& interfaces) {
     for (const auto& entry : interfaces) {
         if (!entry.up || entry.loopback || !entry.ipv4) continue;
         in_addr address{};
@@ -20,12 +20,12 @@ std::optional<std::string> pickLanIPv4(const std::vector<InterfaceAddress>& inte
     return std::nullopt;
 }
 
-std::vector<InterfaceAddress> systemInterfaces() {
-    std::vector<InterfaceAddress> list;
+std::vector<LanInterface> systemInterfaces() {
+    std::vector<LanInterface> list;
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) return list;
     for (const ifaddrs* entry = all; entry; entry = entry->ifa_next) {
-        InterfaceAddress item;
+        LanInterface item;
         item.name = entry->ifa_name ? entry->ifa_name : "";
         item.up = (entry->ifa_flags & IFF_UP) != 0;
         item.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;

@@ -9,7 +9,9 @@
 
 namespace ondrel {
 
-struct InterfaceAddress {
+// One entry of the system's interface list, as far as guests care (a type of its own: the
+// platform layer's InterfaceAddress is another record under another name).
+struct LanInterface {
     std::string name;
     bool up = false;
     bool loopback = false;
@@ -18,10 +20,10 @@ struct InterfaceAddress {
 
 // The first entry, in order, that is up, not loopback, and has an IPv4 address outside the
 // link-local 169.254.0.0/16.
-std::optional<std::string> pickLanIPv4(const std::vector<InterfaceAddress>& interfaces);
+std::optional<std::string> pickLanIPv4(const std::vector<LanInterface>& interfaces);
 
 // The system's interface list, in the system's order.
-std::vector<InterfaceAddress> systemInterfaces();
+std::vector<LanInterface> systemInterfaces();
 
 // pickLanIPv4 over the system's interfaces.
 std::optional<std::string> interfaceLanIPv4();

@@ -9,21 +9,21 @@ namespace ondrel {
 namespace {
 
 TEST(LanAddress, TakesTheFirstUsableInterfaceWhateverItsName) {
-    const InterfaceAddress lo{"lo", true, true, "127.0.0.1"};
-    const InterfaceAddress linkLocal{"enp3s0", true, false, "169.254.10.2"};
-    const InterfaceAddress down{"eth0", false, false, "10.0.0.9"};
-    const InterfaceAddress ipv6{"wlan0", true, false, std::nullopt};
-    const InterfaceAddress wifi{"wlp2s0", true, false, "192.168.1.20"};
-    const InterfaceAddress wired{"eth1", true, false, "10.1.2.3"};
+    const LanInterface lo{"lo", true, true, "127.0.0.1"};
+    const LanInterface linkLocal{"enp3s0", true, false, "169.254.10.2"};
+    const LanInterface down{"eth0", false, false, "10.0.0.9"};
+    const LanInterface ipv6{"wlan0", true, false, std::nullopt};
+    const LanInterface wifi{"wlp2s0", true, false, "192.168.1.20"};
+    const LanInterface wired{"eth1", true, false, "10.1.2.3"};
     struct Case {
-        std::vector<InterfaceAddress> list;
+        std::vector<LanInterface> list;
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
         {{lo, linkLocal, down, ipv6, wifi, wired}, "192.168.1.20"},
         {{wired, wifi}, "10.1.2.3"},
         {{lo, linkLocal, down, ipv6}, std::nullopt},
-        {{InterfaceAddress{"veth0", true, false, "127.0.0.2"}}, std::nullopt},
+        {{LanInterface{"veth0", true, false, "127.0.0.2"}}, std::nullopt},
         {{}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(pickLanIPv4(c.list), c.expected);
