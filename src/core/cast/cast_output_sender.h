@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/cast/cast_track.h"
+#include "core/airplay/airplay_metadata.h"
 
 namespace ondrel {
 
@@ -41,8 +41,8 @@ class CastOutputSender {
     virtual void start() = 0;
     // Stops the attempt; may block the caller for at most 0.8 seconds.
     virtual void stop() = 0;
-    // The now-playing record; may be called before start().
-    virtual void send(const CastTrackMetadata& metadata) = 0;
+    // The now-playing record (AirPlaySender::Metadata); may be called before start().
+    virtual void send(const AirPlayMetadata& metadata) = 0;
 };
 
 }  // namespace ondrel

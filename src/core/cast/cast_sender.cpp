@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/airplay/airplay_sender.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
-#include "core/cast/local_address.h"
 #include "core/engine/pcm16_quantizer.h"
 #include "core/guests/named_thread.h"
+#include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "remotekit/sendspin/utf8_text.h"
@@ -39,7 +40,7 @@ CastSender::Options withDefaults(CastSender::Options options) {
             return CastChannel::make(host, port, std::move(deliveryQueue));
         };
     }
-    if (!options.localAddress) options.localAddress = localAddressReaching;
+    if (!options.localAddress) options.localAddress = AirPlaySender::localAddress;
     return options;
 }
 
@@ -82,7 +83,6 @@ CastSender::CastSender(CastDevice device, CastRender render, Options options)
       server_(std::make_shared<CastStreamServer>()) {}
 
 CastSender::~CastSender() {
-    server_->onStreamClient = nullptr;
     server_->stop();
     if (channel_) channel_->close();
 }
@@ -135,7 +135,7 @@ void CastSender::stop() {
     (void)signal->try_acquire_for(std::chrono::duration<double>(stopWaitSec));
 }
 
-void CastSender::send(const CastTrackMetadata& metadata) {
+void CastSender::send(const AirPlayMetadata& metadata) {
     queue_->async([self = shared_from_this(), metadata] {
         self->meta_ = metadata;
         self->server_->setArtwork(metadata.artworkFile);
@@ -185,7 +185,7 @@ void CastSender::startOnQueue() {
     }
     // Only the device may fetch the stream; a host that does not resolve leaves the server
     // serving no one (the channel will not reach it either).
-    if (const auto address = ipv4OfHost(*device_.host)) server_->setAllowedPeer(*address);
+    if (const auto address = literalIPv4(*device_.host)) server_->setAllowedPeer(*address);
     std::weak_ptr<CastSender> weak = weak_from_this();
     server_->onStreamClient = [weak] {
         if (const auto self = weak.lock()) {

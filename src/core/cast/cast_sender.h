@@ -56,6 +56,7 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     // What tests replace: the link to the device and the route lookup.
     struct Options {
         CastLinkFactory makeChannel;  // default: a CastChannel over TLS
+        // default: AirPlaySender::localAddress
         std::function<std::optional<std::string>(const std::string& host)> localAddress;
     };
 
@@ -64,7 +65,7 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
 
     void start() override;
     void stop() override;
-    void send(const CastTrackMetadata& metadata) override;
+    void send(const AirPlayMetadata& metadata) override;
 
     const CastDevice& device() const { return device_; }
     // The stream server (tests read its port and counters).
@@ -150,7 +151,7 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     bool ended_ = false;
     std::optional<Status> lastStatus_;
     std::optional<double> stalledSince_;
-    std::optional<CastTrackMetadata> meta_;
+    std::optional<AirPlayMetadata> meta_;
 };
 
 }  // namespace ondrel
