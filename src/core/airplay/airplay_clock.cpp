@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/airplay/airplay_debug.h"
+#include "core/airplay/tool_output.h"
 #include "platform/process/runtime_dir.h"
 
 namespace ondrel {
@@ -54,17 +55,22 @@ bool AirPlayClock::ensureRunning(const fs::path& binary,
     options.executable = binary.string();
     options.arguments = {"--ptp-daemon", "--dacp", deviceID, "--debug", "1"};
     if (interface) options.arguments.insert(options.arguments.end(), {"--if", *interface});
-    options.stdinMode = Stdio::null;
-    const Stdio output = airplayDebug() ? Stdio::inherit : Stdio::null;
-    options.stdoutMode = output;
-    options.stderrMode = output;
     try {
         // An exited daemon held before is reaped here, without a signal.
-        process_ = std::make_unique<ChildProcess>(ChildProcess::spawn(options));
+        process_.reset();
+        process_ = std::make_unique<ToolProcess>(options, false);
     } catch (const std::exception&) {
         process_.reset();
         return false;
     }
+    process_->takeStdin();  // closed at once: the daemon reads nothing
+    // Its output is read all the time (so it can never fill a pipe and stall the daemon) and
+    // shown on standard error only when debugging.
+    process_->startReading(
+        [](ToolStream, const std::string& line) {
+            if (airplayDebug()) writeAirPlayDebug(redactSecrets(line, {}) + "\n");
+        },
+        [](const ExitStatus&) {});
     if (!pidFile_.path().empty()) pidFile_.write(process_->pid());
     if (process_->waitFor(kLivenessSeconds)) {
         process_.reset();
@@ -86,13 +92,13 @@ void AirPlayClock::reapLeftover(const fs::path& binary) {
 void AirPlayClock::stop() {
     std::lock_guard guard(lock_);
     if (!process_) return;
-    std::unique_ptr<ChildProcess> child = std::move(process_);
+    std::unique_ptr<ToolProcess> child = std::move(process_);
     if (child->isRunning()) {
         child->signal(SIGTERM);
         child->waitFor(kStopSeconds);
     }
     if (!pidFile_.path().empty()) pidFile_.remove();
-    // Destroying the child kills one that ignored SIGTERM and reaps it.
+    // Destroying it kills a daemon that ignored SIGTERM, and reaps it.
 }
 
 }  // namespace ondrel

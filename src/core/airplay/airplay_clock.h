@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/airplay/daemon_pid_file.h"
-#include "platform/process/child_process.h"
+#include "core/airplay/tool_process.h"
 
 namespace ondrel {
 
@@ -43,7 +43,7 @@ class AirPlayClock {
     void reapLeftover(const std::filesystem::path& binary);
 
     std::mutex lock_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<ToolProcess> process_;
     DaemonPidFile pidFile_;
 };
 

@@ -101,22 +101,6 @@ std::string encodeUtf8(std::u32string_view codePoints) {
     return out;
 }
 
-std::string repairUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto [value, length] = nextCodePoint(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 std::string redactSecrets(std::string_view text, const std::vector<std::string>& secrets) {
     static constexpr std::string_view kMarker = "CREDENTIALS:";
     static constexpr std::string_view kRedacted = "<redacted>";

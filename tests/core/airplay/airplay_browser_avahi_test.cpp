@@ -1,0 +1,136 @@
+// The AirPlay browser against receivers published by a real Avahi daemon: both service types,
+// merged, resolved, leaving, and this computer left out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "core/airplay/airplay_browser.h"
+#include "platform/bonjour/linux/avahi_bonjour.h"
+#include "platform/bonjour/private_avahi.h"
+#include "platform/dispatch/test_loop.h"
+
+namespace ondrel {
+namespace {
+
+using bonjour_test::PrivateAvahi;
+
+class AirPlayBrowserAvahiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PrivateAvahi::usable()) GTEST_SKIP() << "needs root, unshare, ip and Avahi";
+        ASSERT_TRUE(avahi.start());
+        bonjour = std::make_unique<AvahiBonjour>();
+    }
+    void TearDown() override {
+        browser.reset();
+        bonjour.reset();
+    }
+
+    bool waitUntil(const std::function<bool()>& done, double seconds = 15) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            loop.runUntilIdle();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const AirPlayReceiver* find(const std::string& id) const {
+        for (const auto& r : browser->receivers()) {
+            if (r.id == id) return &r;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& r : browser->receivers()) out.push_back(r.id);
+        return out;
+    }
+
+    TestLoop loop;
+    PrivateAvahi avahi;
+    std::unique_ptr<AvahiBonjour> bonjour;
+    std::unique_ptr<AirPlayBrowser> browser;
+};
+
+TEST_F(AirPlayBrowserAvahiTest, ReceiversAppearMergeResolveAndLeave) {
+    // What every announcement looks like to a plain browse, so the test knows the browser has
+    // heard the ones it must leave out.
+    std::set<std::string> heard;
+    auto rawAirPlay = bonjour->browse("_airplay._tcp", "local.", [&](const BrowseEvent& e) {
+        if (e.kind == BrowseEvent::Kind::added) heard.insert(e.service.name);
+    });
+    auto rawRaop = bonjour->browse("_raop._tcp", "local.", [&](const BrowseEvent& e) {
+        if (e.kind == BrowseEvent::Kind::added) heard.insert(e.service.name);
+    });
+
+    AirPlayBrowser::Options options;
+    options.bonjour = bonjour.get();
+    browser = std::make_unique<AirPlayBrowser>(options);
+    int publishes = 0;
+    browser->onChange = [&](const std::vector<AirPlayReceiver>&) { ++publishes; };
+    browser->start();
+
+    // Other machines, at addresses nothing is ever sent to.
+    avahi.publishAddress("kitchen.local", "198.51.100.10");
+    avahi.publishAddress("den.local", "198.51.100.11");
+    avahi.publishAddress("self.local", "198.51.100.12");
+    auto kitchen2 =
+        avahi.publish("Kitchen", "_airplay._tcp", 7000,
+                      {"deviceid=AA:BB:CC:DD:EE:01", "model=AudioAccessory6,1"}, "kitchen.local");
+    auto kitchenRaop = avahi.publish("AABBCCDDEE01@Kitchen", "_raop._tcp", 7000,
+                                     {"am=AudioAccessory6,1", "vs=870.14"}, "kitchen.local");
+    auto den = avahi.publish("112233445566@Den", "_raop._tcp", 7002, {"am=Sonos"}, "den.local");
+    std::set<std::string> mustHear = {"Kitchen", "AABBCCDDEE01@Kitchen", "112233445566@Den"};
+
+    // This computer: announced by one of its own link-layer addresses, and on its own address.
+    const auto identity = AirPlayBrowser::queryLocalIdentity();
+    std::shared_ptr<ChildProcess> self;
+    if (!identity.macs.empty()) {
+        std::string mac = *identity.macs.begin();
+        for (int i = 10; i > 0; i -= 2) mac.insert(i, ":");
+        self =
+            avahi.publish("Workstation", "_airplay._tcp", 7000, {"deviceid=" + mac}, "self.local");
+        mustHear.insert("Workstation");
+    }
+    auto loopback = avahi.publish("Loopback", "_airplay._tcp", 7000, {"model=Mac16,1"});
+    mustHear.insert("Loopback");
+
+    ASSERT_TRUE(waitUntil([&] {
+        const bool allHeard =
+            std::includes(heard.begin(), heard.end(), mustHear.begin(), mustHear.end());
+        const auto* k = find("Kitchen");
+        const auto* d = find("Den");
+        return allHeard && k && k->resolved() && d && d->resolved();
+    })) << ::testing::PrintToString(ids());
+    waitUntil([] { return false; }, 1.5);  // time for the left-out ones to resolve too
+
+    EXPECT_EQ(ids(), (std::vector<std::string>{"Den", "Kitchen"}));
+    const AirPlayReceiver& kitchen = *find("Kitchen");
+    EXPECT_TRUE(kitchen.supportsAirPlay2);
+    EXPECT_EQ(kitchen.host, "198.51.100.10");
+    EXPECT_EQ(kitchen.port, 7000);
+    EXPECT_EQ(kitchen.txt.at("deviceid"), "AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(kitchen.txt.at("am"), "AudioAccessory6,1");
+    EXPECT_EQ(kitchen.txt.at("vs"), "870.14");
+    const AirPlayReceiver& denRecord = *find("Den");
+    EXPECT_FALSE(denRecord.supportsAirPlay2);
+    EXPECT_EQ(denRecord.host, "198.51.100.11");
+    EXPECT_EQ(denRecord.port, 7002);
+    EXPECT_GT(publishes, 0);
+
+    PrivateAvahi::withdraw(kitchen2);
+    waitUntil([] { return false; }, 2.0);
+    ASSERT_NE(find("Kitchen"), nullptr) << "still announced over RAOP";
+    EXPECT_TRUE(find("Kitchen")->supportsAirPlay2);
+    PrivateAvahi::withdraw(kitchenRaop);
+    EXPECT_TRUE(waitUntil([&] { return find("Kitchen") == nullptr; }));
+    EXPECT_EQ(ids(), std::vector<std::string>{"Den"});
+}
+
+}  // namespace
+}  // namespace ondrel

@@ -1,0 +1,19 @@
+#pragma once
+// The owner's side of a finished pairing: the credential goes into the settings store, whose
+// secret lives in the keychain, and comes back for the next start. (Its own file: the
+// settings headers and the clock headers cannot share a translation unit yet.)
+
+#include <optional>
+#include <string>
+
+#include "core/settings/airplay_credential.h"
+#include "platform/keychain/keychain.h"
+
+namespace ondrel::airplay_test {
+
+std::optional<AirPlayCredential> storeAndReload(const AirPlayCredential& credential,
+                                                const std::string& receiverID, Keychain& keychain);
+// The keychain service the settings store keeps credentials under.
+const char* credentialService();
+
+}  // namespace ondrel::airplay_test
