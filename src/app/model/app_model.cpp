@@ -1,0 +1,584 @@
+#include "app/model/app_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "app/model/fallback_artwork.h"
+#include "app/model/repeating_timer.h"
+#include "app/model/signal_watcher.h"
+#include "core/engine/debug_log_writer.h"
+#include "core/engine/device_monitor.h"
+#include "core/engine/latency_watcher.h"
+#include "core/engine/multi_output_engine.h"
+#include "core/engine/system_output.h"
+#include "core/system/driver_installer.h"
+#include "core/system/login_item.h"
+#include "core/system/output_restorer.h"
+#include "platform/clock/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+
+#ifndef ONDREL_SOURCE_DIR
+#define ONDREL_SOURCE_DIR "."
+#endif
+
+namespace ondrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex iconMutex;
+std::function<std::optional<std::vector<uint8_t>>()> iconRenderer;
+
+}  // namespace
+
+std::function<void()> AppModel::weakly(std::function<void(AppModel&)> body) const {
+    Weak weak = self_;
+    return [weak, body = std::move(body)] {
+        if (auto model = weak.lock()) body(**model);
+    };
+}
+
+AppModel::AppModel(Environment environment)
+    : seams_(std::move(environment.seams)),
+      defaults_(environment.defaults),
+      loginItem_(environment.loginItem),
+      resourcesDirectory_(std::move(environment.resourcesDirectory)),
+      self_(std::make_shared<AppModel*>(this)),
+      settings_(environment.defaults, environment.keychain) {
+    if (!loginItem_) {
+        ownLoginItem_ = std::make_unique<AutostartLoginItem>();
+        loginItem_ = ownLoginItem_.get();
+    }
+    // On this platform the capture driver is recognised by the stored driver name.
+    AudioDevices::setCaptureDriverName(settings_.driverName());
+    DriverInstaller::setResourcesDirectory(resourcesDirectory_);
+
+    // 1. Long-lived objects, in their order.
+    engine_ = std::make_unique<MultiOutputEngine>();
+    monitor_ = std::make_unique<DeviceMonitor>();
+    debugLog_ = environment.driftLogPath
+                    ? std::make_unique<DebugLogWriter>(*environment.driftLogPath)
+                    : std::make_unique<DebugLogWriter>();
+    launched_ = monotonicNow();
+    latencyWatcher_ = std::make_unique<LatencyWatcher>();
+    restorer_ = std::make_unique<OutputRestorer>(settings_);
+    canInstallDriver.set(DriverInstaller::isAvailable());
+
+    // 2. Settings mirrors.
+    appearance.set(settings_.appearance());
+    showInMenuBar.set(settings_.showInMenuBar());
+    openAtLogin.set(settings_.openAtLogin());
+    playbackMode.set(settings_.playbackMode());
+    syncSlowSpeakers.set(settings_.syncSlowSpeakers());
+    driverName.set(settings_.driverName());
+    room.set(settings_.room());
+    visualiserHidden.set(settings_.visualiserHidden());
+    visualiserStyle.set(settings_.visualiserStyle());
+    mixer.set(settings_.appMixer());
+    const std::optional<std::string> tab = settings_.mainWindowTab();
+    std::optional<MixerTab> storedTab = tab ? mixerTabFromRawValue(*tab) : std::nullopt;
+    mainTab.set(storedTab.value_or(settings_.hasSent() ? MixerTab::outputs : MixerTab::apps));
+
+    // 3, 4. Master volume and equaliser, pushed to the engine.
+    masterVolume.set(std::clamp(settings_.masterVolume(), 0.0, 1.0));
+    engine_->setMasterVolume(masterVolume());
+    masterEQ.set(settings_.masterEQ());
+    engine_->setMasterEQ(masterEQ());
+
+    // 5. A restore left pending by a crash while sending: the output goes back now. A key that
+    // names a capture device would leave the computer on the driver; the first real output
+    // takes its place.
+    if (std::optional<std::string> pending = settings_.pendingRestoreUID()) {
+        settings_.setPendingRestoreUID(std::nullopt);
+        std::optional<AudioDevice> target = AudioDevices::find(*pending);
+        if (target && AudioDevices::isCaptureDevice(*target)) {
+            target.reset();
+            for (const AudioDevice& d : AudioDevices::outputs()) {
+                if (!AudioDevices::isCaptureDevice(d)) {
+                    target = d;
+                    break;
+                }
+            }
+        }
+        if (target) {
+            SystemOutput::setDefaultOutput(target->id);
+            SystemOutput::setSystemOutput(target->id);
+            restoredOutput.set(RestoredOutput{target->name, true});
+        }
+    }
+
+    // 6. Devices.
+    outputDevices.set(AudioDevices::outputs());
+    blackHoleInstalled.set(AudioDevices::blackHole().has_value());
+
+    // 7, 8. Rows, pushed to the engine, their reported latencies seeded and the delays planned.
+    const int count = settings_.outputCount();
+    std::vector<RowState> loaded;
+    for (int slot = 0; slot < count; ++slot) loaded.push_back(loadRow(slot, count));
+    setRows(std::move(loaded));
+    normaliseOrder();
+    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) pushRow(slot);
+    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) seedReportedLatency(slot);
+    pushDelays();
+
+    // 9. Callbacks, each holding the model weakly.
+    Weak weak = self_;
+    engine_->onSlotStateChanged = [weak](int slot, bool open) {
+        auto model = weak.lock();
+        if (!model) return;
+        (*model)->updateRow(slot, [open](RowState& row) {
+            row.connected = open;
+            if (open) row.failedToOpen = false;
+        });
+    };
+    engine_->onSlotFailed = [weak](int slot, int32_t) {
+        if (auto model = weak.lock()) {
+            (*model)->updateRow(slot, [](RowState& row) { row.failedToOpen = true; });
+        }
+    };
+    engine_->onCaptureRateChanged = [weak](double) {
+        if (auto model = weak.lock()) (*model)->onCaptureRateChanged();
+    };
+    monitor_->onDeviceListChanged = [weak] {
+        if (auto model = weak.lock()) (*model)->onDeviceListChanged();
+    };
+    latencyWatcher_->onChange = [weak](AudioObjectId device) {
+        if (auto model = weak.lock()) (*model)->onLatencyChanged(device);
+    };
+    refreshLatencyWatches();
+
+    // 10, 11.
+    monitor_->start();
+    startOutputGuard();
+    settings_.pruneAirplayCredentials(settings_.airplayDeviceID());
+    settings_.clearAirplayNTPFlags();
+
+    // 13. Signals reach the model on the main queue.
+    if (environment.handleSignals) {
+        signals_ = std::make_unique<SignalWatcher>([weak](int) {
+            if (auto model = weak.lock()) {
+                (*model)->handleTerminationSignal();
+            } else {
+                std::exit(0);
+            }
+        });
+    }
+
+    // 15.
+    if (seams_.placeNewRows) seams_.placeNewRows();
+}
+
+AppModel::~AppModel() {
+    signals_.reset();
+    telemetryTimer_.reset();
+    outputGuardTimer_.reset();
+    self_.reset();
+    if (monitor_) monitor_->stop();
+    if (latencyWatcher_) latencyWatcher_->stop();
+}
+
+// ---- settings mirrors ---------------------------------------------------------------------
+
+void AppModel::setAppearance(Appearance value) {
+    appearance.set(value);
+    settings_.setAppearance(appearance());
+}
+
+void AppModel::setShowInMenuBar(bool value) {
+    showInMenuBar.set(value);
+    settings_.setShowInMenuBar(showInMenuBar());
+}
+
+void AppModel::setVisualiserHidden(bool value) {
+    visualiserHidden.set(value);
+    settings_.setVisualiserHidden(visualiserHidden());
+}
+
+void AppModel::setVisualiserStyle(VisualiserStyle value) {
+    visualiserStyle.set(value);
+    settings_.setVisualiserStyle(visualiserStyle());
+}
+
+void AppModel::setMainTab(MixerTab value) {
+    mainTab.set(value);
+    settings_.setMainWindowTab(std::string(rawValue(mainTab())));
+}
+
+void AppModel::setDriverName(const std::string& value) {
+    driverName.set(value);
+    settings_.setDriverName(driverName());
+}
+
+void AppModel::setPlaybackMode(PlaybackMode value) {
+    if (!playbackMode.set(value)) return;
+    settings_.setPlaybackMode(value);
+    lastFast.set({});
+    pushDelays();
+}
+
+void AppModel::setSyncSlowSpeakers(bool value) {
+    if (!syncSlowSpeakers.set(value)) return;
+    settings_.setSyncSlowSpeakers(value);
+    pushDelays();
+}
+
+void AppModel::setRoom(const RoomState& value) {
+    RoomState before = room();
+    room.set(value);
+    RoomState after = value;
+    before.flying.reset();
+    after.flying.reset();
+    if (before != after) settings_.setRoom(value);
+}
+
+void AppModel::setOpenAtLogin(bool value) {
+    const bool previous = openAtLogin();
+    if (!openAtLogin.set(value)) return;
+    try {
+        if (value) {
+            loginItem_->registerItem();
+        } else {
+            loginItem_->unregisterItem();
+        }
+        settings_.setOpenAtLogin(value);
+    } catch (const std::exception& error) {
+        loginItemError.set(std::string(error.what()));
+        openAtLogin.set(previous);
+    }
+}
+
+void AppModel::setMasterVolume(double value) {
+    if (!std::isfinite(value)) return;
+    masterVolume.set(std::clamp(value, 0.0, 1.0));
+}
+
+void AppModel::setMasterEQ(const EQSettings& value) {
+    masterEQ.set(value);
+}
+void AppModel::setMixer(const MixerSettings& value) {
+    mixer.set(value);
+}
+
+void AppModel::toggleVisualiser() {
+    visualiserHidden.set(!visualiserHidden());
+    settings_.setVisualiserHidden(visualiserHidden());
+}
+
+void AppModel::setEqTarget(std::optional<EQTarget> target) {
+    eqTarget.set(target);
+}
+void AppModel::setMainWindowRequest(std::optional<MainWindowRequest> r) {
+    mainWindowRequest.set(r);
+}
+void AppModel::setLastRemoved(std::optional<RemovedOutput> removed) {
+    lastRemoved.set(std::move(removed));
+}
+void AppModel::setHeldBandDismissed(bool dismissed) {
+    heldBandDismissed.set(dismissed);
+}
+void AppModel::setCalibrator(std::shared_ptr<Calibration> c) {
+    calibrator.set(std::move(c));
+}
+void AppModel::setRestoredOutput(std::optional<RestoredOutput> r) {
+    restoredOutput.set(std::move(r));
+}
+
+// ---- counts and folders -------------------------------------------------------------------
+
+int AppModel::guestCount() const {
+    return static_cast<int>(
+        std::count_if(rows().begin(), rows().end(), [](const RowState& r) { return r.isGuest(); }));
+}
+
+int AppModel::regularRowCount() const {
+    return static_cast<int>(rows().size()) - guestCount();
+}
+
+fs::path AppModel::guestPageRoot() const {
+    std::error_code error;
+    if (resourcesDirectory_ && fs::is_directory(*resourcesDirectory_ / "guest", error)) {
+        return *resourcesDirectory_ / "guest";
+    }
+    return fs::path(ONDREL_SOURCE_DIR) / "resources" / "guest";
+}
+
+void AppModel::setIconRenderer(std::function<std::optional<std::vector<uint8_t>>()> renderer) {
+    std::lock_guard lock(iconMutex);
+    iconRenderer = std::move(renderer);
+}
+
+std::optional<fs::path> AppModel::appIconArtworkURL() const {
+    static std::once_flag once;
+    static std::optional<fs::path> url;
+    std::call_once(once, [this] {
+        std::function<std::optional<std::vector<uint8_t>>()> renderer;
+        {
+            std::lock_guard lock(iconMutex);
+            renderer = iconRenderer;
+        }
+        url =
+            FallbackArtwork::make(resourcesDirectory_, renderer, FallbackArtwork::defaultFolder());
+    });
+    return url;
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+void AppModel::startStop() {
+    if (!isRunning()) {
+        try {
+            restorer_->switchToBlackHole();
+            engine_->start();
+        } catch (const MultiOutputEngine::EngineError& error) {
+            restorer_->restore();
+            startError.set(error.description());
+            return;
+        } catch (const std::exception& error) {
+            restorer_->restore();
+            startError.set(std::string(error.what()));
+            return;
+        }
+        if (seams_.startGuests) seams_.startGuests();
+        isRunning.set(true);
+        if (!settings_.hasSent()) settings_.setHasSent(true);
+        startError.set(std::nullopt);
+        telemetryTimer_ = std::make_unique<RepeatingTimer>(
+            telemetryIntervalSec, weakly([](AppModel& model) { model.telemetryTick(); }));
+        for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+            updateRow(slot, [](RowState& row) {
+                row.pairingOffered = false;
+                row.passwordOffered = false;
+            });
+        }
+        approvalTries.set({});
+        connectTries.set({});
+        unsharedTries.set({});
+        castTries.set({});
+        exhausted.set({});
+        castHeld.set({});
+        clockRecoveries.set(0);
+        if (seams_.startNetworkOutputs) seams_.startNetworkOutputs();
+        return;
+    }
+
+    if (seams_.stopFly) seams_.stopFly();
+    if (seams_.stopNetworkOutputs) seams_.stopNetworkOutputs();
+    keepTrying.set({});
+    engine_->stop();
+    restorer_->restore();
+    isRunning.set(false);
+    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+        updateRow(slot, [](RowState& row) { row.heldAfterRestart = false; });
+    }
+    stopTelemetry();
+}
+
+bool AppModel::isTelemetryRunning() const {
+    return telemetryTimer_ && telemetryTimer_->isValid();
+}
+
+void AppModel::handleTerminationSignal() {
+    if (isRunning()) startStop();
+    if (seams_.terminate) {
+        seams_.terminate();
+    } else {
+        std::exit(0);
+    }
+}
+
+void AppModel::onCaptureRateChanged() {
+    if (!isRunning() || restartForRatePending()) return;
+    restartForRatePending.set(true);
+    mainQueue().async(weakly([](AppModel& model) {
+        if (!model.isRunning()) {
+            model.restartForRatePending.set(false);
+            return;
+        }
+        model.startStop();
+        mainQueue().asyncAfter(rateRestartDelaySec, model.weakly([](AppModel& model) {
+            model.restartForRatePending.set(false);
+            if (!model.isRunning()) model.startStop();
+        }));
+    }));
+}
+
+// ---- devices and the output guard ---------------------------------------------------------
+
+void AppModel::onDeviceListChanged() {
+    std::vector<AudioObjectId> ids = AudioDevices::visibleDeviceIDs();
+    if (ids == lastDeviceIDs_) return;
+    lastDeviceIDs_ = std::move(ids);
+    outputDevices.set(AudioDevices::outputs());
+    blackHoleInstalled.set(AudioDevices::blackHole().has_value());
+    refreshDeviceNames();
+    engine_->handleDeviceListChange();
+    refreshLatencyWatches();
+}
+
+void AppModel::onLatencyChanged(AudioObjectId id) {
+    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+        const std::optional<AudioDevice> found = device(rows()[slot].deviceUID);
+        if (found && found->id == id) seedReportedLatency(slot);
+    }
+}
+
+void AppModel::refreshDeviceNames() {
+    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+        const RowState& row = rows()[slot];
+        if (!row.deviceUID) continue;
+        const std::optional<AudioDevice> found = device(row.deviceUID);
+        if (!found || row.deviceName == found->name) continue;
+        updateRow(slot, [&](RowState& r) { r.deviceName = found->name; });
+        persist(slot);
+    }
+}
+
+void AppModel::refreshLatencyWatches() {
+    std::set<AudioObjectId> ids;
+    for (const RowState& row : rows()) {
+        if (!row.isLocal()) continue;
+        if (auto found = device(row.deviceUID)) ids.insert(found->id);
+    }
+    latencyWatcher_->watch(ids);
+}
+
+void AppModel::startOutputGuard() {
+    mainQueue().async(weakly([](AppModel& model) { model.guardOutput(); }));
+    outputGuardTimer_ = std::make_unique<RepeatingTimer>(
+        guardIntervalSec, weakly([](AppModel& model) { model.guardOutput(); }));
+}
+
+void AppModel::guardOutput() {
+    if (isRunning()) return;
+    const bool inResumeWindow = monotonicNow() - launched_ < resumeWindowSec;
+    const bool anyEnabled =
+        std::any_of(rows().begin(), rows().end(), [](const RowState& r) { return !r.disabled; });
+    if (inResumeWindow && anyEnabled) {
+        const std::optional<AudioDevice> driver = AudioDevices::captureDevice();
+        if (driver && SystemOutput::defaultOutput() == driver->id) {
+            for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+                updateRow(slot, [](RowState& row) {
+                    if (row.isAirPlay() || row.isCast()) row.heldAfterRestart = true;
+                });
+            }
+            heldBandDismissed.set(false);
+            startStop();
+            if (isRunning()) return;
+            for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+                updateRow(slot, [](RowState& row) { row.heldAfterRestart = false; });
+            }
+        }
+    }
+    if (std::optional<std::string> name = restorer_->handBackIfStranded()) {
+        restoredOutput.set(RestoredOutput{*name, false});
+    }
+}
+
+// ---- driver installation and notice actions -----------------------------------------------
+
+void AppModel::installDriver() {
+    if (installingDriver() || !canInstallDriver()) return;
+    installingDriver.set(true);
+    driverInstallError.set(std::nullopt);
+    Weak weak = self_;
+    DriverInstaller::install(settings_.driverName(), [weak](const DriverInstaller::Result& result) {
+        auto model = weak.lock();
+        if (!model) return;
+        if (result.failure) {
+            const bool cancelled =
+                result.failure->kind == DriverInstaller::Failure::Kind::cancelled;
+            (*model)->driverInstalled(false, result.failure->errorDescription(), cancelled);
+        } else {
+            (*model)->driverInstalled(true, std::nullopt, false);
+        }
+    });
+}
+
+void AppModel::driverInstalled(bool succeeded, std::optional<std::string> failure, bool cancelled) {
+    installingDriver.set(false);
+    if (cancelled) return;
+    if (!succeeded) driverInstallError.set(std::move(failure));
+    refreshDriverPresence(0);
+}
+
+void AppModel::refreshDriverPresence(int attempt) {
+    outputDevices.set(AudioDevices::outputs());
+    blackHoleInstalled.set(AudioDevices::blackHole().has_value());
+    if (!blackHoleInstalled() && attempt < driverRechecks) {
+        mainQueue().asyncAfter(driverRecheckSec, weakly([attempt](AppModel& model) {
+                                   model.refreshDriverPresence(attempt + 1);
+                               }));
+    }
+}
+
+void AppModel::openSystemSettings(const std::string& url) {
+    // A URL has a scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(url[0]))) {
+        return;
+    }
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return;
+    }
+    if (seams_.openURL) seams_.openURL(url);
+}
+
+void AppModel::act(const Notice& notice, NoticeButton button) {
+    const std::string& id = notice.id;
+    auto reconnectAll = [this](const std::string& which) {
+        for (int slot : noticeSlots(which)) {
+            if (seams_.reconnect) seams_.reconnect(slot);
+        }
+    };
+    if (id == "driver") {
+        if (canInstallDriver()) {
+            installDriver();
+        } else if (seams_.copyToPasteboard) {
+            seams_.copyToPasteboard(driverCommand);
+        }
+    } else if (id == "driver-install") {
+        installDriver();
+    } else if (id == "start") {
+        if (!isRunning()) startStop();
+    } else if (id == "multihomed") {
+        openSystemSettings("x-apple.systempreferences:com.apple.Network-Settings.extension");
+    } else if (id == "crash") {
+        restoredOutput.set(std::nullopt);
+        if (isRunning()) return;
+        if (blackHoleInstalled()) {
+            startStop();
+        } else if (canInstallDriver()) {
+            installDriver();
+        } else {
+            startStop();
+        }
+    } else if (id == "device-failed") {
+        for (int slot : noticeSlots("device-failed")) pushRow(slot);
+    } else if (id == "forbidden" || id == "approval") {
+        reconnectAll(id);
+    } else if (id == "cast-firewall") {
+        if (button == NoticeButton::primary) {
+            openSystemSettings(
+                "x-apple.systempreferences:com.apple.Network-Settings.extension?Firewall");
+        } else {
+            reconnectAll(id);
+        }
+    } else if (id == "grouped") {
+        if (button == NoticeButton::primary) {
+            if (seams_.openApplication) seams_.openApplication("com.apple.Home");
+        } else {
+            reconnectAll(id);
+        }
+    }
+}
+
+}  // namespace ondrel

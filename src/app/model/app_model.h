@@ -1,0 +1,387 @@
+#pragma once
+// The application model: the one object that owns every long-lived service, holds the output
+// rows and the notices, starts and stops sending, plans the delays and persists every change.
+// Views and the remote host read its observed properties (observed.h) and call its operations.
+//
+// Main thread only. Every delayed action is a one-shot main-queue item that holds the model
+// weakly and re-tests its conditions when it fires; every callback the model installs on a
+// service holds it weakly too and does nothing once the model is gone.
+//
+// Services that other subsystems build (network senders and their browsers, the guest server,
+// the remote host, the per-app mixer, now-playing, the room model, the calibration sheet, the
+// application shell) plug into the model's steps through `Seams`; an empty seam is a step whose
+// service is not part of this build.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/model/model_types.h"
+#include "app/model/observed.h"
+#include "app/model/row_state.h"
+#include "core/airplay/airplay_receiver.h"
+#include "core/cast/cast_device.h"
+#include "core/engine/audio_devices.h"
+#include "core/system/settings_store.h"
+
+namespace ondrel {
+
+class Defaults;
+class Keychain;
+class LoginItem;
+class MultiOutputEngine;
+class DeviceMonitor;
+class LatencyWatcher;
+class DebugLogWriter;
+class OutputRestorer;
+class RepeatingTimer;
+class SignalWatcher;
+
+// A running delay calibration as the model sees it (the calibration sheet's side builds it).
+class Calibration {
+  public:
+    virtual ~Calibration() = default;
+    virtual bool isDone() const = 0;              // a result is ready
+    virtual void apply() = 0;                     // store the result, then end like cancel()
+    virtual void cancel() = 0;                    // end without a result, restoring the row
+    virtual std::optional<int> slot() const = 0;  // the calibrated row's current slot
+    virtual RowID rowID() const = 0;              // the row measured
+    virtual RowID referenceID() const = 0;        // the row measured against
+    virtual std::string method() const = 0;       // the chosen method's raw value
+    virtual void setMethod(const std::string&) = 0;
+};
+
+class AppModel {
+  public:
+    static constexpr int maxRows = 20;
+    static constexpr int maxRegularRows = 8;
+    static constexpr double guardIntervalSec = 2.0;
+    static constexpr double resumeWindowSec = 20.0;
+    static constexpr double telemetryIntervalSec = 0.1;
+    static constexpr double rateRestartDelaySec = 1.0;
+    static constexpr double driverRecheckSec = 1.0;
+    static constexpr int driverRechecks = 6;
+    static constexpr int levelBufferCount = 192;
+    // The text the "driver" notice copies when the build cannot install the driver itself.
+    static constexpr const char* driverCommand = "sudo ./scripts/install_driver";
+
+    struct Seams {
+        // The room model.
+        std::function<RowPlace(const RowState& row)> defaultPlace;
+        std::function<void()> placeNewRows;
+        std::function<void()> pushMix;
+        std::function<void()> stopFly;
+        // Turning sending on: the guest server and every guest's audio, before sending is
+        // marked on; the network senders and now-playing once it is.
+        std::function<void()> startGuests;
+        std::function<void()> startNetworkOutputs;
+        // Turning sending off, before the engine stops: every network sender, the AirPlay timing
+        // daemon, the guests' audio and now-playing.
+        std::function<void()> stopNetworkOutputs;
+        // Senders after the row list changed: reconcile them with the rows; stop one row's; follow
+        // the rows that moved down after a removal at `slot`; move the guests' senders to their
+        // slots after an insertion (true) or removal (false).
+        std::function<void()> reconcileSenders;
+        std::function<void(int slot)> stopSenders;
+        std::function<void(int removedSlot)> rebuildSenders;
+        std::function<void(bool movingUp)> rebindGuests;
+        // A row is leaving: its pairing or password prompt and its guest sender end.
+        std::function<void(const RowState& row)> rowLeaving;
+        // A guest removed for good (its page is told).
+        std::function<void(const std::string& guestID)> removeGuest;
+        // A network row the user asked to reconnect.
+        std::function<void(int slot)> reconnect;
+        // The "cast-firewall" notice for the Cast rows concerned (ascending slots).
+        std::function<std::optional<Notice>(const std::vector<int>& slots)> castFirewallNotice;
+        // The interfaces that share a subnet (the "multihomed" notice).
+        std::function<std::vector<std::string>()> conflictingInterfaces;
+        // Every authorised phone gets the state at once.
+        std::function<void()> pushToRemotes;
+        // A calibration of the row at `slot`; none when no reference row exists.
+        std::function<std::shared_ptr<Calibration>(AppModel&, int slot)> makeCalibration;
+        // The application shell.
+        std::function<void()> terminate;
+        std::function<void(const std::string& url)> openURL;
+        std::function<void(const std::string& bundleID)> openApplication;
+        std::function<void(const std::string& text)> copyToPasteboard;
+    };
+
+    struct Environment {
+        Defaults& defaults;
+        Keychain& keychain;
+        LoginItem* loginItem = nullptr;  // none: the user's autostart entry
+        bool handleSignals = true;
+        std::optional<std::filesystem::path> resourcesDirectory;
+        std::optional<std::string> driftLogPath;  // none: the default drift log
+        Seams seams;
+    };
+
+    explicit AppModel(Environment environment);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    Seams& seams() { return seams_; }
+    MultiOutputEngine& engine() { return *engine_; }
+    Settings& settings() { return settings_; }
+    OutputRestorer& restorer() { return *restorer_; }
+    LatencyWatcher& latencyWatcher() { return *latencyWatcher_; }
+    DebugLogWriter& debugLog() { return *debugLog_; }
+    double launched() const { return launched_; }
+
+    // ---- observed state -------------------------------------------------------------------
+    Observed<bool> isRunning{false};
+    Observed<std::vector<RowState>> rows;
+    Observed<std::vector<AudioDevice>> outputDevices;
+    Observed<std::vector<AirPlayReceiver>> airplayReceivers;
+    Observed<std::vector<CastDevice>> castDevices;
+    Observed<bool> airplayAvailable{false};
+    Observed<bool> blackHoleInstalled{false};
+    Observed<bool> installingDriver{false};
+    Observed<std::optional<std::string>> driverInstallError;
+    Observed<bool> canInstallDriver{false};
+    Observed<std::optional<std::string>> startError;
+    Observed<std::optional<RestoredOutput>> restoredOutput;
+    Observed<bool> restartForRatePending{false};
+    Observed<std::vector<double>> engineDelays;
+    Observed<std::vector<bool>> lastFast;
+    Observed<std::vector<double>> heardMs;
+    Observed<std::optional<RemovedOutput>> lastRemoved;
+    Observed<std::optional<std::map<RowID, bool>>> preSolo;
+    Observed<std::optional<std::map<RowID, bool>>> forcedMutes;
+    Observed<std::set<const void*>> forcedMuteHolders;
+    Observed<std::shared_ptr<Calibration>> calibrator;
+    Observed<std::optional<EQTarget>> eqTarget;
+    Observed<std::optional<MainWindowRequest>> mainWindowRequest;
+    Observed<bool> heldBandDismissed{false};
+    Observed<std::set<std::string>> dismissedNotices;
+    // Network retry state, by slot.
+    Observed<std::set<int>> retryPending, castHeld, keepTrying, exhausted;
+    Observed<std::map<int, int>> connectTries, unsharedTries, castTries, approvalTries;
+    Observed<int> clockRecoveries{0};
+    // Settings mirrors.
+    Observed<Appearance> appearance{Appearance::autoMode};
+    Observed<bool> showInMenuBar{true};
+    Observed<std::string> driverName;
+    Observed<bool> openAtLogin{false};
+    Observed<std::optional<std::string>> loginItemError;
+    Observed<PlaybackMode> playbackMode{PlaybackMode::together};
+    Observed<bool> syncSlowSpeakers{true};
+    Observed<bool> visualiserHidden{false};
+    Observed<VisualiserStyle> visualiserStyle{VisualiserStyle::sheets};
+    Observed<double> masterVolume{1.0};
+    Observed<EQSettings> masterEQ{EQSettings::flat()};
+    Observed<std::optional<double>> masterEQClippedAt;
+    Observed<MixerSettings> mixer;
+    Observed<MixerTab> mainTab{MixerTab::outputs};
+    Observed<RoomState> room;
+
+    // ---- settings mirrors: each setter persists as its mirror does -----------------------
+    void setAppearance(Appearance value);
+    void setShowInMenuBar(bool value);
+    void setVisualiserHidden(bool value);
+    void setVisualiserStyle(VisualiserStyle value);
+    void setMainTab(MixerTab value);
+    void setDriverName(const std::string& value);
+    void setPlaybackMode(PlaybackMode value);
+    void setSyncSlowSpeakers(bool value);
+    void setRoom(const RoomState& value);
+    void setOpenAtLogin(bool value);
+    // Not persisted here: the controls that change them write the store and the engine.
+    void setMasterVolume(double value);
+    void setMasterEQ(const EQSettings& value);
+    void setMixer(const MixerSettings& value);
+    void toggleVisualiser();
+    // Plain observed properties the views may set.
+    void setEqTarget(std::optional<EQTarget> target);
+    void setMainWindowRequest(std::optional<MainWindowRequest> request);
+    void setLastRemoved(std::optional<RemovedOutput> removed);
+    void setHeldBandDismissed(bool dismissed);
+    void setCalibrator(std::shared_ptr<Calibration> calibration);
+    void setRestoredOutput(std::optional<RestoredOutput> restored);
+
+    // ---- counts and folders ---------------------------------------------------------------
+    int guestCount() const;
+    int regularRowCount() const;
+    std::filesystem::path guestPageRoot() const;
+    // The fallback artwork's file, made once per process.
+    std::optional<std::filesystem::path> appIconArtworkURL() const;
+    static void setIconRenderer(std::function<std::optional<std::vector<uint8_t>>()> renderer);
+
+    // ---- sending --------------------------------------------------------------------------
+    void startStop();
+    bool isTelemetryRunning() const;
+    // What SIGINT and SIGTERM do: stop sending (putting the output back), then end.
+    void handleTerminationSignal();
+
+    // ---- rows -----------------------------------------------------------------------------
+    // Edits one row; observers hear of it only when the row changed. Invalid slots are ignored.
+    void updateRow(int slot, const std::function<void(RowState&)>& edit);
+    void normaliseOrder();
+    void pushRow(int slot);
+    void seedReportedLatency(int slot);
+    void pushDelays();
+    std::optional<AudioDevice> device(const std::optional<std::string>& uid) const;
+    void refreshDeviceNames();
+    void refreshLatencyWatches();
+    void guardOutput();
+
+    int insertRegularRow(RowState row);
+    void removeRow(int slot);
+    void persist(int slot);
+    bool canRemove(int slot) const;
+    bool isMissing(int slot) const;
+
+    std::vector<ShownRow> displayRows() const;
+    // Adds a local device row. Refused at eight regular rows, for the capture driver itself and
+    // for a device another row already plays.
+    void addOutput(const std::optional<std::string>& uid);
+    void removeOutput(int slot);
+    bool canUndoRemove() const;
+    void undoRemove();
+    void moveRow(int from, int to);
+    void moveRow(RowID dragging, RowID onto);
+
+    std::vector<int> heldSlots() const;
+    void reconnectHeld(int slot);
+    void reconnectAllHeld();
+    std::vector<AudioDevice> availableDevices() const;
+
+    // ---- row controls (numbers that are not finite are refused) ---------------------------
+    void setDelay(int slot, double delayMs);
+    void setShownDelay(int slot, double shownMs);
+    double engineDelayMs(int slot) const;
+    void setMeasuredLatency(int slot, double latencyMs, LatencySource source);
+    void clearMeasuredLatency(int slot);
+    void setVolume(int slot, double volume);  // clamped to 0...1
+    void setMuted(int slot, bool muted);
+    void toggleMuted(int slot);
+    bool isSoloed(int slot) const;
+    void toggleSolo(int slot);
+    void toggleDisabled(int slot);
+
+    // ---- forced mutes and calibration hooks -----------------------------------------------
+    void setMutedWithoutRemembering(int slot, bool muted);
+    void beginForcedMutes(const void* holder);
+    void endForcedMutes(const void* holder);
+    bool canCalibrate(int slot) const;
+    bool isAudible(int slot) const;
+    bool showsMeasureHint(int slot) const;
+    void measureFromHint(int slot);
+    double reportedLatency(int slot) const;
+    void applyCalibration();
+    void restartCalibration();
+
+    // ---- equalisers -----------------------------------------------------------------------
+    EQSettings eq(const EQTarget& target) const;
+    void openEQ(const EQTarget& target);
+    void setEQ(int slot, const EQSettings& eq);
+    void toggleEQ(int slot);
+    std::optional<std::string> matchedEQPreset(int slot) const;
+    std::optional<std::string> matchedEQPreset(const EQTarget& target) const;
+    void copyEQToAllOutputs(int fromSlot);
+    void setEQBand(const EQTarget& target, int index, const EQBand& band);
+    void setEQPreamp(const EQTarget& target, double preampDb);
+    void applyAutoPreamp(const EQTarget& target);
+    bool isEQClipping(int slot) const;
+    // The clip mark after one telemetry tick; `now` in monotonic seconds.
+    static std::optional<double> nextClipMark(std::optional<double> previous, bool clipped,
+                                              double now);
+
+    // ---- names and texts ------------------------------------------------------------------
+    std::string rowName(int slot, bool wire = false) const;
+    std::string originalName(int slot) const;
+    void rename(int slot, const std::optional<std::string>& name);
+    bool isRenamed(int slot) const;
+    std::string meta(int slot) const;
+    std::string ppmText(int slot) const;
+    std::optional<std::string> behindText(int slot) const;
+    static std::string guestRowName(const std::optional<std::string>& name);
+    static std::optional<std::string> noticeWho(const std::vector<std::string>& names);
+
+    // ---- notices --------------------------------------------------------------------------
+    std::vector<Notice> notices();
+    void dismissNotice(const Notice& notice);
+    void recallNotice(int slot);
+    std::optional<Notice> notice(int slot) const;
+    std::vector<int> noticeSlots(const std::string& id) const;
+    void act(const Notice& notice, NoticeButton button);
+    void installDriver();
+    bool isAwaitingApproval(int slot) const;
+    bool leadsOwnGroup(int slot) const;
+    bool needsAttention(int slot) const;
+    bool isPriming(int slot) const;
+    bool canReconnect(int slot) const;
+
+    // ---- levels ---------------------------------------------------------------------------
+    double earliestDelayMs() const;
+    int spreadMs() const;
+    bool drawsWaveform(int slot) const;
+    // `at` in monotonic seconds; the first call for a new moment recomputes every level.
+    double level(int slot, double at);
+    static double envelopeValue(std::span<const float> buffer, double timeAgo, double span);
+
+  private:
+    using Weak = std::weak_ptr<AppModel*>;
+    bool validSlot(int slot) const { return slot >= 0 && slot < static_cast<int>(rows().size()); }
+    const RowState* rowAt(int slot) const { return validSlot(slot) ? &rows()[slot] : nullptr; }
+    void setRows(std::vector<RowState> next) { rows.set(std::move(next)); }
+    // Runs `body` with the model when it still exists.
+    std::function<void()> weakly(std::function<void(AppModel&)> body) const;
+
+    RowState loadRow(int slot, int count) const;
+    RowPlace defaultPlace(const RowState& row) const;
+    void pushMix();
+    void pushToRemotes();
+    void endSolo();
+    // Every assignment runs its handler: a solo that ended persists every row.
+    void setPreSolo(std::optional<std::map<RowID, bool>> snapshot);
+    void applyMuted(int slot, bool muted);
+    void storeEQ(const EQTarget& target, const EQSettings& eq);
+    void onDeviceListChanged();
+    void onLatencyChanged(AudioObjectId device);
+    void onCaptureRateChanged();
+    void startOutputGuard();
+    void refreshDriverPresence(int attempt);
+    void driverInstalled(bool succeeded, std::optional<std::string> failure, bool cancelled);
+    void telemetryTick();
+    void stopTelemetry();
+    void refreshLevels(double at);
+    std::vector<Notice> allNotices() const;
+    std::optional<Notice> rowNotice(const std::string& id) const;
+    bool rowConcerned(const std::string& id, int slot) const;
+    void openSystemSettings(const std::string& url);
+
+    Seams seams_;
+    Defaults& defaults_;
+    std::unique_ptr<LoginItem> ownLoginItem_;
+    LoginItem* loginItem_ = nullptr;
+    std::optional<std::filesystem::path> resourcesDirectory_;
+
+    std::shared_ptr<AppModel*> self_;
+    std::unique_ptr<MultiOutputEngine> engine_;
+    Settings settings_;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    std::unique_ptr<DebugLogWriter> debugLog_;
+    double launched_ = 0;
+    std::unique_ptr<LatencyWatcher> latencyWatcher_;
+    std::unique_ptr<OutputRestorer> restorer_;
+
+    std::vector<AudioObjectId> lastDeviceIDs_;
+    std::unique_ptr<RepeatingTimer> telemetryTimer_;
+    std::unique_ptr<RepeatingTimer> outputGuardTimer_;
+    std::unique_ptr<SignalWatcher> signals_;
+    std::map<std::string, double> noticeBirths_;
+    std::vector<float> levelBuffer_ = std::vector<float>(levelBufferCount, 0.0f);
+    std::vector<double> levels_;
+    double levelsAt_ = -1e300;
+};
+
+}  // namespace ondrel

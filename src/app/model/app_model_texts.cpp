@@ -1,0 +1,547 @@
+// What the model says: row names and subtitles, drift and lag texts, the notices and the row
+// predicates behind the per-row ones.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/model/app_model.h"
+#include "core/airplay/airplay_sender.h"
+#include "core/system/localized_text.h"
+#include "platform/clock/clock.h"
+
+namespace ondrel {
+
+namespace {
+
+using AP = AirPlayStatus::Kind;
+using CS = CastSenderStatus::Kind;
+
+std::string format(const char* pattern, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\n\r\v\f";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+// ---- names --------------------------------------------------------------------------------
+
+std::string AppModel::guestRowName(const std::optional<std::string>& name) {
+    return trFormat("Guest · %@", {name ? *name : tr("Guest")});
+}
+
+std::optional<std::string> AppModel::noticeWho(const std::vector<std::string>& names) {
+    if (names.empty()) return std::nullopt;
+    if (names.size() == 1) return isolated(names.front());
+    return trFormat("%@ and %lld more",
+                    {isolated(names.front()), std::to_string(names.size() - 1)});
+}
+
+std::string AppModel::rowName(int slot, bool wire) const {
+    const RowState* row = rowAt(slot);
+    if (!row) return {};
+    auto text = [wire](const char* english) { return wire ? std::string(english) : tr(english); };
+    if (row->customName && !row->customName->empty()) return *row->customName;
+    if (row->airplayID) return row->airplayName ? *row->airplayName : text("AirPlay output");
+    if (row->castID) return row->castName ? *row->castName : text("Cast output");
+    if (row->guestID) {
+        if (wire) return "Guest · " + (row->guestName ? *row->guestName : std::string("Guest"));
+        return guestRowName(row->guestName);
+    }
+    if (auto found = device(row->deviceUID)) return found->name;
+    if (row->deviceName) return *row->deviceName;
+    return text(row->deviceUID ? "Unknown output" : "No output");
+}
+
+std::string AppModel::originalName(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row) return {};
+    if (row->airplayID) return row->airplayName ? *row->airplayName : tr("AirPlay output");
+    if (row->castID) return row->castName ? *row->castName : tr("Cast output");
+    if (row->guestID) return guestRowName(row->guestName);
+    if (auto found = device(row->deviceUID)) return found->name;
+    if (row->deviceName) return *row->deviceName;
+    return tr("Unknown output");
+}
+
+void AppModel::rename(int slot, const std::optional<std::string>& name) {
+    const RowState* row = rowAt(slot);
+    if (!row) return;
+    std::optional<std::string> value;
+    if (name) {
+        std::string text = trimmed(*name);
+        if (!text.empty() && text != originalName(slot)) value = std::move(text);
+    }
+    updateRow(slot, [&](RowState& r) { r.customName = value; });
+    const RowState& renamed = rows()[slot];
+    if (auto key = Settings::memoryKey(renamed.deviceUID, renamed.airplayID, renamed.castID)) {
+        settings_.setCustomName(value, *key);
+    }
+}
+
+bool AppModel::isRenamed(int slot) const {
+    const RowState* row = rowAt(slot);
+    return row && row->customName && !row->customName->empty();
+}
+
+// ---- subtitles ----------------------------------------------------------------------------
+
+std::string AppModel::meta(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row) return {};
+    if (row->disabled) {
+        if (row->isCast()) return tr("Cast · disabled");
+        if (row->isAirPlay()) return tr("AirPlay · disabled");
+        return tr("Disabled");
+    }
+    if (row->isGuest()) {
+        if (!row->guestStatus || *row->guestStatus == GuestSenderStatus::waiting) {
+            return tr("Guest · joining");
+        }
+        switch (*row->guestStatus) {
+            case GuestSenderStatus::playing:
+                return measuredByPerson(row->latencySource) ? tr("Guest · playing")
+                                                            : tr("Guest · Not timed yet");
+            case GuestSenderStatus::reconnecting:
+                return tr("Guest · Reconnecting");
+            case GuestSenderStatus::paused:
+                return tr("Guest · paused");
+            case GuestSenderStatus::waiting:
+                break;
+        }
+        return tr("Guest · joining");
+    }
+    const std::string lag = format("%.1f", row->streamLatencyMs / 1000.0);
+    if (row->isCast()) {
+        if (isMissing(slot)) return tr("Cast · not on network");
+        if (!row->castStatus) return "Google Cast";
+        switch (row->castStatus->kind) {
+            case CS::connecting:
+                return tr("Cast · starting on the TV");
+            case CS::buffering:
+                return tr("Cast · lining up with the others");
+            case CS::streaming:
+                if (row->streamLatencyMs > 0) {
+                    return row->castSynced
+                               ? trFormat("Cast · streaming · %@ s lag, clock-synced", {lag})
+                               : trFormat("Cast · streaming · %@ s lag, auto-synced", {lag});
+                }
+                return tr("Cast · streaming");
+            case CS::unreachable:
+                return tr("Cast · the firewall blocks the TV");
+            case CS::replaced:
+                return tr("Cast · the TV is playing something else");
+            case CS::stopped:
+                return "Google Cast";
+            case CS::failed:
+                return tr("Cast · unavailable");
+        }
+    }
+    if (row->isAirPlay()) {
+        if (isMissing(slot)) return tr("AirPlay · not on network");
+        if (!row->airplayStatus) return "AirPlay";
+        switch (row->airplayStatus->kind) {
+            case AP::connecting:
+            case AP::stopped:
+                return "AirPlay";
+            case AP::streaming:
+                if (row->streamLatencyMs > 0) {
+                    return trFormat("AirPlay · streaming · %@ s lag, auto-synced", {lag});
+                }
+                return tr("AirPlay · streaming");
+            case AP::authRequired:
+                return tr("AirPlay · needs pairing");
+            case AP::forbidden:
+                return tr("AirPlay · that Mac allows its own user only");
+            case AP::clockStalled:
+                return leadsOwnGroup(slot)
+                           ? tr("AirPlay · leads its own group, will not follow this Mac")
+                           : tr("AirPlay · connected, no clock from that device");
+            case AP::needsApproval:
+                return tr("AirPlay · waiting for that Mac to allow it");
+            case AP::clockUnshared:
+                return tr("AirPlay · clock in use, retrying");
+            case AP::passwordRequired:
+                return tr("AirPlay · needs its password");
+            case AP::failed:
+                return tr("AirPlay · unavailable");
+        }
+    }
+    if (isMissing(slot)) return tr("Not connected");
+    const std::optional<AudioDevice> found = device(row->deviceUID);
+    if (!found) return tr("Not assigned");
+    if (row->latencySource != LatencySource::none && row->measuredLatencyMs > 0) {
+        return trFormat(
+            "%@ · %@ ms %@",
+            {found->meta(), format("%.0f", row->measuredLatencyMs), label(row->latencySource)},
+            "A row's subtitle: transport and rate, its delay, and how the delay was "
+            "found");
+    }
+    return found->meta();
+}
+
+std::string AppModel::ppmText(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!isRunning() || !row || !row->connected) return "\u2014";
+    const double n = std::round(std::fabs(row->ppm));
+    if (n == 0) return "0 ppm";
+    return std::string(row->ppm < 0 ? "\u2212" : "+") + format("%.0f", n) + " ppm";
+}
+
+std::optional<std::string> AppModel::behindText(int slot) const {
+    if (playbackMode() != PlaybackMode::instant) return std::nullopt;
+    if (!validSlot(slot) || slot >= static_cast<int>(lastFast().size()) ||
+        slot >= static_cast<int>(heardMs().size())) {
+        return std::nullopt;
+    }
+    if (lastFast()[slot]) return std::nullopt;
+    const RowState& row = rows()[slot];
+    if (!row.isAssigned() || row.disabled) return std::nullopt;
+    std::optional<double> fastest;
+    for (size_t i = 0; i < std::min(lastFast().size(), heardMs().size()); ++i) {
+        if (lastFast()[i]) fastest = std::min(fastest.value_or(heardMs()[i]), heardMs()[i]);
+    }
+    if (!fastest) return std::nullopt;
+    const double lag = heardMs()[slot] - *fastest;
+    if (lag < 50) return std::nullopt;
+    return trFormat("%@ s behind", {format("%.1f", lag / 1000.0)});
+}
+
+// ---- row predicates -----------------------------------------------------------------------
+
+bool AppModel::leadsOwnGroup(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row || !row->airplayID) return false;
+    for (const AirPlayReceiver& receiver : airplayReceivers()) {
+        if (receiver.id == *row->airplayID) return AirPlaySender::leadsOwnGroup(receiver);
+    }
+    return false;
+}
+
+bool AppModel::isAwaitingApproval(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row || !row->airplayID) return false;
+    if (row->airplayIs(AP::needsApproval)) return true;
+    if (!row->airplayIs(AP::clockStalled)) return false;
+    for (const AirPlayReceiver& receiver : airplayReceivers()) {
+        if (receiver.id == *row->airplayID) return AirPlaySender::isAppleModel(receiver);
+    }
+    return false;
+}
+
+bool AppModel::needsAttention(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row || row->disabled) return false;
+    if (isMissing(slot)) return true;
+    if (row->isCast()) {
+        return row->castIs(CS::failed) || row->castIs(CS::unreachable) || row->castIs(CS::replaced);
+    }
+    if (!row->airplayStatus) return false;
+    switch (row->airplayStatus->kind) {
+        case AP::connecting:
+        case AP::streaming:
+        case AP::stopped:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool AppModel::isPriming(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!isRunning() || !row || row->disabled || row->failedToOpen) return false;
+    if (row->isAirPlay()) {
+        if (row->heldAfterRestart) return false;
+        return !row->airplayStatus || row->airplayIs(AP::connecting);
+    }
+    if (row->isCast()) {
+        if (castHeld().contains(slot) || row->heldAfterRestart) return false;
+        return !row->castStatus || row->castIs(CS::connecting) || row->castIs(CS::buffering);
+    }
+    if (row->deviceUID) return !row->primed;
+    return false;
+}
+
+bool AppModel::canReconnect(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!isRunning() || !row || row->disabled || isMissing(slot) || row->isGuest()) return false;
+    if (row->isCast()) {
+        if (!row->castStatus || row->castIs(CS::connecting)) {
+            return row->connectStalled || castHeld().contains(slot);
+        }
+        switch (row->castStatus->kind) {
+            case CS::buffering:
+                return row->castSynced && row->connectStalled;
+            case CS::streaming:
+                return false;
+            default:
+                return true;
+        }
+    }
+    if (row->isAirPlay()) {
+        if (!row->airplayStatus || row->airplayIs(AP::connecting)) return row->connectStalled;
+        switch (row->airplayStatus->kind) {
+            case AP::streaming:
+            case AP::authRequired:
+            case AP::passwordRequired:
+                return false;
+            default:
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- notices ------------------------------------------------------------------------------
+
+bool AppModel::rowConcerned(const std::string& id, int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row) return false;
+    if (id == "device-failed") return row->failedToOpen && !row->airplayID;
+    if (id == "forbidden") return row->airplayID && row->airplayIs(AP::forbidden);
+    if (id == "cast-firewall") {
+        return row->castID && !row->disabled && row->castIs(CS::unreachable);
+    }
+    if (id == "grouped") return leadsOwnGroup(slot) && row->airplayIs(AP::clockStalled);
+    if (id == "approval") return isAwaitingApproval(slot) && !leadsOwnGroup(slot);
+    return false;
+}
+
+std::vector<int> AppModel::noticeSlots(const std::string& id) const {
+    std::vector<int> slots;
+    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
+        if (rowConcerned(id, slot)) slots.push_back(slot);
+    }
+    return slots;
+}
+
+std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
+    const std::vector<int> slots = noticeSlots(id);
+    if (id == "cast-firewall") {
+        if (slots.empty() || !seams_.castFirewallNotice) return std::nullopt;
+        return seams_.castFirewallNotice(slots);
+    }
+    std::vector<std::string> names;
+    for (int slot : slots) names.push_back(rowName(slot, false));
+    const std::optional<std::string> who = noticeWho(names);
+    if (!who) return std::nullopt;
+
+    Notice n;
+    n.id = id;
+    n.primary = tr("Try again");
+    if (id == "device-failed") {
+        n.title = trFormat("%@ won’t play", {*who});
+        n.line = tr("macOS can’t start its sound, for Ondrel or any other app.");
+        n.why = tr(
+            "macOS waited ten seconds for the display’s audio clock and it never ran. Unplugging "
+            "the display and plugging it back in is worth one try; restarting the Mac is what has "
+            "fixed it so far.");
+        n.tone = Notice::Tone::fault;
+    } else if (id == "forbidden") {
+        n.title = trFormat("%@ only allows its own user", {*who});
+        n.line =
+            tr("Its AirPlay Receiver turns every other Mac away, so there’s nothing to type "
+               "here.");
+        n.why = tr(
+            "On that Mac, open System Settings → General → AirDrop & Handoff → AirPlay Receiver "
+            "and set “Allow AirPlay for” to “Anyone on the same network”, then press Try again. "
+            "With “Require password” on it asks this app for that password; with it off it shows "
+            "a one-time code. Both work.");
+        n.tone = Notice::Tone::fault;
+    } else if (id == "grouped") {
+        n.title = trFormat("%@ won’t follow this Mac’s clock", {*who});
+        n.line =
+            tr("It’s a stereo pair or grouped in the Home app, so it takes the stream and "
+               "plays nothing.");
+        n.why = tr(
+            "A speaker that leads a group keeps that group’s timing, and won’t follow a sender it "
+            "isn’t grouped with. Ungroup it in the Home app, or split the stereo pair, and it "
+            "syncs like any other speaker. Grouped, the way to play to it is the Home app "
+            "itself.");
+        n.primary = tr("Open Home");
+        n.secondary = tr("Try again");
+        n.tone = Notice::Tone::fault;
+    } else if (id == "approval") {
+        const bool stalled = std::any_of(slots.begin(), slots.end(), [&](int slot) {
+            return rows()[slot].airplayIs(AP::clockStalled);
+        });
+        if (stalled) {
+            n.title = trFormat("%@ won’t sync the stream", {*who});
+            n.line = tr("It took the stream, and plays nothing until that Mac allows this one.");
+        } else {
+            n.title = trFormat("%@ hasn’t allowed this Mac", {*who});
+            n.line = tr("That Mac asks before every stream, and nobody accepted in time.");
+        }
+        n.why = tr(
+            "It has no AirPlay password, so it gates every stream behind its own “allow?” prompt. "
+            "On it, open System Settings → General → AirDrop & Handoff → AirPlay Receiver and "
+            "turn on “Require password”; this Mac is already paired, so from then on it connects "
+            "without asking. Until then, someone has to click Accept on it within 15 seconds of a "
+            "try.");
+        n.tone = Notice::Tone::warn;
+    } else {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::vector<Notice> AppModel::allNotices() const {
+    std::vector<Notice> list;
+    if (!blackHoleInstalled()) {
+        Notice n;
+        n.id = "driver";
+        n.title = tr("Install the capture driver");
+        n.line = tr("Ondrel needs it to hear the Mac.");
+        if (canInstallDriver()) {
+            n.why =
+                tr("A small audio driver built from BlackHole. macOS asks for your password "
+                   "once.");
+            n.primary = tr("Install driver");
+        } else {
+            n.why = trFormat(
+                "This build doesn’t carry the driver. In Terminal, run %@ from the project folder.",
+                {isolated(driverCommand)});
+            n.primary = tr("Copy the command");
+        }
+        n.tone = Notice::Tone::warn;
+        list.push_back(std::move(n));
+    }
+    if (driverInstallError()) {
+        Notice n;
+        n.id = "driver-install";
+        n.title = tr("The driver didn’t install");
+        n.line = tr("macOS stopped the installer before it finished.");
+        n.why = trFormat(
+            "Usually the password prompt was cancelled. Installing needs an administrator "
+            "password. macOS said: %@",
+            {isolated(*driverInstallError())});
+        n.primary = tr("Try again");
+        n.tone = Notice::Tone::fault;
+        list.push_back(std::move(n));
+    }
+    if (startError()) {
+        Notice n;
+        n.id = "start";
+        n.title = tr("Ondrel couldn’t start");
+        n.line = tr("The capture driver didn’t answer.");
+        n.why = trFormat(
+            "Restarting the driver fixes this most times. If it keeps happening, reinstall it "
+            "from Settings. The error was: %@",
+            {isolated(*startError())});
+        n.primary = tr("Try again");
+        n.tone = Notice::Tone::fault;
+        list.push_back(std::move(n));
+    }
+    if (isRunning()) {
+        bool anyAirPlay = false, allFailed = true;
+        for (const RowState& row : rows()) {
+            if (!row.isAirPlay() || row.disabled) continue;
+            anyAirPlay = true;
+            if (!row.airplayIs(AP::failed)) allFailed = false;
+        }
+        if (anyAirPlay && allFailed && seams_.conflictingInterfaces) {
+            const std::vector<std::string> names = seams_.conflictingInterfaces();
+            if (names.size() >= 2) {
+                std::vector<std::string> shown;
+                for (const std::string& name : names) shown.push_back(isolated(name));
+                Notice n;
+                n.id = "multihomed";
+                n.title = tr("AirPlay can’t connect");
+                n.line =
+                    tr("Wi-Fi and Ethernet are on the same network, and macOS sends AirPlay "
+                       "out the wrong one.");
+                n.why = trFormat(
+                    "Turn one of them off, or give them different subnets. Wired speakers aren’t "
+                    "affected. On this Mac: %@.",
+                    {andList(shown)}, "The list is network interfaces, such as en0 and en1");
+                n.primary = tr("Open Network settings");
+                n.tone = Notice::Tone::warn;
+                list.push_back(std::move(n));
+            }
+        }
+    }
+    for (const char* id : {"device-failed", "forbidden", "cast-firewall", "grouped", "approval"}) {
+        if (auto n = rowNotice(id)) list.push_back(std::move(*n));
+    }
+    if (restoredOutput()) {
+        const RestoredOutput& restored = *restoredOutput();
+        Notice n;
+        n.id = "crash";
+        n.title = tr("Your Mac’s sound is back");
+        if (restored.afterCrash) {
+            n.line = tr("Ondrel quit unexpectedly, so the Mac’s output was put back as it was.");
+            n.why = trFormat(
+                "The Mac plays through %@ again. Turn Ondrel on to send it to every output.",
+                {isolated(restored.name)});
+        } else {
+            n.line = trFormat("Ondrel is paused, so the Mac’s output went back to %@.",
+                              {isolated(restored.name)});
+        }
+        n.primary = tr("Turn on Ondrel");
+        n.tone = Notice::Tone::good;
+        list.push_back(std::move(n));
+    }
+    return list;
+}
+
+std::vector<Notice> AppModel::notices() {
+    std::vector<Notice> all = allNotices();
+    const double now = monotonicNow();
+    std::set<std::string> present;
+    for (const Notice& n : all) present.insert(n.id);
+    std::erase_if(noticeBirths_, [&](const auto& entry) { return !present.contains(entry.first); });
+
+    std::vector<std::pair<size_t, Notice>> kept;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (dismissedNotices().contains(all[i].dismissalKey())) continue;
+        Notice n = all[i];
+        auto [it, inserted] = noticeBirths_.try_emplace(n.id, now);
+        n.since = it->second;
+        kept.emplace_back(i, std::move(n));
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+        if (a.second.tone != b.second.tone) return a.second.tone < b.second.tone;
+        if (a.second.since != b.second.since) return a.second.since > b.second.since;
+        return a.first < b.first;
+    });
+    std::vector<Notice> result;
+    for (auto& [offset, n] : kept) result.push_back(std::move(n));
+    return result;
+}
+
+void AppModel::dismissNotice(const Notice& notice) {
+    std::set<std::string> keys = dismissedNotices();
+    keys.insert(notice.dismissalKey());
+    dismissedNotices.set(std::move(keys));
+}
+
+void AppModel::recallNotice(int slot) {
+    if (!validSlot(slot)) return;
+    const std::optional<Notice> n = notice(slot);
+    if (!n) return;
+    std::set<std::string> keys = dismissedNotices();
+    keys.erase(n->dismissalKey());
+    dismissedNotices.set(std::move(keys));
+}
+
+std::optional<Notice> AppModel::notice(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row) return std::nullopt;
+    if (row->failedToOpen && !row->airplayID) return rowNotice("device-failed");
+    if (row->airplayID && row->airplayIs(AP::forbidden)) return rowNotice("forbidden");
+    if (row->castID && row->castIs(CS::unreachable)) return rowNotice("cast-firewall");
+    if (leadsOwnGroup(slot) && row->airplayIs(AP::clockStalled)) return rowNotice("grouped");
+    if (isAwaitingApproval(slot)) return rowNotice("approval");
+    return std::nullopt;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,119 @@
+#pragma once
+// A virtual-time world for the application model: a TestLoop, a simulated audio system with the
+// capture driver and a few outputs, an in-memory defaults store and keychain, and a model made
+// on demand over them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/engine/multi_output_engine.h"
+#include "core/engine/system_output.h"
+#include "core/system/login_item.h"
+#include "core/system/settings_store.h"
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/sim/sim_audio.h"
+#include "platform/defaults/defaults.h"
+#include "platform/dispatch/test_loop.h"
+#include "platform/keychain/keychain.h"
+
+namespace ondrel::test {
+
+class FakeLoginItem final : public LoginItem {
+  public:
+    void registerItem() override {
+        ++registrations;
+        if (refuse) throw LoginItemError("Not allowed");
+    }
+    void unregisterItem() override { ++unregistrations; }
+    bool refuse = false;
+    int registrations = 0;
+    int unregistrations = 0;
+};
+
+class ModelWorld : public ::testing::Test {
+  protected:
+    ModelWorld() : sim(loop.clock()), installed(sim) {
+        char pattern[] = "/tmp/ondrel-model-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        speakers = addOutput("speakers", "Speakers");
+        usb = addOutput("usb", "USB DAC", 44100);
+        driver = sim.addDevice(SimDeviceConfig::captureDriver());
+        sim.setSignal(driver, [](float* out, uint32_t frames, uint32_t channels, double first) {
+            for (uint32_t f = 0; f < frames; ++f) {
+                const auto v =
+                    static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * (first + f) / 48000));
+                for (uint32_t c = 0; c < channels; ++c) out[f * channels + c] = v;
+            }
+        });
+        SystemOutput::setDefaultOutput(speakers);
+        loop.runUntilIdle();
+    }
+    ~ModelWorld() override {
+        model.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    AudioObjectId addOutput(const std::string& uid, const std::string& name, double rateHz = 48000,
+                            uint32_t transport = kTransportUSB) {
+        SimDeviceConfig config = SimDeviceConfig::output(uid, name, rateHz);
+        config.transport = transport;
+        return sim.addDevice(config);
+    }
+
+    // The store as an earlier run would have left it.
+    Settings store() { return Settings(defaults, keychain); }
+    void storeRows(const std::vector<OutputSettings>& records) {
+        Settings s = store();
+        for (size_t i = 0; i < records.size(); ++i) s.saveOutput(static_cast<int>(i), records[i]);
+        s.setOutputCount(static_cast<int>(records.size()));
+    }
+    static OutputSettings local(const std::string& uid) {
+        OutputSettings s;
+        s.deviceUID = uid;
+        return s;
+    }
+
+    AppModel& makeModel() {
+        AppModel::Environment env{defaults, keychain};
+        env.loginItem = &loginItem;
+        env.handleSignals = false;
+        env.driftLogPath = (dir / "drift.csv").string();
+        env.resourcesDirectory = dir / "resources";
+        env.seams.terminate = [this] { ++terminations; };
+        env.seams.pushToRemotes = [this] { ++remotePushes; };
+        env.seams.copyToPasteboard = [this](const std::string& text) { pasteboard = text; };
+        model = std::make_unique<AppModel>(std::move(env));
+        loop.runUntilIdle();
+        return *model;
+    }
+
+    // Lets every queued item run, including the engine's device opens.
+    void settle() {
+        for (int i = 0; i < 50 && loop.runUntilIdle() > 0; ++i) {
+        }
+    }
+
+    std::optional<AudioObjectId> defaultOutput() { return SystemOutput::defaultOutput(); }
+
+    TestLoop loop;
+    SimAudio sim;
+    ScopedAudioSystem installed;
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    FakeLoginItem loginItem;
+    std::filesystem::path dir;
+    AudioObjectId speakers = 0, usb = 0, driver = 0;
+    int terminations = 0;
+    int remotePushes = 0;
+    std::string pasteboard;
+    std::unique_ptr<AppModel> model;  // last: goes first
+};
+
+}  // namespace ondrel::test
