@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/model/row_hues.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
 #include "core/system/login_item.h"

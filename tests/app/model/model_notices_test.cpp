@@ -1,0 +1,192 @@
+// The notice list (order, dismissal, recall), the per-row notices and predicates, and the row
+// texts.
+
+#include "app/model/model_fixture.h"
+
+namespace ondrel::test {
+namespace {
+
+using Notices = ModelWorld;
+
+std::vector<std::string> ids(const std::vector<Notice>& notices) {
+    std::vector<std::string> out;
+    for (const Notice& n : notices) out.push_back(n.id);
+    return out;
+}
+
+TEST_F(Notices, OrderDismissalAndRecall) {
+    storeRows({local("speakers"), local("usb")});
+    AppModel& m = makeModel();
+    EXPECT_TRUE(m.notices().empty());
+
+    m.setRestoredOutput(RestoredOutput{"Speakers", false});
+    loop.advance(1);
+    m.updateRow(0, [](RowState& r) { r.failedToOpen = true; });
+    std::vector<Notice> shown = m.notices();
+    EXPECT_EQ(ids(shown), (std::vector<std::string>{"device-failed", "crash"}));
+    EXPECT_EQ(shown[0].title, "\u2068Speakers\u2069 won’t play");
+    EXPECT_EQ(shown[1].line,
+              "Ondrel is paused, so the Mac’s output went back to \u2068Speakers\u2069.");
+    EXPECT_FALSE(shown[1].why);
+
+    // Dismissed: hidden while its title stays, back when another row joins it.
+    m.dismissNotice(shown[0]);
+    EXPECT_EQ(ids(m.notices()), std::vector<std::string>{"crash"});
+    m.updateRow(1, [](RowState& r) { r.failedToOpen = true; });
+    shown = m.notices();
+    ASSERT_EQ(shown[0].id, "device-failed");
+    EXPECT_EQ(shown[0].title, "\u2068Speakers\u2069 and 1 more won’t play");
+    EXPECT_EQ(m.notice(1), m.notice(0)) << "both rows name the same notice";
+    m.dismissNotice(shown[0]);
+    m.recallNotice(1);
+    EXPECT_EQ(m.notices().front().id, "device-failed");
+
+    // Its button opens only the failed rows again and clears their flags.
+    m.act(m.notices().front(), NoticeButton::primary);
+    EXPECT_FALSE(m.rows()[0].failedToOpen);
+    EXPECT_TRUE(m.notices().front().id == "crash");
+
+    // "crash" clears itself and starts sending.
+    m.act(m.notices().front(), NoticeButton::primary);
+    EXPECT_FALSE(m.restoredOutput());
+    EXPECT_TRUE(m.isRunning());
+}
+
+TEST_F(Notices, ToneThenNewestThenListOrder) {
+    sim.removeDevice(driver);  // "driver" (warn)
+    AppModel& m = makeModel();
+    m.startStop();                                          // "start" (fault)
+    m.setRestoredOutput(RestoredOutput{"Speakers", true});  // "crash" (good)
+    EXPECT_EQ(ids(m.notices()), (std::vector<std::string>{"start", "driver", "crash"}));
+    const double firstSeen = m.notices()[0].since;
+
+    // A notice that leaves and comes back is dated anew.
+    driver = sim.addDevice(SimDeviceConfig::captureDriver());
+    settle();
+    m.startStop();
+    EXPECT_EQ(ids(m.notices()), std::vector<std::string>{"crash"});
+    m.startStop();
+    sim.removeDevice(driver);
+    settle();
+    loop.advance(3);
+    m.startStop();
+    std::vector<Notice> shown = m.notices();
+    ASSERT_EQ(shown[0].id, "start");
+    EXPECT_GT(shown[0].since, firstSeen);
+    EXPECT_EQ(*shown[0].why,
+              "Restarting the driver fixes this most times. If it keeps happening, reinstall it "
+              "from Settings. The error was: \u2068blackHoleMissing\u2069");
+}
+
+TEST_F(Notices, NetworkRowPredicates) {
+    OutputSettings air;
+    air.airplayID = "kitchen";
+    air.airplayName = "Kitchen";
+    OutputSettings cast;
+    cast.castID = "tv";
+    storeRows({local("speakers"), air, cast});
+    AppModel& m = makeModel();
+
+    // Gone from the network: missing, needing attention, named by its subtitle.
+    EXPECT_TRUE(m.isMissing(1));
+    EXPECT_TRUE(m.needsAttention(1));
+    EXPECT_EQ(m.meta(1), "AirPlay · not on network");
+    EXPECT_EQ(m.meta(2), "Cast · not on network");
+    EXPECT_EQ(m.rowName(2), "Cast output");
+    EXPECT_FALSE(m.isPriming(0)) << "nothing primes while not sending";
+    EXPECT_FALSE(m.canReconnect(1));
+
+    m.startStop();
+    EXPECT_TRUE(m.isPriming(0));
+    EXPECT_TRUE(m.isPriming(1));
+    m.updateRow(1, [](RowState& r) {
+        r.airplayStatus = AirPlayStatus::of(AirPlayStatus::Kind::forbidden);
+    });
+    std::vector<Notice> shown = m.notices();
+    EXPECT_EQ(shown.front().id, "forbidden");
+    EXPECT_EQ(shown.front().title, "\u2068Kitchen\u2069 only allows its own user");
+    EXPECT_FALSE(m.canReconnect(1)) << "a receiver gone from the network is not offered one";
+    m.updateRow(1, [](RowState& r) {
+        r.airplayStatus = AirPlayStatus::of(AirPlayStatus::Kind::needsApproval);
+    });
+    EXPECT_EQ(m.notice(1)->id, "approval");
+    EXPECT_EQ(m.notice(1)->title, "\u2068Kitchen\u2069 hasn’t allowed this Mac");
+
+    m.updateRow(2, [](RowState& r) {
+        r.castStatus = CastSenderStatus::of(CastSenderStatus::Kind::connecting);
+    });
+    m.setHeldBandDismissed(true);
+    EXPECT_FALSE(m.canReconnect(2)) << "missing rows are not offered a reconnect";
+    EXPECT_TRUE(m.noticeSlots("cast-firewall").empty());
+    m.toggleDisabled(1);
+    EXPECT_FALSE(m.needsAttention(1));
+    EXPECT_EQ(m.meta(1), "AirPlay · disabled");
+}
+
+TEST_F(Notices, RowTexts) {
+    OutputSettings tapped = local("usb");
+    tapped.measuredLatencyMs = 23;
+    tapped.latencySource = "tapped";
+    storeRows({local("speakers"), tapped, local("gone"), OutputSettings{}});
+    AppModel& m = makeModel();
+    EXPECT_EQ(m.meta(0), "USB · 48 kHz");
+    EXPECT_EQ(m.meta(1), "USB · 44.1 kHz · 23 ms tapped");
+    EXPECT_EQ(m.meta(2), "Not connected");
+    EXPECT_EQ(m.meta(3), "Not assigned");
+    EXPECT_EQ(m.rowName(2), "Unknown output");
+    EXPECT_EQ(m.rowName(3), "No output");
+    EXPECT_EQ(m.ppmText(0), "\u2014");
+
+    m.updateRow(0, [](RowState& r) {
+        r.guestID = "g1";
+        r.deviceUID.reset();
+        r.guestStatus = GuestSenderStatus::playing;
+        r.latencySource = LatencySource::reported;
+    });
+    EXPECT_EQ(m.meta(0), "Guest · Not timed yet");
+    EXPECT_EQ(m.rowName(0), "Guest · Guest");
+    EXPECT_EQ(m.rowName(0, true), "Guest · Guest");
+
+    m.startStop();
+    settle();
+    loop.advance(0.3);
+    struct Case {
+        double ppm;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.4, "0 ppm"}, Case{-0.5, "\u22121 ppm"}, Case{2.5, "+3 ppm"},
+                          Case{-12.2, "\u221212 ppm"}}) {
+        m.updateRow(1, [&](RowState& r) { r.ppm = c.ppm; });
+        EXPECT_EQ(m.ppmText(1), c.text) << c.ppm;
+    }
+}
+
+TEST_F(Notices, BehindTextInInstantMode) {
+    storeRows({local("speakers"), local("usb")});
+    AppModel& m = makeModel();
+    m.setMeasuredLatency(0, 10, LatencySource::tapped);
+    m.setMeasuredLatency(1, 1010, LatencySource::tapped);
+    EXPECT_FALSE(m.behindText(1)) << "never in Together";
+    m.setSyncSlowSpeakers(false);
+    m.setPlaybackMode(PlaybackMode::instant);
+    EXPECT_EQ(m.behindText(1), "1.0 s behind");
+    EXPECT_FALSE(m.behindText(0));
+}
+
+TEST(NoticeWords, WhoAndGuests) {
+    EXPECT_FALSE(AppModel::noticeWho({}));
+    EXPECT_EQ(AppModel::noticeWho({"A"}), "\u2068A\u2069");
+    EXPECT_EQ(AppModel::noticeWho({"A", "B", "C"}), "\u2068A\u2069 and 2 more");
+    EXPECT_EQ(AppModel::guestRowName(std::nullopt), "Guest · Guest");
+    EXPECT_EQ(AppModel::guestRowName(std::string("Anna")), "Guest · Anna");
+    EXPECT_EQ(latencySourceFromRawValue("Heard"), std::nullopt);
+    EXPECT_EQ(latencySourceFromRawValue("heard"), LatencySource::heard);
+    EXPECT_EQ(label(LatencySource::narrowed), "tuned");
+    EXPECT_EQ(label(LatencySource::none), "");
+    EXPECT_EQ(EQTarget::row(2), EQTarget::row(2));
+    EXPECT_NE(EQTarget::row(2), EQTarget::row(3));
+    EXPECT_NE(EQTarget::row(2), EQTarget::masterEQ());
+}
+
+}  // namespace
+}  // namespace ondrel::test
