@@ -100,9 +100,8 @@ bool AirPlaySender::isAppleModel(const AirPlayReceiver& receiver) {
 bool AirPlaySender::wantsPIN(const AirPlayReceiver& receiver) {
     const std::string pw = txtValue(receiver, "pw");
     if (pw == "true" || pw == "1") return true;
-    std::string_view flags = txtValue(receiver, "flags");
-    std::string flagsCopy(flags);
-    std::string_view text = flagsCopy;
+    const std::string flags = txtValue(receiver, "flags");
+    std::string_view text = flags;
     if (text.starts_with("0x")) text.remove_prefix(2);
     if (!text.empty()) {
         bool negative = false;
