@@ -19,6 +19,7 @@
 #include "core/system/login_item.h"
 #include "core/system/output_restorer.h"
 #include "platform/clock/clock.h"
+#include "platform/defaults/defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 
@@ -334,6 +335,8 @@ void AppModel::startStop() {
     if (!isRunning()) {
         try {
             restorer_->switchToBlackHole();
+            // The pending restore must be on disk before anything can crash while sending.
+            defaults_.flush();
             engine_->start();
         } catch (const MultiOutputEngine::EngineError& error) {
             restorer_->restore();

@@ -1,0 +1,239 @@
+// End to end on a private PulseAudio daemon: the model switches the default sink to the capture
+// driver, a tone another client plays into the default sink comes out of three outputs at their
+// planned delays, and the previous default sink comes back when sending stops, when the process
+// is told to end, and at the next launch after a crash.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "app/model/app_model.h"
+#include "core/engine/audio_devices.h"
+#include "core/system/settings_store.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/defaults/defaults.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/keychain/keychain.h"
+#include "support/pulse/child_process.h"
+#include "support/pulse/private_pulse_server.h"
+
+namespace ondrel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kRate = 48000;
+constexpr const char* kDisplaySink = "hdmi_display";
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+class ModelOnPulse : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!PrivatePulseServer::available()) return;
+        PrivatePulseServer::Options options;
+        options.sinks.push_back({kDisplaySink, "Display", 48000, 2, {{"device.bus", "hdmi"}}});
+        server = new PrivatePulseServer(options);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "PulseAudio is not installed";
+        server->pactl({"set-default-sink", PrivatePulseServer::kBluetoothSink});
+        char pattern[] = "/tmp/ondrel-mp-XXXXXX";
+        dir = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    static PrivatePulseServer* server;
+    std::filesystem::path dir;
+};
+
+PrivatePulseServer* ModelOnPulse::server = nullptr;
+
+// Where each recorder's sample 0 lies on the test's clock: sampled many times, the snapshot taken
+// right after a chunk arrived tells the most.
+struct Aligned {
+    std::unique_ptr<PrivatePulseServer::Recorder> recorder;
+    double zeroAt = 1e300;  // seconds after t0 at which sample 0 was recorded
+};
+
+void align(std::vector<Aligned>& recorders, Clock::time_point t0) {
+    for (int round = 0; round < 60; ++round) {
+        for (Aligned& r : recorders) {
+            const double now = secondsSince(t0);
+            const double frames = static_cast<double>(r.recorder->framesSoFar());
+            r.zeroAt = std::min(r.zeroAt, now - frames / kRate);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::optional<double> onsetSeconds(const std::vector<float>& samples) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > 0.1f) return static_cast<double>(i) / kRate;
+    }
+    return std::nullopt;
+}
+
+void pump(ThreadDispatcher& loop, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        loop.drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(ModelOnPulse, ThreeOutputsPlayTheToneAtTheirPlannedDelays) {
+    ThreadDispatcher& loop = threadDispatcher();
+    PulseAudioSystem pulse;
+    ASSERT_TRUE(pulse.isConnected());
+    ScopedAudioSystem installed(pulse);
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    {
+        Settings settings(defaults, keychain);
+        const std::vector<std::pair<std::string, double>> rows = {
+            {PrivatePulseServer::kBluetoothSink, 0},
+            {PrivatePulseServer::kUsbSink, 150},
+            {kDisplaySink, 300}};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            OutputSettings s;
+            s.deviceUID = rows[i].first;
+            s.delayMs = rows[i].second;
+            settings.saveOutput(static_cast<int>(i), s);
+        }
+        settings.setOutputCount(3);
+    }
+    AppModel::Environment env{defaults, keychain};
+    env.handleSignals = false;
+    env.driftLogPath = (dir / "drift.csv").string();
+    AppModel model(std::move(env));
+    pump(loop, 0.1);
+    ASSERT_EQ(model.rows().size(), 3u);
+    ASSERT_EQ(model.engineDelays(), (std::vector<double>{0, 150, 300}));
+
+    model.startStop();
+    ASSERT_TRUE(model.isRunning()) << model.startError().value_or("");
+    EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kDriverSink);
+    pump(loop, 1.0);
+    for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(model.rows()[slot].connected) << slot;
+
+    const Clock::time_point t0 = Clock::now();
+    std::vector<Aligned> recorders;
+    for (const char* sink :
+         {PrivatePulseServer::kBluetoothSink, PrivatePulseServer::kUsbSink, kDisplaySink}) {
+        recorders.push_back({server->record(std::string(sink) + ".monitor", 48000, 1)});
+    }
+    // The readers settle on each sink's timing within the first seconds of sending.
+    pump(loop, 4.0);
+    align(recorders, t0);
+
+    // A 100 ms burst of 1 kHz, played by another client into whatever the default sink is.
+    std::vector<float> burst(static_cast<size_t>(kRate * 0.1) * 2);
+    for (size_t f = 0; f < burst.size() / 2; ++f) {
+        const float v = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * f / kRate));
+        burst[2 * f] = burst[2 * f + 1] = v;
+    }
+    auto player = server->play(server->defaultSinkName(), burst, 48000, 2);
+    pump(loop, 1.5);
+    EXPECT_TRUE(player->wait(5));
+
+    std::vector<double> heardAt;
+    for (Aligned& r : recorders) {
+        const std::vector<float> samples = r.recorder->stop();
+        const std::optional<double> onset = onsetSeconds(samples);
+        ASSERT_TRUE(onset) << "an output stayed silent";
+        heardAt.push_back(r.zeroAt + *onset);
+    }
+    // Each output lands at its own planned delay after the first; 30 ms covers the recorders'
+    // delivery granularity.
+    EXPECT_NEAR(heardAt[1] - heardAt[0], 0.150, 0.03);
+    EXPECT_NEAR(heardAt[2] - heardAt[0], 0.300, 0.03);
+
+    model.startStop();
+    EXPECT_FALSE(model.isRunning());
+    EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kBluetoothSink);
+    EXPECT_FALSE(Settings(defaults, keychain).pendingRestoreUID());
+}
+
+// The runner process, with its standard output read line by line.
+class Runner {
+  public:
+    Runner(const std::string& mode, const PrivatePulseServer& server,
+           const std::filesystem::path& home) {
+        ChildProcess::Spec spec;
+        spec.argv = {ONDREL_MODEL_RUNNER, mode};
+        spec.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.serverAddress(),
+                    "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()};
+        spec.pipeStdout = true;
+        spec.logFile = (home / ("runner-" + mode + ".log")).string();
+        process = std::make_unique<ChildProcess>(spec);
+    }
+    // The next line, or empty after `timeoutSec`.
+    std::string line(double timeoutSec = 20) {
+        const auto end = Clock::now() + std::chrono::duration<double>(timeoutSec);
+        while (Clock::now() < end) {
+            const size_t nl = buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string out = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                return out;
+            }
+            pollfd p{process->stdoutFd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char chunk[256];
+                const ssize_t n = ::read(process->stdoutFd(), chunk, sizeof chunk);
+                if (n <= 0) break;
+                buffer.append(chunk, static_cast<size_t>(n));
+            }
+        }
+        return {};
+    }
+    std::unique_ptr<ChildProcess> process;
+    std::string buffer;
+};
+
+TEST_F(ModelOnPulse, TerminationPutsTheOutputBack) {
+    Runner sending("send", *server, dir);
+    ASSERT_EQ(sending.line(), "sending default=Ondrel");
+    EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kDriverSink);
+    ::kill(sending.process->pid(), SIGTERM);
+    EXPECT_EQ(sending.line(), std::string("stopped default=") + PrivatePulseServer::kBluetoothSink);
+    EXPECT_EQ(sending.process->wait(10), 0);
+    EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kBluetoothSink);
+}
+
+TEST_F(ModelOnPulse, ACrashWhileSendingIsHandedBackAtTheNextLaunch) {
+    server->pactl({"set-default-sink", PrivatePulseServer::kUsbSink});
+    {
+        Runner sending("send", *server, dir);
+        ASSERT_EQ(sending.line(), "sending default=Ondrel");
+        ::kill(sending.process->pid(), SIGKILL);
+        sending.process->wait(10);
+    }
+    EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kDriverSink) << "stranded";
+
+    Runner next("start", *server, dir);
+    const std::string said = next.line();
+    EXPECT_EQ(said.rfind("restored ", 0), 0u) << said;
+    EXPECT_NE(said.find(" crash=1 default=" + std::string(PrivatePulseServer::kUsbSink)),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(next.process->wait(10), 0);
+    EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kUsbSink);
+}
+
+}  // namespace
+}  // namespace ondrel::test
