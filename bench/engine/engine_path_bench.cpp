@@ -31,8 +31,9 @@ namespace {
 
 using test::PrivatePulseServer;
 
-constexpr double kSettleSec = 1.5;
-constexpr double kMeasureSec = 5.0;
+// Long enough for a null sink to leave its idle two-second blocks before measuring.
+constexpr double kSettleSec = 3.0;
+constexpr double kMeasureSec = 6.0;
 constexpr int kMaxSinks = 8;
 
 std::string sinkName(int i) {
@@ -88,6 +89,8 @@ class World {
                                      {{"device.class", "sound"}}});
         }
         options.defaultSink = "Ondrel";
+        // No warm-up recorders: their cost would drown the differences measured here.
+        options.warmSinks = false;
         server = std::make_unique<PrivatePulseServer>(options);
         PulseAudioSystem::Options audio;
         audio.serverAddress = server->serverAddress();
@@ -101,8 +104,7 @@ class World {
                 static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * static_cast<double>(f) / 48000));
         }
     }
-    // The server alone, playing the tone into the driver with nothing reading it but the
-    // sinks' warm-up recorders.
+    // The server alone, with the tone playing into the driver and nobody listening.
     double serverIdleMsPerSec() {
         auto player = server->play("Ondrel", tone, 48000, 2);
         serveMainQueueFor(kSettleSec);
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     // The harness (the thread feeding the player) runs in this process in both cases; it is
-    // taken off ours. The server's idle cost (null sinks, warm-up recorders, the player) is
+    // taken off ours. The server's idle cost (null sinks and the player) is
     // taken off both.
     std::printf("\nCPU time per second of audio, ms/s (server idle with the tone playing: %.2f)\n",
                 gIdleMsPerSec);
