@@ -5,6 +5,7 @@
 #include <samplerate.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -84,6 +85,44 @@ void BM_RenderPerFrame(benchmark::State& state) {
 BENCHMARK(BM_RenderPerFrame)
     ->ArgNames({"taps", "fade", "eq", "frames"})
     ->ArgsProduct({{64, 140}, {0, 1}, {0, 1}, {64, 512, 4096}});
+
+// Both equalisers (six + six active bands) alone on a buffer of noise, per output frame.
+// args: pass (0 frame by frame, 1 block on this processor, 2 portable block), frames.
+void BM_EqualisersPerFrame(benchmark::State& state) {
+    const int pass = static_cast<int>(state.range(0));
+    const uint32_t frames = static_cast<uint32_t>(state.range(1));
+    EnginePtr eng{re_engine_create()};
+    enableFullEq(eng.get(), 0);
+    re_reader* rd = &eng->readers[0];
+    re_eq_update(&rd->eq, 48000.0);
+    re_eq_update(&rd->master_eq, 48000.0);
+    std::vector<float> in(2 * static_cast<size_t>(frames)), buf(in.size());
+    uint64_t z = 7;
+    for (float& s : in) {
+        z = z * 6364136223846793005ull + 1442695040888963407ull;
+        s = static_cast<float>(static_cast<int64_t>(z >> 40) - (1 << 23)) / (1 << 25);
+    }
+    std::vector<float> warm(2 * kReEqRampFrames, 0.1f);  // past every coefficient ramp
+    re_eq_apply_block(&rd->eq, warm.data(), kReEqRampFrames);
+    re_eq_apply_block(&rd->master_eq, warm.data(), kReEqRampFrames);
+    for (auto _ : state) {
+        std::copy(in.begin(), in.end(), buf.begin());
+        for (re_eq* eq : {&rd->eq, &rd->master_eq}) {
+            if (pass == 0) {
+                for (uint32_t f = 0; f < frames; ++f) re_eq_apply(eq, &buf[2 * f], &buf[2 * f + 1]);
+            } else if (pass == 1) {
+                re_eq_apply_block(eq, buf.data(), frames);
+            } else {
+                re_eq_apply_block_portable(eq, buf.data(), frames);
+            }
+        }
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(frames) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EqualisersPerFrame)->ArgNames({"pass", "frames"})->ArgsProduct({{0, 1, 2}, {64, 512}});
 
 // All 20 slots through the full host-timed path (with or without six + six active bands), one
 // 10 ms period per iteration: capture 480 frames, render each slot's share at its rate.

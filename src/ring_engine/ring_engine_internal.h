@@ -29,6 +29,11 @@ void re_eq_init(re_eq* eq);
 void re_eq_clear_state(re_eq* eq);
 void re_eq_update(re_eq* eq, double rate);
 void re_eq_apply(re_eq* eq, float* left, float* right);
+// The same pass over `count` interleaved stereo frames in place, as fast as this processor allows;
+// equal to re_eq_apply on each frame in turn.
+void re_eq_apply_block(re_eq* eq, float* frames, uint32_t count);
+// The portable variant of re_eq_apply_block (kept callable so tests can compare both).
+void re_eq_apply_block_portable(re_eq* eq, float* frames, uint32_t count);
 
 // Seconds per host tick at creation (1 tick = 1 ns on this platform).
 double re_host_tick_seconds();

@@ -1,4 +1,4 @@
-// The per-frame loop of a render: resample (with the delay cross-fade), both equalisers, gain,
+// The inner loop of a render: resample (with the delay cross-fade), both equalisers, gain,
 // stereo mix, the room's test sound, clip flags and meters; plus the chain's setters.
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "ring_engine/equaliser_apply.h"
 #include "ring_engine/resample_dot.h"
 #include "ring_engine/ring_engine.h"
 #include "ring_engine/ring_engine_internal.h"
@@ -112,46 +111,58 @@ void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* 
     bool clipped = false;
     float peakLeft = 0.0f, peakRight = 0.0f;
 
-    for (uint32_t f = 0; f < frames; ++f) {
-        const double readPosition = rd->position;
-        float left, right;
-        if (rd->fade_left == 0) {
-            re_sample_at(eng, k, rd->position, &left, &right);
-        } else {
-            float al, ar, bl, br;
-            re_sample_at(eng, k, rd->fade_position, &al, &ar);
-            re_sample_at(eng, k, rd->position, &bl, &br);
-            const float v = 1.0f - static_cast<float>(rd->fade_left) / kReFadeFrames;
-            left = al + v * (bl - al);
-            right = ar + v * (br - ar);
-            rd->fade_position += step;
-            rd->fade_left -= 1;
+    // Stage by stage over short pieces of the buffer: resample into `out`, run both equalisers
+    // over the piece (much faster than frame by frame), then gain, mix, test sound and meters.
+    // Every stage keeps its own per-frame order, so the result is that of one per-frame loop.
+    constexpr uint32_t kPieceFrames = 256;
+    int64_t readFrames[kPieceFrames];  // ⌊read position⌋ of each frame, for the test sound
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(frames - done, kPieceFrames);
+        float* piece = out + 2 * static_cast<size_t>(done);
+        for (uint32_t f = 0; f < n; ++f) {
+            if (testOn) readFrames[f] = static_cast<int64_t>(std::floor(rd->position));
+            if (rd->fade_left == 0) {
+                re_sample_at(eng, k, rd->position, &piece[2 * f], &piece[2 * f + 1]);
+            } else {
+                float al, ar, bl, br;
+                re_sample_at(eng, k, rd->fade_position, &al, &ar);
+                re_sample_at(eng, k, rd->position, &bl, &br);
+                const float v = 1.0f - static_cast<float>(rd->fade_left) / kReFadeFrames;
+                piece[2 * f] = al + v * (bl - al);
+                piece[2 * f + 1] = ar + v * (br - ar);
+                rd->fade_position += step;
+                rd->fade_left -= 1;
+            }
+            rd->position += step;
         }
-        rd->position += step;
 
-        if (eqOn) re_eq_apply_inline(&rd->eq, &left, &right);
-        if (masterOn) re_eq_apply_inline(&rd->master_eq, &left, &right);
+        if (eqOn) re_eq_apply_block(&rd->eq, piece, n);
+        if (masterOn) re_eq_apply_block(&rd->master_eq, piece, n);
 
-        rd->gain_now = toward(rd->gain_now, targetGain);
-        for (int m = 0; m < 4; ++m) rd->mix_now[m] = toward(rd->mix_now[m], mix[m]);
-        const float g = rd->gain_now;
-        float outLeft = g * (rd->mix_now[0] * left + rd->mix_now[1] * right);
-        float outRight = g * (rd->mix_now[2] * left + rd->mix_now[3] * right);
+        for (uint32_t f = 0; f < n; ++f) {
+            const float left = piece[2 * f];
+            const float right = piece[2 * f + 1];
+            rd->gain_now = toward(rd->gain_now, targetGain);
+            for (int m = 0; m < 4; ++m) rd->mix_now[m] = toward(rd->mix_now[m], mix[m]);
+            const float g = rd->gain_now;
+            float outLeft = g * (rd->mix_now[0] * left + rd->mix_now[1] * right);
+            float outRight = g * (rd->mix_now[2] * left + rd->mix_now[3] * right);
 
-        if (testOn) {
-            rd->test_now = toward(rd->test_now, testTarget);
-            const float v = testNoise(static_cast<int64_t>(std::floor(readPosition)));
-            const float add = g * rd->test_now * v;
-            outLeft += add;
-            outRight += add;
+            if (testOn) {
+                rd->test_now = toward(rd->test_now, testTarget);
+                const float add = g * rd->test_now * testNoise(readFrames[f]);
+                outLeft += add;
+                outRight += add;
+            }
+            const float absLeft = std::fabs(outLeft);
+            const float absRight = std::fabs(outRight);
+            clipped = clipped || absLeft > 1.0f || absRight > 1.0f;
+            peakLeft = std::max(peakLeft, absLeft);
+            peakRight = std::max(peakRight, absRight);
+            piece[2 * f] = outLeft;
+            piece[2 * f + 1] = outRight;
         }
-        const float absLeft = std::fabs(outLeft);
-        const float absRight = std::fabs(outRight);
-        clipped = clipped || absLeft > 1.0f || absRight > 1.0f;
-        peakLeft = std::max(peakLeft, absLeft);
-        peakRight = std::max(peakRight, absRight);
-        out[2 * f] = outLeft;
-        out[2 * f + 1] = outRight;
+        done += n;
     }
     // The active flags hold for the whole render (they change only in re_eq_update).
     if (clipped && eqOn) rd->eq.clipped.store(1, std::memory_order_relaxed);

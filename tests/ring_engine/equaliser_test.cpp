@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -206,6 +208,85 @@ TEST(EqualiserTest, NanNeverReachesAFilter) {
     for (const re_biquad& f : eq->filters) {
         for (int ch = 0; ch < 2; ++ch) {
             EXPECT_TRUE(std::isfinite(f.z1[ch]) && std::isfinite(f.z2[ch]));
+        }
+    }
+}
+
+// The block pass (and its portable variant) against frame-by-frame application: three slots get
+// the same random settings and the same input; settings change between blocks so that bands
+// ramp, switch off, come back and move mid-ramp; blocks are from 1 frame to several pieces long.
+TEST(EqualiserTest, BlockPassMatchesFrameByFrame) {
+    using Pass = void (*)(re_eq*, float*, uint32_t);
+    const Pass passes[] = {&re_eq_apply_block, &re_eq_apply_block_portable};
+    EnginePtr eng{re_engine_create()};
+    uint64_t z = 12345;
+    auto uniform = [&z] {  // [0, 1)
+        z = z * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(z >> 11) * 0x1.0p-53;
+    };
+    auto forAll = [&](auto&& set) {
+        for (int32_t slot = 0; slot < 3; ++slot) set(slot);
+    };
+    const uint32_t blockFrames[] = {1, 2, 5, 6, 7, 64, 255, 256, 257, 700, 1500};
+    std::vector<float> ref, got;
+    for (int round = 0; round < 300; ++round) {
+        const int changes = round % 6 == 0 ? 1 + static_cast<int>(uniform() * 3) : 0;
+        for (int c = 0; c < changes; ++c) {
+            const int32_t band = static_cast<int32_t>(uniform() * 6);
+            // A third of the changes switch a band off or to a 0 dB bell (identity filters).
+            const double pick = uniform();
+            const int32_t kind = pick < 0.2 ? 0 : static_cast<int32_t>(1 + uniform() * 7);
+            const double hz = 20.0 * std::pow(1000.0, uniform());
+            const double db = pick > 0.8 ? 0.0 : -24.0 + 48.0 * uniform();
+            const double q = 0.1 + 10.0 * uniform();
+            forAll([&](int32_t s) { re_engine_set_eq_band(eng.get(), s, band, kind, hz, db, q); });
+        }
+        if (round % 23 == 11)
+            forAll([&](int32_t s) { re_engine_set_eq_enabled(eng.get(), s, false); });
+        if (round % 23 == 0)
+            forAll([&](int32_t s) { re_engine_set_eq_enabled(eng.get(), s, true); });
+        if (round % 9 == 2) {
+            const double db = -12 + 18 * uniform();
+            forAll([&](int32_t s) { re_engine_set_eq_preamp_db(eng.get(), s, db); });
+        }
+        const double rate = round % 50 == 49 ? 44100.0 : 48000.0;
+        forAll([&](int32_t s) { re_eq_update(&eng->readers[s].eq, rate); });
+
+        const uint32_t frames = blockFrames[round % std::size(blockFrames)];
+        ref.resize(2 * frames);
+        for (float& v : ref) v = static_cast<float>(0.9 * (2 * uniform() - 1));
+        if (round == 150) ref[2 * (frames / 2)] = std::nanf("");  // flushed on both paths
+        if (round == 151) ref[1] = INFINITY;
+        const std::vector<float> in = ref;
+        for (uint32_t f = 0; f < frames; ++f)
+            re_eq_apply(&eng->readers[0].eq, &ref[2 * f], &ref[2 * f + 1]);
+        for (int32_t p = 0; p < 2; ++p) {
+            got = in;
+            passes[p](&eng->readers[1 + p].eq, got.data(), frames);
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (!std::isfinite(ref[i])) {
+                    ASSERT_EQ(std::isnan(ref[i]), std::isnan(got[i])) << round << " sample " << i;
+                    continue;
+                }
+                // Relative to the sample, or to -60 dBFS for quieter ones.
+                const double error = std::fabs(static_cast<double>(got[i]) - ref[i]) /
+                                     std::max(1e-3, std::fabs(static_cast<double>(ref[i])));
+                ASSERT_LE(error, 1e-6)
+                    << "pass " << p << ", round " << round << ", sample " << i << " of " << frames;
+            }
+            const re_eq& a = eng->readers[0].eq;
+            const re_eq& b = eng->readers[1 + p].eq;
+            ASSERT_EQ(a.preamp_now, b.preamp_now);
+            ASSERT_EQ(a.preamp_ramp, b.preamp_ramp);
+            for (int32_t band = 0; band < 6; ++band) {
+                ASSERT_EQ(a.filters[band].ramp, b.filters[band].ramp);
+                for (int ch = 0; ch < 2; ++ch) {
+                    ASSERT_NEAR(a.filters[band].z1[ch], b.filters[band].z1[ch],
+                                1e-6 * std::max(1e-3, std::fabs(a.filters[band].z1[ch])));
+                    ASSERT_NEAR(a.filters[band].z2[ch], b.filters[band].z2[ch],
+                                1e-6 * std::max(1e-3, std::fabs(a.filters[band].z2[ch])));
+                }
+            }
         }
     }
 }

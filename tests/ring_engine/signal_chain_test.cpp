@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -65,6 +66,47 @@ TEST_F(SignalChainTest, SilentGainStillRunsTheEqualisers) {
     for (uint32_t i = 240; i < 600; ++i) ASSERT_EQ(out[2 * i], 0.0f);
 }
 
+// A render runs its equalisers piece by piece; its output must be the per-frame chain's: the
+// same capture frames rendered with both equalisers bypassed, then equalised frame by frame.
+TEST_F(SignalChainTest, EqualisedRenderMatchesFrameByFrameEqualisers) {
+    std::vector<float> block(2 * 4096);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0.4f * std::sin(0.003f * i * (1 + i % 2));
+    for (int i = 0; i < 64; ++i) re_engine_write(eng.get(), block.data(), 4096);
+    re_reader* eqd = &eng->readers[4];
+    re_reader* plain = &eng->readers[5];
+    re_reader* reference = &eng->readers[6];
+    for (int32_t slot : {4, 6}) {
+        re_engine_set_eq_enabled(eng.get(), slot, true);
+        re_engine_set_eq_preamp_db(eng.get(), slot, -2);
+        for (int32_t b = 0; b < 5; ++b)
+            re_engine_set_eq_band(eng.get(), slot, b, 1 + b, 150.0 * (b + 1), 3 - b, 0.8);
+    }
+    re_engine_set_master_eq_enabled(eng.get(), true);
+    for (int32_t b = 0; b < 6; ++b)
+        re_engine_set_master_eq_band(eng.get(), b, 2, 90.0 * (b + 1), 1, 1);
+    for (re_reader* r : {eqd, plain}) r->position = 1000.0, r->gain_now = 1.0f;
+    for (uint32_t frames : {1u, 255u, 256u, 257u, 1000u, 3000u}) {
+        if (frames == 1000u)  // a change in between: ramps across piece boundaries
+            for (int32_t slot : {4, 6}) re_engine_set_eq_band(eng.get(), slot, 2, 3, 5000, -6, 2);
+        std::vector<float> got(2 * frames), want(2 * frames);
+        for (re_reader* r : {eqd, reference}) {
+            re_eq_update(&r->eq, 48000);
+            re_eq_update(&r->master_eq, 48000);
+        }
+        re_render_frames(eng.get(), eqd, re_kernel_for(1.0), got.data(), frames, 1.003, 1.0f);
+        plain->eq.active = plain->master_eq.active = 0;
+        re_render_frames(eng.get(), plain, re_kernel_for(1.0), want.data(), frames, 1.003, 1.0f);
+        for (uint32_t f = 0; f < frames; ++f) {
+            re_eq_apply(&reference->eq, &want[2 * f], &want[2 * f + 1]);
+            re_eq_apply(&reference->master_eq, &want[2 * f], &want[2 * f + 1]);
+        }
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_NEAR(got[i], want[i], 1e-6 * std::max(1e-3f, std::fabs(want[i])))
+                << frames << " frames, sample " << i;
+        }
+    }
+}
+
 TEST_F(SignalChainTest, TestSoundIsBurstsOfNoiseInStepWithCaptureFrames) {
     // Silence in, test level 1 at gain 1: 14,400 frames of noise (at most 0.12), 9,600 silent.
     std::vector<float> zeros(2 * 4096, 0.0f);
@@ -78,7 +120,9 @@ TEST_F(SignalChainTest, TestSoundIsBurstsOfNoiseInStepWithCaptureFrames) {
     for (uint32_t i = 0; i < 48000; ++i) {
         const uint32_t n = i % 24000;
         ASSERT_EQ(out[2 * i], out[2 * i + 1]);
-        if (n >= 14400) ASSERT_EQ(out[2 * i], 0.0f) << i;
+        if (n >= 14400) {
+            ASSERT_EQ(out[2 * i], 0.0f) << i;
+        }
         loudest = std::max(loudest, std::fabs(out[2 * i]));
     }
     EXPECT_LE(loudest, 0.12f);
