@@ -17,22 +17,27 @@ inline uint64_t monotonicTicks() {
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-namespace detail {
+namespace host_clock_detail {
 inline std::atomic<HostTickSource>& hostTickSource() {
     static std::atomic<HostTickSource> source{&monotonicTicks};
     return source;
 }
-}  // namespace detail
+}  // namespace host_clock_detail
 
 // Seconds per host tick.
 inline constexpr double kHostTickSeconds = 1e-9;
 
-inline uint64_t hostTicks() { return detail::hostTickSource().load(std::memory_order_relaxed)(); }
-inline double hostSeconds() { return static_cast<double>(hostTicks()) * kHostTickSeconds; }
+inline uint64_t hostTicks() {
+    return host_clock_detail::hostTickSource().load(std::memory_order_relaxed)();
+}
+inline double hostSeconds() {
+    return static_cast<double>(hostTicks()) * kHostTickSeconds;
+}
 
 // Tests replace the tick source (a virtual clock); nullptr restores the monotonic clock.
 inline void setHostTickSource(HostTickSource source) {
-    detail::hostTickSource().store(source ? source : &monotonicTicks, std::memory_order_relaxed);
+    host_clock_detail::hostTickSource().store(source ? source : &monotonicTicks,
+                                              std::memory_order_relaxed);
 }
 
 }  // namespace ondrel
