@@ -347,7 +347,9 @@ TEST_F(CastSenderTest, DeadlinesEndTheAttempt) {
         loop.advance(0.2);
         EXPECT_EQ(statuses.back(), c.status);
         EXPECT_EQ(tv->count("STOP"), c.stopSent ? 1u : 0u);
-        if (c.stopSent) EXPECT_EQ(tv->last("STOP").payload["sessionId"], "session-1");
+        if (c.stopSent) {
+            EXPECT_EQ(tv->last("STOP").payload["sessionId"], "session-1");
+        }
         EXPECT_GE(tv->closes, 1);
         // Ended for good: nothing later changes it, and it never starts again.
         loop.advance(60);

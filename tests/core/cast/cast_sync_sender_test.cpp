@@ -232,7 +232,9 @@ TEST_F(CastSyncSenderTest, DevicesWithoutTheReceiverFailAsUnavailable) {
         c.run(*this);
         EXPECT_EQ(statuses.back(), unavailable);
         EXPECT_EQ(tv->count("STOP"), c.stopSent ? 1u : 0u);
-        if (c.stopSent) EXPECT_EQ(tv->last("STOP").payload["sessionId"], "sync-session");
+        if (c.stopSent) {
+            EXPECT_EQ(tv->last("STOP").payload["sessionId"], "sync-session");
+        }
     }
 }
 
