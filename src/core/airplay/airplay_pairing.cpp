@@ -93,7 +93,7 @@ AirPlayPairing::~AirPlayPairing() {
 
 std::string AirPlayPairing::pinDigits(std::string_view pin) {
     const auto decoded = decodeUtf8(pin);
-    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(repairUtf8(pin));
+    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(pin));
     std::string digits;
     for (const char32_t c : codePoints) {
         if (const auto digit = decimalDigit(c)) digits.push_back(static_cast<char>('0' + *digit));

@@ -168,7 +168,7 @@ std::vector<std::string> AirPlaySender::conflictingInterfaces(
 
 std::string AirPlaySender::asciiSafe(std::string_view text) {
     const auto decoded = decodeUtf8(text);
-    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(repairUtf8(text));
+    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(text));
     std::string out;
     for (const char32_t c : codePoints) {
         if (c >= 0x20 && c <= 0x7E) out.push_back(static_cast<char>(c));
@@ -180,7 +180,7 @@ std::string AirPlaySender::senderName(const std::optional<std::string>& computer
     std::u32string name;
     if (computerName) {
         const auto decoded = decodeUtf8(*computerName);
-        name = decoded ? *decoded : *decodeUtf8(repairUtf8(*computerName));
+        name = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(*computerName));
     }
     for (char32_t& c : name) {
         if (c == U'\u2019' || c == U'\u2018') c = U'\'';

@@ -22,7 +22,7 @@ const std::locale& userLocale() {
 
 std::wstring foldedWide(std::string_view text) {
     const auto decoded = decodeUtf8(text);
-    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(repairUtf8(text));
+    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(text));
     std::wstring wide(codePoints.begin(), codePoints.end());
     const auto& ctype = std::use_facet<std::ctype<wchar_t>>(userLocale());
     ctype.tolower(wide.data(), wide.data() + wide.size());

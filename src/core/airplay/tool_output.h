@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/defaults/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 
@@ -39,7 +39,7 @@ class LineSplitter {
 // The Unicode code points of UTF-8 text; nullopt when it is not valid UTF-8.
 std::optional<std::u32string> decodeUtf8(std::string_view text);
 std::string encodeUtf8(std::u32string_view codePoints);
-// repairUtf8() comes with the UTF-8 checks of platform/defaults.
+// decodeUtf8Lossy() comes from platform/text.
 
 // The text that a debug echo may show: whatever follows "CREDENTIALS:" on a line, and every
 // occurrence of the given secrets (passwords, credentials), replaced by "<redacted>".

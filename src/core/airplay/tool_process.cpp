@@ -71,7 +71,7 @@ void ToolProcess::State::run(bool splitAtCarriageReturn) {
     double drainDeadline = 0;
 
     const auto closeStream = [&](int which) {
-        if (auto last = splitters[which].finish()) deliverLine(kinds[which], repairUtf8(*last));
+        if (auto last = splitters[which].finish()) deliverLine(kinds[which], decodeUtf8Lossy(*last));
         streams[which]->reset();
     };
 
@@ -102,7 +102,7 @@ void ToolProcess::State::run(bool splitAtCarriageReturn) {
                 continue;
             }
             for (const std::string& line : splitters[s].feed(std::string_view(buffer, n))) {
-                deliverLine(kinds[s], repairUtf8(line));
+                deliverLine(kinds[s], decodeUtf8Lossy(line));
             }
         }
         if (!status) {

@@ -1,6 +1,6 @@
 #include "core/cast/cast_device.h"
 
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 

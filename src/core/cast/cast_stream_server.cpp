@@ -20,7 +20,7 @@
 #include "core/guests/named_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 namespace {

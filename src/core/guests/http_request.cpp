@@ -9,7 +9,7 @@
 
 #include "core/guests/websocket_frame.h"
 #include "platform/clock/host_clock.h"
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 namespace {

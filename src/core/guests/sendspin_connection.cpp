@@ -10,7 +10,7 @@
 
 #include "platform/clock/host_clock.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 namespace {

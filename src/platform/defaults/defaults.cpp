@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/defaults/utf8.h"
+#include "platform/text/utf8.h"
 #include "platform/log/log.h"
 
 namespace ondrel {
@@ -24,7 +24,7 @@ bool makeStorable(DefaultsValue& value, int depth) {
             return std::isfinite(value.get<double>());
         case DefaultsValue::value_t::string: {
             auto& text = value.get_ref<std::string&>();
-            if (!isValidUtf8(text)) text = repairUtf8(text);
+            if (!isValidUtf8(text)) text = decodeUtf8Lossy(text);
             return true;
         }
         case DefaultsValue::value_t::array:
@@ -42,7 +42,7 @@ bool makeStorable(DefaultsValue& value, int depth) {
             if (!keysValid) {
                 DefaultsDictionary repaired;
                 for (auto& [memberKey, member] : members) {
-                    repaired[repairUtf8(memberKey)] = std::move(member);
+                    repaired[decodeUtf8Lossy(memberKey)] = std::move(member);
                 }
                 members = std::move(repaired);
             }

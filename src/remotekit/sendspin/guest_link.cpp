@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 namespace {

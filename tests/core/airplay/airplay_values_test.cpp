@@ -222,7 +222,7 @@ TEST(ToolOutput, Utf8) {
     EXPECT_EQ(decodeUtf8("a\u00e9\u05d0"), std::u32string(U"a\u00e9\u05d0"));
     EXPECT_EQ(decodeUtf8("\xC3"), std::nullopt);
     EXPECT_EQ(decodeUtf8("\xED\xA0\x80"), std::nullopt) << "a surrogate";
-    EXPECT_EQ(repairUtf8("ok\xFFok"), "ok\uFFFDok");
+    EXPECT_EQ(decodeUtf8Lossy("ok\xFFok"), "ok\uFFFDok");
     EXPECT_EQ(encodeUtf8(U"\u00e9\U0001F600"), "\u00e9\U0001F600");
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/guests/http_request.h"
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

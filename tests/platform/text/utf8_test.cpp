@@ -1,4 +1,4 @@
-#include "remotekit/sendspin/utf8_text.h"
+#include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Text that arrives from the network is any bytes at all. These helpers turn such bytes into
-// valid UTF-8 and trim the white space that HTTP heads and keys may carry, without a
-// Unicode library.
+// Text from outside (network peers, files, tool output) is any bytes at all. These helpers turn
+// such bytes into valid UTF-8 and trim the white space that HTTP heads and keys may carry, without
+// a Unicode library.
 
 #include <string>
 #include <string_view>
