@@ -29,7 +29,7 @@
 #include "core/airplay/airplay_receiver.h"
 #include "core/cast/cast_device.h"
 #include "core/engine/audio_devices.h"
-#include "core/system/settings_store.h"
+#include "core/settings/settings.h"
 
 namespace ondrel {
 

@@ -10,6 +10,7 @@
 #include "core/calibration/reported_latency.h"
 #include "core/engine/delay_plan.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/settings/eq_preset.h"
 #include "platform/clock/clock.h"
 #include "remotekit/stage/room_layout.h"
 

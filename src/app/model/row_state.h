@@ -9,7 +9,7 @@
 #include "app/model/model_types.h"
 #include "core/airplay/airplay_status.h"
 #include "core/cast/cast_output_sender.h"
-#include "core/system/settings_store.h"
+#include "core/settings/eq_settings.h"
 #include "remotekit/room/row_place.h"
 
 namespace ondrel {

@@ -1,7 +1,5 @@
 #pragma once
-// Passes an equaliser's settings to the ring engine. Kept in its own file because the
-// equaliser vocabulary and the platform layer's headers cannot share one translation unit
-// (both declare an `ondrel::detail`).
+// Passes an equaliser's settings to the ring engine.
 
 #include <cstdint>
 

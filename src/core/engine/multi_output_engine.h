@@ -29,9 +29,7 @@
 namespace ondrel {
 
 // The audio layer's id types, spelled as platform/audio declares them, so that this header
-// does not bring the platform layer into every file that steers the engine (its
-// `ondrel::detail` namespace and the equaliser vocabulary's `detail()` cannot meet in one
-// file).
+// does not bring the platform layer into every file that steers the engine.
 using AudioObjectId = uint32_t;
 using IOProcId = uint64_t;
 using ListenerId = uint64_t;

@@ -5,7 +5,7 @@
 #include "core/engine/audio_devices.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
-#include "core/system/settings_store.h"
+#include "core/settings/settings.h"
 #include "platform/audio/audio_status.h"
 
 namespace ondrel {

@@ -15,7 +15,7 @@
 
 #include "app/model/app_model.h"
 #include "core/engine/audio_devices.h"
-#include "core/system/settings_store.h"
+#include "core/settings/settings.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/main_loop.h"

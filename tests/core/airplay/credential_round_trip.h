@@ -1,7 +1,6 @@
 #pragma once
 // The owner's side of a finished pairing: the credential goes into the settings store, whose
-// secret lives in the keychain, and comes back for the next start. (Its own file: the
-// settings headers and the clock headers cannot share a translation unit yet.)
+// secret lives in the keychain, and comes back for the next start.
 
 #include <optional>
 #include <string>
