@@ -118,6 +118,12 @@ struct ChannelHarness {
         channel->onLost = [this](const std::string& reason) { losses.push_back(reason); };
         channel->start();
     }
+    // The connection's last events run while the loop is still there.
+    ~ChannelHarness() {
+        channel->close();
+        channel.reset();
+        casttest::settle(0.05, [this] { pump(); });
+    }
     void pump() { loop.runUntilIdle(); }
     bool waitFor(const std::function<bool()>& done, double seconds = 5) {
         return waitUntil(done, seconds, [this] { pump(); });
@@ -230,10 +236,8 @@ TEST_F(CastChannelDeviceTest, UnreachableDevicesAndPortLimits) {
     EXPECT_EQ(h.losses, std::vector<std::string>{"cannot reach the TV: Connection refused"});
     EXPECT_EQ(h.ready, 0);
 
-    TestLoop loop;
-    auto queue = loop.makeSerialQueue("q");
-    EXPECT_EQ(CastChannel::make("127.0.0.1", 70000, queue)->port(), 65535);
-    EXPECT_EQ(CastChannel::make("127.0.0.1", -5, queue)->port(), 0);
+    EXPECT_EQ(CastChannel::make("127.0.0.1", 70000, h.owner)->port(), 65535);
+    EXPECT_EQ(CastChannel::make("127.0.0.1", -5, h.owner)->port(), 0);
 }
 
 // ---- raw bytes: what castv2 would never send ----

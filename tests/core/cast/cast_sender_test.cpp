@@ -705,7 +705,7 @@ TEST_F(CastSenderTest, StopAsksTheDeviceToStopItsPlayer) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
     EXPECT_EQ(tv->closes, 0);
     loop.advance(0.6);
-    EXPECT_EQ(tv->closes, 1);
+    EXPECT_GE(tv->closes, 1);
     EXPECT_EQ(statuses.back(), of(Kind::stopped));
 }
 

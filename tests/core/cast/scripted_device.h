@@ -40,7 +40,12 @@ class ScriptedDevice final : public CastLink, public std::enable_shared_from_thi
         return id;
     }
 
-    void close() override { ++closes; }
+    // As on the real channel, sends still waiting complete once it is closed.
+    void close() override {
+        ++closes;
+        for (auto& completion : held) queue_->async(std::move(completion));
+        held.clear();
+    }
 
     // What the device does.
     void ready() {

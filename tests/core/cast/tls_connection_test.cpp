@@ -93,6 +93,12 @@ struct Client {
             [this](State state, const std::string& text) { states.emplace_back(state, text); });
         connection->start(queue);
     }
+    // The connection's last events run while the loop is still there.
+    ~Client() {
+        connection->cancel();
+        connection.reset();
+        casttest::settle(0.05, [this] { pump(); });
+    }
     void pump() { loop.runUntilIdle(); }
     bool reached(State state) {
         for (const auto& s : states) {
