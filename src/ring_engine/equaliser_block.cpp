@@ -1,4 +1,4 @@
-// The equaliser over a block of frames. Per frame the bands form one serial chain of slow
+// The equalisers over a block of frames. Per frame the bands form one serial chain of slow
 // recurrences (each biquad waits on its own previous output), so the block runs the bands as a
 // pipeline instead: in step t band k filters frame t - k, and the bands of one step are
 // independent of each other. Every band still sees its frames in order with the same operations
@@ -9,6 +9,7 @@
 // a state that is not finite take the per-frame pass, whose flush clears them.
 // Render thread only; nothing here allocates.
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -132,8 +133,8 @@ struct Avx2Bands {
     __m256d y[P];  // the outputs of the last step
 };
 
-// Step t: band k takes frame t - k (input frame t, output frame t - 2P + 1). Masked steps (the
-// first and last 2P - 1) leave the state of bands with no frame in this step as it is.
+// Step t: band k takes frame t - k of x (input frame t, output frame t - 2P + 1). Masked steps
+// (the first and last 2P - 1) leave the state of bands with no frame in this step as it is.
 template <int P, bool Masked>
 __attribute__((target("avx2"), always_inline)) inline void avx2Step(Avx2Bands<P>& s, double* x,
                                                                     uint32_t frames, uint32_t t) {
@@ -141,11 +142,12 @@ __attribute__((target("avx2"), always_inline)) inline void avx2Step(Avx2Bands<P>
     // |z| ≥ 1e-25 compared as integers: the bit patterns of positive finite doubles are in order.
     const __m256i absMask = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF);
     const __m256i belowTiny = _mm256_set1_epi64x(std::bit_cast<int64_t>(1e-25) - 1);
-    auto keep = [&](__m256d z) __attribute__((target("avx2"), always_inline)) {
-        return _mm256_castsi256_pd(
-            _mm256_cmpgt_epi64(_mm256_and_si256(_mm256_castpd_si256(z), absMask), belowTiny));
+    auto flushed = [&](__m256d z) __attribute__((target("avx2"), always_inline)) {
+        const __m256i magnitude = _mm256_and_si256(_mm256_castpd_si256(z), absMask);
+        return _mm256_and_pd(z, _mm256_castsi256_pd(_mm256_cmpgt_epi64(magnitude, belowTiny)));
     };
-    const __m128d in = t < frames ? _mm_load_pd(x + 2 * static_cast<size_t>(t)) : _mm_setzero_pd();
+    const __m128d in =
+        !Masked || t < frames ? _mm_load_pd(x + 2 * static_cast<size_t>(t)) : _mm_setzero_pd();
     __m256d xin[P];
     xin[0] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(in), s.y[0], 0x20);
 #pragma GCC unroll 4
@@ -156,33 +158,30 @@ __attribute__((target("avx2"), always_inline)) inline void avx2Step(Avx2Bands<P>
         const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(s.z2[p], _mm256_mul_pd(s.b1[p], xin[p])),
                                          _mm256_mul_pd(s.a1[p], y));
         const __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(s.b2[p], xin[p]), _mm256_mul_pd(s.a2[p], y));
-        const __m256d z1 = _mm256_and_pd(n1, keep(n1));
-        const __m256d z2 = _mm256_and_pd(n2, keep(n2));
         if (Masked) {
             const uint32_t lo = 2 * p, hi = 2 * p + 1;
             const int64_t loValid = t >= lo && t - lo < frames ? -1 : 0;
             const int64_t hiValid = t >= hi && t - hi < frames ? -1 : 0;
             const __m256d valid =
                 _mm256_castsi256_pd(_mm256_setr_epi64x(loValid, loValid, hiValid, hiValid));
-            s.z1[p] = _mm256_blendv_pd(s.z1[p], z1, valid);
-            s.z2[p] = _mm256_blendv_pd(s.z2[p], z2, valid);
+            s.z1[p] = _mm256_blendv_pd(s.z1[p], flushed(n1), valid);
+            s.z2[p] = _mm256_blendv_pd(s.z2[p], flushed(n2), valid);
         } else {
-            s.z1[p] = z1;
-            s.z2[p] = z2;
+            s.z1[p] = flushed(n1);
+            s.z2[p] = flushed(n2);
         }
         s.y[p] = y;
     }
-    if (t >= K - 1) {
+    if (t >= K - 1 && (!Masked || t - (K - 1) < frames)) {
         _mm_store_pd(x + 2 * static_cast<size_t>(t - (K - 1)),
                      _mm256_extractf128_pd(s.y[P - 1], 1));
     }
 }
 
 template <int P>
-__attribute__((target("avx2"))) void pipelineAvx2(re_biquad* const* stages, int32_t count,
-                                                  double* x, uint32_t frames) {
-    constexpr uint32_t K = 2 * P;
-    Avx2Bands<P> s;
+__attribute__((target("avx2"), always_inline)) inline void loadBands(Avx2Bands<P>& s,
+                                                                     re_biquad* const* stages,
+                                                                     int32_t count) {
     for (int p = 0; p < P; ++p) {
         const re_biquad& lo = *stages[2 * p];
         const re_biquad& hi = 2 * p + 1 < count ? *stages[2 * p + 1] : kIdentityBand;
@@ -195,12 +194,12 @@ __attribute__((target("avx2"))) void pipelineAvx2(re_biquad* const* stages, int3
         s.z2[p] = _mm256_setr_pd(lo.z2[0], lo.z2[1], hi.z2[0], hi.z2[1]);
         s.y[p] = _mm256_setzero_pd();
     }
-    const uint32_t steps = frames + K - 1;
-    uint32_t t = 0;
-    for (; t < K - 1 && t < steps; ++t) avx2Step<P, true>(s, x, frames, t);
-    for (; t < frames; ++t) avx2Step<P, false>(s, x, frames, t);
-    for (; t < steps; ++t) avx2Step<P, true>(s, x, frames, t);
+}
 
+template <int P>
+__attribute__((target("avx2"), always_inline)) inline void storeBands(const Avx2Bands<P>& s,
+                                                                      re_biquad* const* stages,
+                                                                      int32_t count) {
     for (int p = 0; p < P; ++p) {
         alignas(32) double s1[4], s2[4];
         _mm256_store_pd(s1, s.z1[p]);
@@ -212,6 +211,20 @@ __attribute__((target("avx2"))) void pipelineAvx2(re_biquad* const* stages, int3
             hi.z1[0] = s1[2], hi.z1[1] = s1[3], hi.z2[0] = s2[2], hi.z2[1] = s2[3];
         }
     }
+}
+
+template <int P>
+__attribute__((target("avx2"))) void pipelineAvx2(re_biquad* const* stages, int32_t count,
+                                                  double* x, uint32_t frames) {
+    constexpr uint32_t K = 2 * P;
+    Avx2Bands<P> s;
+    loadBands<P>(s, stages, count);
+    const uint32_t steps = frames + K - 1;
+    uint32_t t = 0;
+    for (; t < K - 1 && t < steps; ++t) avx2Step<P, true>(s, x, frames, t);
+    for (; t < frames; ++t) avx2Step<P, false>(s, x, frames, t);
+    for (; t < steps; ++t) avx2Step<P, true>(s, x, frames, t);
+    storeBands<P>(s, stages, count);
 }
 
 __attribute__((target("avx2"))) void runAvx2(re_biquad* const* stages, int32_t count, double* x,
@@ -238,65 +251,79 @@ bool statesFinite(const re_eq* eq) {
     return ok;
 }
 
-inline bool finite(float v) {
-    return (std::bit_cast<uint32_t>(v) & 0x7F800000u) != 0x7F800000u;
-}
-
-// One block of at most kBlockFrames frames: preamp into a double copy, the filters, back to
-// float. Inlined into each variant so that its plain loops are built for that processor too.
-template <PipelineFn Pipeline>
-inline __attribute__((always_inline)) void applyBlock(re_eq* eq, float* io, uint32_t frames) {
-    alignas(32) double x[2 * kBlockFrames];
-    bool ok = true;  // every sample after the preamp is finite
+// The preamp into the double-precision copy x; false when a sample or a state is not finite.
+inline __attribute__((always_inline)) bool preampInto(re_eq* eq, const float* io, double* x,
+                                                      uint32_t frames) {
+    int32_t largest = 0;  // bits of the largest magnitude (finite floats' bits are in order)
     uint32_t j = 0;
     for (; j < frames && eq->preamp_ramp > 0; ++j) {
         const float p = eq_detail::preampStep(eq);
         const float l = io[2 * j] * p, r = io[2 * j + 1] * p;
-        ok = ok && finite(l) && finite(r);
+        largest = std::max(largest, std::bit_cast<int32_t>(l) & 0x7FFFFFFF);
+        largest = std::max(largest, std::bit_cast<int32_t>(r) & 0x7FFFFFFF);
         x[2 * j] = static_cast<double>(l);
         x[2 * j + 1] = static_cast<double>(r);
     }
     const float p = eq->preamp_now;
-    uint32_t bad = 0;
     for (j *= 2; j < 2 * frames; ++j) {
         const float v = io[j] * p;
-        bad |= (std::bit_cast<uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+        largest = std::max(largest, std::bit_cast<int32_t>(v) & 0x7FFFFFFF);
         x[j] = static_cast<double>(v);
     }
-    if (!ok || bad != 0 || !statesFinite(eq)) {
-        for (j = 0; j < frames; ++j) {
+    return largest < 0x7F800000 && statesFinite(eq);
+}
+
+// Every active filter over x in band order: pipelined runs of settled filters, a ramping filter
+// alone frame by frame; all frame by frame when something is not finite.
+template <PipelineFn Pipeline>
+inline __attribute__((always_inline)) void filterInto(re_eq* eq, double* x, uint32_t frames,
+                                                      bool finite) {
+    if (!finite) {
+        for (uint32_t j = 0; j < frames; ++j) {
             v2d v = load2(x + 2 * j);
             for (re_biquad& f : eq->filters) {
                 if (f.active == 1) v = eq_detail::filterFrame(f, v);
             }
             store2(x + 2 * j, v);
         }
-    } else {
-        re_biquad* run[kReBands];
-        int32_t count = 0;
-        for (re_biquad& f : eq->filters) {
-            if (f.active != 1) continue;
-            if (f.ramp == 0) {
-                run[count++] = &f;
-                continue;
-            }
-            if (count > 0) Pipeline(run, count, x, frames);
-            count = 0;
-            for (j = 0; j < frames; ++j) {
-                store2(x + 2 * j, eq_detail::filterFrame(f, load2(x + 2 * j)));
-            }
+        return;
+    }
+    re_biquad* run[kReBands];
+    int32_t count = 0;
+    for (re_biquad& f : eq->filters) {
+        if (f.active != 1) continue;
+        if (f.ramp == 0) {
+            run[count++] = &f;
+            continue;
         }
         if (count > 0) Pipeline(run, count, x, frames);
+        count = 0;
+        for (uint32_t j = 0; j < frames; ++j) {
+            store2(x + 2 * j, eq_detail::filterFrame(f, load2(x + 2 * j)));
+        }
     }
-    for (j = 0; j < 2 * frames; ++j) io[j] = static_cast<float>(x[j]);
+    if (count > 0) Pipeline(run, count, x, frames);
 }
 
+inline __attribute__((always_inline)) void storeBack(const double* x, float* io, uint32_t frames) {
+    for (uint32_t j = 0; j < 2 * frames; ++j) io[j] = static_cast<float>(x[j]);
+}
+
+// One equaliser over one piece of at most kBlockFrames frames.
 template <PipelineFn Pipeline>
-inline __attribute__((always_inline)) void applyBlocks(re_eq* eq, float* frames, uint32_t count) {
+inline __attribute__((always_inline)) void applyPiece(re_eq* eq, float* io, uint32_t frames) {
+    alignas(32) double x[2 * kBlockFrames];
+    filterInto<Pipeline>(eq, x, frames, preampInto(eq, io, x, frames));
+    storeBack(x, io, frames);
+}
+
+// Inlined into each variant so that its plain loops are built for that processor too.
+template <PipelineFn Pipeline>
+inline __attribute__((always_inline)) void applyBlocks(re_eq* eq, float* io, uint32_t count) {
     if (eq->active != 1) return;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < kBlockFrames ? count - done : kBlockFrames;
-        applyBlock<Pipeline>(eq, frames + 2 * static_cast<size_t>(done), n);
+        applyPiece<Pipeline>(eq, io + 2 * static_cast<size_t>(done), n);
         done += n;
     }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "ring_engine/resample_dot.h"
@@ -57,6 +58,48 @@ void mergePeak(std::atomic<uint32_t>& slot, float value) {
            !slot.compare_exchange_weak(old, std::bit_cast<uint32_t>(value),
                                        std::memory_order_relaxed)) {
     }
+}
+
+// Gain and mix once their ramps have ended and no test sound plays: the same products as the
+// per-frame loop, two frames per 4-lane vector (left, right, left, right).
+void mixSettled(float* io, uint32_t frames, float g, const float* mix, bool* clipped,
+                float* peakLeft, float* peakRight) {
+    using v4f = float __attribute__((vector_size(16)));
+    using v4i = int32_t __attribute__((vector_size(16)));
+    const v4f a = {mix[0], mix[2], mix[0], mix[2]};  // ll, lr: the left input's terms
+    const v4f b = {mix[1], mix[3], mix[1], mix[3]};  // rl, rr: the right input's terms
+    const v4f gv = {g, g, g, g};
+    const v4f one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const v4i absMask = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    v4f peak = {*peakLeft, *peakRight, *peakLeft, *peakRight};
+    v4i over = {0, 0, 0, 0};
+    uint32_t f = 0;
+    for (; f + 2 <= frames; f += 2) {
+        v4f in;
+        std::memcpy(&in, io + 2 * f, sizeof in);
+        const v4f l = __builtin_shufflevector(in, in, 0, 0, 2, 2);
+        const v4f r = __builtin_shufflevector(in, in, 1, 1, 3, 3);
+        const v4f out = gv * (a * l + b * r);
+        std::memcpy(io + 2 * f, &out, sizeof out);
+        const v4f mag = reinterpret_cast<v4f>(reinterpret_cast<v4i>(out) & absMask);
+        over |= mag > one;
+        peak = peak < mag ? mag : peak;
+    }
+    bool any = (over[0] | over[1] | over[2] | over[3]) != 0;
+    float pl = std::max(peak[0], peak[2]), pr = std::max(peak[1], peak[3]);
+    for (; f < frames; ++f) {
+        const float left = io[2 * f], right = io[2 * f + 1];
+        const float outLeft = g * (mix[0] * left + mix[1] * right);
+        const float outRight = g * (mix[2] * left + mix[3] * right);
+        any = any || std::fabs(outLeft) > 1.0f || std::fabs(outRight) > 1.0f;
+        pl = std::max(pl, std::fabs(outLeft));
+        pr = std::max(pr, std::fabs(outRight));
+        io[2 * f] = outLeft;
+        io[2 * f + 1] = outRight;
+    }
+    *clipped = *clipped || any;
+    *peakLeft = pl;
+    *peakRight = pr;
 }
 
 inline float frameSample(const re_engine* eng, int64_t frame, int ch) {
@@ -139,6 +182,13 @@ void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* 
         if (eqOn) re_eq_apply_block(&rd->eq, piece, n);
         if (masterOn) re_eq_apply_block(&rd->master_eq, piece, n);
 
+        const bool settled =
+            !testOn && rd->gain_now == targetGain && std::equal(mix, mix + 4, rd->mix_now);
+        if (settled) {
+            mixSettled(piece, n, targetGain, mix, &clipped, &peakLeft, &peakRight);
+            done += n;
+            continue;
+        }
         for (uint32_t f = 0; f < n; ++f) {
             const float left = piece[2 * f];
             const float right = piece[2 * f + 1];

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "ring_engine/ring_engine.h"
@@ -212,81 +213,131 @@ TEST(EqualiserTest, NanNeverReachesAFilter) {
     }
 }
 
-// The block pass (and its portable variant) against frame-by-frame application: three slots get
-// the same random settings and the same input; settings change between blocks so that bands
-// ramp, switch off, come back and move mid-ramp; blocks are from 1 frame to several pieces long.
-TEST(EqualiserTest, BlockPassMatchesFrameByFrame) {
-    using Pass = void (*)(re_eq*, float*, uint32_t);
-    const Pass passes[] = {&re_eq_apply_block, &re_eq_apply_block_portable};
+// Samples and filter states of a block pass against the frame-by-frame reference.
+void expectSameAsFrameByFrame(const std::vector<float>& want, const std::vector<float>& got,
+                              const re_eq& reference, const re_eq& tested, const char* what) {
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (!std::isfinite(want[i])) {
+            ASSERT_EQ(std::isnan(want[i]), std::isnan(got[i])) << what << ", sample " << i;
+            continue;
+        }
+        // Relative to the sample, or to -60 dBFS for quieter ones.
+        const double error = std::fabs(static_cast<double>(got[i]) - want[i]) /
+                             std::max(1e-3, std::fabs(static_cast<double>(want[i])));
+        ASSERT_LE(error, 1e-6) << what << ", sample " << i << " of " << got.size() / 2;
+    }
+    ASSERT_EQ(reference.preamp_now, tested.preamp_now) << what;
+    ASSERT_EQ(reference.preamp_ramp, tested.preamp_ramp) << what;
+    for (int32_t band = 0; band < 6; ++band) {
+        const re_biquad& a = reference.filters[band];
+        const re_biquad& b = tested.filters[band];
+        ASSERT_EQ(a.ramp, b.ramp) << what << ", band " << band;
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_NEAR(a.z1[ch], b.z1[ch], 1e-6 * std::max(1e-3, std::fabs(a.z1[ch]))) << what;
+            ASSERT_NEAR(a.z2[ch], b.z2[ch], 1e-6 * std::max(1e-3, std::fabs(a.z2[ch]))) << what;
+        }
+    }
+}
+
+// The block passes against frame-by-frame application. Slots 0 to 2 get the same random slot and
+// master settings; slot 0 is the reference, slot 1 runs the block pass on this processor, slot 2
+// the portable one. Settings change between blocks so that bands
+// ramp, switch off, come back and move mid-ramp; blocks run from 1 frame to several pieces.
+TEST(EqualiserTest, BlockPassesMatchFrameByFrame) {
     EnginePtr eng{re_engine_create()};
     uint64_t z = 12345;
     auto uniform = [&z] {  // [0, 1)
         z = z * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<double>(z >> 11) * 0x1.0p-53;
     };
-    auto forAll = [&](auto&& set) {
+    auto randomBand = [&](auto&& set) {
+        const int32_t band = static_cast<int32_t>(uniform() * 6);
+        // A third of the changes switch a band off or to a 0 dB bell (identity filters).
+        const double pick = uniform();
+        const int32_t kind = pick < 0.2 ? 0 : static_cast<int32_t>(1 + uniform() * 7);
+        const double hz = 20.0 * std::pow(1000.0, uniform());
+        const double db = pick > 0.8 ? 0.0 : -24.0 + 48.0 * uniform();
+        set(band, kind, hz, db, 0.1 + 10.0 * uniform());
+    };
+    auto forSlots = [&](auto&& set) {
         for (int32_t slot = 0; slot < 3; ++slot) set(slot);
     };
     const uint32_t blockFrames[] = {1, 2, 5, 6, 7, 64, 255, 256, 257, 700, 1500};
-    std::vector<float> ref, got;
-    for (int round = 0; round < 300; ++round) {
-        const int changes = round % 6 == 0 ? 1 + static_cast<int>(uniform() * 3) : 0;
-        for (int c = 0; c < changes; ++c) {
-            const int32_t band = static_cast<int32_t>(uniform() * 6);
-            // A third of the changes switch a band off or to a 0 dB bell (identity filters).
-            const double pick = uniform();
-            const int32_t kind = pick < 0.2 ? 0 : static_cast<int32_t>(1 + uniform() * 7);
-            const double hz = 20.0 * std::pow(1000.0, uniform());
-            const double db = pick > 0.8 ? 0.0 : -24.0 + 48.0 * uniform();
-            const double q = 0.1 + 10.0 * uniform();
-            forAll([&](int32_t s) { re_engine_set_eq_band(eng.get(), s, band, kind, hz, db, q); });
+    // After 300 rounds of random changes: both equalisers on and settled, then samples that are
+    // not finite (which must not stay in the filters), then ordinary samples again.
+    for (int round = 0; round < 304; ++round) {
+        const bool random = round < 300;
+        if (round == 300) {
+            forSlots([&](int32_t s) {
+                re_engine_set_eq_enabled(eng.get(), s, true);
+                re_engine_set_eq_band(eng.get(), s, 0, 1, 1000, 6, 1);
+            });
+            re_engine_set_master_eq_enabled(eng.get(), true);
+            re_engine_set_master_eq_band(eng.get(), 5, 3, 8000, -4, 0.7);
         }
-        if (round % 23 == 11)
-            forAll([&](int32_t s) { re_engine_set_eq_enabled(eng.get(), s, false); });
-        if (round % 23 == 0)
-            forAll([&](int32_t s) { re_engine_set_eq_enabled(eng.get(), s, true); });
-        if (round % 9 == 2) {
+        if (random && round % 6 == 0) {
+            for (int c = 1 + static_cast<int>(uniform() * 3); c > 0; --c) {
+                randomBand([&](int32_t band, int32_t kind, double hz, double db, double q) {
+                    forSlots([&](int32_t s) {
+                        re_engine_set_eq_band(eng.get(), s, band, kind, hz, db, q);
+                    });
+                });
+            }
+        }
+        if (random && round % 8 == 3) {
+            randomBand([&](int32_t band, int32_t kind, double hz, double db, double q) {
+                re_engine_set_master_eq_band(eng.get(), band, kind, hz, db, q);
+            });
+        }
+        if (random && (round % 23 == 11 || round % 23 == 0)) {
+            const bool on = round % 23 == 0;
+            forSlots([&](int32_t s) { re_engine_set_eq_enabled(eng.get(), s, on); });
+        }
+        if (random && (round % 29 == 1 || round % 29 == 20))
+            re_engine_set_master_eq_enabled(eng.get(), round % 29 == 1);
+        if (random && round % 9 == 2) {
             const double db = -12 + 18 * uniform();
-            forAll([&](int32_t s) { re_engine_set_eq_preamp_db(eng.get(), s, db); });
+            forSlots([&](int32_t s) { re_engine_set_eq_preamp_db(eng.get(), s, db); });
+            re_engine_set_master_eq_preamp_db(eng.get(), -db / 2);
         }
         const double rate = round % 50 == 49 ? 44100.0 : 48000.0;
-        forAll([&](int32_t s) { re_eq_update(&eng->readers[s].eq, rate); });
+        forSlots([&](int32_t s) {
+            re_eq_update(&eng->readers[s].eq, rate);
+            re_eq_update(&eng->readers[s].master_eq, rate);
+        });
 
-        const uint32_t frames = blockFrames[round % std::size(blockFrames)];
-        ref.resize(2 * frames);
-        for (float& v : ref) v = static_cast<float>(0.9 * (2 * uniform() - 1));
-        if (round == 150) ref[2 * (frames / 2)] = std::nanf("");  // flushed on both paths
-        if (round == 151) ref[1] = INFINITY;
-        const std::vector<float> in = ref;
-        for (uint32_t f = 0; f < frames; ++f)
-            re_eq_apply(&eng->readers[0].eq, &ref[2 * f], &ref[2 * f + 1]);
-        for (int32_t p = 0; p < 2; ++p) {
-            got = in;
-            passes[p](&eng->readers[1 + p].eq, got.data(), frames);
-            for (size_t i = 0; i < got.size(); ++i) {
-                if (!std::isfinite(ref[i])) {
-                    ASSERT_EQ(std::isnan(ref[i]), std::isnan(got[i])) << round << " sample " << i;
-                    continue;
-                }
-                // Relative to the sample, or to -60 dBFS for quieter ones.
-                const double error = std::fabs(static_cast<double>(got[i]) - ref[i]) /
-                                     std::max(1e-3, std::fabs(static_cast<double>(ref[i])));
-                ASSERT_LE(error, 1e-6)
-                    << "pass " << p << ", round " << round << ", sample " << i << " of " << frames;
+        const uint32_t frames = random ? blockFrames[round % std::size(blockFrames)] : 700;
+        std::vector<float> in[2];  // slot and master equaliser inputs
+        for (std::vector<float>& v : in) {
+            v.resize(2 * frames);
+            for (float& s : v) s = static_cast<float>(0.9 * (2 * uniform() - 1));
+        }
+        if (round == 302) {
+            in[0][2 * 100] = std::nanf("");
+            in[0][2 * 400 + 1] = 3e38f;  // infinite after a preamp above 0 dB
+            in[1][2 * 10] = -INFINITY;
+        }
+        std::vector<float> want[2] = {in[0], in[1]};
+        re_reader* reference = &eng->readers[0];
+        for (uint32_t f = 0; f < frames; ++f) {
+            re_eq_apply(&reference->eq, &want[0][2 * f], &want[0][2 * f + 1]);
+            re_eq_apply(&reference->master_eq, &want[1][2 * f], &want[1][2 * f + 1]);
+        }
+        for (int32_t pass = 1; pass < 3; ++pass) {
+            re_reader* tested = &eng->readers[pass];
+            std::vector<float> got[2] = {in[0], in[1]};
+            for (int e = 0; e < 2; ++e) {
+                re_eq* eq = e == 0 ? &tested->eq : &tested->master_eq;
+                (pass == 1 ? re_eq_apply_block : re_eq_apply_block_portable)(eq, got[e].data(),
+                                                                             frames);
             }
-            const re_eq& a = eng->readers[0].eq;
-            const re_eq& b = eng->readers[1 + p].eq;
-            ASSERT_EQ(a.preamp_now, b.preamp_now);
-            ASSERT_EQ(a.preamp_ramp, b.preamp_ramp);
-            for (int32_t band = 0; band < 6; ++band) {
-                ASSERT_EQ(a.filters[band].ramp, b.filters[band].ramp);
-                for (int ch = 0; ch < 2; ++ch) {
-                    ASSERT_NEAR(a.filters[band].z1[ch], b.filters[band].z1[ch],
-                                1e-6 * std::max(1e-3, std::fabs(a.filters[band].z1[ch])));
-                    ASSERT_NEAR(a.filters[band].z2[ch], b.filters[band].z2[ch],
-                                1e-6 * std::max(1e-3, std::fabs(a.filters[band].z2[ch])));
-                }
-            }
+            const std::string what =
+                "pass " + std::to_string(pass) + ", round " + std::to_string(round);
+            expectSameAsFrameByFrame(want[0], got[0], reference->eq, tested->eq,
+                                     (what + ", slot").c_str());
+            expectSameAsFrameByFrame(want[1], got[1], reference->master_eq, tested->master_eq,
+                                     (what + ", master").c_str());
+            if (HasFatalFailure()) return;
         }
     }
 }

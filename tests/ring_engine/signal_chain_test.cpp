@@ -107,6 +107,58 @@ TEST_F(SignalChainTest, EqualisedRenderMatchesFrameByFrameEqualisers) {
     }
 }
 
+// Once gain and mix have settled the render mixes several frames at a time; the products must be
+// the per-frame ones, and peaks and the clip flag must still see every frame.
+TEST_F(SignalChainTest, SettledGainAndMixGiveThePerFrameProducts) {
+    std::vector<float> block(2 * 4096);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0.9f * std::sin(0.0021f * i * (1 + i % 2));
+    for (int i = 0; i < 64; ++i) re_engine_write(eng.get(), block.data(), 4096);
+    struct Row {
+        float gain, ll, rl, lr, rr;
+        uint32_t frames;
+    };
+    const Row rows[] = {{0.8f, 0.5f, 0.25f, 0.75f, 1.5f, 257},
+                        {1.0f, 0, 1, 1, 0, 3},
+                        {0.3f, 2, 2, 0, 0.1f, 600},
+                        {0.0f, 1, 0, 0, 1, 101}};
+    re_reader* raw = &eng->readers[7];
+    for (const Row& m : rows) {
+        rd->position = raw->position = 5000.0;
+        raw->gain_now = 1.0f;
+        re_engine_set_mix(eng.get(), 2, m.ll, m.rl, m.lr, m.rr);
+        rd->gain_now = m.gain;
+        const float mix[4] = {m.ll, m.rl, m.lr, m.rr};
+        std::copy(mix, mix + 4, rd->mix_now);
+        const std::vector<float> out = render(m.frames, m.gain);
+        std::vector<float> in(2 * m.frames);
+        re_render_frames(eng.get(), raw, re_kernel_for(1.0), in.data(), m.frames, 1.0, 1.0f);
+        float peakLeft = 0.0f, peakRight = 0.0f;
+        for (uint32_t f = 0; f < m.frames; ++f) {
+            const float l = in[2 * f], r = in[2 * f + 1];
+            const float wantLeft = m.gain * (m.ll * l + m.rl * r);
+            const float wantRight = m.gain * (m.lr * l + m.rr * r);
+            ASSERT_EQ(out[2 * f], wantLeft) << f;
+            ASSERT_EQ(out[2 * f + 1], wantRight) << f;
+            peakLeft = std::max(peakLeft, std::fabs(wantLeft));
+            peakRight = std::max(peakRight, std::fabs(wantRight));
+        }
+        float gotLeft, gotRight;
+        re_engine_take_peak(eng.get(), 2, &gotLeft, &gotRight);
+        EXPECT_EQ(gotLeft, peakLeft);
+        EXPECT_EQ(gotRight, peakRight);
+    }
+    // A clip anywhere in a settled render marks the active equaliser.
+    re_engine_set_eq_enabled(eng.get(), 2, true);
+    re_engine_set_eq_preamp_db(eng.get(), 2, 12);
+    rd->position = 5000.0;
+    rd->gain_now = 1.0f;
+    re_engine_set_mix(eng.get(), 2, 1, 0, 0, 1);
+    std::fill(rd->mix_now, rd->mix_now + 4, 0.0f);
+    rd->mix_now[0] = rd->mix_now[3] = 1.0f;
+    render(1000, 1.0f);
+    EXPECT_TRUE(re_engine_take_eq_clip(eng.get(), 2));
+}
+
 TEST_F(SignalChainTest, TestSoundIsBurstsOfNoiseInStepWithCaptureFrames) {
     // Silence in, test level 1 at gain 1: 14,400 frames of noise (at most 0.12), 9,600 silent.
     std::vector<float> zeros(2 * 4096, 0.0f);
