@@ -10,6 +10,9 @@
 #include "app/model/fallback_artwork.h"
 #include "app/model/repeating_timer.h"
 #include "app/model/signal_watcher.h"
+#include "core/airplay/airplay_clock.h"
+#include "core/airplay/airplay_password_store.h"
+#include "core/airplay/airplay_tool.h"
 #include "core/engine/debug_log_writer.h"
 #include "core/engine/device_monitor.h"
 #include "core/engine/latency_watcher.h"
@@ -51,7 +54,10 @@ AppModel::AppModel(Environment environment)
       loginItem_(environment.loginItem),
       resourcesDirectory_(std::move(environment.resourcesDirectory)),
       self_(std::make_shared<AppModel*>(this)),
-      settings_(environment.defaults, environment.keychain) {
+      settings_(environment.defaults, environment.keychain),
+      airplayClock_(environment.airplay.clock),
+      airplaySenderOptions_(std::move(environment.airplay.sender)),
+      airplayPairingOptions_(std::move(environment.airplay.pairing)) {
     if (!loginItem_) {
         ownLoginItem_ = std::make_unique<AutostartLoginItem>();
         loginItem_ = ownLoginItem_.get();
@@ -69,6 +75,13 @@ AppModel::AppModel(Environment environment)
     launched_ = monotonicNow();
     latencyWatcher_ = std::make_unique<LatencyWatcher>();
     restorer_ = std::make_unique<OutputRestorer>(settings_);
+    airplayBrowser_ = std::make_unique<AirPlayBrowser>(std::move(environment.airplay.browser));
+    airplayPasswords_ = std::make_unique<AirPlayPasswordStore>(environment.keychain);
+    if (!airplaySenderOptions_.sharedClockRunning) {
+        // Senders ask the daemon the model runs, whichever that is.
+        airplaySenderOptions_.sharedClockRunning = [this] { return airplayClock().isRunning(); };
+    }
+    airplayAvailable.set(AirPlayTool::isAvailable());
     canInstallDriver.set(DriverInstaller::isAvailable());
 
     // 2. Settings mirrors.
@@ -160,6 +173,12 @@ AppModel::AppModel(Environment environment)
     settings_.pruneAirplayCredentials(settings_.airplayDeviceID());
     settings_.clearAirplayNTPFlags();
 
+    // 12. Discovery.
+    airplayBrowser_->onChange = [weak](const std::vector<AirPlayReceiver>& receivers) {
+        if (auto model = weak.lock()) (*model)->onAirPlayReceivers(receivers);
+    };
+    airplayBrowser_->start();
+
     // 13. Signals reach the model on the main queue.
     if (environment.handleSignals) {
         signals_ = std::make_unique<SignalWatcher>([weak](int) {
@@ -176,6 +195,16 @@ AppModel::AppModel(Environment environment)
 }
 
 AppModel::~AppModel() {
+    // Senders pull from the engine on their own threads: they end before it does.
+    for (auto& entry : airplaySenders.mutableValue()) {
+        entry.second->onStatus = nullptr;
+        entry.second->onLatency = nullptr;
+        entry.second->stop();
+    }
+    airplaySenders.mutableValue().clear();
+    if (pairing()) pairing.mutableValue()->cancel();
+    pairing.mutableValue().reset();
+    airplayBrowser_.reset();
     signals_.reset();
     telemetryTimer_.reset();
     outputGuardTimer_.reset();
@@ -348,6 +377,7 @@ void AppModel::startStop() {
             return;
         }
         if (seams_.startGuests) seams_.startGuests();
+        ++sendingRun_;
         isRunning.set(true);
         if (!settings_.hasSent()) settings_.setHasSent(true);
         startError.set(std::nullopt);
@@ -366,11 +396,15 @@ void AppModel::startStop() {
         exhausted.set({});
         castHeld.set({});
         clockRecoveries.set(0);
+        reconcileAirPlaySenders();
         if (seams_.startNetworkOutputs) seams_.startNetworkOutputs();
         return;
     }
 
     if (seams_.stopFly) seams_.stopFly();
+    stopAllAirPlay();
+    // A recovery under way belongs to this run; the next run starts its daemon afresh.
+    recoveringClock.set(false);
     if (seams_.stopNetworkOutputs) seams_.stopNetworkOutputs();
     keepTrying.set({});
     engine_->stop();
@@ -538,9 +572,7 @@ void AppModel::openSystemSettings(const std::string& url) {
 void AppModel::act(const Notice& notice, NoticeButton button) {
     const std::string& id = notice.id;
     auto reconnectAll = [this](const std::string& which) {
-        for (int slot : noticeSlots(which)) {
-            if (seams_.reconnect) seams_.reconnect(slot);
-        }
+        for (int slot : noticeSlots(which)) reconnect(slot);
     };
     if (id == "driver") {
         if (canInstallDriver()) {

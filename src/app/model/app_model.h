@@ -26,13 +26,19 @@
 #include "app/model/model_types.h"
 #include "app/model/observed.h"
 #include "app/model/row_state.h"
+#include "core/airplay/airplay_browser.h"
+#include "core/airplay/airplay_metadata.h"
+#include "core/airplay/airplay_pairing.h"
 #include "core/airplay/airplay_receiver.h"
+#include "core/airplay/airplay_sender.h"
 #include "core/cast/cast_device.h"
 #include "core/engine/audio_devices.h"
 #include "core/settings/settings.h"
 
 namespace ondrel {
 
+class AirPlayClock;
+class AirPlayPasswordStore;
 class Defaults;
 class Keychain;
 class LoginItem;
@@ -79,25 +85,28 @@ class AppModel {
         std::function<void()> pushMix;
         std::function<void()> stopFly;
         // Turning sending on: the guest server and every guest's audio, before sending is
-        // marked on; the network senders and now-playing once it is.
+        // marked on; the Cast senders and now-playing once it is and the AirPlay senders run.
         std::function<void()> startGuests;
         std::function<void()> startNetworkOutputs;
-        // Turning sending off, before the engine stops: every network sender, the AirPlay timing
-        // daemon, the guests' audio and now-playing.
+        // Turning sending off, after the AirPlay senders and their timing daemon stopped and
+        // before the engine stops: every Cast sender, the guests' audio and now-playing.
         std::function<void()> stopNetworkOutputs;
-        // Senders after the row list changed: reconcile them with the rows; stop one row's; follow
-        // the rows that moved down after a removal at `slot`; move the guests' senders to their
+        // The Cast and guest senders after the row list changed (the AirPlay ones are the
+        // model's own and go first): reconcile them with the rows; stop one row's; follow the
+        // rows that moved down after a removal at `slot`; move the guests' senders to their
         // slots after an insertion (true) or removal (false).
         std::function<void()> reconcileSenders;
         std::function<void(int slot)> stopSenders;
         std::function<void(int removedSlot)> rebuildSenders;
         std::function<void(bool movingUp)> rebindGuests;
-        // A row is leaving: its pairing or password prompt and its guest sender end.
+        // A row is leaving, after its pairing or password prompt ended: its guest sender ends.
         std::function<void(const RowState& row)> rowLeaving;
         // A guest removed for good (its page is told).
         std::function<void(const std::string& guestID)> removeGuest;
-        // A network row the user asked to reconnect.
+        // A Cast row the user asked to reconnect (AirPlay rows are the model's own).
         std::function<void(int slot)> reconnect;
+        // The track passed on to the Cast and guest senders, after the AirPlay ones got it.
+        std::function<void(const AirPlayMetadata& track)> passOnTrack;
         // The "cast-firewall" notice for the Cast rows concerned (ascending slots).
         std::function<std::optional<Notice>(const std::vector<int>& slots)> castFirewallNotice;
         // The interfaces that share a subnet (the "multihomed" notice).
@@ -113,6 +122,14 @@ class AppModel {
         std::function<void(const std::string& text)> copyToPasteboard;
     };
 
+    // What the AirPlay side runs on; tests replace parts of it.
+    struct AirPlayEnvironment {
+        AirPlayBrowser::Options browser;  // the system's Bonjour and this computer's identity
+        AirPlayClock* clock = nullptr;    // AirPlayClock::shared()
+        AirPlaySender::Options sender;    // its sharedClockRunning follows `clock` when empty
+        AirPlayPairing::Options pairing;
+    };
+
     struct Environment {
         Defaults& defaults;
         Keychain& keychain;
@@ -121,6 +138,7 @@ class AppModel {
         std::optional<std::filesystem::path> resourcesDirectory;
         std::optional<std::string> driftLogPath;  // none: the default drift log
         Seams seams;
+        AirPlayEnvironment airplay;
     };
 
     explicit AppModel(Environment environment);
@@ -166,6 +184,21 @@ class AppModel {
     Observed<std::set<int>> retryPending, castHeld, keepTrying, exhausted;
     Observed<std::map<int, int>> connectTries, unsharedTries, castTries, approvalTries;
     Observed<int> clockRecoveries{0};
+    Observed<bool> recoveringClock{false};
+    // AirPlay senders by slot, and the receiver id each was started for. A slot given up on
+    // after an approval wait keeps its receiver id with no sender.
+    Observed<std::map<int, std::shared_ptr<AirPlaySender>>> airplaySenders;
+    Observed<std::map<int, std::string>> airplaySenderKey;
+    // The track every network sender is given.
+    Observed<std::optional<AirPlayMetadata>> currentTrack;
+    // The pairing prompt: open while pairingReceiverID has a value.
+    Observed<std::optional<std::string>> pairingReceiverID, pairingReceiverName, pairingError;
+    Observed<bool> pairingAwaitingPIN{false};
+    Observed<std::shared_ptr<AirPlayPairing>> pairing;
+    // The password prompt: open while passwordReceiverID has a value; passwordRejected when a
+    // stored password was turned down.
+    Observed<std::optional<std::string>> passwordReceiverID, passwordReceiverName;
+    Observed<bool> passwordRejected{false};
     // Settings mirrors.
     Observed<Appearance> appearance{Appearance::autoMode};
     Observed<bool> showInMenuBar{true};
@@ -320,6 +353,51 @@ class AppModel {
     bool isPriming(int slot) const;
     bool canReconnect(int slot) const;
 
+    // ---- AirPlay ----------------------------------------------------------------------------
+    static constexpr double airplayRate = 44100;
+    static constexpr double approvalRetrySec = 3;
+    static constexpr double keepTryingRetrySec = 6;
+    static constexpr double clockRecoveryDelaySec = 1;
+    static constexpr int maxClockRecoveries = 2;
+    // The wait before retry `attempt` (1, 2, 3…): 1.5 s doubling, at most 8 s.
+    static double retryDelaySec(int attempt);
+
+    AirPlayBrowser& airplayBrowser() { return *airplayBrowser_; }
+    // Discovered receivers that no row plays yet, in the browser's order.
+    std::vector<AirPlayReceiver> availableAirPlayReceivers() const;
+    // Adds a row for the receiver; refused silently at eight regular rows.
+    void addAirPlayOutput(const AirPlayReceiver& receiver);
+    // One sender for every playable AirPlay row while sending, none otherwise.
+    void reconcileAirPlaySenders();
+    void startAirPlaySender(int slot, const AirPlayReceiver& receiver,
+                            const std::filesystem::path& binary);
+    void stopAirPlaySender(int slot);
+    void scheduleRetry(int slot, const AirPlayReceiver& receiver, int attempt);
+    // Restarts the shared timing daemon and every AirPlay sender; at most twice per run.
+    void recoverSharedClock();
+    // The user's reconnect of a network row (Cast rows go through the Cast side).
+    void reconnect(int slot);
+    // After the row at `removedSlot` left while sending: the senders of the rows behind it
+    // start again in their new slots, with fresh retry state.
+    void rebuildAirPlaySenders(int removedSlot);
+    // Passes currentTrack on to every network sender.
+    void pushNowPlaying();
+
+    // ---- AirPlay pairing and password prompts ---------------------------------------------
+    bool canPair(int slot) const;
+    bool canEnterPassword(int slot) const;
+    void beginPairing(int slot);
+    void submitPairingPIN(const std::string& pin);
+    void endPairing();
+    // The pairing sheet's cancel: the run ends and the prompt closes.
+    void cancelPairing();
+    void beginPassword(int slot);
+    void submitPassword(const std::string& password);
+    // The password sheet's cancel.
+    void cancelPassword();
+    std::optional<int> pairingSlot() const;
+    std::optional<int> passwordSlot() const;
+
     // ---- levels ---------------------------------------------------------------------------
     double earliestDelayMs() const;
     int spreadMs() const;
@@ -359,6 +437,38 @@ class AppModel {
     bool rowConcerned(const std::string& id, int slot) const;
     void openSystemSettings(const std::string& url);
 
+    // AirPlay: each sender start has its own number; callbacks and delayed actions act only
+    // while their slot still runs that very start.
+    bool isCurrentAirPlayStart(int slot, const std::string& receiverID, uint64_t start) const;
+    void onAirPlayReceivers(const std::vector<AirPlayReceiver>& receivers);
+    void onAirPlayStatus(int slot, const AirPlayReceiver& receiver,
+                         const std::optional<AirPlayCredential>& credential, uint64_t start,
+                         const AirPlayStatus& status);
+    void onAirPlayLatency(int slot, const std::string& receiverID, uint64_t start,
+                          double latencyMs);
+    void airplayRetryLadder(int slot, const AirPlayReceiver& receiver, uint64_t start);
+    void airplayApprovalPath(int slot, const AirPlayReceiver& receiver, uint64_t start,
+                             const AirPlayStatus& status);
+    void airplayPasswordPath(int slot, const AirPlayReceiver& receiver);
+    void airplayClockPath(int slot, const AirPlayReceiver& receiver, uint64_t start);
+    // A one-shot retry of the slot's current start: stop it, then reconcile.
+    void restartAirPlayLater(int slot, const std::string& receiverID, uint64_t start,
+                             double delaySec, bool clearsPending,
+                             std::optional<AirPlayStatus> stillShowing);
+    // Every AirPlay sender and the timing daemon, when sending ends.
+    void stopAllAirPlay();
+    // A sender or pairing run ends on a later turn of the main queue: it may be the one whose
+    // callback is running.
+    static void retire(std::shared_ptr<void> object);
+    void onPairingEvent(const AirPlayPairing* run, const std::string& receiverID,
+                        const AirPlayPairing::Event& event);
+    // The prompts of a row that is leaving.
+    void endPromptsOf(const RowState& row);
+    // The Cast side and the AirPlay side together.
+    void reconcileNetworkSenders();
+    AirPlayClock& airplayClock() const;
+    std::optional<std::string> airplayRoute(const std::string& receiverID) const;
+
     Seams seams_;
     Defaults& defaults_;
     std::unique_ptr<LoginItem> ownLoginItem_;
@@ -373,6 +483,15 @@ class AppModel {
     double launched_ = 0;
     std::unique_ptr<LatencyWatcher> latencyWatcher_;
     std::unique_ptr<OutputRestorer> restorer_;
+    std::unique_ptr<AirPlayBrowser> airplayBrowser_;
+    std::unique_ptr<AirPlayPasswordStore> airplayPasswords_;
+    AirPlayClock* airplayClock_ = nullptr;
+    AirPlaySender::Options airplaySenderOptions_;
+    AirPlayPairing::Options airplayPairingOptions_;
+    std::map<int, uint64_t> airplayStarts_;
+    uint64_t nextAirPlayStart_ = 1;
+    // Counts the runs of sending, so that a delayed action of an earlier run stays idle.
+    uint64_t sendingRun_ = 0;
 
     std::vector<AudioObjectId> lastDeviceIDs_;
     std::unique_ptr<RepeatingTimer> telemetryTimer_;

@@ -218,6 +218,7 @@ void AppModel::removeRow(int slot) {
         }
     }
     endSolo();
+    endPromptsOf(removed);
     if (seams_.rowLeaving) seams_.rowLeaving(removed);
 
     std::vector<RowState> next = rows();
@@ -242,7 +243,10 @@ void AppModel::removeRow(int slot) {
         if (s < slot) pending.insert(s);
     }
     retryPending.set(std::move(pending));
-    if (isRunning() && seams_.rebuildSenders) seams_.rebuildSenders(slot);
+    if (isRunning()) {
+        rebuildAirPlaySenders(slot);
+        if (seams_.rebuildSenders) seams_.rebuildSenders(slot);
+    }
     if (seams_.rebindGuests) seams_.rebindGuests(false);
     pushToRemotes();
 }
@@ -450,7 +454,7 @@ void AppModel::undoRemove() {
     for (int i = 0; i < static_cast<int>(rows().size()); ++i) persist(i);
     pushDelays();
     refreshLatencyWatches();
-    if (isRunning() && seams_.reconcileSenders) seams_.reconcileSenders();
+    if (isRunning()) reconcileNetworkSenders();
     pushToRemotes();
 }
 
@@ -500,14 +504,14 @@ void AppModel::reconnectHeld(int slot) {
     const RowState* row = rowAt(slot);
     if (!row || !row->heldAfterRestart) return;
     updateRow(slot, [](RowState& r) { r.heldAfterRestart = false; });
-    if (seams_.reconcileSenders) seams_.reconcileSenders();
+    reconcileNetworkSenders();
 }
 
 void AppModel::reconnectAllHeld() {
     for (int slot : heldSlots()) {
         updateRow(slot, [](RowState& r) { r.heldAfterRestart = false; });
     }
-    if (seams_.reconcileSenders) seams_.reconcileSenders();
+    reconcileNetworkSenders();
 }
 
 std::vector<AudioDevice> AppModel::availableDevices() const {
@@ -646,6 +650,7 @@ void AppModel::toggleDisabled(int slot) {
     persist(slot);
     if (isRunning()) {
         if (!wasOff) {
+            stopAirPlaySender(slot);
             if (seams_.stopSenders) seams_.stopSenders(slot);
         } else {
             std::set<int> held = castHeld();
@@ -653,7 +658,7 @@ void AppModel::toggleDisabled(int slot) {
             castHeld.set(std::move(held));
             updateRow(slot, [](RowState& row) { row.heldAfterRestart = false; });
         }
-        if (seams_.reconcileSenders) seams_.reconcileSenders();
+        reconcileNetworkSenders();
     }
     pushToRemotes();
 }

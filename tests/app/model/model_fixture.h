@@ -1,7 +1,7 @@
 #pragma once
 // A virtual-time world for the application model: a TestLoop, a simulated audio system with the
-// capture driver and a few outputs, an in-memory defaults store and keychain, and a model made
-// on demand over them.
+// capture driver and a few outputs, an in-memory defaults store, keychain and Bonjour, an AirPlay
+// timing daemon of its own, and a model made on demand over them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/row_hues.h"
+#include "core/airplay/airplay_clock.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
 #include "core/settings/eq_preset.h"
@@ -21,6 +22,7 @@
 #include "core/system/login_item.h"
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/sim/sim_audio.h"
+#include "platform/bonjour/memory_bonjour.h"
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/test_loop.h"
 #include "platform/keychain/keychain.h"
@@ -44,6 +46,7 @@ class ModelWorld : public ::testing::Test {
     ModelWorld() : sim(loop.clock()), installed(sim) {
         char pattern[] = "/tmp/ondrel-model-XXXXXX";
         dir = ::mkdtemp(pattern);
+        airplayClock = std::make_unique<AirPlayClock>(dir / "airplay-clock.pid");
         speakers = addOutput("speakers", "Speakers");
         usb = addOutput("usb", "USB DAC", 44100);
         driver = sim.addDevice(SimDeviceConfig::captureDriver());
@@ -59,6 +62,7 @@ class ModelWorld : public ::testing::Test {
     }
     ~ModelWorld() override {
         model.reset();
+        airplayClock.reset();
         std::filesystem::remove_all(dir);
     }
 
@@ -91,10 +95,18 @@ class ModelWorld : public ::testing::Test {
         env.seams.terminate = [this] { ++terminations; };
         env.seams.pushToRemotes = [this] { ++remotePushes; };
         env.seams.copyToPasteboard = [this](const std::string& text) { pasteboard = text; };
+        env.airplay.browser.bonjour = &bonjour;
+        env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
+        env.airplay.browser.computerName = [] { return std::string("Test Mac"); };
+        env.airplay.clock = airplayClock.get();
+        configure(env);
         model = std::make_unique<AppModel>(std::move(env));
         loop.runUntilIdle();
         return *model;
     }
+
+    // What a fixture adds to the model's environment.
+    virtual void configure(AppModel::Environment&) {}
 
     // Lets every queued item run, including the engine's device opens.
     void settle() {
@@ -109,6 +121,8 @@ class ModelWorld : public ::testing::Test {
     ScopedAudioSystem installed;
     MemoryDefaults defaults;
     MemoryKeychain keychain;
+    MemoryBonjour bonjour;
+    std::unique_ptr<AirPlayClock> airplayClock;
     FakeLoginItem loginItem;
     std::filesystem::path dir;
     AudioObjectId speakers = 0, usb = 0, driver = 0;
