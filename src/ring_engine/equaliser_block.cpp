@@ -2,7 +2,8 @@
 // recurrences (each biquad waits on its own previous output), so the block runs the bands as a
 // pipeline instead: in step t band k filters frame t - k, and the bands of one step are
 // independent of each other. Every band still sees its frames in order with the same operations
-// as the per-frame pass (equaliser_apply.h), so the output is the same to the bit.
+// as the per-frame pass (equaliser_apply.h), so the output is the same to the bit (but for the
+// sign of a zero).
 //
 // The pipeline takes bands whose coefficients hold still over the block; a band in the middle of
 // a coefficient ramp runs alone, frame by frame, in its place in the chain. Blocks with a sample or
@@ -241,36 +242,55 @@ __attribute__((target("avx2"))) void runAvx2(re_biquad* const* stages, int32_t c
 
 #endif
 
-bool statesFinite(const re_eq* eq) {
+inline __attribute__((always_inline)) bool statesFinite(const re_eq* eq) {
     bool ok = true;
     for (const re_biquad& f : eq->filters) {
         for (int ch = 0; ch < 2; ++ch) {
-            ok = ok && std::fabs(f.z1[ch]) <= DBL_MAX && std::fabs(f.z2[ch]) <= DBL_MAX;
+            ok &= std::fabs(f.z1[ch]) <= DBL_MAX && std::fabs(f.z2[ch]) <= DBL_MAX;
         }
     }
     return ok;
 }
 
+using v4f = float __attribute__((vector_size(16)));
+using v4i = int32_t __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+
+// A float whose exponent bits are all set is infinite or NaN.
+constexpr int32_t kExponentBits = 0x7F800000;
+
 // The preamp into the double-precision copy x; false when a sample or a state is not finite.
+// Written with explicit vectors so that it stays vectorised at every optimisation level.
 inline __attribute__((always_inline)) bool preampInto(re_eq* eq, const float* io, double* x,
                                                       uint32_t frames) {
-    int32_t largest = 0;  // bits of the largest magnitude (finite floats' bits are in order)
+    bool bad = false;
     uint32_t j = 0;
     for (; j < frames && eq->preamp_ramp > 0; ++j) {
         const float p = eq_detail::preampStep(eq);
         const float l = io[2 * j] * p, r = io[2 * j + 1] * p;
-        largest = std::max(largest, std::bit_cast<int32_t>(l) & 0x7FFFFFFF);
-        largest = std::max(largest, std::bit_cast<int32_t>(r) & 0x7FFFFFFF);
+        bad = bad || (std::bit_cast<int32_t>(l) & kExponentBits) == kExponentBits ||
+              (std::bit_cast<int32_t>(r) & kExponentBits) == kExponentBits;
         x[2 * j] = static_cast<double>(l);
         x[2 * j + 1] = static_cast<double>(r);
     }
     const float p = eq->preamp_now;
-    for (j *= 2; j < 2 * frames; ++j) {
+    const v4f pv = {p, p, p, p};
+    v4i badLanes = {0, 0, 0, 0};
+    for (j *= 2; j + 4 <= 2 * frames; j += 4) {
+        v4f v;
+        std::memcpy(&v, io + j, sizeof v);
+        v *= pv;
+        badLanes |= (reinterpret_cast<v4i>(v) & kExponentBits) == kExponentBits;
+        const v4d d = __builtin_convertvector(v, v4d);
+        std::memcpy(x + j, &d, sizeof d);
+    }
+    for (; j < 2 * frames; ++j) {
         const float v = io[j] * p;
-        largest = std::max(largest, std::bit_cast<int32_t>(v) & 0x7FFFFFFF);
+        bad = bad || (std::bit_cast<int32_t>(v) & kExponentBits) == kExponentBits;
         x[j] = static_cast<double>(v);
     }
-    return largest < 0x7F800000 && statesFinite(eq);
+    bad = bad || (badLanes[0] | badLanes[1] | badLanes[2] | badLanes[3]) != 0;
+    return !bad && statesFinite(eq);
 }
 
 // Every active filter over x in band order: pipelined runs of settled filters, a ramping filter
@@ -306,7 +326,14 @@ inline __attribute__((always_inline)) void filterInto(re_eq* eq, double* x, uint
 }
 
 inline __attribute__((always_inline)) void storeBack(const double* x, float* io, uint32_t frames) {
-    for (uint32_t j = 0; j < 2 * frames; ++j) io[j] = static_cast<float>(x[j]);
+    uint32_t j = 0;
+    for (; j + 4 <= 2 * frames; j += 4) {
+        v4d d;
+        std::memcpy(&d, x + j, sizeof d);
+        const v4f v = __builtin_convertvector(d, v4f);
+        std::memcpy(io + j, &v, sizeof v);
+    }
+    for (; j < 2 * frames; ++j) io[j] = static_cast<float>(x[j]);
 }
 
 // One equaliser over one piece of at most kBlockFrames frames.
