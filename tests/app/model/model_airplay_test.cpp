@@ -1,0 +1,617 @@
+// The model's AirPlay rows against the stand-in tool: adding receivers, one sender per playable
+// row, every refusal as its status, notice or prompt, the retry ladder and the approval waits
+// in virtual time, the shared timing daemon, pairing by code and passwords in the secret store,
+// and reports or retries of an earlier sender start that must not reach its successor. The
+// model's timers run on the TestLoop; only the tool and the pump run in real time.
+
+#include <algorithm>
+
+#include "app/model/model_fixture.h"
+#include "core/airplay/airplay_password_store.h"
+#include "core/airplay/airplay_test_support.h"
+
+namespace ondrel {
+inline void PrintTo(const RowState& row, std::ostream* out) {
+    *out << "row " << row.airplayID.value_or("-") << " "
+         << (row.airplayStatus ? describe(*row.airplayStatus) : "no status");
+}
+}  // namespace ondrel
+
+namespace ondrel::test {
+namespace {
+
+using namespace airplay_test;
+using Kind = AirPlayStatus::Kind;
+
+class AirPlayRows : public ModelWorld {
+  protected:
+    AirPlayRows() { ::setenv("ONDREL_SKERRIN", standinPath().c_str(), 1); }
+    ~AirPlayRows() override {
+        if (model && model->isRunning()) model->startStop();
+        model.reset();
+        ::unsetenv("ONDREL_SKERRIN");
+    }
+
+    void configure(AppModel::Environment& env) override {
+        env.airplay.sender.pumpClock = &wall;
+        env.airplay.sender.pipeFolder = standin.pipes();
+        env.airplay.sender.localAddress = [](const std::string&) {
+            return std::optional<std::string>("127.0.0.1");
+        };
+        env.airplay.pairing.pipeFolder = standin.pipes();
+    }
+
+    void announce(const std::string& name, TxtRecord txt = {}) {
+        bonjour.publish(
+            {{name, "_airplay._tcp", "local."}, std::move(txt), "host.local", "127.0.0.1", 7000});
+        loop.runUntilIdle();
+    }
+    void withdraw(const std::string& name) {
+        bonjour.withdraw({name, "_airplay._tcp", "local."});
+        loop.runUntilIdle();
+    }
+    static OutputSettings air(const std::string& name) {
+        OutputSettings s;
+        s.airplayID = name;
+        s.airplayName = name;
+        return s;
+    }
+    AirPlayReceiver receiver(const std::string& id) const {
+        for (const AirPlayReceiver& r : model->airplayReceivers()) {
+            if (r.id == id) return r;
+        }
+        ADD_FAILURE() << "no receiver " << id;
+        return {};
+    }
+
+    // Sending, with the speakers in slot 0 and one AirPlay row per name behind them.
+    AppModel& sendingTo(const std::vector<std::string>& names, TxtRecord txt = {}) {
+        std::vector<OutputSettings> stored = {local("speakers")};
+        for (const std::string& name : names) {
+            stored.push_back(air(name));
+            announce(name, txt);
+        }
+        storeRows(stored);
+        AppModel& m = makeModel();
+        m.startStop();
+        EXPECT_TRUE(m.isRunning()) << m.startError().value_or("");
+        return m;
+    }
+
+    // Held by the test, so that a later sender can never take its address.
+    std::shared_ptr<AirPlaySender> senderAt(int slot) const {
+        auto found = model->airplaySenders().find(slot);
+        return found == model->airplaySenders().end() ? nullptr : found->second;
+    }
+    bool showsStatus(int slot, Kind kind) const {
+        return slot < static_cast<int>(model->rows().size()) && model->rows()[slot].airplayIs(kind);
+    }
+    bool waitStatus(int slot, Kind kind, double seconds = 10) {
+        return waitUntil(
+            loop, [&] { return showsStatus(slot, kind); }, seconds);
+    }
+    // Advances virtual time, letting the tool's reports in after each step.
+    void advance(double seconds) {
+        loop.advance(seconds);
+        waitUntil(
+            loop, [] { return false; }, 0.05);
+    }
+
+    // The arguments of every sender run so far.
+    std::vector<std::vector<std::string>> senderArgs() const {
+        std::vector<std::vector<std::string>> runs;
+        for (const auto& log : standin.logsOf("sender")) runs.push_back(linesWith(log, "arg "));
+        return runs;
+    }
+    static bool hasPair(const std::vector<std::string>& args, const std::string& name,
+                        const std::string& value) {
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == name && args[i + 1] == value) return true;
+        }
+        return false;
+    }
+    size_t runsWith(const std::string& name, const std::string& value) const {
+        const auto runs = senderArgs();
+        return static_cast<size_t>(std::count_if(
+            runs.begin(), runs.end(), [&](const auto& a) { return hasPair(a, name, value); }));
+    }
+
+    WallClock wall;
+    StandinFolder standin{"normal"};
+};
+
+// ---- adding receivers ---------------------------------------------------------------------
+
+TEST_F(AirPlayRows, AddingRestoresWhatWasRememberedAndOffersOnlyFreeReceivers) {
+    struct Case {
+        const char* name;
+        double delayMs;
+        double latencyMs;
+        const char* source;
+        double expectedDelayMs;
+        double expectedLatencyMs;
+        LatencySource expectedSource;
+    };
+    const std::vector<Case> cases = {
+        {"Kitchen", 7200, 1800, "tapped", 5000, 1500, LatencySource::tapped},
+        {"Den", -40, 200, "reported", -40, 0, LatencySource::none},
+        {"Porch", 10, -900, "heard", 10, -500, LatencySource::heard},
+        {"Attic", 0, 80, "guessed", 0, 0, LatencySource::none},
+    };
+    storeRows({local("speakers")});
+    Settings s = store();
+    for (const Case& c : cases) {
+        RememberedOutput remembered;
+        remembered.delayMs = c.delayMs;
+        remembered.measuredLatencyMs = c.latencyMs;
+        remembered.latencySource = c.source;
+        remembered.volume = 0.5;
+        remembered.muted = true;
+        s.rememberOutput(remembered, std::string("air:") + c.name);
+        announce(c.name);
+    }
+    s.setCustomName("Cooking", "air:Kitchen");
+    announce("Study");
+    AppModel& m = makeModel();
+    ASSERT_EQ(m.availableAirPlayReceivers().size(), 5u);
+
+    for (const Case& c : cases) {
+        const size_t before = m.rows().size();
+        m.addAirPlayOutput(receiver(c.name));
+        ASSERT_EQ(m.rows().size(), before + 1) << c.name;
+        const RowState& row = m.rows().back();
+        EXPECT_EQ(row.airplayID, c.name);
+        EXPECT_EQ(row.delayMs, c.expectedDelayMs) << c.name;
+        EXPECT_EQ(row.measuredLatencyMs, c.expectedLatencyMs) << c.name;
+        EXPECT_EQ(row.latencySource, c.expectedSource) << c.name;
+        EXPECT_EQ(row.volume, 0.5);
+        EXPECT_TRUE(row.muted);
+    }
+    EXPECT_EQ(m.rows()[1].customName, "Cooking");
+    EXPECT_TRUE(m.airplaySenders().empty()) << "not sending: no sender";
+
+    // A first-time receiver comes in plain; the list then offers nothing more.
+    m.addAirPlayOutput(receiver("Study"));
+    const RowState& study = m.rows().back();
+    EXPECT_EQ(study.volume, 1.0);
+    EXPECT_FALSE(study.muted);
+    EXPECT_EQ(study.eq, EQSettings::flat());
+    EXPECT_TRUE(m.availableAirPlayReceivers().empty());
+    EXPECT_EQ(store().outputCount(), 6);
+    EXPECT_EQ(store().loadOutput(5).airplayID, "Study");
+
+    // A solo ends when a row joins; an eighth row is the last.
+    m.toggleSolo(0);
+    ASSERT_TRUE(m.preSolo());
+    announce("Garage");
+    announce("Shed");
+    m.addAirPlayOutput(receiver("Garage"));
+    EXPECT_FALSE(m.preSolo());
+    EXPECT_TRUE(m.rows()[1].muted) << "its own mute back";
+    EXPECT_EQ(m.regularRowCount(), 7);
+    m.addAirPlayOutput(receiver("Shed"));
+    m.addAirPlayOutput(receiver("Shed"));
+    EXPECT_EQ(m.regularRowCount(), 8);
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+TEST_F(AirPlayRows, RowsPlayWhileSendingAndFollowTheirReceivers) {
+    AppModel& m = sendingTo({"Kitchen"});
+    ASSERT_EQ(m.airplaySenderKey(), (std::map<int, std::string>{{1, "Kitchen"}}));
+    EXPECT_TRUE(m.rows()[1].connectingSince);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming)) << ::testing::PrintToString(m.rows()[1]);
+    EXPECT_TRUE(m.rows()[1].connected);
+    EXPECT_FALSE(m.rows()[1].connectingSince);
+
+    // The stream's latency reaches the delay plan: the speakers wait for the receiver.
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.rows()[1].streamLatencyMs > 0; }));
+    const double streamMs = m.rows()[1].streamLatencyMs;
+    EXPECT_NEAR(streamMs, AirPlaySender::startDelayMs, 60);
+    EXPECT_EQ(m.engineDelayMs(1), 0);
+    EXPECT_GT(m.engineDelayMs(0), 200);
+    EXPECT_NEAR(m.heardMs()[0], m.heardMs()[1], 0.5);
+
+    // A receiver added while sending plays at once; both share one timing daemon.
+    announce("Den");
+    m.addAirPlayOutput(receiver("Den"));
+    ASSERT_TRUE(waitStatus(2, Kind::streaming));
+    EXPECT_EQ(standin.logsOf("daemon").size(), 1u);
+    EXPECT_TRUE(airplayClock->isRunning());
+    for (const auto& args : senderArgs()) {
+        EXPECT_TRUE(std::count(args.begin(), args.end(), "--ptp-shared")) << "every sender";
+        EXPECT_TRUE(hasPair(args, "--timing", "ptp"));
+        EXPECT_TRUE(hasPair(args, "--protocol", "airplay2"));
+        EXPECT_TRUE(hasPair(args, "--dacp", store().airplayDeviceID()));
+    }
+
+    // Gone from the network: no sender, no latency; back with an address: a new one.
+    std::shared_ptr<AirPlaySender> first = senderAt(1);
+    withdraw("Kitchen");
+    EXPECT_FALSE(senderAt(1));
+    EXPECT_EQ(m.rows()[1].streamLatencyMs, 0);
+    EXPECT_FALSE(m.rows()[1].airplayStatus);
+    EXPECT_NEAR(m.engineDelayMs(1), m.rows()[2].streamLatencyMs, 1)
+        << "it now waits for the other receiver like the speakers";
+    announce("Kitchen");
+    ASSERT_TRUE(senderAt(1));
+    EXPECT_NE(senderAt(1), first);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+
+    // Switched off: no sender, yet stamped as waiting; on again: playing.
+    m.toggleDisabled(1);
+    EXPECT_FALSE(senderAt(1));
+    EXPECT_TRUE(m.rows()[1].connectingSince);
+    m.toggleDisabled(1);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+
+    // Off: every sender and the timing daemon end, and their pipes go.
+    m.startStop();
+    EXPECT_TRUE(m.airplaySenders().empty());
+    EXPECT_TRUE(m.airplaySenderKey().empty());
+    EXPECT_FALSE(airplayClock->isRunning());
+    settle();
+    EXPECT_EQ(standin.pipeCount(), 0u);
+    const auto daemon = standin.waitForLog(loop, "daemon", "signal TERM");
+    EXPECT_FALSE(daemon.empty()) << "the timing daemon was ended";
+}
+
+TEST_F(AirPlayRows, WithoutTheToolNothingStarts) {
+    ::unsetenv("ONDREL_SKERRIN");
+    AppModel& m = sendingTo({"Kitchen"});
+    EXPECT_FALSE(m.airplayAvailable());
+    EXPECT_TRUE(m.airplaySenders().empty());
+    EXPECT_FALSE(airplayClock->isRunning());
+    EXPECT_TRUE(standin.logsOf("daemon").empty());
+}
+
+// ---- refusals -----------------------------------------------------------------------------
+
+TEST_F(AirPlayRows, EveryRefusalBecomesItsStatusNoticeOrPrompt) {
+    struct Case {
+        const char* scenario;
+        TxtRecord txt;
+        Kind status;
+        std::optional<std::string> notice;
+        bool retryPending;
+        bool pairingPrompt;
+        bool passwordPrompt;
+    };
+    const std::vector<Case> cases = {
+        {"forbidden", {}, Kind::forbidden, "forbidden", false, false, false},
+        {"needs_approval", {}, Kind::needsApproval, "approval", false, false, false},
+        {"auth_required", {{"pw", "1"}}, Kind::authRequired, std::nullopt, false, true, false},
+        {"auth_required", {}, Kind::authRequired, std::nullopt, false, false, false},
+        {"auth_failed", {}, Kind::passwordRequired, std::nullopt, false, false, true},
+        {"connect_failed", {}, Kind::failed, std::nullopt, true, false, false},
+        {"stalled", {{"model", "AppleTV5,3"}}, Kind::clockStalled, "approval", false, false, false},
+        {"stalled", {{"model", "Sonos One"}}, Kind::clockStalled, std::nullopt, true, false, false},
+        {"ntp_fallback", {}, Kind::clockUnshared, std::nullopt, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + (c.txt.empty() ? "" : " with TXT"));
+        standin.setScenario(c.scenario);
+        AppModel& m = sendingTo({"Kitchen"}, c.txt);
+        ASSERT_TRUE(waitStatus(1, c.status)) << ::testing::PrintToString(m.rows()[1]);
+        EXPECT_FALSE(m.rows()[1].connected);
+        EXPECT_EQ(m.notice(1) ? std::optional<std::string>(m.notice(1)->id) : std::nullopt,
+                  c.notice);
+        EXPECT_EQ(m.retryPending().contains(1), c.retryPending);
+        EXPECT_EQ(m.pairingReceiverID().has_value(), c.pairingPrompt);
+        EXPECT_EQ(m.rows()[1].pairingOffered, c.pairingPrompt);
+        EXPECT_EQ(m.canPair(1), c.status == Kind::authRequired);
+        EXPECT_EQ(m.passwordReceiverID().has_value(), c.passwordPrompt);
+        EXPECT_EQ(m.exhausted().contains(1), c.passwordPrompt);
+        if (c.status == Kind::failed) {
+            EXPECT_EQ(m.rows()[1].airplayStatus->text, "[ERROR] code=connect_failed errno=61");
+        }
+        m.cancelPairing();
+        m.startStop();
+        model.reset();
+    }
+}
+
+// ---- retries ------------------------------------------------------------------------------
+
+TEST_F(AirPlayRows, FailuresRetryAfterOneAndAHalfThreeAndSixSecondsThenGiveUp) {
+    EXPECT_EQ(AppModel::retryDelaySec(4), 8) << "a fourth wait would be capped";
+    standin.setScenario("connect_failed");
+    AppModel& m = sendingTo({"Kitchen"});
+    for (double wait : {1.5, 3.0, 6.0}) {
+        ASSERT_TRUE(waitStatus(1, Kind::failed));
+        std::shared_ptr<AirPlaySender> failing = senderAt(1);
+        ASSERT_TRUE(m.retryPending().contains(1));
+        advance(wait - 0.01);
+        EXPECT_EQ(senderAt(1), failing) << "too early after " << wait;
+        advance(0.01);
+        EXPECT_NE(senderAt(1), failing) << "retried after " << wait;
+    }
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.connectTries().at(1) == 4; }));
+    std::shared_ptr<AirPlaySender> last = senderAt(1);
+    advance(60);
+    EXPECT_EQ(senderAt(1), last) << "given up: the sender stays, nothing new starts";
+    EXPECT_TRUE(showsStatus(1, Kind::failed));
+    EXPECT_FALSE(m.retryPending().contains(1));
+
+    // Reconnected by hand: at once, then the same ladder, then every 6 s without end.
+    m.reconnect(1);
+    EXPECT_NE(senderAt(1), last);
+    EXPECT_TRUE(m.keepTrying().contains(1));
+    for (double wait : {1.5, 3.0, 6.0, 6.0, 6.0}) {
+        ASSERT_TRUE(waitStatus(1, Kind::failed));
+        std::shared_ptr<AirPlaySender> failing = senderAt(1);
+        advance(wait - 0.01);
+        EXPECT_EQ(senderAt(1), failing) << wait;
+        advance(0.01);
+        EXPECT_NE(senderAt(1), failing) << wait;
+    }
+
+    // Playing again clears the ladder and the keep-trying mark.
+    standin.setScenario("normal");
+    ASSERT_TRUE(waitStatus(1, Kind::failed));
+    advance(6);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    EXPECT_FALSE(m.connectTries().contains(1));
+    EXPECT_FALSE(m.keepTrying().contains(1));
+}
+
+TEST_F(AirPlayRows, AnEarlierStartsReportsAndRetriesNeverReachItsSuccessor) {
+    // The stopped sender's own "stopped" comes after the new sender for the same receiver
+    // started; it must not put the new one on the retry ladder.
+    AppModel& m = sendingTo({"Kitchen"});
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    m.reconnect(1);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    advance(0.2);
+    EXPECT_TRUE(showsStatus(1, Kind::streaming));
+    EXPECT_TRUE(m.retryPending().empty());
+    EXPECT_FALSE(m.connectTries().contains(1));
+
+    // A retry scheduled for the first start, then a reconnect: the retry is void, and the new
+    // sender's own failure gets its own retry.
+    standin.setScenario("connect_failed");
+    m.reconnect(1);
+    ASSERT_TRUE(waitStatus(1, Kind::failed));  // due at +1.5 s
+    advance(0.5);
+    m.reconnect(1);
+    ASSERT_TRUE(waitStatus(1, Kind::failed));  // due at +2.0 s
+    std::shared_ptr<AirPlaySender> successor = senderAt(1);
+    EXPECT_EQ(m.connectTries().at(1), 1) << "counted afresh";
+    advance(1.0);
+    EXPECT_EQ(senderAt(1), successor) << "the first start's retry changed nothing";
+    advance(0.5);
+    EXPECT_NE(senderAt(1), successor) << "its own retry ran";
+
+    // A retry pending when sending stops does not survive the next start of sending.
+    ASSERT_TRUE(waitStatus(1, Kind::failed));  // the second failure: due at +3 s
+    advance(2.0);
+    m.startStop();
+    EXPECT_TRUE(m.retryPending().empty());
+    m.startStop();
+    ASSERT_TRUE(waitStatus(1, Kind::failed));  // counted afresh: due at +3.5 s
+    std::shared_ptr<AirPlaySender> restarted = senderAt(1);
+    EXPECT_EQ(m.connectTries().at(1), 1);
+    EXPECT_TRUE(m.retryPending().contains(1)) << "its own failure is retried";
+    advance(1.0);
+    EXPECT_EQ(senderAt(1), restarted) << "the earlier run's retry changed nothing";
+    advance(0.5);
+    EXPECT_NE(senderAt(1), restarted);
+}
+
+TEST_F(AirPlayRows, ApprovalWaitsThreeTimesThenGivesUpUntilAskedAgain) {
+    standin.setScenario("needs_approval");
+    AppModel& m = sendingTo({"Kitchen"});
+    for (int wait = 0; wait < 3; ++wait) {
+        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
+        std::shared_ptr<AirPlaySender> waiting = senderAt(1);
+        ASSERT_TRUE(waiting);
+        advance(2.99);
+        EXPECT_EQ(senderAt(1), waiting);
+        advance(0.01);
+        EXPECT_NE(senderAt(1), waiting) << "re-tried after 3 s";
+    }
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.exhausted().contains(1); }));
+    EXPECT_FALSE(senderAt(1)) << "the fourth wait ends its sender";
+    EXPECT_EQ(m.airplaySenderKey().at(1), "Kitchen");
+    advance(10);
+    EXPECT_TRUE(showsStatus(1, Kind::needsApproval)) << "the stopped sender's last word is void";
+    ASSERT_TRUE(m.notice(1));
+    EXPECT_EQ(m.notice(1)->id, "approval");
+    EXPECT_FALSE(senderAt(1));
+
+    // Sending off and on tries again from the start.
+    m.startStop();
+    EXPECT_TRUE(m.airplaySenderKey().empty());
+    m.startStop();
+    ASSERT_TRUE(senderAt(1));
+    ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
+    EXPECT_EQ(m.approvalTries().at(1), 1);
+
+    // The notice's button reconnects: it keeps waiting, now every 6 s after the third.
+    for (int wait = 0; wait < 3; ++wait) {
+        advance(3);
+        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
+    }
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.exhausted().contains(1); }));
+    m.act(*m.notice(1), NoticeButton::primary);
+    EXPECT_FALSE(m.exhausted().contains(1));
+    EXPECT_TRUE(m.keepTrying().contains(1));
+    for (double wait : {3.0, 3.0, 3.0, 6.0, 6.0}) {
+        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
+        std::shared_ptr<AirPlaySender> waiting = senderAt(1);
+        ASSERT_TRUE(waiting);
+        advance(wait - 0.01);
+        EXPECT_EQ(senderAt(1), waiting) << wait;
+        advance(0.01);
+        EXPECT_NE(senderAt(1), waiting) << wait;
+    }
+}
+
+// ---- the timing daemon --------------------------------------------------------------------
+
+TEST_F(AirPlayRows, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice) {
+    standin.setScenario("ntp_fallback");
+    AppModel& m = sendingTo({"Kitchen"});
+    auto unshared = [&] { return waitStatus(1, Kind::clockUnshared); };
+
+    // First report while the daemon runs: an ordinary retry.
+    ASSERT_TRUE(unshared());
+    EXPECT_TRUE(m.retryPending().contains(1));
+    advance(1.5);
+
+    // Second: the daemon and every sender restart one second later.
+    for (int recovery = 1; recovery <= 2; ++recovery) {
+        SCOPED_TRACE(recovery);
+        ASSERT_TRUE(waitUntil(loop, [&] { return m.clockRecoveries() == recovery; }));
+        EXPECT_TRUE(m.recoveringClock());
+        EXPECT_FALSE(senderAt(1));
+        EXPECT_FALSE(airplayClock->isRunning());
+        advance(0.99);
+        EXPECT_FALSE(senderAt(1));
+        advance(0.01);
+        EXPECT_FALSE(m.recoveringClock());
+        ASSERT_TRUE(senderAt(1));
+        EXPECT_TRUE(airplayClock->isRunning());
+        EXPECT_EQ(standin.logsOf("daemon").size(), static_cast<size_t>(recovery + 1));
+        // Its first report on the new daemon is an ordinary retry again.
+        ASSERT_TRUE(unshared());
+        ASSERT_TRUE(m.retryPending().contains(1));
+        advance(AppModel::retryDelaySec(recovery + 1));
+    }
+    // A third recovery is declined: the row shows it and nothing is scheduled.
+    ASSERT_TRUE(unshared());
+    std::shared_ptr<AirPlaySender> last = senderAt(1);
+    advance(30);
+    EXPECT_EQ(m.clockRecoveries(), 2);
+    EXPECT_EQ(senderAt(1), last);
+    EXPECT_TRUE(showsStatus(1, Kind::clockUnshared));
+    EXPECT_TRUE(m.retryPending().empty());
+
+    // The next run of sending may recover again.
+    m.startStop();
+    EXPECT_FALSE(airplayClock->isRunning());
+    m.startStop();
+    EXPECT_EQ(m.clockRecoveries(), 0);
+}
+
+// ---- pairing and passwords ----------------------------------------------------------------
+
+TEST_F(AirPlayRows, PairingByCodeStoresTheCredentialAndTheNextStartPassesIt) {
+    standin.setScenario("auth_required");
+    AppModel& m = sendingTo({"Kitchen"}, {{"pw", "1"}});
+    ASSERT_TRUE(waitStatus(1, Kind::authRequired));
+    ASSERT_EQ(m.pairingReceiverID(), "Kitchen");
+    EXPECT_EQ(m.pairingReceiverName(), "Kitchen");
+    EXPECT_EQ(m.pairingSlot(), 1);
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.pairingAwaitingPIN(); }));
+
+    // A wrong code: the sheet stays with the error, and pairing can start again.
+    m.submitPairingPIN("9999");
+    EXPECT_FALSE(m.pairingAwaitingPIN());
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.pairingError().has_value(); }));
+    EXPECT_FALSE(m.pairing());
+    EXPECT_EQ(m.pairingReceiverID(), "Kitchen");
+    EXPECT_FALSE(m.rows()[1].pairingOffered);
+    m.beginPairing(1);
+    EXPECT_FALSE(m.pairingError());
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.pairingAwaitingPIN(); }));
+
+    // The right code: the credential goes to the secret store and the sender restarts with it.
+    standin.setScenario("normal");
+    std::shared_ptr<AirPlaySender> refused = senderAt(1);
+    m.submitPairingPIN("12 34");
+    ASSERT_TRUE(waitUntil(loop, [&] { return !m.pairingReceiverID(); }));
+    const std::optional<AirPlayCredential> credential = store().airplayCredential("Kitchen");
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->creds.size(), AirPlayPairing::credentialLength);
+    EXPECT_EQ(keychain.get(Settings::airplayCredentialService, "Kitchen"), credential->creds);
+    EXPECT_NE(senderAt(1), refused);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    EXPECT_EQ(runsWith("--auth", credential->creds), 1u);
+
+    // Refused again with a credential in hand: no new prompt, and the next start passes it.
+    standin.setScenario("auth_required");
+    m.reconnect(1);
+    ASSERT_TRUE(waitStatus(1, Kind::authRequired));
+    EXPECT_FALSE(m.pairingReceiverID());
+    EXPECT_EQ(runsWith("--auth", credential->creds), 2u);
+}
+
+TEST_F(AirPlayRows, APairingThatCannotBeKeptSafelyIsNotKeptAtAll) {
+    standin.setScenario("auth_required");
+    AppModel& m = sendingTo({"Kitchen"}, {{"pw", "1"}});
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.pairingAwaitingPIN(); }));
+    keychain.setAvailable(false);
+    m.submitPairingPIN("1234");
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.pairingError().has_value(); }));
+    EXPECT_EQ(m.pairingReceiverID(), "Kitchen") << "the sheet stays and says why";
+    keychain.setAvailable(true);
+    EXPECT_FALSE(store().airplayCredential("Kitchen"));
+    EXPECT_FALSE(defaults.object("airplayCreds")) << "nothing in the settings file";
+}
+
+TEST_F(AirPlayRows, APasswordProtectedReceiverAsksOnceThenUsesTheStoredPassword) {
+    standin.setScenario("auth_failed");
+    AppModel& m = sendingTo({"Kitchen"});
+    ASSERT_TRUE(waitStatus(1, Kind::passwordRequired));
+    ASSERT_EQ(m.passwordReceiverID(), "Kitchen");
+    EXPECT_EQ(m.passwordReceiverName(), "Kitchen");
+    EXPECT_FALSE(m.passwordRejected());
+    EXPECT_EQ(m.passwordSlot(), 1);
+    EXPECT_TRUE(m.canEnterPassword(1));
+    EXPECT_TRUE(m.exhausted().contains(1));
+    advance(30);
+    EXPECT_EQ(senderArgs().size(), 1u) << "no retry while the password is asked";
+
+    // A wrong password: tried on the native route, then on the compatible one, then asked
+    // again, saying the stored one was turned down.
+    m.submitPassword("hunter1");
+    EXPECT_FALSE(m.passwordReceiverID());
+    AirPlayPasswordStore passwords(keychain);
+    EXPECT_EQ(passwords.password("Kitchen"), "hunter1");
+    ASSERT_TRUE(waitUntil(loop, [&] { return m.passwordReceiverID().has_value(); }));
+    EXPECT_TRUE(m.passwordRejected());
+    EXPECT_EQ(runsWith("--password", "hunter1"), 2u);
+    EXPECT_EQ(runsWith("--protocol", "airplay2-compat"), 1u);
+    EXPECT_FALSE(store().airplayRoute("Kitchen")) << "the next try starts on the native route";
+
+    // The right one plays, and the next run of sending uses it without asking.
+    standin.setScenario("normal");
+    m.submitPassword("hunter2");
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    EXPECT_EQ(runsWith("--password", "hunter2"), 1u);
+    m.startStop();
+    m.startStop();
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    EXPECT_EQ(runsWith("--password", "hunter2"), 2u);
+    EXPECT_FALSE(m.passwordReceiverID());
+}
+
+TEST_F(AirPlayRows, PromptsEndWithTheirRow) {
+    standin.setScenario("auth_failed");
+    AppModel& m = sendingTo({"Kitchen"});
+    ASSERT_TRUE(waitStatus(1, Kind::passwordRequired));
+    ASSERT_TRUE(m.passwordReceiverID());
+    m.removeOutput(1);
+    EXPECT_FALSE(m.passwordSlot());
+    EXPECT_FALSE(m.passwordReceiverID());
+    m.submitPassword("anything");
+    EXPECT_FALSE(AirPlayPasswordStore(keychain).password("Kitchen"));
+}
+
+// ---- rows that move -----------------------------------------------------------------------
+
+TEST_F(AirPlayRows, RowsBehindARemovedOneGetNewSendersInTheirNewSlots) {
+    AppModel& m = sendingTo({"Kitchen", "Den"});
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    ASSERT_TRUE(waitStatus(2, Kind::streaming));
+    std::shared_ptr<AirPlaySender> den = senderAt(2);
+    m.removeOutput(1);
+    EXPECT_EQ(m.airplaySenderKey(), (std::map<int, std::string>{{1, "Den"}}));
+    EXPECT_NE(senderAt(1), den);
+    ASSERT_TRUE(waitStatus(1, Kind::streaming));
+    EXPECT_FALSE(senderAt(2));
+}
+
+}  // namespace
+}  // namespace ondrel::test
