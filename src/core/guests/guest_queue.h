@@ -32,7 +32,7 @@ auto runOnQueueAndWait(Queue& queue, Work work)
     // this thread is inside the queue.
     auto* loop = dynamic_cast<TestLoop*>(&dispatcher());
     const bool driving = loop && loop->main().isCurrent();
-    if (queue.isCurrent() && (!loop || driving)) {
+    if ((!loop || driving) && queue.isCurrent()) {
         if constexpr (isVoid) {
             work();
             return true;

@@ -31,7 +31,8 @@ GuestSender::~GuestSender() {
 }
 
 GuestSender::Status GuestSender::currentStatus() {
-    return runOnQueueAndWait(*queue_, [this] { return status_; }).value_or(status_);
+    // The queue lives as long as the sender, so the item always runs.
+    return runOnQueueAndWait(*queue_, [this] { return status_; }).value_or(Status::paused);
 }
 
 void GuestSender::setRender(SendspinRender render) {

@@ -100,6 +100,8 @@ std::vector<uint8_t> GuestServer::closeFrame(uint16_t code) {
 // --- lifecycle ----------------------------------------------------------------------------------
 
 void GuestServer::start() {
+    // The application starts the server once; a second start keeps the running listener.
+    if (isRunning()) return;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) throw ServerError("socket: " + std::to_string(errno));
     const int one = 1;

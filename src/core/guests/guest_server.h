@@ -95,7 +95,8 @@ class GuestServer final : public SendspinTransport,
     GuestServer& operator=(const GuestServer&) = delete;
 
     // Binds 0.0.0.0 at the port and listens, starts the expiry timer and the accept thread.
-    // Throws ServerError; a failed start leaves the server as it was made.
+    // Throws ServerError; a failed start leaves the server as it was made. Does nothing while
+    // the server runs.
     void start();
     // Closes every guest WebSocket with 1001 and stops the expiry timer; the accept thread
     // releases the listening socket within 250 ms. The roster is kept.

@@ -38,6 +38,7 @@ cleanup() {
   ip netns del "$browser_ns" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 ip netns add "$server_ns" 2>/dev/null || skip "network namespaces cannot be made here"
 ip netns add "$browser_ns" || skip "network namespaces cannot be made here"
@@ -50,5 +51,6 @@ ip -n "$server_ns" link set "vgs$tag" up
 ip -n "$browser_ns" link set "vgb$tag" up
 
 cd "$here"
-ip netns exec "$browser_ns" node guest_e2e.mjs "$server_address" "$port" "$peers_dir" \
+# Its own deadline, inside the test's, so that the namespaces are always removed here.
+timeout --kill-after=5 100 ip netns exec "$browser_ns" node guest_e2e.mjs "$server_address" "$port" "$peers_dir" \
   ip netns exec "$server_ns" "$host_binary" "$page_folder" "$port"
