@@ -9,8 +9,8 @@
 
 namespace ondrel {
 
-// One entry of the system's interface list, as far as guests care (a type of its own: the
-// platform layer's InterfaceAddress is another record under another name).
+// One entry of the system's interface list, as far as guests care. Named apart from the
+// platform layer's InterfaceAddress, a different record, so that both can live in one program.
 struct LanInterface {
     std::string name;
     bool up = false;
