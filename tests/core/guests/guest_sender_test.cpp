@@ -88,6 +88,20 @@ class GuestSenderTest : public ::testing::Test {
         };
     }
 
+    // A running pump paces itself on the test clock and so moves virtual time on its own;
+    // while one runs, time is advanced in small steps until the awaited message is there.
+    bool advanceUntil(const std::function<bool()>& condition, double maxSeconds = 2.0) {
+        for (double spent = 0; spent < maxSeconds; spent += 0.05) {
+            if (condition()) return true;
+            loop.advance(0.05);
+        }
+        return condition();
+    }
+    bool lastSent(int64_t connection, const std::string& type) {
+        const auto types = transport->types(connection);
+        return !types.empty() && types.back() == type;
+    }
+
     TestLoop loop;
     std::shared_ptr<RecordingTransport> transport;
     std::shared_ptr<GuestSender> sender;
@@ -147,7 +161,7 @@ TEST_F(GuestSenderTest, AGuestThatDropsAndReturnsGetsAFreshStreamAfterItsNewHell
     EXPECT_TRUE(transport->types(2).empty());
 
     sender->handle(kHello, 2);
-    loop.advance(0.5);
+    EXPECT_TRUE(advanceUntil([&] { return lastSent(2, "stream/start"); }));
     EXPECT_EQ(transport->types(2),
               (std::vector<std::string>{"server/hello", "server/state", "stream/start"}));
     EXPECT_TRUE(testing::waitUntil([&] { return transport->chunks(2) >= 2; }));
@@ -197,8 +211,7 @@ TEST_F(GuestSenderTest, PauseWhileStreamingEndsTheStreamAndStopEndsTheSender) {
 
     // Sending again begins a new stream on the same connection.
     sender->play();
-    loop.advance(0.5);
-    EXPECT_EQ(transport->types(1).back(), "stream/start");
+    EXPECT_TRUE(advanceUntil([&] { return lastSent(1, "stream/start"); }));
     EXPECT_TRUE(testing::waitUntil([&] { return transport->chunks(1) > chunks; }));
 
     loop.runUntilIdle();
