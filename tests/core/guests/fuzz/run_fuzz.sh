@@ -20,7 +20,7 @@ fi
 src="$root/src"
 build() {  # name sources...
   local name="$1"; shift
-  local sources=("$root/tests/core/guests/fuzz/$name.cpp" "$@" "$src/remotekit/sendspin/utf8_text.cpp")
+  local sources=("$root/tests/core/guests/fuzz/$name.cpp" "$@" "$src/platform/text/utf8.cpp")
   local newest
   newest=$(ls -t "${sources[@]}" "$src"/core/guests/*.h "$src"/remotekit/sendspin/*.h | head -1)
   if [ -x "$name" ] && [ "$name" -nt "$newest" ]; then return 0; fi
