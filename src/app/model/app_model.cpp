@@ -18,6 +18,7 @@
 #include "core/engine/latency_watcher.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
+#include "core/guests/guest_sender.h"
 #include "core/system/driver_installer.h"
 #include "core/system/login_item.h"
 #include "core/system/output_restorer.h"
@@ -57,7 +58,10 @@ AppModel::AppModel(Environment environment)
       settings_(environment.defaults, environment.keychain),
       airplayClock_(environment.airplay.clock),
       airplaySenderOptions_(std::move(environment.airplay.sender)),
-      airplayPairingOptions_(std::move(environment.airplay.pairing)) {
+      airplayPairingOptions_(std::move(environment.airplay.pairing)),
+      castSenderOptions_(std::move(environment.cast.sender)),
+      castSyncOptions_(std::move(environment.cast.syncSender)),
+      lanIPv4_(std::move(environment.guests.lanIPv4)) {
     if (!loginItem_) {
         ownLoginItem_ = std::make_unique<AutostartLoginItem>();
         loginItem_ = ownLoginItem_.get();
@@ -77,6 +81,9 @@ AppModel::AppModel(Environment environment)
     restorer_ = std::make_unique<OutputRestorer>(settings_);
     airplayBrowser_ = std::make_unique<AirPlayBrowser>(std::move(environment.airplay.browser));
     airplayPasswords_ = std::make_unique<AirPlayPasswordStore>(environment.keychain);
+    castBrowser_ = std::make_unique<CastBrowser>(environment.cast.browser);
+    guestServer_ = std::make_shared<GuestServer>(guestPageRoot(), environment.guests.port,
+                                                 guestPatienceSec, mainQueue());
     if (!airplaySenderOptions_.sharedClockRunning) {
         // Senders ask the daemon the model runs, whichever that is.
         airplaySenderOptions_.sharedClockRunning = [this] { return airplayClock().isRunning(); };
@@ -178,6 +185,10 @@ AppModel::AppModel(Environment environment)
         if (auto model = weak.lock()) (*model)->onAirPlayReceivers(receivers);
     };
     airplayBrowser_->start();
+    castBrowser_->onChange = [weak](const std::vector<CastDevice>& devices) {
+        if (auto model = weak.lock()) (*model)->onCastDevices(devices);
+    };
+    castBrowser_->start();
 
     // 13. Signals reach the model on the main queue.
     if (environment.handleSignals) {
@@ -202,9 +213,25 @@ AppModel::~AppModel() {
         entry.second->stop();
     }
     airplaySenders.mutableValue().clear();
+    for (auto& entry : castSenders.mutableValue()) {
+        entry.second->onStatus = nullptr;
+        entry.second->onLatency = nullptr;
+        entry.second->stop();
+    }
+    castSenders.mutableValue().clear();
+    for (auto& entry : guestSenders.mutableValue()) {
+        entry.second->setOnStatus(nullptr);
+        entry.second->stop();
+    }
+    guestSenders.mutableValue().clear();
+    if (guestServer_) {
+        guestServer_->setOnEvent(nullptr);
+        guestServer_->stop();
+    }
     if (pairing()) pairing.mutableValue()->cancel();
     pairing.mutableValue().reset();
     airplayBrowser_.reset();
+    castBrowser_.reset();
     signals_.reset();
     telemetryTimer_.reset();
     outputGuardTimer_.reset();
@@ -376,7 +403,8 @@ void AppModel::startStop() {
             startError.set(std::string(error.what()));
             return;
         }
-        if (seams_.startGuests) seams_.startGuests();
+        startGuestServerIfNeeded();
+        playGuests();
         ++sendingRun_;
         isRunning.set(true);
         if (!settings_.hasSent()) settings_.setHasSent(true);
@@ -397,6 +425,7 @@ void AppModel::startStop() {
         castHeld.set({});
         clockRecoveries.set(0);
         reconcileAirPlaySenders();
+        reconcileCastSenders();
         if (seams_.startNetworkOutputs) seams_.startNetworkOutputs();
         return;
     }
@@ -405,6 +434,8 @@ void AppModel::startStop() {
     stopAllAirPlay();
     // A recovery under way belongs to this run; the next run starts its daemon afresh.
     recoveringClock.set(false);
+    stopAllCast();
+    pauseGuests();
     if (seams_.stopNetworkOutputs) seams_.stopNetworkOutputs();
     keepTrying.set({});
     engine_->stop();

@@ -31,13 +31,19 @@
 #include "core/airplay/airplay_pairing.h"
 #include "core/airplay/airplay_receiver.h"
 #include "core/airplay/airplay_sender.h"
+#include "core/cast/cast_browser.h"
 #include "core/cast/cast_device.h"
+#include "core/cast/cast_sender.h"
+#include "core/cast/cast_sync_sender.h"
 #include "core/engine/audio_devices.h"
+#include "core/guests/guest_server.h"
 #include "core/settings/settings.h"
+#include "remotekit/sendspin/guest_link.h"
 
 namespace ondrel {
 
 class AirPlayClock;
+class GuestSender;
 class AirPlayPasswordStore;
 class Defaults;
 class Keychain;
@@ -75,6 +81,9 @@ class AppModel {
     static constexpr double driverRecheckSec = 1.0;
     static constexpr int driverRechecks = 6;
     static constexpr int levelBufferCount = 192;
+    static constexpr uint16_t guestPort = 7766;
+    static constexpr double guestPatienceSec = 15;
+    static constexpr double guestRate = 48000;
     // The text the "driver" notice copies when the build cannot install the driver itself.
     static constexpr const char* driverCommand = "sudo ./scripts/install_driver";
 
@@ -84,31 +93,10 @@ class AppModel {
         std::function<void()> placeNewRows;
         std::function<void()> pushMix;
         std::function<void()> stopFly;
-        // Turning sending on: the guest server and every guest's audio, before sending is
-        // marked on; the Cast senders and now-playing once it is and the AirPlay senders run.
-        std::function<void()> startGuests;
+        // Now-playing: started once sending is on and every sender runs; stopped when sending
+        // ends, after the network senders and before the engine.
         std::function<void()> startNetworkOutputs;
-        // Turning sending off, after the AirPlay senders and their timing daemon stopped and
-        // before the engine stops: every Cast sender, the guests' audio and now-playing.
         std::function<void()> stopNetworkOutputs;
-        // The Cast and guest senders after the row list changed (the AirPlay ones are the
-        // model's own and go first): reconcile them with the rows; stop one row's; follow the
-        // rows that moved down after a removal at `slot`; move the guests' senders to their
-        // slots after an insertion (true) or removal (false).
-        std::function<void()> reconcileSenders;
-        std::function<void(int slot)> stopSenders;
-        std::function<void(int removedSlot)> rebuildSenders;
-        std::function<void(bool movingUp)> rebindGuests;
-        // A row is leaving, after its pairing or password prompt ended: its guest sender ends.
-        std::function<void(const RowState& row)> rowLeaving;
-        // A guest removed for good (its page is told).
-        std::function<void(const std::string& guestID)> removeGuest;
-        // A Cast row the user asked to reconnect (AirPlay rows are the model's own).
-        std::function<void(int slot)> reconnect;
-        // The track passed on to the Cast and guest senders, after the AirPlay ones got it.
-        std::function<void(const AirPlayMetadata& track)> passOnTrack;
-        // The "cast-firewall" notice for the Cast rows concerned (ascending slots).
-        std::function<std::optional<Notice>(const std::vector<int>& slots)> castFirewallNotice;
         // The interfaces that share a subnet (the "multihomed" notice).
         std::function<std::vector<std::string>()> conflictingInterfaces;
         // Every authorised phone gets the state at once.
@@ -130,6 +118,19 @@ class AppModel {
         AirPlayPairing::Options pairing;
     };
 
+    // What the Cast side runs on; tests put a scripted device behind the senders.
+    struct CastEnvironment {
+        CastBrowser::Options browser;
+        CastSender::Options sender;
+        CastSyncSender::Options syncSender;  // the sync receiver's application id and origin
+    };
+
+    // The guest page server; tests listen on any free port and name the LAN address.
+    struct GuestEnvironment {
+        uint16_t port = guestPort;
+        std::function<std::optional<std::string>()> lanIPv4;  // none: GuestServer::lanIPv4
+    };
+
     struct Environment {
         Defaults& defaults;
         Keychain& keychain;
@@ -139,6 +140,8 @@ class AppModel {
         std::optional<std::string> driftLogPath;  // none: the default drift log
         Seams seams;
         AirPlayEnvironment airplay;
+        CastEnvironment cast;
+        GuestEnvironment guests;
     };
 
     explicit AppModel(Environment environment);
@@ -189,6 +192,17 @@ class AppModel {
     // after an approval wait keeps its receiver id with no sender.
     Observed<std::map<int, std::shared_ptr<AirPlaySender>>> airplaySenders;
     Observed<std::map<int, std::string>> airplaySenderKey;
+    // Cast senders by slot, the device id each was made for, and the devices whose sync
+    // receiver could not start (they get the plain sender until their row is reconnected).
+    Observed<std::map<int, std::shared_ptr<CastOutputSender>>> castSenders;
+    Observed<std::map<int, std::string>> castSenderKey;
+    Observed<std::set<std::string>> castSyncUnavailable;
+    // The guest page server and the guests' senders, by client id, with the slot each renders.
+    Observed<bool> guestServerStarted{false};
+    Observed<std::optional<std::string>> guestServerError;
+    Observed<std::optional<GuestLink>> guestLink;
+    Observed<std::map<std::string, std::shared_ptr<GuestSender>>> guestSenders;
+    Observed<std::map<std::string, int>> guestSlotBound;
     // The track every network sender is given.
     Observed<std::optional<AirPlayMetadata>> currentTrack;
     // The pairing prompt: open while pairingReceiverID has a value.
@@ -383,6 +397,35 @@ class AppModel {
     // Passes currentTrack on to every network sender.
     void pushNowPlaying();
 
+    // ---- Cast ---------------------------------------------------------------------------------
+    CastBrowser& castBrowser() { return *castBrowser_; }
+    // Discovered devices that no row plays yet, in the browser's order.
+    std::vector<CastDevice> availableCastDevices() const;
+    // Adds a row for the device; refused silently at eight regular rows.
+    void addCastOutput(const CastDevice& device);
+    // One sender for every playable Cast row that is not held while sending, none otherwise.
+    void reconcileCastSenders();
+    void startCastSender(int slot, const CastDevice& device);
+    void stopCastSender(int slot);
+    // After the row at `removedSlot` left while sending: the Cast senders behind it start
+    // again in their new slots; their tries and held marks move down with their rows.
+    void rebuildCastSenders(int removedSlot);
+    // The "cast-firewall" notice for every enabled Cast row whose device never fetched the
+    // stream; none when there is no such row.
+    std::optional<Notice> castFirewallNotice() const;
+
+    // ---- guests -------------------------------------------------------------------------------
+    GuestServer& guestServer() { return *guestServer_; }
+    // Starts the guest page server once; a failed start is tried again at the next call.
+    void startGuestServerIfNeeded();
+    // The guest server's event callback (tests feed events here).
+    void handleGuest(const GuestServer::Event& event);
+    std::optional<int> guestSlot(const std::string& clientID) const;
+    // Pulls the slot's audio at 48 kHz for a guest's stream.
+    SendspinRender guestRender(int slot);
+    // Moves every guest's sender to its row's slot after an insertion (true) or removal.
+    void rebindGuests(bool movingUp);
+
     // ---- AirPlay pairing and password prompts ---------------------------------------------
     bool canPair(int slot) const;
     bool canEnterPassword(int slot) const;
@@ -464,6 +507,24 @@ class AppModel {
                         const AirPlayPairing::Event& event);
     // The prompts of a row that is leaving.
     void endPromptsOf(const RowState& row);
+    void onCastDevices(const std::vector<CastDevice>& devices);
+    // Cast reports count only while the slot still runs that very sender.
+    bool isCurrentCastSender(int slot, const CastOutputSender* sender) const;
+    void onCastStatus(int slot, const std::shared_ptr<CastOutputSender>& sender, bool synced,
+                      const CastDevice& device, const CastSenderStatus& status);
+    void onCastLatency(int slot, double latencyMs);
+    void castRetryLadder(int slot, const std::weak_ptr<CastOutputSender>& sender);
+    void reconnectCast(int slot);
+    void stopAllCast();
+    void addGuestRow(const std::string& clientID, const std::string& name, int64_t connection);
+    void onGuestStatus(const std::string& clientID, const GuestSender* sender,
+                       GuestSenderStatus status);
+    // Sending starts: every guest's slot is prepared and its audio plays; sending stops: paused.
+    void playGuests();
+    void pauseGuests();
+    // A guest row is leaving: its sender ends.
+    void guestLeaving(const RowState& row);
+    std::optional<Notice> castFirewallNotice(const std::vector<int>& slots) const;
     // The Cast side and the AirPlay side together.
     void reconcileNetworkSenders();
     AirPlayClock& airplayClock() const;
@@ -488,6 +549,11 @@ class AppModel {
     AirPlayClock* airplayClock_ = nullptr;
     AirPlaySender::Options airplaySenderOptions_;
     AirPlayPairing::Options airplayPairingOptions_;
+    std::unique_ptr<CastBrowser> castBrowser_;
+    CastSender::Options castSenderOptions_;
+    CastSyncSender::Options castSyncOptions_;
+    std::shared_ptr<GuestServer> guestServer_;
+    std::function<std::optional<std::string>()> lanIPv4_;
     std::map<int, uint64_t> airplayStarts_;
     uint64_t nextAirPlayStart_ = 1;
     // Counts the runs of sending, so that a delayed action of an earlier run stays idle.

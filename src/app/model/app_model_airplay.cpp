@@ -16,6 +16,7 @@
 #include "core/airplay/airplay_tool.h"
 #include "core/airplay/network_pull.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/guests/guest_sender.h"
 #include "platform/clock/clock.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -136,7 +137,7 @@ void AppModel::addAirPlayOutput(const AirPlayReceiver& receiver) {
 
 void AppModel::reconcileNetworkSenders() {
     reconcileAirPlaySenders();
-    if (seams_.reconcileSenders) seams_.reconcileSenders();
+    reconcileCastSenders();
 }
 
 void AppModel::reconcileAirPlaySenders() {
@@ -339,7 +340,7 @@ void AppModel::reconnect(int slot) {
     const RowState* row = rowAt(slot);
     if (!row) return;
     if (row->isCast()) {
-        if (seams_.reconnect) seams_.reconnect(slot);
+        reconnectCast(slot);
         return;
     }
     if (!row->isAirPlay()) return;
@@ -384,7 +385,8 @@ void AppModel::rebuildAirPlaySenders(int removedSlot) {
 void AppModel::pushNowPlaying() {
     if (!currentTrack()) return;
     for (const auto& entry : airplaySenders()) entry.second->send(*currentTrack());
-    if (seams_.passOnTrack) seams_.passOnTrack(*currentTrack());
+    for (const auto& entry : castSenders()) entry.second->send(*currentTrack());
+    for (const auto& entry : guestSenders()) entry.second->send(*currentTrack());
 }
 
 // ---- what the senders report --------------------------------------------------------------

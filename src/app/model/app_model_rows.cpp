@@ -78,7 +78,7 @@ RowState AppModel::loadRow(int slot, int count) const {
         row.customName = settings_.customName(*key);
     }
     row.order = s.order ? clampOrder(*s.order) : slot;
-    row.hue = s.hue ? clampOrder(*s.hue) : RowHues::legacyHue(slot, count);
+    row.hue = s.hue ? RowHues::storedHue(*s.hue) : RowHues::legacyHue(slot, count);
     row.place = s.place ? *s.place : defaultPlace(row);
     return row;
 }
@@ -177,7 +177,7 @@ int AppModel::insertRegularRow(RowState row) {
     std::vector<RowState> next = rows();
     next.insert(next.begin() + slot, std::move(row));
     setRows(std::move(next));
-    if (seams_.rebindGuests) seams_.rebindGuests(true);
+    rebindGuests(true);
     return slot;
 }
 
@@ -219,7 +219,7 @@ void AppModel::removeRow(int slot) {
     }
     endSolo();
     endPromptsOf(removed);
-    if (seams_.rowLeaving) seams_.rowLeaving(removed);
+    guestLeaving(removed);
 
     std::vector<RowState> next = rows();
     next.erase(next.begin() + slot);
@@ -245,9 +245,9 @@ void AppModel::removeRow(int slot) {
     retryPending.set(std::move(pending));
     if (isRunning()) {
         rebuildAirPlaySenders(slot);
-        if (seams_.rebuildSenders) seams_.rebuildSenders(slot);
+        rebuildCastSenders(slot);
     }
-    if (seams_.rebindGuests) seams_.rebindGuests(false);
+    rebindGuests(false);
     pushToRemotes();
 }
 
@@ -385,7 +385,7 @@ void AppModel::removeOutput(int slot) {
     if (!canRemove(slot)) return;
     const RowState& row = rows()[slot];
     if (row.isGuest()) {
-        if (seams_.removeGuest) seams_.removeGuest(*row.guestID);
+        guestServer_->remove(*row.guestID);
     } else {
         lastRemoved.set(RemovedOutput{RowID::make(), rowName(slot, false), row});
     }
@@ -651,7 +651,7 @@ void AppModel::toggleDisabled(int slot) {
     if (isRunning()) {
         if (!wasOff) {
             stopAirPlaySender(slot);
-            if (seams_.stopSenders) seams_.stopSenders(slot);
+            stopCastSender(slot);
         } else {
             std::set<int> held = castHeld();
             held.erase(slot);

@@ -327,8 +327,7 @@ std::vector<int> AppModel::noticeSlots(const std::string& id) const {
 std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
     const std::vector<int> slots = noticeSlots(id);
     if (id == "cast-firewall") {
-        if (slots.empty() || !seams_.castFirewallNotice) return std::nullopt;
-        return seams_.castFirewallNotice(slots);
+        return castFirewallNotice(slots);
     }
     std::vector<std::string> names;
     for (int slot : slots) names.push_back(rowName(slot, false));

@@ -24,4 +24,9 @@ int legacyHue(int slot, int count) {
     return static_cast<int>(std::round(static_cast<double>(slot) / (count - 1) * 4.0));
 }
 
+int storedHue(int64_t stored) {
+    const int64_t hue = stored % 5;
+    return static_cast<int>(hue < 0 ? hue + 5 : hue);
+}
+
 }  // namespace ondrel::RowHues

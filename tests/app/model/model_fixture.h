@@ -99,6 +99,10 @@ class ModelWorld : public ::testing::Test {
         env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
         env.airplay.browser.computerName = [] { return std::string("Test Mac"); };
         env.airplay.clock = airplayClock.get();
+        env.cast.browser.bonjour = &bonjour;
+        // Any free port: tests run side by side.
+        env.guests.port = 0;
+        env.guests.lanIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
         configure(env);
         model = std::make_unique<AppModel>(std::move(env));
         loop.runUntilIdle();
