@@ -87,9 +87,10 @@ BENCHMARK(BM_RenderPerFrame)
     ->ArgsProduct({{64, 140}, {0, 1}, {0, 1}, {64, 512, 4096}});
 
 // Both equalisers (six + six active bands) alone on a buffer of noise, per output frame.
-// args: pass (0 frame by frame, 1 block on this processor, 2 portable block), frames.
+// args: build (-1 frame by frame, else the block pass's build: 0 portable, 1 AVX2, 2 AVX-512),
+// frames.
 void BM_EqualisersPerFrame(benchmark::State& state) {
-    const int pass = static_cast<int>(state.range(0));
+    const int32_t build = static_cast<int32_t>(state.range(0));
     const uint32_t frames = static_cast<uint32_t>(state.range(1));
     EnginePtr eng{re_engine_create()};
     enableFullEq(eng.get(), 0);
@@ -103,18 +104,20 @@ void BM_EqualisersPerFrame(benchmark::State& state) {
         s = static_cast<float>(static_cast<int64_t>(z >> 40) - (1 << 23)) / (1 << 25);
     }
     std::vector<float> warm(2 * kReEqRampFrames, 0.1f);  // past every coefficient ramp
-    re_eq_apply_block(&rd->eq, warm.data(), kReEqRampFrames);
-    re_eq_apply_block(&rd->master_eq, warm.data(), kReEqRampFrames);
+    if (!re_eq_apply_block_chain_build(build < 0 ? 0 : build, &rd->eq, &rd->master_eq, warm.data(),
+                                       kReEqRampFrames)) {
+        state.SkipWithError("this processor does not run that build");
+        return;
+    }
     for (auto _ : state) {
         std::copy(in.begin(), in.end(), buf.begin());
-        for (re_eq* eq : {&rd->eq, &rd->master_eq}) {
-            if (pass == 0) {
-                for (uint32_t f = 0; f < frames; ++f) re_eq_apply(eq, &buf[2 * f], &buf[2 * f + 1]);
-            } else if (pass == 1) {
-                re_eq_apply_block(eq, buf.data(), frames);
-            } else {
-                re_eq_apply_block_portable(eq, buf.data(), frames);
+        if (build < 0) {
+            for (uint32_t f = 0; f < frames; ++f) {
+                re_eq_apply(&rd->eq, &buf[2 * f], &buf[2 * f + 1]);
+                re_eq_apply(&rd->master_eq, &buf[2 * f], &buf[2 * f + 1]);
             }
+        } else {
+            re_eq_apply_block_chain_build(build, &rd->eq, &rd->master_eq, buf.data(), frames);
         }
         benchmark::DoNotOptimize(buf.data());
     }
@@ -122,7 +125,9 @@ void BM_EqualisersPerFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames) * state.iterations(),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EqualisersPerFrame)->ArgNames({"pass", "frames"})->ArgsProduct({{0, 1, 2}, {64, 512}});
+BENCHMARK(BM_EqualisersPerFrame)
+    ->ArgNames({"build", "frames"})
+    ->ArgsProduct({{-1, 0, 1, 2}, {64, 512}});
 
 // All 20 slots through the full host-timed path (with or without six + six active bands), one
 // 10 ms period per iteration: capture 480 frames, render each slot's share at its rate.

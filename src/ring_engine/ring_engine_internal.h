@@ -32,8 +32,15 @@ void re_eq_apply(re_eq* eq, float* left, float* right);
 // The same pass over `count` interleaved stereo frames in place, as fast as this processor allows;
 // equal to re_eq_apply on each frame in turn.
 void re_eq_apply_block(re_eq* eq, float* frames, uint32_t count);
-// The portable variant of re_eq_apply_block (kept callable so tests can compare both).
-void re_eq_apply_block_portable(re_eq* eq, float* frames, uint32_t count);
+// re_eq_apply_block with `first`, then with `second`, over the same frames (one pipeline where the
+// processor has room for it).
+void re_eq_apply_block_chain(re_eq* first, re_eq* second, float* frames, uint32_t count);
+// The builds of the block pass, numbered for tests and benchmarks: 0 portable, 1 AVX2, 2 AVX-512.
+// Each runs the given build and returns true, or returns false when this processor cannot run it.
+inline constexpr int32_t kReEqBuilds = 3;
+bool re_eq_apply_block_build(int32_t build, re_eq* eq, float* frames, uint32_t count);
+bool re_eq_apply_block_chain_build(int32_t build, re_eq* first, re_eq* second, float* frames,
+                                   uint32_t count);
 
 // Seconds per host tick at creation (1 tick = 1 ns on this platform).
 double re_host_tick_seconds();

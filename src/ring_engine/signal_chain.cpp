@@ -179,8 +179,8 @@ void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* 
             rd->position += step;
         }
 
-        if (eqOn) re_eq_apply_block(&rd->eq, piece, n);
-        if (masterOn) re_eq_apply_block(&rd->master_eq, piece, n);
+        // The slot's equaliser, then the master's (each skipped while bypassed).
+        if (eqOn || masterOn) re_eq_apply_block_chain(&rd->eq, &rd->master_eq, piece, n);
 
         const bool settled =
             !testOn && rd->gain_now == targetGain && std::equal(mix, mix + 4, rd->mix_now);

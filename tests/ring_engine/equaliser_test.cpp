@@ -239,9 +239,9 @@ void expectSameAsFrameByFrame(const std::vector<float>& want, const std::vector<
     }
 }
 
-// The block passes against frame-by-frame application. Slots 0 to 2 get the same random slot and
-// master settings; slot 0 is the reference, slot 1 runs the block pass on this processor, slot 2
-// the portable one. Settings change between blocks so that bands
+// Every build of the block passes this processor runs, against frame-by-frame application, each
+// equaliser alone and both in turn. All slots get the same random slot and master settings.
+// Settings change between blocks so that bands
 // ramp, switch off, come back and move mid-ramp; blocks run from 1 frame to several pieces.
 TEST(EqualiserTest, BlockPassesMatchFrameByFrame) {
     EnginePtr eng{re_engine_create()};
@@ -260,7 +260,7 @@ TEST(EqualiserTest, BlockPassesMatchFrameByFrame) {
         set(band, kind, hz, db, 0.1 + 10.0 * uniform());
     };
     auto forSlots = [&](auto&& set) {
-        for (int32_t slot = 0; slot < 3; ++slot) set(slot);
+        for (int32_t slot = 0; slot < 2 + 2 * kReEqBuilds; ++slot) set(slot);
     };
     const uint32_t blockFrames[] = {1, 2, 5, 6, 7, 64, 255, 256, 257, 700, 1500};
     // After 300 rounds of random changes: both equalisers on and settled, then samples that are
@@ -317,26 +317,34 @@ TEST(EqualiserTest, BlockPassesMatchFrameByFrame) {
             in[0][2 * 400 + 1] = 3e38f;  // infinite after a preamp above 0 dB
             in[1][2 * 10] = -INFINITY;
         }
-        std::vector<float> want[2] = {in[0], in[1]};
-        re_reader* reference = &eng->readers[0];
+        // Slot 0: each equaliser on its own input; slot 1: both in turn on the first input.
+        std::vector<float> want[3] = {in[0], in[1], in[0]};
+        re_reader* separate = &eng->readers[0];
+        re_reader* chained = &eng->readers[1];
         for (uint32_t f = 0; f < frames; ++f) {
-            re_eq_apply(&reference->eq, &want[0][2 * f], &want[0][2 * f + 1]);
-            re_eq_apply(&reference->master_eq, &want[1][2 * f], &want[1][2 * f + 1]);
+            re_eq_apply(&separate->eq, &want[0][2 * f], &want[0][2 * f + 1]);
+            re_eq_apply(&separate->master_eq, &want[1][2 * f], &want[1][2 * f + 1]);
+            re_eq_apply(&chained->eq, &want[2][2 * f], &want[2][2 * f + 1]);
+            re_eq_apply(&chained->master_eq, &want[2][2 * f], &want[2][2 * f + 1]);
         }
-        for (int32_t pass = 1; pass < 3; ++pass) {
-            re_reader* tested = &eng->readers[pass];
-            std::vector<float> got[2] = {in[0], in[1]};
-            for (int e = 0; e < 2; ++e) {
-                re_eq* eq = e == 0 ? &tested->eq : &tested->master_eq;
-                (pass == 1 ? re_eq_apply_block : re_eq_apply_block_portable)(eq, got[e].data(),
-                                                                             frames);
-            }
+        for (int32_t build = 0; build < kReEqBuilds; ++build) {
+            re_reader* tested = &eng->readers[2 + 2 * build];
+            re_reader* testedChain = &eng->readers[3 + 2 * build];
+            std::vector<float> got[3] = {in[0], in[1], in[0]};
+            if (!re_eq_apply_block_build(build, &tested->eq, got[0].data(), frames)) continue;
+            re_eq_apply_block_build(build, &tested->master_eq, got[1].data(), frames);
+            re_eq_apply_block_chain_build(build, &testedChain->eq, &testedChain->master_eq,
+                                          got[2].data(), frames);
             const std::string what =
-                "pass " + std::to_string(pass) + ", round " + std::to_string(round);
-            expectSameAsFrameByFrame(want[0], got[0], reference->eq, tested->eq,
+                "build " + std::to_string(build) + ", round " + std::to_string(round);
+            expectSameAsFrameByFrame(want[0], got[0], separate->eq, tested->eq,
                                      (what + ", slot").c_str());
-            expectSameAsFrameByFrame(want[1], got[1], reference->master_eq, tested->master_eq,
+            expectSameAsFrameByFrame(want[1], got[1], separate->master_eq, tested->master_eq,
                                      (what + ", master").c_str());
+            expectSameAsFrameByFrame(want[2], got[2], chained->eq, testedChain->eq,
+                                     (what + ", chain, slot").c_str());
+            expectSameAsFrameByFrame(want[2], got[2], chained->master_eq, testedChain->master_eq,
+                                     (what + ", chain, master").c_str());
             if (HasFatalFailure()) return;
         }
     }
