@@ -49,6 +49,17 @@ std::function<void()> AppModel::weakly(std::function<void(AppModel&)> body) cons
     };
 }
 
+std::function<void(float*, uint32_t)> AppModel::gatedRender(int slot) const {
+    return [gate = pullGate_, slot](float* into, uint32_t frames) {
+        std::lock_guard lock(gate->lock);
+        if (gate->engine) {
+            gate->engine->renderAirPlay(slot, into, frames);
+        } else if (into) {
+            std::fill(into, into + 2 * static_cast<size_t>(frames), 0.0f);
+        }
+    };
+}
+
 AppModel::AppModel(Environment environment)
     : seams_(std::move(environment.seams)),
       defaults_(environment.defaults),
@@ -72,6 +83,7 @@ AppModel::AppModel(Environment environment)
 
     // 1. Long-lived objects, in their order.
     engine_ = std::make_unique<MultiOutputEngine>();
+    pullGate_->engine = engine_.get();
     monitor_ = std::make_unique<DeviceMonitor>();
     debugLog_ = environment.driftLogPath
                     ? std::make_unique<DebugLogWriter>(*environment.driftLogPath)
@@ -227,6 +239,10 @@ AppModel::~AppModel() {
     if (guestServer_) {
         guestServer_->setOnEvent(nullptr);
         guestServer_->stop();
+    }
+    {
+        std::lock_guard lock(pullGate_->lock);
+        pullGate_->engine = nullptr;
     }
     if (pairing()) pairing.mutableValue()->cancel();
     pairing.mutableValue().reset();

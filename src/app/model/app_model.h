@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -549,6 +550,15 @@ class AppModel {
     AirPlayClock* airplayClock_ = nullptr;
     AirPlaySender::Options airplaySenderOptions_;
     AirPlayPairing::Options airplayPairingOptions_;
+    // The Cast and guest pumps pull the engine through this gate; the model closes it before
+    // the engine goes, since a sender's stop may return before its pump thread has ended.
+    struct PullGate {
+        std::mutex lock;
+        MultiOutputEngine* engine = nullptr;
+    };
+    std::shared_ptr<PullGate> pullGate_ = std::make_shared<PullGate>();
+    // A render of `slot` through the gate; silence once the gate is closed.
+    std::function<void(float*, uint32_t)> gatedRender(int slot) const;
     std::unique_ptr<CastBrowser> castBrowser_;
     CastSender::Options castSenderOptions_;
     CastSyncSender::Options castSyncOptions_;

@@ -140,10 +140,7 @@ void AppModel::reconcileCastSenders() {
 
 void AppModel::startCastSender(int slot, const CastDevice& device) {
     const bool synced = !castSyncUnavailable().contains(device.id);
-    MultiOutputEngine* engine = engine_.get();
-    CastRender render = [engine, slot](float* into, uint32_t frames) {
-        engine->renderAirPlay(slot, into, frames);
-    };
+    CastRender render = gatedRender(slot);
     std::shared_ptr<CastOutputSender> sender;
     if (synced) {
         engine_->prepareAirPlaySlot(slot, CastSyncSender::streamSampleRate);

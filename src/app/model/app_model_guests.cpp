@@ -117,9 +117,7 @@ std::optional<int> AppModel::guestSlot(const std::string& clientID) const {
 }
 
 SendspinRender AppModel::guestRender(int slot) {
-    MultiOutputEngine* engine = engine_.get();
-    return
-        [engine, slot](float* into, uint32_t frames) { engine->renderAirPlay(slot, into, frames); };
+    return gatedRender(slot);
 }
 
 void AppModel::addGuestRow(const std::string& clientID, const std::string& name,

@@ -78,6 +78,24 @@ TEST_F(Rows, OutsideValuesThatAreNotNumbersNeverReachTheRecord) {
     EXPECT_EQ(m.engine().volume(0), 0.0);
 }
 
+TEST_F(Rows, ADamagedStoredHueStillNamesOneOfTheFiveColours) {
+    const std::vector<std::pair<int64_t, int>> cases = {
+        {3, 3}, {5, 0}, {7, 2}, {-1, 4}, {-3, 2}, {INT64_MIN, 2}, {INT64_MAX, 2}};
+    std::vector<OutputSettings> records;
+    for (const auto& c : cases) {
+        OutputSettings s = local("speakers");
+        s.hue = c.first;
+        records.push_back(s);
+    }
+    storeRows(records);
+    AppModel& m = makeModel();
+    ASSERT_EQ(m.rows().size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_EQ(m.rows()[i].hue, cases[i].second);
+    }
+}
+
 TEST_F(Rows, AddingRefusesTheDriverDuplicatesAndANinthRow) {
     storeRows({local("speakers")});
     AppModel& m = makeModel();

@@ -1,0 +1,172 @@
+// Guest rows in the model: the guest page server's start and its retry after a taken port,
+// rows that follow their guests' joins, drops, returns and departures, the twenty-slot limit,
+// and each guest's sender kept on its row's slot when regular rows come and go.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/model/model_fixture.h"
+#include "core/guests/guest_sender.h"
+
+namespace ondrel::test {
+namespace {
+
+class ModelGuestsTest : public ModelWorld {
+  protected:
+    void configure(AppModel::Environment& env) override {
+        if (port) env.guests.port = *port;
+    }
+    AppModel& makeWithOneRow() {
+        storeRows({local("speakers")});
+        return makeModel();
+    }
+    void join(const std::string& id, const std::string& name, int64_t connection = 1) {
+        model->handleGuest(GuestServer::Joined{id, name, connection});
+        settle();
+    }
+    const RowState& row(int slot) { return model->rows()[slot]; }
+
+    std::optional<uint16_t> port;
+};
+
+TEST_F(ModelGuestsTest, ARowFollowsItsGuestFromJoiningToLeaving) {
+    AppModel& m = makeWithOneRow();
+    const int pushes = remotePushes;
+    join("guest-0001", "Ana");
+    ASSERT_EQ(m.rows().size(), 2u);
+    const RowState& guest = row(1);
+    EXPECT_EQ(guest.guestID, "guest-0001");
+    EXPECT_EQ(guest.guestName, "Ana");
+    EXPECT_EQ(guest.guestStatus, GuestSenderStatus::paused);  // not sending
+    EXPECT_EQ(guest.streamLatencyMs, GuestSender::streamLatencyMs());
+    EXPECT_EQ(guest.measuredLatencyMs, 50);
+    EXPECT_EQ(guest.latencySource, LatencySource::reported);
+    EXPECT_EQ(guest.order, 1);
+    ASSERT_TRUE(m.guestSenders().contains("guest-0001"));
+    EXPECT_EQ(m.guestSlotBound().at("guest-0001"), 1);
+    EXPECT_EQ(remotePushes, pushes + 1);
+    // Never persisted.
+    EXPECT_EQ(store().outputCount(), 1);
+
+    // A second join under the same id adds nothing.
+    join("guest-0001", "Ana again");
+    EXPECT_EQ(m.rows().size(), 2u);
+
+    m.handleGuest(GuestServer::Dropped{"guest-0001"});
+    EXPECT_EQ(row(1).guestStatus, GuestSenderStatus::reconnecting);
+    EXPECT_FALSE(row(1).connected);
+    m.handleGuest(GuestServer::Returned{"guest-0001", 2});
+    EXPECT_EQ(row(1).guestStatus, GuestSenderStatus::paused);
+    m.startStop();
+    settle();
+    m.handleGuest(GuestServer::Dropped{"guest-0001"});
+    m.handleGuest(GuestServer::Returned{"guest-0001", 3});
+    EXPECT_EQ(row(1).guestStatus, GuestSenderStatus::waiting);
+    EXPECT_EQ(row(1).id, guest.id);
+
+    // Text from a client without a sender changes nothing and tells no phone.
+    const int before = remotePushes;
+    m.handleGuest(GuestServer::Text{"guest-9999", 3, R"({"type":"client/hello"})"});
+    EXPECT_EQ(remotePushes, before);
+
+    m.handleGuest(GuestServer::Gone{"guest-0001"});
+    settle();
+    EXPECT_EQ(m.rows().size(), 1u);
+    EXPECT_TRUE(m.guestSenders().empty());
+    EXPECT_TRUE(m.guestSlotBound().empty());
+}
+
+TEST_F(ModelGuestsTest, AGuestLeavingFromTheMiddleMovesTheLaterGuestsDown) {
+    AppModel& m = makeWithOneRow();
+    for (const char* id : {"guest-000a", "guest-000b", "guest-000c"}) join(id, id);
+    m.handleGuest(GuestServer::Gone{"guest-000b"});
+    settle();
+    ASSERT_EQ(m.rows().size(), 3u);
+    EXPECT_EQ(row(2).guestID, "guest-000c");
+    EXPECT_EQ(m.guestSlotBound(),
+              (std::map<std::string, int>{{"guest-000a", 1}, {"guest-000c", 2}}));
+}
+
+TEST_F(ModelGuestsTest, TwentyRowsAtMost) {
+    AppModel& m = makeWithOneRow();
+    for (int i = 0; i < 19; ++i) join("guest-" + std::to_string(1000 + i), "G");
+    ASSERT_EQ(m.rows().size(), 20u);
+    EXPECT_EQ(m.guestSlot("guest-1018"), 19);
+    join("guest-late", "Late");
+    EXPECT_EQ(m.rows().size(), 20u);
+    EXPECT_FALSE(m.guestSenders().contains("guest-late"));
+}
+
+TEST_F(ModelGuestsTest, AnInsertedRegularRowMovesEveryGuestUpOneSlot) {
+    AppModel& m = makeWithOneRow();
+    join("guest-000a", "A");
+    join("guest-000b", "B");
+    m.addOutput(std::string("usb"));
+    settle();
+    EXPECT_EQ(row(1).deviceUID, "usb");
+    EXPECT_EQ(m.guestSlotBound(),
+              (std::map<std::string, int>{{"guest-000a", 2}, {"guest-000b", 3}}));
+    EXPECT_EQ(m.guestSlot("guest-000b"), 3);
+}
+
+TEST_F(ModelGuestsTest, RemovingAGuestTellsTheServerAndNeedsNoEvent) {
+    AppModel& m = makeWithOneRow();
+    join("guest-000a", "A");
+    ASSERT_TRUE(m.canRemove(1));
+    m.removeOutput(1);
+    settle();
+    EXPECT_EQ(m.rows().size(), 1u);
+    EXPECT_TRUE(m.guestSenders().empty());
+    EXPECT_FALSE(m.lastRemoved());  // a guest is not offered for undo
+}
+
+TEST_F(ModelGuestsTest, SendingStartsTheServerOnceAndPlaysTheGuests) {
+    AppModel& m = makeWithOneRow();
+    join("guest-000a", "A");
+    EXPECT_FALSE(m.guestServerStarted());
+    m.startStop();
+    settle();
+    EXPECT_TRUE(m.guestServerStarted());
+    EXPECT_FALSE(m.guestServerError());
+    ASSERT_TRUE(m.guestLink());
+    EXPECT_EQ(m.guestLink()->host, "192.168.1.20");
+    EXPECT_NE(m.guestLink()->port, 0);
+    const GuestLink link = *m.guestLink();
+    m.startStop();
+    settle();
+    m.startStop();
+    settle();
+    EXPECT_EQ(m.guestLink(), link);
+}
+
+TEST_F(ModelGuestsTest, ATakenPortIsReportedAndTriedAgain) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+
+    AppModel& m = makeWithOneRow();
+    m.startGuestServerIfNeeded();
+    EXPECT_FALSE(m.guestServerStarted());
+    EXPECT_EQ(m.guestServerError(), "Port 7766 is taken by another app, so guests cannot join.");
+    EXPECT_FALSE(m.guestLink());
+
+    ::close(taken);
+    m.startGuestServerIfNeeded();
+    EXPECT_TRUE(m.guestServerStarted());
+    EXPECT_FALSE(m.guestServerError());
+    ASSERT_TRUE(m.guestLink());
+    EXPECT_EQ(m.guestLink()->port, *port);
+}
+
+}  // namespace
+}  // namespace ondrel::test
