@@ -98,6 +98,10 @@ TEST_F(ModelCastTest, OfferingAndAddingDevices) {
         remembered.latencySource = "tapped";
         s.rememberOutput(remembered, "cast:cast-1");
         s.setCustomName("TV", "cast:cast-1");
+        remembered.delayMs = 40;
+        remembered.measuredLatencyMs = 300;
+        remembered.latencySource = "reported";
+        s.rememberOutput(remembered, "cast:cast-2");
     }
     AppModel& m = makeWithCastRows({kitchen});
     m.castBrowser().onChange({kitchen, hall});
@@ -112,6 +116,34 @@ TEST_F(ModelCastTest, OfferingAndAddingDevices) {
     // Not sending: no sender and no link.
     EXPECT_TRUE(m.castSenders().empty());
     EXPECT_TRUE(links.empty());
+
+    // A reported latency is not brought back; a solo ends when a row comes.
+    m.toggleSolo(0);
+    ASSERT_TRUE(m.preSolo());
+    m.addCastOutput(hall);
+    EXPECT_FALSE(m.preSolo());
+    EXPECT_FALSE(row(1).muted);
+    ASSERT_EQ(m.rows().size(), 3u);
+    EXPECT_EQ(row(2).delayMs, 40);
+    EXPECT_EQ(row(2).measuredLatencyMs, 0);
+    EXPECT_EQ(row(2).latencySource, LatencySource::none);
+    EXPECT_TRUE(m.availableCastDevices().empty());
+}
+
+TEST_F(ModelCastTest, EightRegularRowsAtMostWhateverTheGuests) {
+    std::vector<CastDevice> devices;
+    for (int i = 0; i < 8; ++i) {
+        devices.push_back(castDevice("cast-" + std::to_string(i), "TV " + std::to_string(i)));
+    }
+    AppModel& m = makeWithCastRows({devices.begin(), devices.begin() + 7});
+    m.handleGuest(GuestServer::Joined{"guest-0001", "Ana", 1});
+    ASSERT_EQ(m.regularRowCount(), 8);
+    m.addCastOutput(devices[7]);
+    EXPECT_EQ(m.regularRowCount(), 8);
+    EXPECT_EQ(m.rows().size(), 9u);
+    m.removeOutput(8);  // the guest
+    m.addCastOutput(devices[7]);
+    EXPECT_EQ(m.rows().size(), 8u);
 }
 
 TEST_F(ModelCastTest, SyncReceiverRefusedFallsBackToThePlainSenderAtOnce) {
