@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the equaliser block pass that every build of it shares (equaliser_block.cpp and the
-// x86 builds). Each build includes this once, after its own target pragma, so that the plain loops
-// here are compiled for that processor; everything stays internal to the including file, and only
+// x86 builds). An x86 build includes this after its target pragma, so that the plain loops here
+// are compiled for that processor too; everything stays internal to the including file, and only
 // compiler built-ins are called, so no out-of-line copy built for one processor can be shared with
 // another file. Render thread only; nothing here allocates.
 
