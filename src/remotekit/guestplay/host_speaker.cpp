@@ -1,6 +1,6 @@
 #include "remotekit/guestplay/host_speaker.h"
 
-#include "remotekit/guestplay/guest_text.h"
+#include "platform/text/name_text.h"
 #include "remotekit/guestplay/guest_words.h"
 
 namespace ondrel {
@@ -12,9 +12,10 @@ std::optional<GuestLink> HostSpeaker::link(const std::optional<std::string>& gue
 }
 
 std::string HostSpeaker::name(std::string_view deviceName, std::string_view model) {
-    const std::string trimmed = GuestText::trimmed(GuestText::cleaned(deviceName));
+    const std::string trimmed =
+        NameText::trimmed(NameText::cleaned(deviceName, NameText::LineBreaks::asSpaces));
     if (trimmed.empty() || trimmed == model) return "This iPhone";
-    return GuestText::prefix(trimmed, maxNameCharacters);
+    return NameText::prefix(trimmed, maxNameCharacters);
 }
 
 std::optional<RowInfo> HostSpeaker::row(const std::vector<RowInfo>& rows,

@@ -1,16 +1,15 @@
-#include "remotekit/guestplay/guest_text.h"
+#include "platform/text/name_text.h"
 
 #include <cstdint>
 
-namespace ondrel::GuestText {
+namespace ondrel::NameText {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at `i`, advancing `i`. A byte that does not start a well-formed
-// sequence (overlong forms, surrogates and values above U+10FFFF included) becomes U+FFFD
-// and is skipped alone, so the text after it is read normally.
-char32_t decodeOne(std::string_view s, std::size_t& i) {
+}  // namespace
+
+char32_t decodeAt(std::string_view s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(s[k]); };
     const uint8_t b0 = byte(i);
     if (b0 < 0x80) {
@@ -50,6 +49,15 @@ char32_t decodeOne(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+// Unicode White_Space, which includes the line breaks.
+bool isWhiteSpace(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+namespace {
+
 void encodeOne(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -71,7 +79,7 @@ void encodeOne(char32_t cp, std::string& out) {
 std::u32string decode(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) out += decodeOne(s, i);
+    for (std::size_t i = 0; i < s.size();) out += decodeAt(s, i);
     return out;
 }
 
@@ -86,14 +94,7 @@ bool inRange(char32_t cp, char32_t lo, char32_t hi) {
     return cp >= lo && cp <= hi;
 }
 
-// Unicode White_Space, which includes the line breaks.
-bool isWhiteSpace(char32_t cp) {
-    return inRange(cp, 0x09, 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           inRange(cp, 0x2000, 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
-// White space that is a control or separator character: kept as a plain space.
+// White space that is a control or separator character: a line break or tab.
 bool isBreakingSpace(char32_t cp) {
     return inRange(cp, 0x09, 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
 }
@@ -149,12 +150,12 @@ std::u32string_view trim(std::u32string_view cps) {
     return cps.substr(begin, end - begin);
 }
 
-std::u32string cleanCodePoints(std::string_view raw) {
+std::u32string cleanCodePoints(std::string_view raw, LineBreaks lineBreaks) {
     std::u32string out;
     out.reserve(raw.size());
     for (char32_t cp : decode(raw)) {
         if (isBreakingSpace(cp)) {
-            out += U' ';
+            if (lineBreaks == LineBreaks::asSpaces) out += U' ';
         } else if (!isControl(cp) && !isBidiFormatting(cp)) {
             out += cp;
         }
@@ -164,8 +165,8 @@ std::u32string cleanCodePoints(std::string_view raw) {
 
 }  // namespace
 
-std::string cleaned(std::string_view raw) {
-    return encode(cleanCodePoints(raw));
+std::string cleaned(std::string_view raw, LineBreaks lineBreaks) {
+    return encode(cleanCodePoints(raw, lineBreaks));
 }
 
 std::string trimmed(std::string_view text) {
@@ -180,4 +181,4 @@ std::string prefix(std::string_view text, std::size_t count) {
     return encode(std::u32string_view(cps).substr(0, end));
 }
 
-}  // namespace ondrel::GuestText
+}  // namespace ondrel::NameText
