@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/guests/listening_socket.h"
 #include "core/guests/named_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
@@ -30,22 +30,6 @@ constexpr const char* kStreamReply =
     "Connection: close\r\n\r\n";
 constexpr const char* kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// A decimal 0...65,535 with an optional leading "+"; none for anything else (also empty).
-std::optional<uint16_t> portFromEnvironment(const char* name) {
-    const char* text = std::getenv(name);
-    if (!text) return std::nullopt;
-    std::string_view digits(text);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<uint16_t>(value);
-}
 
 void putLE(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -121,65 +105,30 @@ bool CastStreamServer::setAllowedPeer(const std::string& ipv4) {
 }
 
 void CastStreamServer::start() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) throw ServerError("socket: " + std::to_string(errno));
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(portFromEnvironment("ONDREL_CAST_LISTEN_PORT").value_or(0));
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, listenBacklog) != 0) {
-        const int error = errno;
-        ::close(listener);
-        throw ServerError("bind/listen: " + std::to_string(error));
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    const ListeningSocket listener = openListeningSocket(
+        htonl(INADDR_ANY), portFromEnvironment("ONDREL_CAST_LISTEN_PORT").value_or(0),
+        listenBacklog);
+    if (listener.fd < 0) throw ServerError(listener.failure);
     uint64_t run = 0;
     {
         std::lock_guard guard(lock_);
-        port_ = ntohs(bound.sin_port);
+        port_ = listener.port;
         running_ = true;
         run = ++run_;
     }
-    std::weak_ptr<CastStreamServer> weak = weak_from_this();
-    if (!startDetachedThread("CastStreamAccept", 0,
-                             [weak, listener, run] { acceptLoop(weak, listener, run); })) {
-        ::close(listener);
+    const bool started = startAcceptThread(
+        "CastStreamAccept", weak_from_this(), listener.fd, acceptPollMs,
+        [run](CastStreamServer& server) {
+            std::lock_guard guard(server.lock_);
+            return server.running_ && server.run_ == run;
+        },
+        [](CastStreamServer& server, int fd, const sockaddr_in& peer) { server.admit(fd, peer); });
+    if (!started) {
+        ::close(listener.fd);
         std::lock_guard guard(lock_);
         running_ = false;
         throw ServerError("socket: " + std::to_string(EAGAIN));
     }
-}
-
-void CastStreamServer::acceptLoop(std::weak_ptr<CastStreamServer> weak, int listener,
-                                  uint64_t run) {
-    for (;;) {
-        {
-            // Re-taken on every pass, so a server dropped by its owner ends the thread.
-            const auto server = weak.lock();
-            if (!server) break;
-            std::lock_guard guard(server->lock_);
-            if (!server->running_ || server->run_ != run) break;
-        }
-        pollfd watch{listener, POLLIN, 0};
-        if (poll(&watch, 1, acceptPollMs) <= 0 || !(watch.revents & POLLIN)) continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd =
-            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        const auto server = weak.lock();
-        if (!server) {
-            ::close(fd);
-            break;
-        }
-        server->admit(fd, peer);
-    }
-    ::close(listener);
 }
 
 void CastStreamServer::admit(int fd, const sockaddr_in& peer) {

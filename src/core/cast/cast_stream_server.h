@@ -92,7 +92,6 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     std::function<void()> onStreamClient;
 
   private:
-    static void acceptLoop(std::weak_ptr<CastStreamServer> weak, int listener, uint64_t run);
     void admit(int fd, const sockaddr_in& peer);
     void serve(int fd);
     static std::optional<std::string> readRequest(int fd);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "core/guests/guest_queue.h"
 #include "core/guests/http_request.h"
 #include "core/guests/lan_address.h"
+#include "core/guests/listening_socket.h"
 #include "core/guests/named_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/host_clock.h"
@@ -102,56 +102,25 @@ std::vector<uint8_t> GuestServer::closeFrame(uint16_t code) {
 void GuestServer::start() {
     // The application starts the server once; a second start keeps the running listener.
     if (isRunning()) return;
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) throw ServerError("socket: " + std::to_string(errno));
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(requestedPort_);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, backlog) != 0) {
-        const int error = errno;
-        ::close(listener);
-        throw ServerError("bind/listen: " + std::to_string(error));
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    const ListeningSocket listener =
+        openListeningSocket(htonl(INADDR_ANY), requestedPort_, backlog);
+    if (listener.fd < 0) throw ServerError(listener.failure);
     uint64_t generation;
     {
         std::lock_guard guard(lock_);
-        port_ = ntohs(bound.sin_port);
+        port_ = listener.port;
         running_ = true;
         generation = ++expiryGeneration_;
     }
     scheduleExpiry(generation, 0.25);
 
-    std::weak_ptr<GuestServer> weak = weak_from_this();
-    const bool started = startDetachedThread("GuestAccept", 0, [weak, listener, generation] {
-        // The server is taken afresh on every pass and never held while waiting, so a server
-        // that is dropped or stopped ends the thread within one wait.
-        for (;;) {
-            {
-                auto server = weak.lock();
-                if (!server) break;
-                std::lock_guard guard(server->lock_);
-                if (!server->running_ || server->expiryGeneration_ != generation) break;
-            }
-            pollfd watch{listener, POLLIN, 0};
-            if (::poll(&watch, 1, static_cast<int>(acceptPollSec * 1000)) <= 0) continue;
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            auto server = weak.lock();
-            if (!server) {
-                ::close(fd);
-                break;
-            }
-            server->admitSocket(fd);
-        }
-        ::close(listener);
-    });
+    const bool started = startAcceptThread(
+        "GuestAccept", weak_from_this(), listener.fd, static_cast<int>(acceptPollSec * 1000),
+        [generation](GuestServer& server) {
+            std::lock_guard guard(server.lock_);
+            return server.running_ && server.expiryGeneration_ == generation;
+        },
+        [](GuestServer& server, int fd, const sockaddr_in&) { server.admitSocket(fd); });
     if (!started) {
         {
             std::lock_guard guard(lock_);
@@ -159,7 +128,7 @@ void GuestServer::start() {
             port_ = 0;
             ++expiryGeneration_;
         }
-        ::close(listener);
+        ::close(listener.fd);
         throw ServerError("socket: " + std::to_string(EAGAIN));
     }
 }

@@ -132,7 +132,6 @@ class GuestServer final : public SendspinTransport,
     static std::vector<uint8_t> closeFrame(uint16_t code);
 
   private:
-    void acceptLoop(int listener);
     void admitSocket(int fd);
     void serve(int fd);
     void serveGuest(const std::string& clientID, const std::string& key,

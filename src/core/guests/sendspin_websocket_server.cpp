@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,25 +11,11 @@
 #include <cstdlib>
 
 #include "core/guests/http_request.h"
+#include "core/guests/listening_socket.h"
 #include "core/guests/named_thread.h"
 
 namespace ondrel {
 namespace {
-
-// A decimal 0...65535 with an optional leading "+"; none for anything else.
-std::optional<uint16_t> portFromText(const char* text) {
-    if (!text) return std::nullopt;
-    std::string_view digits(text);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<uint16_t>(value);
-}
 
 bool castDebug() {
     static const bool on = std::getenv("ONDREL_CAST_DEBUG") != nullptr;
@@ -79,65 +64,32 @@ void SendspinWebSocketServer::setHeadDeadline(double seconds) {
 }
 
 void SendspinWebSocketServer::start() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) throw ServerError("socket: " + std::to_string(errno));
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-
-    const char* listenPort = std::getenv("ONDREL_SENDSPIN_LISTEN_PORT");
-    const uint16_t wanted = (listenPort && *listenPort) ? portFromText(listenPort).value_or(0) : 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(wanted);
+    uint32_t listenAddress;
     {
         std::lock_guard guard(lock_);
-        address.sin_addr.s_addr = listenAddress_;
+        listenAddress = listenAddress_;
     }
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0) {
-        const int error = errno;
-        ::close(listener);
-        throw ServerError("bind/listen: " + std::to_string(error));
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    const ListeningSocket listener = openListeningSocket(
+        listenAddress, portFromEnvironment("ONDREL_SENDSPIN_LISTEN_PORT").value_or(0), 4);
+    if (listener.fd < 0) throw ServerError(listener.failure);
     {
         std::lock_guard guard(lock_);
-        port_ = ntohs(bound.sin_port);
+        port_ = listener.port;
         running_ = true;
     }
-    std::weak_ptr<SendspinWebSocketServer> weak = weak_from_this();
-    const bool started = startDetachedThread("SendspinAccept", 0, [weak, listener] {
-        // The server is taken afresh on every pass and never held while waiting, so a
-        // server that is dropped or stopped ends the thread within one wait.
-        for (;;) {
-            {
-                auto server = weak.lock();
-                if (!server) break;
-                std::lock_guard guard(server->lock_);
-                if (!server->running_) break;
-            }
-            pollfd watch{listener, POLLIN, 0};
-            if (::poll(&watch, 1, 250) <= 0) continue;
-            sockaddr_in peer{};
-            socklen_t peerLength = sizeof peer;
-            const int fd =
-                ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            auto server = weak.lock();
-            if (!server) {
-                ::close(fd);
-                break;
-            }
-            server->admit(fd, peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0);
-        }
-        ::close(listener);
-    });
+    const bool started = startAcceptThread(
+        "SendspinAccept", weak_from_this(), listener.fd, 250,
+        [](SendspinWebSocketServer& server) {
+            std::lock_guard guard(server.lock_);
+            return server.running_;
+        },
+        [](SendspinWebSocketServer& server, int fd, const sockaddr_in& peer) {
+            server.admit(fd, peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0);
+        });
     if (!started) {
         std::lock_guard guard(lock_);
         running_ = false;
-        ::close(listener);
+        ::close(listener.fd);
         throw ServerError("socket: " + std::to_string(EAGAIN));
     }
 }
@@ -271,7 +223,7 @@ uint16_t SendspinWebSocketServer::port() const {
 }
 
 uint16_t SendspinWebSocketServer::advertisedPort() const {
-    if (const auto advertised = portFromText(std::getenv("ONDREL_SENDSPIN_ADVERTISE_PORT"))) {
+    if (const auto advertised = portFromEnvironment("ONDREL_SENDSPIN_ADVERTISE_PORT")) {
         return *advertised;
     }
     return port();

@@ -84,7 +84,6 @@ class SendspinWebSocketServer final : public SendspinTransport,
 
   private:
     std::shared_ptr<SendspinConnection> connectionFor(int64_t id) const;
-    void acceptLoop(int listener);
     void admit(int fd, uint32_t peerAddress);
     void serve(int fd);
 
