@@ -10,13 +10,14 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/net/queued_handlers.h"
 #include "platform/net/socket_util.h"
 
 namespace ondrel {
 
 using namespace net_detail;
 
-struct TcpConnection::Impl : std::enable_shared_from_this<Impl> {
+struct TcpConnection::Impl : QueuedHandlers<TcpConnection::Impl, TcpConnection::State> {
     struct Outgoing {
         std::string bytes;
         size_t offset = 0;
@@ -33,16 +34,11 @@ struct TcpConnection::Impl : std::enable_shared_from_this<Impl> {
     bool outgoingConnection = false;
     int wakeFd = -1;
 
-    mutable std::mutex mutex;
     int fd = -1;
-    std::shared_ptr<Queue> queue;
-    StateHandler stateHandler;
-    State state = State::setup;
     bool started = false;
     bool cancelRequested = false;
     bool threadDone = false;
     bool endOfStream = false;
-    bool silenced = false;  // the owner is gone: no handler runs any more
     bool overflowed = false;
     std::optional<PendingReceive> pendingReceive;
     std::deque<Outgoing> outgoing;
@@ -53,31 +49,6 @@ struct TcpConnection::Impl : std::enable_shared_from_this<Impl> {
     ~Impl() {
         if (fd >= 0) close(fd);
         if (wakeFd >= 0) close(wakeFd);
-    }
-
-    // Runs `task` on the queue unless the owner has gone by then. Caller holds the mutex.
-    void postLocked(std::function<void()> task) {
-        if (!queue) return;
-        queue->async([self = shared_from_this(), task = std::move(task)] {
-            {
-                std::lock_guard lock(self->mutex);
-                if (self->silenced) return;
-            }
-            task();
-        });
-    }
-
-    void setStateLocked(State next, const std::string& error = {}) {
-        if (state == next || state == State::cancelled) return;
-        state = next;
-        postLocked([self = shared_from_this(), next, error] {
-            StateHandler handler;
-            {
-                std::lock_guard lock(self->mutex);
-                handler = self->stateHandler;
-            }
-            if (handler) handler(next, error);
-        });
     }
 
     void completeSendLocked(SendCompletion completion, std::optional<std::string> error) {
@@ -329,18 +300,9 @@ std::shared_ptr<TcpConnection> TcpConnection::adopt(int socketFd, TcpOptions opt
 }
 
 TcpConnection::~TcpConnection() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->silenced = true;
-    }
+    impl_->silence();
     cancel();
-    if (impl_->thread.joinable()) {
-        if (impl_->thread.get_id() == std::this_thread::get_id()) {
-            impl_->thread.detach();
-        } else {
-            impl_->thread.join();
-        }
-    }
+    joinUnlessSelf(impl_->thread);
 }
 
 void TcpConnection::setStateHandler(StateHandler handler) {

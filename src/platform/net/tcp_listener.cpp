@@ -10,56 +10,28 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/net/queued_handlers.h"
 #include "platform/net/socket_util.h"
 
 namespace ondrel {
 
 using namespace net_detail;
 
-struct TcpListener::Impl : std::enable_shared_from_this<Impl> {
+struct TcpListener::Impl : QueuedHandlers<TcpListener::Impl, TcpListener::State> {
     TcpOptions options;
     int fd = -1;
     int wakeFd = -1;
     uint16_t port = 0;
 
-    std::mutex mutex;
-    std::shared_ptr<Queue> queue;
-    StateHandler stateHandler;
     ConnectionHandler connectionHandler;
-    State state = State::setup;
     bool started = false;
     bool cancelRequested = false;
     bool threadDone = false;
-    bool silenced = false;
     std::thread thread;
 
     ~Impl() {
         if (fd >= 0) close(fd);
         if (wakeFd >= 0) close(wakeFd);
-    }
-
-    void postLocked(std::function<void()> task) {
-        if (!queue) return;
-        queue->async([self = shared_from_this(), task = std::move(task)] {
-            {
-                std::lock_guard lock(self->mutex);
-                if (self->silenced) return;
-            }
-            task();
-        });
-    }
-
-    void setStateLocked(State next, const std::string& error = {}) {
-        if (state == next || state == State::cancelled) return;
-        state = next;
-        postLocked([self = shared_from_this(), next, error] {
-            StateHandler handler;
-            {
-                std::lock_guard lock(self->mutex);
-                handler = self->stateHandler;
-            }
-            if (handler) handler(next, error);
-        });
     }
 
     void run();
@@ -199,18 +171,9 @@ TcpListener::TcpListener(uint16_t port, TcpOptions options, const std::string& b
 }
 
 TcpListener::~TcpListener() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->silenced = true;
-    }
+    impl_->silence();
     cancel();
-    if (impl_->thread.joinable()) {
-        if (impl_->thread.get_id() == std::this_thread::get_id()) {
-            impl_->thread.detach();
-        } else {
-            impl_->thread.join();
-        }
-    }
+    joinUnlessSelf(impl_->thread);
 }
 
 uint16_t TcpListener::port() const {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/net/queued_handlers.h"
 #include "platform/net/socket_util.h"
 
 namespace ondrel {
@@ -35,7 +36,7 @@ bool isAddressLiteral(const std::string& host) {
 
 }  // namespace
 
-struct TlsConnection::Impl : std::enable_shared_from_this<Impl> {
+struct TlsConnection::Impl : net_detail::QueuedHandlers<TlsConnection::Impl, TlsConnection::State> {
     struct PendingReceive {
         size_t maximum = 0;
         ReceiveHandler handler;
@@ -49,14 +50,9 @@ struct TlsConnection::Impl : std::enable_shared_from_this<Impl> {
     uint16_t port = 0;
     TlsOptions options;
 
-    mutable std::mutex mutex;
-    std::shared_ptr<Queue> queue;
     std::shared_ptr<TcpConnection> tcp;
-    StateHandler stateHandler;
-    State state = State::setup;
     bool started = false;
-    bool done = false;      // failed or cancelled: nothing more happens
-    bool silenced = false;  // the owner is gone: no handler runs any more
+    bool done = false;  // failed or cancelled: nothing more happens
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     BIO* fromPeer = nullptr;  // ciphertext received, read by the TLS engine (owned by ssl)
@@ -74,29 +70,11 @@ struct TlsConnection::Impl : std::enable_shared_from_this<Impl> {
         if (context) SSL_CTX_free(context);
     }
 
-    // Runs `task` on the queue unless the owner has gone by then. Caller holds the mutex.
-    void postLocked(std::function<void()> task) {
-        if (!queue) return;
-        queue->async([self = shared_from_this(), task = std::move(task)] {
-            {
-                std::lock_guard lock(self->mutex);
-                if (self->silenced) return;
-            }
-            task();
-        });
-    }
-
+    // A failed TLS connection stays failed: the cancel of its TCP connection that follows is
+    // no news to the owner.
     void setStateLocked(State next, const std::string& error = {}) {
-        if (state == next || state == State::cancelled || state == State::failed) return;
-        state = next;
-        postLocked([self = shared_from_this(), next, error] {
-            StateHandler handler;
-            {
-                std::lock_guard lock(self->mutex);
-                handler = self->stateHandler;
-            }
-            if (handler) handler(next, error);
-        });
+        if (state == State::failed) return;
+        QueuedHandlers::setStateLocked(next, error);
     }
 
     void completeLocked(SendCompletion completion, std::optional<std::string> error) {
@@ -348,10 +326,7 @@ std::shared_ptr<TlsConnection> TlsConnection::to(std::string host, uint16_t port
 }
 
 TlsConnection::~TlsConnection() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->silenced = true;
-    }
+    impl_->silence();
     cancel();
 }
 
