@@ -7,10 +7,11 @@
 // weakly and re-tests its conditions when it fires; every callback the model installs on a
 // service holds it weakly too and does nothing once the model is gone.
 //
-// Services that other subsystems build (network senders and their browsers, the guest server,
-// the remote host, the per-app mixer, now-playing, the room model, the calibration sheet, the
-// application shell) plug into the model's steps through `Seams`; an empty seam is a step whose
-// service is not part of this build.
+// The AirPlay, Cast and guest senders, their browsers and the guest page server are the
+// model's own. Services that other subsystems build (the remote host, the per-app mixer,
+// now-playing, the room model, the calibration sheet, the application shell) plug into the
+// model's steps through `Seams`; an empty seam is a step whose service is not part of this
+// build.
 
 #include <cstdint>
 #include <filesystem>
