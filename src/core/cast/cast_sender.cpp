@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/airplay/airplay_sender.h"
+#include "core/cast/cast_app.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
 #include "core/engine/pcm16_quantizer.h"
@@ -33,19 +34,9 @@ double pumpNow() {
 }
 
 CastSender::Options withDefaults(CastSender::Options options) {
-    if (!options.makeChannel) {
-        options.makeChannel =
-            [](const std::string& host, int port,
-               std::shared_ptr<Queue> deliveryQueue) -> std::shared_ptr<CastLink> {
-            return CastChannel::make(host, port, std::move(deliveryQueue));
-        };
-    }
+    if (!options.makeChannel) options.makeChannel = castapp::makeChannel;
     if (!options.localAddress) options.localAddress = AirPlaySender::localAddress;
     return options;
-}
-
-nlohmann::json connectMessage() {
-    return {{"type", "CONNECT"}, {"origin", nlohmann::json::object()}};
 }
 
 // Text from outside (track records) made safe to put into JSON.
@@ -229,9 +220,7 @@ void CastSender::startOnQueue() {
 
 void CastSender::channelReady() {
     if (!running() || !channel_) return;
-    channel_->send(CastChannel::receiverID, CastChannel::connectionNamespace, connectMessage());
-    launchRequestID_ = channel_->send(CastChannel::receiverID, CastChannel::receiverNamespace,
-                                      {{"type", "LAUNCH"}, {"appId", appID}});
+    launchRequestID_ = castapp::launch(*channel_, appID);
 }
 
 void CastSender::handle(const CastMessage& message) {
@@ -262,28 +251,19 @@ void CastSender::handle(const CastMessage& message) {
 }
 
 void CastSender::receiverStatus(const nlohmann::json& payload) {
-    const nlohmann::json* status = castjson::object(payload, "status");
-    const nlohmann::json* apps = status ? castjson::array(*status, "applications") : nullptr;
     if (!sessionID_) {
-        if (!launchRequestID_ || !apps) return;
-        for (const auto& app : *apps) {
-            if (castjson::text(app, "appId") != std::optional<std::string>(appID)) continue;
-            const auto transport = castjson::text(app, "transportId");
-            const auto session = castjson::text(app, "sessionId");
-            if (!transport || !session || !channel_) return;
-            sessionID_ = session;
-            transportID_ = transport;
-            channel_->send(*transport, CastChannel::connectionNamespace, connectMessage());
-            load(channel_, *transport);
-            return;
-        }
+        if (!launchRequestID_ || !channel_) return;
+        const auto app = castapp::launchedApp(payload, appID);
+        if (!app) return;
+        sessionID_ = app->sessionID;
+        transportID_ = app->transportID;
+        castapp::connect(*channel_, app->transportID);
+        load(channel_, app->transportID);
         return;
     }
-    if (!apps) return;
-    for (const auto& app : *apps) {
-        if (castjson::text(app, "sessionId") == sessionID_) return;  // still ours
+    if (castapp::sessionReplaced(payload, *sessionID_)) {
+        failAndFinish(Status::of(Kind::replaced), false);
     }
-    failAndFinish(Status::of(Kind::replaced), false);
 }
 
 std::string CastSender::encodeArtworkPath(const std::string& path) {
@@ -452,24 +432,10 @@ void CastSender::finish(bool stopTV, std::function<void()> then) {
     }
     ++pollGeneration_;
     server_->stop();
-    const std::shared_ptr<CastLink> channel = std::move(channel_);
+    std::shared_ptr<CastLink> channel = std::move(channel_);
     channel_.reset();
-    if (!channel) {
-        if (then) then();
-        return;
-    }
-    if (!stopTV || !sessionID_) {
-        channel->close();
-        if (then) then();
-        return;
-    }
-    channel->send(CastChannel::receiverID, CastChannel::receiverNamespace,
-                  {{"type", "STOP"}, {"sessionId", *sessionID_}}, [channel, then] {
-                      channel->close();
-                      if (then) then();
-                  });
-    // The channel ends even when the STOP never leaves.
-    queue_->asyncAfter(fallbackCloseSec, [channel] { channel->close(); });
+    castapp::end(std::move(channel), stopTV ? sessionID_ : std::nullopt, *queue_, fallbackCloseSec,
+                 std::move(then));
 }
 
 }  // namespace ondrel

@@ -8,6 +8,7 @@
 
 #include "core/airplay/airplay_sender.h"
 #include "core/airplay/uuid_text.h"
+#include "core/cast/cast_app.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
 #include "platform/bonjour/local_network.h"
@@ -30,20 +31,10 @@ CastSyncSender::Options withDefaults(CastSyncSender::Options options) {
                             ? fromEnvironment
                             : CastSyncSender::defaultAppID;
     }
-    if (!options.makeChannel) {
-        options.makeChannel =
-            [](const std::string& host, int port,
-               std::shared_ptr<Queue> deliveryQueue) -> std::shared_ptr<CastLink> {
-            return CastChannel::make(host, port, std::move(deliveryQueue));
-        };
-    }
+    if (!options.makeChannel) options.makeChannel = castapp::makeChannel;
     if (!options.localAddress) options.localAddress = AirPlaySender::localAddress;
     if (options.playerName.empty()) options.playerName = AirPlaySender::senderName();
     return options;
-}
-
-nlohmann::json connectMessage() {
-    return {{"type", "CONNECT"}, {"origin", nlohmann::json::object()}};
 }
 
 SendspinStream::Metadata forStream(const AirPlayMetadata& m) {
@@ -215,9 +206,7 @@ void CastSyncSender::startOnQueue() {
 
 void CastSyncSender::channelReady() {
     if (!running() || !channel_) return;
-    channel_->send(CastChannel::receiverID, CastChannel::connectionNamespace, connectMessage());
-    launchRequestID_ = channel_->send(CastChannel::receiverID, CastChannel::receiverNamespace,
-                                      {{"type", "LAUNCH"}, {"appId", options_.appID}});
+    launchRequestID_ = castapp::launch(*channel_, options_.appID);
 }
 
 void CastSyncSender::handle(const CastMessage& message) {
@@ -238,41 +227,32 @@ void CastSyncSender::handle(const CastMessage& message) {
 }
 
 void CastSyncSender::receiverStatus(const nlohmann::json& payload) {
-    const nlohmann::json* status = castjson::object(payload, "status");
-    const nlohmann::json* apps = status ? castjson::array(*status, "applications") : nullptr;
     if (!sessionID_) {
-        if (!launchRequestID_ || !apps) return;
-        for (const auto& app : *apps) {
-            if (castjson::text(app, "appId") != options_.appID) continue;
-            const auto transport = castjson::text(app, "transportId");
-            const auto session = castjson::text(app, "sessionId");
-            if (!transport || !session || !channel_) return;
-            sessionID_ = session;
-            transportID_ = transport;
-            channel_->send(*transport, CastChannel::connectionNamespace, connectMessage());
-            report(Status::of(Kind::buffering));
-            configRunning_ = true;
-            configTick(++configGeneration_);
-            after(connectDeadlineSec, [](CastSyncSender& self) {
-                if (self.running() && !self.session_.everConnected) {
-                    self.failAndFinish(Status::of(Kind::unreachable), true);
-                }
-            });
-            after(syncDeadlineSec, [](CastSyncSender& self) {
-                if (self.running() && self.session_.everConnected && !self.session_.everSynced &&
-                    !self.session_.synced) {
-                    self.failAndFinish(Status::failed("the TV never synced its clock"), true);
-                }
-            });
-            return;
-        }
+        if (!launchRequestID_ || !channel_) return;
+        const auto app = castapp::launchedApp(payload, options_.appID);
+        if (!app) return;
+        sessionID_ = app->sessionID;
+        transportID_ = app->transportID;
+        castapp::connect(*channel_, app->transportID);
+        report(Status::of(Kind::buffering));
+        configRunning_ = true;
+        configTick(++configGeneration_);
+        after(connectDeadlineSec, [](CastSyncSender& self) {
+            if (self.running() && !self.session_.everConnected) {
+                self.failAndFinish(Status::of(Kind::unreachable), true);
+            }
+        });
+        after(syncDeadlineSec, [](CastSyncSender& self) {
+            if (self.running() && self.session_.everConnected && !self.session_.everSynced &&
+                !self.session_.synced) {
+                self.failAndFinish(Status::failed("the TV never synced its clock"), true);
+            }
+        });
         return;
     }
-    if (!apps) return;
-    for (const auto& app : *apps) {
-        if (castjson::text(app, "sessionId") == sessionID_) return;  // still ours
+    if (castapp::sessionReplaced(payload, *sessionID_)) {
+        failAndFinish(Status::of(Kind::replaced), false);
     }
-    failAndFinish(Status::of(Kind::replaced), false);
 }
 
 void CastSyncSender::configTick(uint64_t generation) {
@@ -400,23 +380,10 @@ void CastSyncSender::finish(bool stopTV, std::function<void()> then) {
     ++configGeneration_;
     configRunning_ = false;
     server_->stop();
-    const std::shared_ptr<CastLink> channel = std::move(channel_);
+    std::shared_ptr<CastLink> channel = std::move(channel_);
     channel_.reset();
-    if (!channel) {
-        if (then) then();
-        return;
-    }
-    if (!stopTV || !sessionID_) {
-        channel->close();
-        if (then) then();
-        return;
-    }
-    channel->send(CastChannel::receiverID, CastChannel::receiverNamespace,
-                  {{"type", "STOP"}, {"sessionId", *sessionID_}}, [channel, then] {
-                      channel->close();
-                      if (then) then();
-                  });
-    queue_->asyncAfter(fallbackCloseSec, [channel] { channel->close(); });
+    castapp::end(std::move(channel), stopTV ? sessionID_ : std::nullopt, *queue_, fallbackCloseSec,
+                 std::move(then));
 }
 
 }  // namespace ondrel
