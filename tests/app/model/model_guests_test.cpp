@@ -143,6 +143,26 @@ TEST_F(ModelGuestsTest, SendingStartsTheServerOnceAndPlaysTheGuests) {
     EXPECT_EQ(m.guestLink(), link);
 }
 
+TEST_F(ModelGuestsTest, TheRowFollowsWhatItsSenderReports) {
+    AppModel& m = makeWithOneRow();
+    join("guest-000a", "A");
+    EXPECT_EQ(row(1).guestStatus, GuestSenderStatus::paused);
+    const int pushes = remotePushes;
+    m.startStop();  // the sender plays and, its guest connected, waits for the hello
+    settle();
+    EXPECT_EQ(row(1).guestStatus, GuestSenderStatus::waiting);
+    EXPECT_FALSE(row(1).connected);
+    EXPECT_GT(remotePushes, pushes);
+    m.startStop();
+    settle();
+    EXPECT_EQ(row(1).guestStatus, GuestSenderStatus::paused);
+    // A guest who joins while sending is played at once.
+    m.startStop();
+    settle();
+    join("guest-000b", "B");
+    EXPECT_EQ(row(2).guestStatus, GuestSenderStatus::waiting);
+}
+
 TEST_F(ModelGuestsTest, ATakenPortIsReportedAndTriedAgain) {
     const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
