@@ -11,6 +11,9 @@
 
 #include "app/model/model_fixture.h"
 #include "core/guests/guest_sender.h"
+#include "core/guests/loopback_client.h"
+#include "core/guests/websocket_peer.h"
+#include "remotekit/sendspin/sendspin_protocol.h"
 
 namespace ondrel::test {
 namespace {
@@ -161,6 +164,51 @@ TEST_F(ModelGuestsTest, TheRowFollowsWhatItsSenderReports) {
     settle();
     join("guest-000b", "B");
     EXPECT_EQ(row(2).guestStatus, GuestSenderStatus::waiting);
+}
+
+// A guest on a real WebSocket to the model's own server, which runs on virtual time.
+TEST_F(ModelGuestsTest, AGuestOnARealConnectionJoinsDropsReturnsAndIsGone) {
+    AppModel& m = makeWithOneRow();
+    m.startGuestServerIfNeeded();
+    ASSERT_TRUE(m.guestLink());
+    const uint16_t serverPort = m.guestLink()->port;
+    auto pumpUntil = [&](const std::function<bool()>& condition) {
+        return testing::waitUntil(
+            [&] {
+                loop.runUntilIdle();
+                return condition();
+            },
+            5.0);
+    };
+    auto open = [&] {
+        const int fd = testing::connectLoopback(serverPort);
+        testing::sendText(fd, "GET /guest/phone-ada1/sendspin HTTP/1.1\r\nHost: 192.168.1.20:" +
+                                  std::to_string(serverPort) +
+                                  "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 13\r\n\r\n");
+        EXPECT_TRUE(testing::readHead(fd).starts_with("HTTP/1.1 101 "));
+        auto peer = std::make_unique<testing::WebSocketPeer>(fd);
+        peer->sendFrame(0x1, SendspinProtocol::clientHello("phone-ada1", "Ada"));
+        return peer;
+    };
+    auto status = [&] { return m.guestSlot("phone-ada1") ? row(1).guestStatus : std::nullopt; };
+
+    auto ada = open();
+    ASSERT_TRUE(pumpUntil([&] { return m.guestSlot("phone-ada1").has_value(); }));
+    EXPECT_EQ(row(1).guestName, "Ada");
+    ada->closeSocket();
+    ASSERT_TRUE(pumpUntil([&] { return status() == GuestSenderStatus::reconnecting; }));
+    ada = open();
+    ASSERT_TRUE(pumpUntil([&] { return status() == GuestSenderStatus::paused; }));
+    EXPECT_EQ(m.rows().size(), 2u);
+
+    // Away longer than the patience: gone, and its row with it.
+    ada->closeSocket();
+    ASSERT_TRUE(pumpUntil([&] { return status() == GuestSenderStatus::reconnecting; }));
+    loop.advance(AppModel::guestPatienceSec + 1);
+    ASSERT_TRUE(pumpUntil([&] { return m.rows().size() == 1; }));
+    EXPECT_TRUE(m.guestSenders().empty());
 }
 
 TEST_F(ModelGuestsTest, ATakenPortIsReportedAndTriedAgain) {
