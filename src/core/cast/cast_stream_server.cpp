@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/guests/listening_socket.h"
-#include "core/guests/named_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "platform/text/utf8.h"
@@ -143,19 +142,13 @@ void CastStreamServer::admit(int fd, const sockaddr_in& peer) {
         ++activeRequests_;
     }
     // Linux has no per-socket no-SIGPIPE option; every write here passes MSG_NOSIGNAL.
-    std::weak_ptr<CastStreamServer> weak = weak_from_this();
-    const bool started = startDetachedThread("CastStreamRequest", 0, [weak, fd] {
-        const auto server = weak.lock();
-        if (!server) {
-            ::close(fd);
-            return;
-        }
-        server->serve(fd);
-        std::lock_guard guard(server->lock_);
-        --server->activeRequests_;
-    });
+    const bool started = startServingThread("CastStreamRequest", weak_from_this(), fd,
+                                            [](CastStreamServer& server, int client) {
+                                                server.serve(client);
+                                                std::lock_guard guard(server.lock_);
+                                                --server.activeRequests_;
+                                            });
     if (!started) {
-        ::close(fd);
         std::lock_guard guard(lock_);
         --activeRequests_;
     }

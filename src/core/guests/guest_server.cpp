@@ -18,7 +18,6 @@
 #include "core/guests/http_request.h"
 #include "core/guests/lan_address.h"
 #include "core/guests/listening_socket.h"
-#include "core/guests/named_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/host_clock.h"
 #include "remotekit/sendspin/guest_link.h"
@@ -185,18 +184,13 @@ void GuestServer::admitSocket(int fd) {
     // passes MSG_NOSIGNAL (Linux has no per-socket SO_NOSIGPIPE).
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::weak_ptr<GuestServer> weak = weak_from_this();
-    const bool started = startDetachedThread("GuestClient", 0, [weak, fd] {
-        if (auto server = weak.lock()) {
-            server->serve(fd);
-            std::lock_guard guard(server->lock_);
-            --server->accepted_;
-        } else {
-            ::close(fd);
-        }
-    });
+    const bool started = startServingThread("GuestClient", weak_from_this(), fd,
+                                            [](GuestServer& server, int client) {
+                                                server.serve(client);
+                                                std::lock_guard guard(server.lock_);
+                                                --server.accepted_;
+                                            });
     if (!started) {
-        ::close(fd);
         std::lock_guard guard(lock_);
         --accepted_;
     }

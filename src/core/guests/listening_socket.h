@@ -61,4 +61,21 @@ bool startAcceptThread(const char* name, std::weak_ptr<Server> weak, int listene
     });
 }
 
+// Serves one admitted socket on its own detached thread: `serve(server, fd)` runs while the
+// thread holds the server, and owns the socket from then on. A server gone before the thread
+// runs leaves the socket closed. Returns false, the socket closed, when the system refuses the
+// thread; the caller then takes back whatever it counted for the socket.
+template <class Server, class Serve>
+bool startServingThread(const char* name, std::weak_ptr<Server> weak, int fd, Serve serve) {
+    const bool started = startDetachedThread(name, 0, [weak, fd, serve] {
+        if (const auto server = weak.lock()) {
+            serve(*server, fd);
+        } else {
+            ::close(fd);
+        }
+    });
+    if (!started) ::close(fd);
+    return started;
+}
+
 }  // namespace ondrel

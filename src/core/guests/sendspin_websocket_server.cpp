@@ -12,7 +12,6 @@
 
 #include "core/guests/http_request.h"
 #include "core/guests/listening_socket.h"
-#include "core/guests/named_thread.h"
 
 namespace ondrel {
 namespace {
@@ -107,18 +106,13 @@ void SendspinWebSocketServer::admit(int fd, uint32_t peerAddress) {
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::weak_ptr<SendspinWebSocketServer> weak = weak_from_this();
-    const bool started = startDetachedThread("SendspinClient", 0, [weak, fd] {
-        if (auto server = weak.lock()) {
-            server->serve(fd);
-            std::lock_guard guard(server->lock_);
-            --server->activeClients_;
-        } else {
-            ::close(fd);
-        }
-    });
+    const bool started = startServingThread("SendspinClient", weak_from_this(), fd,
+                                            [](SendspinWebSocketServer& server, int client) {
+                                                server.serve(client);
+                                                std::lock_guard guard(server.lock_);
+                                                --server.activeClients_;
+                                            });
     if (!started) {
-        ::close(fd);
         std::lock_guard guard(lock_);
         --activeClients_;
     }
