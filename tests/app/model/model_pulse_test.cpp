@@ -173,13 +173,13 @@ class Runner {
   public:
     Runner(const std::string& mode, const PrivatePulseServer& server,
            const std::filesystem::path& home) {
-        ChildProcess::Spec spec;
-        spec.argv = {ONDREL_MODEL_RUNNER, mode};
-        spec.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.serverAddress(),
+        ChildProcess::Spec launch;
+        launch.argv = {ONDREL_MODEL_RUNNER, mode};
+        launch.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.serverAddress(),
                     "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()};
-        spec.pipeStdout = true;
-        spec.logFile = (home / ("runner-" + mode + ".log")).string();
-        process = std::make_unique<ChildProcess>(spec);
+        launch.pipeStdout = true;
+        launch.logFile = (home / ("runner-" + mode + ".log")).string();
+        process = std::make_unique<ChildProcess>(launch);
     }
     // The next line, or empty after `timeoutSec`.
     std::string line(double timeoutSec = 20) {

@@ -48,13 +48,13 @@ class InstallScript : public ::testing::Test {
     }
 
     int run(const std::vector<std::string>& args) {
-        ChildProcess::Spec spec;
-        spec.argv = {"bash", ONDREL_INSTALL_DRIVER};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server->serverAddress(),
+        ChildProcess::Spec launch;
+        launch.argv = {"bash", ONDREL_INSTALL_DRIVER};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server->serverAddress(),
                     "HOME=" + home.string()};
-        spec.logFile = (home / "script.log").string();
-        ChildProcess script(spec);
+        launch.logFile = (home / "script.log").string();
+        ChildProcess script(launch);
         return script.wait(30);
     }
     std::string sinks() { return server->pactl({"list", "short", "sinks"}); }

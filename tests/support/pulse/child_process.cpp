@@ -32,47 +32,47 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-ChildProcess::ChildProcess(const Spec& spec) {
-    if (spec.argv.empty()) throw std::runtime_error("no program to start");
-    std::string program = spec.argv[0];
+ChildProcess::ChildProcess(const Spec& launch) {
+    if (launch.argv.empty()) throw std::runtime_error("no program to start");
+    std::string program = launch.argv[0];
     if (program.find('/') == std::string::npos) program = findProgram(program);
-    if (program.empty()) throw std::runtime_error("program not found: " + spec.argv[0]);
+    if (program.empty()) throw std::runtime_error("program not found: " + launch.argv[0]);
 
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
-    if (spec.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (spec.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0) {
+    if (launch.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (launch.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0) {
         if (inPipe[0] >= 0) close(inPipe[0]), close(inPipe[1]);
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.pipeStdin) {
+    if (launch.pipeStdin) {
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    const std::string log = spec.logFile.empty() ? "/dev/null" : spec.logFile;
-    if (spec.pipeStdout) {
+    const std::string log = launch.logFile.empty() ? "/dev/null" : launch.logFile;
+    if (launch.pipeStdout) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
     }
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> argv = spec.argv;
+    std::vector<std::string> argv = launch.argv;
     argv[0] = program;
-    std::vector<std::string> env = spec.env;
+    std::vector<std::string> env = launch.env;
     auto argvPointers = pointers(argv);
     auto envPointers = pointers(env);
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argvPointers.data(),
                                envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spec.pipeStdin) {
+    if (launch.pipeStdin) {
         close(inPipe[0]);
         stdinFd_ = inPipe[1];
     }
-    if (spec.pipeStdout) {
+    if (launch.pipeStdout) {
         close(outPipe[1]);
         stdoutFd_ = outPipe[0];
     }

@@ -21,7 +21,7 @@ class ChildProcess {
     };
 
     // Throws std::runtime_error when the program cannot be started.
-    explicit ChildProcess(const Spec& spec);
+    explicit ChildProcess(const Spec& launch);
     ~ChildProcess();  // stop()
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

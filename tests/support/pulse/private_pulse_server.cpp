@@ -148,8 +148,8 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
 }
 
 void PrivatePulseServer::startDaemon() {
-    ChildProcess::Spec spec;
-    spec.argv = {"pulseaudio",
+    ChildProcess::Spec launch;
+    launch.argv = {"pulseaudio",
                  "-n",
                  "-F",
                  dir_ + "/server.pa",
@@ -162,10 +162,10 @@ void PrivatePulseServer::startDaemon() {
                  "--log-target=stderr",
                  "--log-level=info",
                  "--disallow-exit=no"};
-    spec.env = {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
+    launch.env = {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
                 "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
-    spec.logFile = dir_ + "/pulse.log";
-    daemon_ = std::make_unique<ChildProcess>(spec);
+    launch.logFile = dir_ + "/pulse.log";
+    daemon_ = std::make_unique<ChildProcess>(launch);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!socketAccepts(dir_ + "/native")) {
         if (!daemon_->running() || std::chrono::steady_clock::now() > deadline) {
@@ -248,12 +248,12 @@ std::vector<std::string> PrivatePulseServer::clientEnv() const {
 }
 
 std::string PrivatePulseServer::pactl(const std::vector<std::string>& args) const {
-    ChildProcess::Spec spec;
-    spec.argv = {"pactl"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = clientEnv();
-    spec.pipeStdout = true;
-    ChildProcess process(spec);
+    ChildProcess::Spec launch;
+    launch.argv = {"pactl"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = clientEnv();
+    launch.pipeStdout = true;
+    ChildProcess process(launch);
     const std::string out = readAll(process.stdoutFd());
     const int status = process.wait(10);
     if (status != 0) throw std::runtime_error("pactl failed: " + out);
@@ -292,8 +292,8 @@ bool PrivatePulseServer::Player::wait(double timeoutSec) {
 std::unique_ptr<PrivatePulseServer::Player> PrivatePulseServer::play(
     const std::string& sink, const std::vector<float>& interleaved, uint32_t rateHz,
     uint32_t channels) const {
-    ChildProcess::Spec spec;
-    spec.argv = {"pacat",
+    ChildProcess::Spec launch;
+    launch.argv = {"pacat",
                  "--playback",
                  "--device=" + sink,
                  "--format=float32le",
@@ -301,10 +301,10 @@ std::unique_ptr<PrivatePulseServer::Player> PrivatePulseServer::play(
                  "--channels=" + std::to_string(channels),
                  "--latency-msec=50",
                  "--client-name=test-player"};
-    spec.env = clientEnv();
-    spec.pipeStdin = true;
+    launch.env = clientEnv();
+    launch.pipeStdin = true;
     auto player = std::unique_ptr<Player>(new Player());
-    player->process_ = std::make_unique<ChildProcess>(spec);
+    player->process_ = std::make_unique<ChildProcess>(launch);
     const int fd = player->process_->stdinFd();
     player->writer_ = std::thread([fd, samples = interleaved] {
         const char* bytes = reinterpret_cast<const char*>(samples.data());
@@ -351,8 +351,8 @@ std::vector<float> PrivatePulseServer::Recorder::stop() {
 std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(const std::string& source,
                                                                          uint32_t rateHz,
                                                                          uint32_t channels) const {
-    ChildProcess::Spec spec;
-    spec.argv = {"pacat",
+    ChildProcess::Spec launch;
+    launch.argv = {"pacat",
                  "--record",
                  "--device=" + source,
                  "--format=float32le",
@@ -360,13 +360,13 @@ std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(const s
                  "--channels=" + std::to_string(channels),
                  "--latency-msec=20",
                  "--client-name=test-recorder"};
-    spec.env = clientEnv();
-    spec.pipeStdout = true;
+    launch.env = clientEnv();
+    launch.pipeStdout = true;
     auto recorder = std::unique_ptr<Recorder>(new Recorder());
     recorder->inside_ = std::make_unique<Recorder::Inside>();
     Recorder::Inside& inside = *recorder->inside_;
     inside.channels = channels;
-    inside.process = std::make_unique<ChildProcess>(spec);
+    inside.process = std::make_unique<ChildProcess>(launch);
     inside.reader = std::thread([&inside] {
         char buffer[8192];
         for (;;) {

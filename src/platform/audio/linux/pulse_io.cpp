@@ -78,10 +78,10 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     if (fromTap) sink = impl.tapSource(aggregate->second);
     if (!sink) return kAudioErrorDeviceUnavailable;
 
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sink->rateHz, static_cast<uint8_t>(sink->channels)};
-    if (!pa_sample_spec_valid(&spec)) return kAudioErrorDeviceUnavailable;
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, sink->rateHz, static_cast<uint8_t>(sink->channels)};
+    if (!pa_sample_spec_valid(&sampleSpec)) return kAudioErrorDeviceUnavailable;
     const pa_channel_map* map =
-        pa_channel_map_compatible(&sink->channelMap, &spec) ? &sink->channelMap : nullptr;
+        pa_channel_map_compatible(&sink->channelMap, &sampleSpec) ? &sink->channelMap : nullptr;
     proc->prepare(sink->rateHz, sink->channels);
     proc->input = input;
     proc->compensateVolume = fromTap;
@@ -90,7 +90,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     if (fromTap) impl.refreshTapGains(*sink);
 
     pa_stream* stream =
-        pa_stream_new(impl.context, input ? "Ondrel capture" : "Ondrel output", &spec, map);
+        pa_stream_new(impl.context, input ? "Ondrel capture" : "Ondrel output", &sampleSpec, map);
     if (!stream) return kAudioErrorDeviceUnavailable;
     proc->running = true;
     proc->attach(stream);
@@ -106,14 +106,14 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     int connected;
     if (input) {
         attr.fragsize = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.recordFragmentSec * 1e6), &spec));
+            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.recordFragmentSec * 1e6), &sampleSpec));
         connected = pa_stream_connect_record(stream, sink->monitorSource.c_str(), &attr, flags);
     } else {
         attr.tlength = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.playbackLatencySec * 1e6), &spec));
+            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.playbackLatencySec * 1e6), &sampleSpec));
         // An explicit full volume keeps a restored per-application volume from applying.
         pa_cvolume volume;
-        pa_cvolume_set(&volume, spec.channels, PA_VOLUME_NORM);
+        pa_cvolume_set(&volume, sampleSpec.channels, PA_VOLUME_NORM);
         connected =
             pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, &volume, nullptr);
     }
