@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/engine/pcm16_quantizer.h"
 #include "core/guests/named_thread.h"
 #include "core/guests/sendspin_websocket_server.h"
 #include "platform/clock/clock.h"
@@ -20,30 +21,6 @@
 
 namespace ondrel {
 namespace {
-
-// Float to 16-bit with triangular dither, as every network pump converts (xorshift64*
-// generator; silence, infinities and NaN give 0 and leave the state alone).
-class Dither {
-  public:
-    explicit Dither(uint64_t seed) : state_(seed <= 1 ? 1 : seed) {}
-
-    int16_t sample(float x) {
-        if (x == 0.0f || !std::isfinite(x)) return 0;
-        const double u1 = uniform();
-        const double u2 = uniform();
-        const double y = std::round(static_cast<double>(x) * 32767.0 + (u1 - u2));
-        return static_cast<int16_t>(std::clamp(y, -32768.0, 32767.0));
-    }
-
-  private:
-    double uniform() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return static_cast<double>((state_ * 0x2545F4914F6CDD1Dull) >> 40) * 0x1p-24;
-    }
-    uint64_t state_;
-};
 
 double limitedLead(double leadMs) {
     if (!std::isfinite(leadMs)) return 0.0;
@@ -122,7 +99,7 @@ void SendspinStream::pumpLoop(std::weak_ptr<SendspinStream> weak,
         int64_t framesSent = 0;
         bool anchorNeeded = true;
         int64_t anchor = 0;
-        Dither dither(0x9E3779B97F4A7C15ull);
+        PCM16Quantizer dither(0x9E3779B97F4A7C15ull);
 
         while (self->pumping_) {
             if (self->pumpRun_ != run) break;
