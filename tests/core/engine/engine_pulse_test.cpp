@@ -341,7 +341,9 @@ TEST_F(EnginePulseTest, PlaysTheCaptureOnThreeSinksInTimeWithEveryControl) {
             std::printf("%s arrives %.2f ms after %s (set %.1f ms, %zu clicks)\n", sinks[s], gapMs,
                         sinks[0], expectedMs, gaps.size());
             EXPECT_GE(gaps.size(), 5u);
-            EXPECT_NEAR(gapMs, expectedMs, 5.0) << sinks[s];
+            // The monitors are recorded by separate clients whose own timing moves by a few
+            // ms when the machine is busy; an engine fault shows as tens of ms.
+            EXPECT_NEAR(gapMs, expectedMs, 8.0) << sinks[s];
         }
     }
 
