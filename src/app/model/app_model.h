@@ -283,6 +283,7 @@ class AppModel {
     void guardOutput();
 
     int insertRegularRow(RowState row);
+    void addNetworkRow(RowState row, const std::string& memoryKey, void (AppModel::*reconcile)());
     void removeRow(int slot);
     void persist(int slot);
     bool canRemove(int slot) const;

@@ -26,9 +26,6 @@ namespace {
 
 using AP = AirPlayStatus::Kind;
 
-constexpr double kDelayLimitMs = 5000;
-constexpr double kLatencyLowerMs = -500;
-constexpr double kLatencyUpperMs = 1500;
 
 double clampFinite(double value, double lower, double upper) {
     if (!std::isfinite(value)) return 0;
@@ -95,42 +92,8 @@ void AppModel::addAirPlayOutput(const AirPlayReceiver& receiver) {
     row.airplayID = receiver.id;
     row.airplayName = receiver.name;
     row.bornAt = monotonicNow();
-    const std::string key = *Settings::memoryKey(std::nullopt, receiver.id, std::nullopt);
-    if (std::optional<RememberedOutput> remembered = settings_.rememberedOutput(key)) {
-        row.delayMs = clampFinite(remembered->delayMs, -kDelayLimitMs, kDelayLimitMs);
-        row.volume =
-            std::isfinite(remembered->volume) ? std::clamp(remembered->volume, 0.0, 1.0) : 1.0;
-        row.muted = remembered->muted;
-        row.eq = remembered->eq;
-        const std::optional<LatencySource> source =
-            latencySourceFromRawValue(remembered->latencySource);
-        if (source && measuredByPerson(*source)) {
-            row.measuredLatencyMs =
-                clampFinite(remembered->measuredLatencyMs, kLatencyLowerMs, kLatencyUpperMs);
-            row.latencySource = *source;
-        }
-        row.place = remembered->place ? *remembered->place : defaultPlace(row);
-    } else {
-        row.place = defaultPlace(row);
-    }
-    row.customName = settings_.customName(key);
-    row.order = static_cast<int>(rows().size());
-    std::vector<int> hues;
-    for (const RowState& r : rows()) hues.push_back(r.hue);
-    row.hue = RowHues::nextHue(hues);
-
-    const int slot = insertRegularRow(std::move(row));
-    endSolo();
-    settings_.setOutputCount(regularRowCount());
-    const RowState& placed = rows()[slot];
-    engine_->setVolume(slot, placed.volume);
-    engine_->setMuted(slot, placed.muted);
-    engine_->setEQ(slot, placed.eq);
-    persist(slot);
-    pushDelays();
-    if (isRunning()) reconcileAirPlaySenders();
-    if (seams_.placeNewRows) seams_.placeNewRows();
-    pushToRemotes();
+    addNetworkRow(std::move(row), *Settings::memoryKey(std::nullopt, receiver.id, std::nullopt),
+                  &AppModel::reconcileAirPlaySenders);
 }
 
 // ---- reconciling ----------------------------------------------------------------------------

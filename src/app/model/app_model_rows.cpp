@@ -514,6 +514,46 @@ void AppModel::reconnectAllHeld() {
     reconcileNetworkSenders();
 }
 
+// A new AirPlay or Cast row: what was remembered under its memory key comes back, the row
+// takes the least-used hue, and its family's senders are reconciled while sending.
+void AppModel::addNetworkRow(RowState row, const std::string& key, void (AppModel::*reconcile)()) {
+    if (std::optional<RememberedOutput> remembered = settings_.rememberedOutput(key)) {
+        row.delayMs = clampFinite(remembered->delayMs, -kDelayLimitMs, kDelayLimitMs);
+        row.volume =
+            std::isfinite(remembered->volume) ? std::clamp(remembered->volume, 0.0, 1.0) : 1.0;
+        row.muted = remembered->muted;
+        row.eq = remembered->eq;
+        const std::optional<LatencySource> source =
+            latencySourceFromRawValue(remembered->latencySource);
+        if (source && measuredByPerson(*source)) {
+            row.measuredLatencyMs =
+                clampFinite(remembered->measuredLatencyMs, kNetworkLatencyLowerMs, kLatencyUpperMs);
+            row.latencySource = *source;
+        }
+        row.place = remembered->place ? *remembered->place : defaultPlace(row);
+    } else {
+        row.place = defaultPlace(row);
+    }
+    row.customName = settings_.customName(key);
+    row.order = static_cast<int>(rows().size());
+    std::vector<int> hues;
+    for (const RowState& r : rows()) hues.push_back(r.hue);
+    row.hue = RowHues::nextHue(hues);
+
+    const int slot = insertRegularRow(std::move(row));
+    endSolo();
+    settings_.setOutputCount(regularRowCount());
+    const RowState& placed = rows()[slot];
+    engine_->setVolume(slot, placed.volume);
+    engine_->setMuted(slot, placed.muted);
+    engine_->setEQ(slot, placed.eq);
+    persist(slot);
+    pushDelays();
+    if (isRunning()) (this->*reconcile)();
+    if (seams_.placeNewRows) seams_.placeNewRows();
+    pushToRemotes();
+}
+
 std::vector<AudioDevice> AppModel::availableDevices() const {
     std::vector<AudioDevice> free;
     for (const AudioDevice& d : outputDevices()) {
