@@ -27,11 +27,6 @@ namespace {
 using AP = AirPlayStatus::Kind;
 
 
-double clampFinite(double value, double lower, double upper) {
-    if (!std::isfinite(value)) return 0;
-    return std::clamp(value, lower, upper);
-}
-
 template <typename Map>
 Map below(const Map& map, int slot) {
     Map kept;

@@ -24,11 +24,6 @@ using CS = CastSenderStatus::Kind;
 
 constexpr int kCastRetries = 3;
 
-double clampFinite(double value, double lower, double upper) {
-    if (!std::isfinite(value)) return 0;
-    return std::clamp(value, lower, upper);
-}
-
 }  // namespace
 
 // ---- devices and rows ---------------------------------------------------------------------
