@@ -16,11 +16,13 @@ namespace {
 
 // Real time always: a ManualClock installed by a test moves host time, but these threads
 // wait in real time.
-double steadyNow() { return static_cast<double>(monotonicTicks()) * kHostTickSeconds; }
+double steadyNow() {
+    return static_cast<double>(monotonicTicks()) * kHostTickSeconds;
+}
 
 // A time-ordered task list served by one or more threads.
 class Executor {
-public:
+  public:
     // Serves items until stop(); returns when stopped.
     void serve() {
         std::unique_lock lock(mutex_);
@@ -37,6 +39,9 @@ public:
             Task task = tasks_.pop();
             lock.unlock();
             task();
+            // Destroyed before the lock is retaken: a capture's destructor may post to this
+            // queue or release the queue itself, and either takes the lock.
+            task = nullptr;
             lock.lock();
         }
     }
@@ -73,7 +78,7 @@ public:
         stopping_ = false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     TimedTaskList tasks_;
@@ -89,7 +94,7 @@ struct CurrentQueueScope {
 };
 
 class ThreadQueue final : public Queue {
-public:
+  public:
     ThreadQueue(std::string label, int threads)
         : label_(std::move(label)), executor_(std::make_shared<Executor>()) {
         // Workers share the executor so that one detached below can finish safely.
@@ -118,14 +123,14 @@ public:
     bool isCurrent() const override { return tCurrentQueue == executor_.get(); }
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     std::string label_;
     std::shared_ptr<Executor> executor_;
     std::vector<std::thread> workers_;
 };
 
 class MainThreadQueue final : public Queue {
-public:
+  public:
     void async(Task task) override { asyncAfter(0, std::move(task)); }
     void asyncAfter(double seconds, Task task) override { executor.push(seconds, std::move(task)); }
     bool isCurrent() const override {
@@ -136,7 +141,7 @@ public:
     Executor executor;
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
 
-private:
+  private:
     std::string label_ = "main";
 };
 
@@ -149,7 +154,9 @@ struct ThreadDispatcher::Impl {
 ThreadDispatcher::ThreadDispatcher() : impl_(std::make_unique<Impl>()) {}
 ThreadDispatcher::~ThreadDispatcher() = default;
 
-Queue& ThreadDispatcher::main() { return impl_->main; }
+Queue& ThreadDispatcher::main() {
+    return impl_->main;
+}
 
 std::shared_ptr<Queue> ThreadDispatcher::makeSerialQueue(const std::string& label) {
     return std::make_shared<ThreadQueue>(label, 1);
@@ -167,9 +174,13 @@ void ThreadDispatcher::runMainLoop() {
     impl_->main.executor.restart();
 }
 
-int ThreadDispatcher::drainMainQueue() { return impl_->main.executor.drainDue(); }
+int ThreadDispatcher::drainMainQueue() {
+    return impl_->main.executor.drainDue();
+}
 
-void ThreadDispatcher::stopMainLoop() { impl_->main.executor.stop(); }
+void ThreadDispatcher::stopMainLoop() {
+    impl_->main.executor.stop();
+}
 
 ThreadDispatcher& threadDispatcher() {
     static ThreadDispatcher instance;
@@ -185,6 +196,8 @@ Dispatcher& dispatcher() {
     return installed ? *installed : threadDispatcher();
 }
 
-void setDispatcher(Dispatcher* d) { gDispatcher.store(d, std::memory_order_release); }
+void setDispatcher(Dispatcher* d) {
+    gDispatcher.store(d, std::memory_order_release);
+}
 
 }  // namespace ondrel

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -102,6 +103,98 @@ TEST(ThreadDispatcher, QueueReleasedFromItsOwnItemFinishesThatItem) {
     posted.set_value();
     ASSERT_EQ(finished.get_future().wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(queue, nullptr);
+}
+
+// A capture whose destructor posts to the queue that ran it (an owner cancelling its
+// transport once its last session ends). The post, and every post after it, must go through.
+struct PostsWhenDestroyed {
+    Queue* queue;
+    std::shared_ptr<std::promise<void>> posted;
+    ~PostsWhenDestroyed() {
+        queue->async([posted = posted] { posted->set_value(); });
+    }
+};
+
+// Waits for `done`; on a deadlock the stuck queue is left behind (never destroyed, since
+// that would wait on the stuck thread) so that the test fails instead of hanging.
+bool readyOrAbandon(std::future<void> done, std::shared_ptr<Queue>& queue) {
+    if (done.wait_for(kPatience) == std::future_status::ready) return true;
+    new std::shared_ptr<Queue>(std::move(queue));
+    return false;
+}
+
+TEST(ThreadDispatcher, ItemWhoseCaptureDestructorPostsToItsQueueLeavesTheQueueWorking) {
+    struct Case {
+        const char* name;
+        bool concurrent;
+    };
+    for (const Case& c : {Case{"serial", false}, Case{"concurrent", true}}) {
+        SCOPED_TRACE(c.name);
+        ThreadDispatcher dispatcher;
+        std::shared_ptr<Queue> queue = c.concurrent ? dispatcher.makeConcurrentQueue("churn")
+                                                    : dispatcher.makeSerialQueue("churn");
+        auto posted = std::make_shared<std::promise<void>>();
+        auto postedSeen = posted->get_future();
+        queue->async(
+            [owner = std::make_shared<PostsWhenDestroyed>(queue.get(), std::move(posted))] {});
+        ASSERT_TRUE(readyOrAbandon(std::move(postedSeen), queue)) << "the queue deadlocked";
+
+        std::promise<void> later;
+        queue->async([&] { later.set_value(); });
+        ASSERT_TRUE(readyOrAbandon(later.get_future(), queue)) << "a later post never ran";
+    }
+}
+
+TEST(ThreadDispatcher, MainLoopItemWhoseCaptureDestructorPostsKeepsServing) {
+    auto owned = std::make_unique<ThreadDispatcher>();
+    ThreadDispatcher& dispatcher = *owned;
+    auto posted = std::make_shared<std::promise<void>>();
+    auto postedSeen = posted->get_future();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto endedSeen = ended->get_future();
+    std::thread mainThread([&dispatcher, ended] {
+        dispatcher.runMainLoop();
+        ended->set_value();
+    });
+    dispatcher.main().async(
+        [owner = std::make_shared<PostsWhenDestroyed>(&dispatcher.main(), std::move(posted))] {});
+    if (postedSeen.wait_for(kPatience) != std::future_status::ready) {
+        // The loop holds its own lock for good: leave it behind and fail instead of hanging.
+        mainThread.detach();
+        owned.release();
+        FAIL() << "the main loop deadlocked";
+    }
+    dispatcher.main().async([&] { dispatcher.stopMainLoop(); });
+    EXPECT_EQ(endedSeen.wait_for(kPatience), std::future_status::ready);
+    mainThread.join();
+}
+
+// Holds the last handle of a queue; dropping it (when the item that holds it is destroyed,
+// on that queue's own thread) releases the queue, then reports.
+struct LastHandle {
+    std::shared_ptr<Queue> queue;
+    std::promise<void> released;
+    ~LastHandle() {
+        queue.reset();
+        released.set_value();
+    }
+};
+
+TEST(ThreadDispatcher, QueueReleasedWhenItsOwnItemIsDestroyedGoesAway) {
+    ThreadDispatcher dispatcher;
+    std::shared_ptr<Queue> queue = dispatcher.makeSerialQueue("ondrel.remote.session");
+    Queue& raw = *queue;
+    auto handle = std::make_shared<LastHandle>();
+    auto releasedSeen = handle->released.get_future();
+    std::promise<void> handedOver;
+    auto handedOverSeen = handedOver.get_future().share();
+    handle->queue = std::move(queue);
+    raw.asyncAfter(3600, [] { ADD_FAILURE() << "a dropped item ran"; });
+    raw.async([handle, handedOverSeen] { handedOverSeen.wait(); });
+    handle.reset();  // the item now holds the only handle
+    handedOver.set_value();
+    EXPECT_EQ(releasedSeen.wait_for(kPatience), std::future_status::ready)
+        << "releasing the queue from its own item deadlocked";
 }
 
 TEST(ThreadDispatcher, MainLoopServesTheCallingThreadUntilStopped) {
