@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "ring_engine/ring_engine.h"
 #include "ring_engine/ring_engine_internal.h"
@@ -12,6 +13,17 @@
 namespace ondrel {
 
 namespace {
+
+// Drift controller gains, shared by the free-running and the timed reader. The adjustment is a
+// relative change of the resampling step (0.0002 = 200 ppm); errors are in capture frames.
+constexpr double kReProportionalGain = 2e-6;  // adjustment per frame of error
+constexpr double kReIntegralGain = 1e-9;      // integrator growth per frame of error per render
+constexpr double kReFineLimit = 0.0002;       // inside the fine window
+constexpr double kReCoarseLimit = 0.005;      // outside it
+// The timed reader outside the fine window steers on the error alone, ten times harder.
+constexpr double kReCoarseGain = 2e-5;
+// The timed reader's integrator grows per 512 output frames rendered, whatever the buffer size.
+constexpr double kReIntegralRenderFrames = 512.0;
 
 bool validSlot(const re_engine* eng, int32_t slot) {
     return eng && slot >= 0 && slot < kReSlots;
@@ -26,6 +38,16 @@ void updateEqualisers(re_reader* rd, double ratio) {
     const double rate = ratio > 0.0 ? kReEngineRate / ratio : kReEngineRate;
     re_eq_update(&rd->eq, rate);
     re_eq_update(&rd->master_eq, rate);
+}
+
+// The proportional-integral step: `errorFrames` positive when the reader lags (the step grows).
+// The integrator holds still while the adjustment is at its limit, so that it cannot wind up.
+double steerProportionalIntegral(re_reader* rd, double errorFrames, double limit,
+                                 double integralStep) {
+    const double adj = errorFrames * kReProportionalGain + rd->integrator;
+    if (std::fabs(adj) > limit) return std::clamp(adj, -limit, limit);
+    rd->integrator += integralStep;
+    return adj;
 }
 
 void publishSteering(re_reader* rd, double errorFrames, double adj) {
@@ -87,13 +109,8 @@ void renderFree(re_engine* eng, re_reader* rd, float* out, uint32_t n) {
         available = lag2;
     }
     const double error = available - lag2;  // positive: the reader lags and must speed up
-    const double limit = std::fabs(error) > kReFineFrames ? 0.005 : 0.0002;
-    double adj = error * 2e-6 + rd->integrator;
-    if (std::fabs(adj) > limit) {
-        adj = std::clamp(adj, -limit, limit);
-    } else {
-        rd->integrator += error * 1e-9;
-    }
+    const double limit = std::fabs(error) > kReFineFrames ? kReCoarseLimit : kReFineLimit;
+    const double adj = steerProportionalIntegral(rd, error, limit, error * kReIntegralGain);
     publishSteering(rd, error, adj);
     re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
     rd->primed.store(1, std::memory_order_relaxed);
@@ -132,6 +149,141 @@ void underrun(re_reader* rd, uint64_t w) {
     rd->integrator = 0.0;
     rd->hold = 0;
     rd->resume_after = w + 1;
+}
+
+// --- The timed reader's pieces, in the order a render takes them ----------------------------
+
+// The host time at which this render's first frame is heard; not above 0 for none. When the
+// device stops giving times, carries on from the last one for a while.
+double presentTime(re_reader* rd, double presentSec, uint32_t n, double ratio) {
+    double present = std::isnan(presentSec) ? 0.0 : presentSec;
+    if (present > 0.0) {
+        rd->extrapolation_budget = kReExtrapolationFrames;
+    } else if (rd->host_timed && rd->extrapolation_budget > 0.0 && rd->last_present > 0.0) {
+        present = rd->last_present + ratio * rd->last_frames / kReEngineRate;
+        rd->extrapolation_budget -= n * ratio;
+    }
+    return present;
+}
+
+// Takes the capture clock's snapshot and enters timed mode; false when there is no valid
+// snapshot to time by.
+bool enterTimed(const re_engine* eng, re_reader* rd, double presentSec, uint32_t n) {
+    readSnapshot(eng, rd);
+    if (!rd->snap_valid) return false;
+    rd->last_present = presentSec;
+    rd->last_frames = n;
+    if (!rd->host_timed) {
+        rd->host_timed = 1;
+        rd->timed.store(1, std::memory_order_relaxed);
+        rd->seen_discontinuities = rd->snap_discontinuities;
+    }
+    return true;
+}
+
+// The span of the ring a read may start in this render: at least `lowest` (older frames are
+// being overwritten) and with `need` frames captured after it.
+struct ReadWindow {
+    double lowest;
+    double need;
+    double newest;  // frames written
+    bool holds(double position) const { return position >= lowest && position + need <= newest; }
+};
+
+// Lateness: how much later than asked this output must play so that the frames it needs have
+// been captured by the time it needs them. Grows only, by the smallest of 8 wishes.
+void updateLateness(re_reader* rd, double presentSec, double nowSec, double need) {
+    const double wanted =
+        (presentSec - nowSec) * kReEngineRate + need + rd->snap_block + 256.0 - kReLeadFrames;
+    if (!(wanted > rd->late_applied)) {
+        rd->late_count = 0;
+        return;
+    }
+    if (rd->late_count == 0) {
+        rd->late_min = wanted;
+        rd->late_count = 1;
+        return;
+    }
+    rd->late_min = std::min(rd->late_min, wanted);
+    rd->late_count += 1;
+    if (rd->late_count >= kReLateRenders) {
+        rd->late_applied = std::ceil(rd->late_min / kReLateQuantum) * kReLateQuantum;
+        rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
+        rd->late_count = 0;
+    }
+}
+
+// The capture frame that must be heard at `presentSec`, read off the capture clock.
+double targetFrame(const re_reader* rd, double presentSec, double delayFrames) {
+    const double hostSec =
+        presentSec - (delayFrames + kReLeadFrames + rd->late_applied) / kReEngineRate;
+    return rd->snap_frame + (hostSec - rd->snap_host) / rd->snap_period;
+}
+
+// Jump and hold: moves the reader to the target where it must, and returns how far the reader
+// is behind it (positive: behind), or nothing when this render is silent (not locked yet, or
+// an underrun). Across a capture discontinuity the reader holds its place instead of jumping
+// while the target stays within the lead.
+std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow& window,
+                                  uint64_t written, double delayFrames) {
+    const bool targetUsable = window.holds(target);
+    if (rd->snap_discontinuities != rd->seen_discontinuities) {
+        rd->seen_discontinuities = rd->snap_discontinuities;
+        if (rd->locked && std::fabs(target - rd->position) <= kReLeadFrames) rd->hold = 1;
+    }
+    double diff = 0.0;
+    if (rd->locked) {
+        diff = target - rd->position;
+        if (rd->hold && std::fabs(diff) > kReLeadFrames) rd->hold = 0;
+    } else {
+        if (!targetUsable || written < rd->resume_after) return std::nullopt;
+        rd->position = target;
+        rd->locked = 1;
+        rd->position_delay = delayFrames;
+        rd->integrator = 0.0;
+        rd->fade_left = 0;
+        rd->hold = 0;
+    }
+    const bool positionUsable = window.holds(rd->position);
+    const bool jump = std::fabs(diff) > kReJumpFrames && !rd->hold;
+    if (!targetUsable && (!positionUsable || jump)) {
+        underrun(rd, written);
+        return std::nullopt;
+    }
+    if (!positionUsable) {
+        // Move without a fade; the gain ramp fades the sound in from silence.
+        rd->position = target;
+        rd->gain_now = 0.0f;
+        rd->fade_left = 0;
+        rd->hold = 0;
+        rd->position_delay = delayFrames;
+        rd->integrator = 0.0;
+        return 0.0;
+    }
+    if (jump) {
+        rd->fade_position = rd->position;
+        rd->position = target;
+        rd->fade_left = kReFadeFrames;
+        rd->integrator = 0.0;
+        diff = 0.0;
+    }
+    if (rd->fade_left > 0 &&
+        (rd->fade_position < window.lowest || rd->fade_position + window.need > window.newest)) {
+        rd->fade_left = 0;
+    }
+    rd->position_delay = delayFrames;
+    if (rd->hold && std::fabs(diff) <= kReFineFrames) rd->hold = 0;
+    return diff;
+}
+
+// The timed drift controller: outside the fine window it steers on the distance alone;
+// inside, proportional-integral with the integrator scaled to the frames rendered.
+double steerTimed(re_reader* rd, double diff, uint32_t n) {
+    if (std::fabs(diff) > kReFineFrames) {
+        return std::clamp(diff * kReCoarseGain, -kReCoarseLimit, kReCoarseLimit);
+    }
+    return steerProportionalIntegral(rd, diff, kReFineLimit,
+                                     diff * kReIntegralGain * n / kReIntegralRenderFrames);
 }
 
 }  // namespace
@@ -179,127 +331,25 @@ void re_engine_render_at_host(re_engine* eng, int32_t slot, float* out, uint32_t
     const double r = rd->base_ratio.load(std::memory_order_relaxed);
     updateEqualisers(rd, r);
 
-    double P = std::isnan(presentSec) ? 0.0 : presentSec;
-    if (P > 0.0) {
-        rd->extrapolation_budget = kReExtrapolationFrames;
-    } else if (rd->host_timed && rd->extrapolation_budget > 0.0 && rd->last_present > 0.0) {
-        // The device stopped giving times: carry on from the last one for a while.
-        P = rd->last_present + r * rd->last_frames / kReEngineRate;
-        rd->extrapolation_budget -= n * r;
-    }
-    if (!(P > 0.0)) {
+    const double present = presentTime(rd, presentSec, n, r);
+    if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
         rd->last_present = 0.0;
         return renderFree(eng, rd, out, n);
-    }
-    readSnapshot(eng, rd);
-    if (!rd->snap_valid) {
-        rd->last_present = 0.0;
-        return renderFree(eng, rd, out, n);
-    }
-    rd->last_present = P;
-    rd->last_frames = n;
-    if (!rd->host_timed) {
-        rd->host_timed = 1;
-        rd->timed.store(1, std::memory_order_relaxed);
-        rd->seen_discontinuities = rd->snap_discontinuities;
     }
 
     const uint64_t w = eng->frames_written.load(std::memory_order_acquire);
-    const double W = static_cast<double>(w);
     const double d = rd->delay_frames.load(std::memory_order_relaxed);
     const float g = rd->gain.load(std::memory_order_relaxed);
     const re_kernel* k = rd->kernel.load(std::memory_order_acquire);
+    const double W = static_cast<double>(w);
     const double need = n * r * kReLookAhead + k->half + 2;
-    const double lowest = std::max(W - kReRingFrames + k->half + 2, 1.0);
+    const ReadWindow window{std::max(W - kReRingFrames + k->half + 2, 1.0), need, W};
 
-    // Lateness: how much later than asked this output must play so that the frames it needs
-    // have been captured by the time it needs them. Grows only, by the smallest of 8 wishes.
-    const double wanted =
-        (P - nowSec) * kReEngineRate + need + rd->snap_block + 256.0 - kReLeadFrames;
-    if (wanted > rd->late_applied) {
-        if (rd->late_count == 0) {
-            rd->late_min = wanted;
-            rd->late_count = 1;
-        } else {
-            rd->late_min = std::min(rd->late_min, wanted);
-            rd->late_count += 1;
-            if (rd->late_count >= kReLateRenders) {
-                rd->late_applied = std::ceil(rd->late_min / kReLateQuantum) * kReLateQuantum;
-                rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
-                rd->late_count = 0;
-            }
-        }
-    } else {
-        rd->late_count = 0;
-    }
-
-    // The capture frame that must be heard at P.
-    const double T = P - (d + kReLeadFrames + rd->late_applied) / kReEngineRate;
-    const double f = rd->snap_frame + (T - rd->snap_host) / rd->snap_period;
-    const bool targetUsable = f >= lowest && f + need <= W;
-
-    if (rd->snap_discontinuities != rd->seen_discontinuities) {
-        rd->seen_discontinuities = rd->snap_discontinuities;
-        if (rd->locked && std::fabs(f - rd->position) <= kReLeadFrames) rd->hold = 1;
-    }
-    double diff = 0.0;  // positive: the reader is behind its target
-    if (rd->locked) {
-        diff = f - rd->position;
-        if (rd->hold && std::fabs(diff) > kReLeadFrames) rd->hold = 0;
-    } else {
-        if (!targetUsable || w < rd->resume_after) return silence(rd, out, n);
-        rd->position = f;
-        rd->locked = 1;
-        rd->position_delay = d;
-        rd->integrator = 0.0;
-        rd->fade_left = 0;
-        rd->hold = 0;
-    }
-    const bool positionUsable = rd->position >= lowest && rd->position + need <= W;
-    const bool jump = std::fabs(diff) > kReJumpFrames && !rd->hold;
-    if (!targetUsable && (!positionUsable || jump)) {
-        underrun(rd, w);
-        return silence(rd, out, n);
-    }
-
-    double adj = 0.0;
-    bool fine = true;
-    if (!positionUsable) {
-        // Move without a fade; the gain ramp fades the sound in from silence.
-        rd->position = f;
-        rd->gain_now = 0.0f;
-        rd->fade_left = 0;
-        rd->hold = 0;
-        rd->position_delay = d;
-        rd->integrator = 0.0;
-        diff = 0.0;
-    } else {
-        if (jump) {
-            rd->fade_position = rd->position;
-            rd->position = f;
-            rd->fade_left = kReFadeFrames;
-            rd->integrator = 0.0;
-            diff = 0.0;
-        }
-        if (rd->fade_left > 0 && (rd->fade_position < lowest || rd->fade_position + need > W)) {
-            rd->fade_left = 0;
-        }
-        rd->position_delay = d;
-        if (rd->hold && std::fabs(diff) <= kReFineFrames) rd->hold = 0;
-        if (std::fabs(diff) > kReFineFrames) {
-            adj = std::clamp(diff * 2e-5, -0.005, 0.005);
-            fine = false;
-        }
-    }
-    if (fine) {
-        adj = diff * 2e-6 + rd->integrator;
-        if (std::fabs(adj) > 0.0002) {
-            adj = std::clamp(adj, -0.0002, 0.0002);
-        } else {
-            rd->integrator += diff * 1e-9 * n / 512.0;
-        }
-    }
-    publishSteering(rd, diff, adj);
+    updateLateness(rd, present, nowSec, need);
+    const std::optional<double> diff = placeReader(rd, targetFrame(rd, present, d), window, w, d);
+    if (!diff) return silence(rd, out, n);
+    const double adj = steerTimed(rd, *diff, n);
+    publishSteering(rd, *diff, adj);
     re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
     rd->primed.store(1, std::memory_order_relaxed);
 }
