@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "core/engine/audio_devices.h"
@@ -22,7 +23,6 @@ namespace ondrel {
 
 namespace {
 
-constexpr double kEngineRateHz = 48000.0;
 constexpr double kRateWaitSec = 1.0;
 constexpr double kRatePollSec = 0.005;
 constexpr int kTapProofTries = 20;
@@ -87,6 +87,21 @@ TapDescription tapDescription(const std::string& uuid, const std::string& source
     description.mutesSource = false;  // the driver keeps playing what the tap hears
     return description;
 }
+
+// Runs an undo when the scope ends, unless dismissed first.
+class ScopeGuard {
+  public:
+    explicit ScopeGuard(std::function<void()> undo) : undo_(std::move(undo)) {}
+    ~ScopeGuard() {
+        if (undo_) undo_();
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+    void dismiss() { undo_ = nullptr; }
+
+  private:
+    std::function<void()> undo_;
+};
 
 }  // namespace
 
@@ -158,7 +173,7 @@ MultiOutputEngine::MultiOutputEngine()
       eng_(core_->eng),
       openQueue_(dispatcher().makeConcurrentQueue("com.quennet.ondrel.output-open")),
       aggregateUID_("com.quennet.ondrel.capture.aggregate." + upperUUID()) {
-    nominalRates_.fill(kEngineRateHz);
+    nominalRates_.fill(kReEngineRate);
     volumes_.fill(1.0);
     captureTapUUID_ = upperUUID();
 }
@@ -186,11 +201,11 @@ void MultiOutputEngine::start() {
     AudioSystem& system = audioSystem();
     const PropertyAddress rateAddress{kPropNominalRate};
     if (propertyIsSettable(system, driver->id, rateAddress)) {
-        system.setProperty(driver->id, rateAddress, PropertyValue{kEngineRateHz});
+        system.setProperty(driver->id, rateAddress, PropertyValue{kReEngineRate});
     }
     const double rate =
-        waitForRate(driver->id, kEngineRateHz, kRateWaitSec).value_or(kEngineRateHz);
-    if (rate != kEngineRateHz) throw EngineError::blackHoleWrongRate(rate);
+        waitForRate(driver->id, kReEngineRate, kRateWaitSec).value_or(kReEngineRate);
+    if (rate != kReEngineRate) throw EngineError::blackHoleWrongRate(rate);
 
     re_engine_reset(eng_);
 
@@ -237,12 +252,15 @@ bool MultiOutputEngine::startTapCapture(const AudioDevice& source) {
     const TapDescription description =
         tapDescription(captureTapUUID_, captureSourceUID_, captureExclusions_);
 
+    // Each step's undo is armed once the step succeeds; a step that fails returns, and the armed
+    // undos run in reverse order.
     AudioObjectId tap = kAudioObjectUnknown;
     AudioStatus status = system.createProcessTap(description, tap);
     if (status != kAudioNoError || tap == kAudioObjectUnknown) {
         engineLog("tap not created, err=" + std::to_string(status));
         return false;
     }
+    ScopeGuard destroyTap([&] { system.destroyProcessTap(tap); });
 
     AggregateDescription aggregate;
     aggregate.name = "Ondrel Capture";
@@ -255,26 +273,23 @@ bool MultiOutputEngine::startTapCapture(const AudioDevice& source) {
     status = system.createAggregateDevice(aggregate, device);
     if (status != kAudioNoError || device == kAudioObjectUnknown) {
         engineLog("aggregate not created, err=" + std::to_string(status));
-        system.destroyProcessTap(tap);
         return false;
     }
+    ScopeGuard destroyAggregate([&] { system.destroyAggregateDevice(device); });
 
     IOProcId proc = kNoIOProc;
     status = system.createIOProc(device, &re_input_ioproc, core_->input.get(), proc);
     if (status != kAudioNoError || proc == kNoIOProc) {
         engineLog("tap IOProc not created, err=" + std::to_string(status));
-        system.destroyAggregateDevice(device);
-        system.destroyProcessTap(tap);
         return false;
     }
+    ScopeGuard destroyProc([&] { system.destroyIOProc(device, proc); });
     status = system.startIOProc(device, proc);
     if (status != kAudioNoError) {
         engineLog("tap IO would not start, err=" + std::to_string(status));
-        system.destroyIOProc(device, proc);
-        system.destroyAggregateDevice(device);
-        system.destroyProcessTap(tap);
         return false;
     }
+    ScopeGuard stopProc([&] { system.stopIOProc(device, proc); });
 
     // A tap can start and still deliver nothing; only frames in the ring prove it works.
     const uint64_t before = re_engine_frames_written(eng_);
@@ -285,14 +300,13 @@ bool MultiOutputEngine::startTapCapture(const AudioDevice& source) {
     }
     if (!grew) {
         engineLog("tap started but never wrote a frame");
-        system.stopIOProc(device, proc);
-        system.destroyIOProc(device, proc);
-        system.destroyAggregateDevice(device);
-        system.destroyProcessTap(tap);
         return false;
     }
 
     engineLog("capturing through the tap, aggregate=" + std::to_string(device));
+    for (ScopeGuard* kept : {&stopProc, &destroyProc, &destroyAggregate, &destroyTap}) {
+        kept->dismiss();
+    }
     tapID_ = tap;
     aggregateID_ = device;
     inputDevice_ = device;
@@ -339,7 +353,7 @@ void MultiOutputEngine::watchCaptureRate(AudioObjectId driver) {
         MultiOutputEngine& engine = **self;
         if (!engine.running_ || engine.captureDevice_ != driver) return;
         const auto rate = readProperty<double>(audioSystem(), driver, {kPropNominalRate});
-        if (!rate || !(*rate > 0) || *rate == kEngineRateHz) return;
+        if (!rate || !(*rate > 0) || *rate == kReEngineRate) return;
         engineLog("capture rate moved to " + engineNumberText(*rate) + " while running");
         if (auto callback = engine.onCaptureRateChanged) callback(*rate);
     };

@@ -11,7 +11,6 @@ namespace ondrel {
 
 namespace {
 
-constexpr double kEngineRateHz = 48000.0;
 // A pump further than this from its timeline starts a new one.
 constexpr double kPumpSlackSec = 0.5;
 
@@ -77,7 +76,7 @@ double MultiOutputEngine::lateMs(int slot) const {
 std::optional<double> MultiOutputEngine::presentationLeadSeconds(int slot) const {
     if (!validSlot(slot) || !running_ || !re_engine_timed(eng_, slot)) return std::nullopt;
     return (re_engine_delay_ms(eng_, slot) + re_engine_late_ms(eng_, slot)) / 1000.0 +
-           4096.0 / kEngineRateHz;
+           kReLeadFrames / kReEngineRate;
 }
 
 uint64_t MultiOutputEngine::framesWritten() const {
@@ -111,7 +110,7 @@ void MultiOutputEngine::fillRecentSamples(std::span<float> buffer, double delayS
     if (buffer.empty()) return;
     const double delay = std::isnan(delaySeconds) ? 0.0 : std::max(delaySeconds, 0.0);
     re_engine_recent(eng_, buffer.data(), toFrameCount(static_cast<double>(buffer.size())),
-                     toFrameCount(std::trunc(delay * kEngineRateHz)));
+                     toFrameCount(std::trunc(delay * kReEngineRate)));
 }
 
 void MultiOutputEngine::fillCaptureEnvelope(std::span<float> buffer, double spanSeconds) const {
@@ -120,13 +119,13 @@ void MultiOutputEngine::fillCaptureEnvelope(std::span<float> buffer, double span
         return;
     }
     const double bucket =
-        std::max(1.0, std::round(spanSeconds * kEngineRateHz / static_cast<double>(buffer.size())));
+        std::max(1.0, std::round(spanSeconds * kReEngineRate / static_cast<double>(buffer.size())));
     re_engine_envelope(eng_, buffer.data(), toFrameCount(static_cast<double>(buffer.size())),
                        toFrameCount(bucket));
 }
 
 double MultiOutputEngine::outputRate(int slot) const {
-    if (!validSlot(slot) || !(nominalRates_[slot] > 0)) return kEngineRateHz;
+    if (!validSlot(slot) || !(nominalRates_[slot] > 0)) return kReEngineRate;
     return std::clamp(nominalRates_[slot], 44100.0, 96000.0);
 }
 

@@ -121,7 +121,7 @@ void MultiOutputEngine::openOutput(int slot) {
 
     AudioSystem& system = audioSystem();
     const auto rate = readProperty<double>(system, device, {kPropNominalRate});
-    applyRate(slot, rate && *rate > 0 && std::isfinite(*rate) ? *rate : 48000.0);
+    applyRate(slot, rate && *rate > 0 && std::isfinite(*rate) ? *rate : kReEngineRate);
     hasHardwareVolume_[slot] = !AudioDevices::volumeElements(device).empty();
 
     // The first slot to take a device keeps the volume it found; a second holder saves none.
