@@ -1,0 +1,119 @@
+#include "app/views/kit/blur.h"
+
+#include <QCache>
+#include <QPainter>
+#include <cmath>
+#include <vector>
+
+namespace ondrel {
+
+namespace {
+
+std::vector<float> kernel(double sigma) {
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> weights(size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        weights[size_t(i + radius)] = float(w);
+        sum += w;
+    }
+    for (float& w : weights) w = float(w / sum);
+    return weights;
+}
+
+// One pass along rows (horizontal) or columns, clamping at the edges to transparent.
+void pass(QImage& image, const std::vector<float>& weights, bool horizontal) {
+    const int radius = int(weights.size() / 2);
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    std::vector<float> source(size_t(length) * 4);
+    for (int line = 0; line < lines; ++line) {
+        auto pixel = [&](int i) -> QRgb* {
+            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(line)) + i
+                              : reinterpret_cast<QRgb*>(image.scanLine(i)) + line;
+        };
+        for (int i = 0; i < length; ++i) {
+            const QRgb p = *pixel(i);
+            source[size_t(i) * 4 + 0] = float(qAlpha(p));
+            source[size_t(i) * 4 + 1] = float(qRed(p));
+            source[size_t(i) * 4 + 2] = float(qGreen(p));
+            source[size_t(i) * 4 + 3] = float(qBlue(p));
+        }
+        for (int i = 0; i < length; ++i) {
+            float a = 0, r = 0, g = 0, b = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const int j = i + k;
+                if (j < 0 || j >= length) continue;
+                const float wk = weights[size_t(k + radius)];
+                a += wk * source[size_t(j) * 4 + 0];
+                r += wk * source[size_t(j) * 4 + 1];
+                g += wk * source[size_t(j) * 4 + 2];
+                b += wk * source[size_t(j) * 4 + 3];
+            }
+            auto c = [](float v) { return std::clamp(int(std::lround(v)), 0, 255); };
+            *pixel(i) = qRgba(c(r), c(g), c(b), c(a));
+        }
+    }
+}
+
+QCache<QString, QImage>& shadowCache() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+}  // namespace
+
+void gaussianBlur(QImage& image, double sigma) {
+    if (!(sigma > 0) || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto weights = kernel(sigma);
+    pass(image, weights, true);
+    pass(image, weights, false);
+}
+
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
+                 QPointF offset, const QString& key) {
+    if (color.alpha() == 0 || shape.isEmpty()) return;
+    const QRectF bounds = shape.boundingRect();
+    const int margin = int(std::ceil(3 * radius)) + 1;
+    const QString cacheKey = QStringLiteral("%1|%2x%3|%4|%5")
+                                 .arg(key)
+                                 .arg(bounds.width())
+                                 .arg(bounds.height())
+                                 .arg(radius)
+                                 .arg(color.rgba());
+    QImage* image = shadowCache().object(cacheKey);
+    if (image == nullptr) {
+        auto made = std::make_unique<QImage>(int(std::ceil(bounds.width())) + 2 * margin,
+                                             int(std::ceil(bounds.height())) + 2 * margin,
+                                             QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        QPainter p(made.get());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(margin - bounds.left(), margin - bounds.top());
+        p.fillPath(shape, color);
+        p.end();
+        gaussianBlur(*made, radius);
+        image = made.get();
+        shadowCache().insert(cacheKey, made.release());
+    }
+    painter.drawImage(bounds.topLeft() + offset - QPointF(margin, margin), *image);
+}
+
+void paintGlow(QPainter& painter, const QPainterPath& path, const QPen& pen, double radius) {
+    QPainterPathStroker stroker(pen);
+    const QPainterPath stroke = stroker.createStroke(path);
+    const QRectF b = stroke.boundingRect();
+    paintShadow(painter, stroke, pen.color(), radius, {0, 0},
+                QStringLiteral("glow%1,%2,%3,%4,%5")
+                    .arg(b.x())
+                    .arg(b.y())
+                    .arg(path.currentPosition().x())
+                    .arg(path.currentPosition().y())
+                    .arg(pen.widthF()));
+}
+
+}  // namespace ondrel

@@ -1,0 +1,108 @@
+#include "app/views/kit/motion.h"
+
+#include <QtGlobal>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace ondrel {
+
+bool Motion::animationsOn() {
+    return qgetenv("ONDREL_ANIMATIONS") != "off";
+}
+
+KitValues& kitValues() {
+    static KitValues values{!Motion::animationsOn(), false, false, false};
+    return values;
+}
+
+void Spring::step(double seconds) {
+    if (!(seconds > 0)) return;
+    const double omega = 2 * M_PI / response_;
+    const double stiffness = omega * omega;
+    const double friction = 2 * damping_ * omega;
+    auto accel = [&](double x, double v) { return -stiffness * (x - target_) - friction * v; };
+    const int pieces = std::max(1, int(std::ceil(seconds / (1.0 / 480))));
+    const double h = seconds / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        const double x = value_, v = velocity_;
+        const double k1x = v, k1v = accel(x, v);
+        const double k2x = v + h / 2 * k1v, k2v = accel(x + h / 2 * k1x, v + h / 2 * k1v);
+        const double k3x = v + h / 2 * k2v, k3v = accel(x + h / 2 * k2x, v + h / 2 * k2v);
+        const double k4x = v + h * k3v, k4v = accel(x + h * k3x, v + h * k3v);
+        value_ = x + h / 6 * (k1x + 2 * k2x + 2 * k3x + k4x);
+        velocity_ = v + h / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+    }
+}
+
+bool Spring::settled() const {
+    const double scale = std::max(1.0, std::fabs(target_));
+    return std::fabs(value_ - target_) < 1e-3 * scale && std::fabs(velocity_) < 1e-2 * scale;
+}
+
+double Fade::at(double now) const {
+    if (duration <= 0 || now >= start + delay + duration) return to;
+    const double t = std::max(0.0, now - start - delay) / duration;
+    const double eased = linear ? t : 1 - (1 - t) * (1 - t);
+    return from + (to - from) * eased;
+}
+
+FrameClock& FrameClock::shared() {
+    static FrameClock* clock = new FrameClock;  // lives for the process, like the application
+    return *clock;
+}
+
+FrameClock::FrameClock() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1000 / 60);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+double FrameClock::now() const {
+    if (manual_) return manualNow_;
+    static const auto reference = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - reference).count();
+}
+
+void FrameClock::subscribe(const void* owner, Tick tick) {
+    ticks_[owner] = std::move(tick);
+    if (!manual_ && !timer_.isActive()) timer_.start();
+}
+
+void FrameClock::unsubscribe(const void* owner) {
+    ticks_.erase(owner);
+    if (ticks_.empty()) timer_.stop();
+}
+
+void FrameClock::setManual(bool manual, double start) {
+    manual_ = manual;
+    manualNow_ = start;
+    if (manual)
+        timer_.stop();
+    else if (!ticks_.empty())
+        timer_.start();
+}
+
+void FrameClock::advance(double seconds) {
+    const double end = manualNow_ + seconds;
+    while (manualNow_ < end - 1e-9) {
+        manualNow_ = std::min(end, manualNow_ + 1.0 / 60);
+        tick();
+    }
+}
+
+void FrameClock::tick() {
+    const double t = now();
+    // A tick may subscribe or unsubscribe: call a copy of the current owners.
+    std::vector<const void*> owners;
+    for (const auto& [owner, unused] : ticks_) owners.push_back(owner);
+    for (const void* owner : owners) {
+        auto found = ticks_.find(owner);
+        if (found != ticks_.end()) {
+            Tick call = found->second;
+            call(t);
+        }
+    }
+}
+
+}  // namespace ondrel
