@@ -70,7 +70,14 @@ void FrameClock::subscribe(const void* owner, Tick tick) {
 }
 
 void FrameClock::unsubscribe(const void* owner) {
-    ticks_.erase(owner);
+    auto found = ticks_.find(owner);
+    if (found == ticks_.end()) return;
+    if (ticking_) {
+        // The function may be the one running: drop it after the tick.
+        found->second = nullptr;
+        return;
+    }
+    ticks_.erase(found);
     if (ticks_.empty()) timer_.stop();
 }
 
@@ -93,16 +100,17 @@ void FrameClock::advance(double seconds) {
 
 void FrameClock::tick() {
     const double t = now();
-    // A tick may subscribe or unsubscribe: call a copy of the current owners.
+    // A tick may subscribe or unsubscribe: walk the owners present when it began.
     std::vector<const void*> owners;
     for (const auto& [owner, unused] : ticks_) owners.push_back(owner);
+    ticking_ = true;
     for (const void* owner : owners) {
         auto found = ticks_.find(owner);
-        if (found != ticks_.end()) {
-            Tick call = found->second;
-            call(t);
-        }
+        if (found != ticks_.end() && found->second) found->second(t);
     }
+    ticking_ = false;
+    std::erase_if(ticks_, [](const auto& entry) { return !entry.second; });
+    if (ticks_.empty()) timer_.stop();
 }
 
 }  // namespace ondrel

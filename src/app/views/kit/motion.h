@@ -71,7 +71,10 @@ class FrameClock : public QObject {
     double now() const;
     void subscribe(const void* owner, Tick tick);
     void unsubscribe(const void* owner);
-    bool subscribed(const void* owner) const { return ticks_.count(owner) != 0; }
+    bool subscribed(const void* owner) const {
+        auto found = ticks_.find(owner);
+        return found != ticks_.end() && found->second;
+    }
     bool running() const { return timer_.isActive() || (manual_ && !ticks_.empty()); }
     size_t subscribers() const { return ticks_.size(); }
 
@@ -87,6 +90,7 @@ class FrameClock : public QObject {
     std::map<const void*, Tick> ticks_;
     bool manual_ = false;
     double manualNow_ = 0;
+    bool ticking_ = false;
 };
 
 }  // namespace ondrel

@@ -18,7 +18,7 @@ void setWheelCovered(QWidget* widget, bool covered) {
     widget->setProperty("wheelCovered", covered);
     if (!covered) return;
     // A turn in progress under a new sheet ends at once.
-    for (WheelCatcher* catcher : widget->findChildren<WheelCatcher*>()) catcher->finish();
+    WheelHub::shared().finishUnder(widget);
 }
 
 WheelCatcher::WheelCatcher(QWidget* control) : QObject(control), widget_(control) {
@@ -77,6 +77,13 @@ void WheelHub::add(WheelCatcher* catcher) {
         QCoreApplication::instance()->installEventFilter(this);
         installed_ = true;
     }
+}
+
+void WheelHub::finishUnder(const QWidget* root) {
+    for (WheelCatcher* catcher : catchers_)
+        if (catcher->widget() != nullptr &&
+            (catcher->widget() == root || root->isAncestorOf(catcher->widget())))
+            catcher->finish();
 }
 
 void WheelHub::remove(WheelCatcher* catcher) {

@@ -53,6 +53,8 @@ class WheelHub : public QObject {
 
     void add(WheelCatcher* catcher);
     void remove(WheelCatcher* catcher);
+    // Ends the turns of every catcher inside `root`.
+    void finishUnder(const QWidget* root);
     bool installed() const { return installed_; }
 
     static WheelInput read(const QWheelEvent& event, WheelInput::Phase previous);

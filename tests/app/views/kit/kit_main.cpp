@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("ONDREL_ANIMATIONS", "off");  // every animation at its end: exact pictures
     QApplication app(argc, argv);
     const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
     ondrel::Face::registerFaces(fonts);

@@ -1,0 +1,179 @@
+#include "app/views/kit/desk_keys.h"
+
+#include <QCoreApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/views/kit/blur.h"
+#include "stagekit/face.h"
+
+namespace ondrel {
+
+namespace {
+
+const RGB deskInk{246, 246, 248};
+const RGB deskAccent{120, 204, 180};
+const RGB amber{235, 180, 80};
+constexpr int glowRoom = 14;
+
+// One half of the split pair: text in the given colour on an optional backing.
+class SplitKey : public QAbstractButton {
+  public:
+    using QAbstractButton::QAbstractButton;
+    QColor ink;
+    QColor backing = Qt::transparent;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), backing);
+        QFont font = Face::system(10.5, Face::Weight::semibold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
+RGB liftedQuarter(RGB lit) {
+    auto lift = [](double c) { return std::round(c + (255 - c) * 0.25); };
+    return {lift(lit.r), lift(lit.g), lift(lit.b)};
+}
+
+void paintDeskKey(QPainter& painter, const QRectF& rect, const QString& label, bool on, RGB lit,
+                  bool pressed) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (pressed) {
+        painter.translate(rect.center() + QPointF(0, 1));
+        painter.scale(0.95, 0.95);
+        painter.translate(-rect.center());
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 6, 6);
+    if (on)
+        paintShadow(painter, shape, lit.color(0.6), 7, {0, 0}, QStringLiteral("deskkey-on"));
+    else
+        paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.55f), 2, {0, 2},
+                    QStringLiteral("deskkey-off"));
+    QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
+    fill.setColorAt(0, on ? liftedQuarter(lit).color() : RGB{45, 46, 52}.color());
+    fill.setColorAt(1, on ? lit.color() : RGB{30, 31, 35}.color());
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, on ? 0.3f : 0.14f), 0.5));
+    painter.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 5.75, 5.75);
+    painter.setFont(Face::systemMono(11, Face::Weight::medium));
+    painter.setPen(on ? QColor::fromRgbF(0, 0, 0, 0.8f) : deskInk.color(0.7));
+    painter.drawText(rect, Qt::AlignCenter, label);
+    painter.restore();
+}
+
+DeskKeyButton::DeskKeyButton(const QString& label, RGB lit, QSize size, QWidget* parent)
+    : QAbstractButton(parent), lit_(lit) {
+    setText(label);
+    setFixedSize(size + QSize(2 * glowRoom, 2 * glowRoom));  // room for the glow and the shadow
+    setCursor(Qt::PointingHandCursor);
+}
+
+void DeskKeyButton::setOn(bool on) {
+    on_ = on;
+    update();
+}
+
+void DeskKeyButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintDeskKey(painter, QRectF(rect()).adjusted(glowRoom, glowRoom, -glowRoom, -glowRoom), text(),
+                 on_, lit_, isDown());
+}
+
+SplitWidths DeskSplitKeys::widths(double room) {
+    const int eq = std::min(int(std::floor((room - 1) * 40 / 84)), 40);
+    const int sync = std::min(int(room - 1 - eq), 44);
+    return {eq, sync};
+}
+
+DeskSplitKeys::DeskSplitKeys(double room, std::function<void()> openEQ, std::function<void()> sync,
+                             QWidget* parent)
+    : QWidget(parent), eq_(new SplitKey(this)), sync_(new SplitKey(this)) {
+    widths_ = widths(room);
+    setFixedSize(widths_.eq + 1 + widths_.sync, 26);
+    placeKeys();
+    eq_->setText(QCoreApplication::translate("DeskSplitKeys", "EQ"));
+    eq_->setCursor(Qt::PointingHandCursor);
+    connect(eq_, &QAbstractButton::clicked, this, [openEQ] {
+        if (openEQ) openEQ();
+    });
+    connect(sync_, &QAbstractButton::clicked, this, [sync] {
+        if (sync) sync();
+    });
+    // Both keys are clipped to the shared capsule.
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(0, 0, width(), 26), 13, 13);
+    setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    setState(State{});
+}
+
+void DeskSplitKeys::setState(const State& state) {
+    state_ = state;
+    auto* eq = static_cast<SplitKey*>(eq_);
+    eq->ink = deskInk.color(state.eqOn ? 1.0 : 0.6);
+    eq->backing = state.eqOn ? state.color.color(0.3) : QColor(Qt::transparent);
+    eq->setToolTip(state.eqHelp);
+
+    auto* sync = static_cast<SplitKey*>(sync_);
+    sync->setText(state.isReference ? QCoreApplication::translate("DeskSplitKeys", "REF")
+                                    : QCoreApplication::translate("DeskSplitKeys", "SYNC"));
+    sync->ink = state.isReference ? deskAccent.color(1.0)
+                : state.wantsSync ? amber.color(1.0)
+                                  : deskInk.color(0.6);
+    sync->backing =
+        state.wantsSync && !state.isReference ? amber.color(0.22) : QColor(Qt::transparent);
+    const bool pressable = !state.isReference && state.syncEnabled;
+    sync->setEnabled(pressable);
+    sync->setCursor(pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    sync->setToolTip(state.syncHelp);
+    // Dimmed only when a plain output cannot be brought into sync.
+    if (!(state.isReference || state.syncEnabled)) {
+        sync->ink.setAlphaF(sync->ink.alphaF() * 0.45f);
+        sync->backing.setAlphaF(sync->backing.alphaF() * 0.45f);
+    }
+    update();
+    eq_->update();
+    sync_->update();
+}
+
+// EQ on the leading side, SYNC on the trailing one: mirrored when reading right to left.
+void DeskSplitKeys::placeKeys() {
+    if (layoutDirection() == Qt::RightToLeft) {
+        sync_->setGeometry(0, 0, widths_.sync, 26);
+        eq_->setGeometry(widths_.sync + 1, 0, widths_.eq, 26);
+    } else {
+        eq_->setGeometry(0, 0, widths_.eq, 26);
+        sync_->setGeometry(widths_.eq + 1, 0, widths_.sync, 26);
+    }
+}
+
+void DeskSplitKeys::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) placeKeys();
+    QWidget::changeEvent(event);
+}
+
+void DeskSplitKeys::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, 13, 13);
+    painter.fillPath(shape, deskInk.color(0.05));
+    const QRect first = layoutDirection() == Qt::RightToLeft ? sync_->geometry() : eq_->geometry();
+    painter.fillRect(QRectF(first.right() + 1, 0, 1, 26), deskInk.color(0.12));
+    painter.setPen(QPen(deskInk.color(0.1), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), 12.5, 12.5);
+}
+
+}  // namespace ondrel

@@ -1,0 +1,354 @@
+#include "app/views/kit/desk_strip.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/views/kit/blur.h"
+#include "app/views/kit/desk_fader.h"
+#include "app/views/kit/desk_keys.h"
+#include "app/views/kit/desk_texts.h"
+#include "app/views/kit/symbol_paths.h"
+#include "stagekit/face.h"
+
+namespace ondrel {
+
+namespace {
+
+const RGB deskInk{246, 246, 248};
+const RGB deskAccent{120, 204, 180};
+constexpr double cardRadius = 30;
+
+QString translate(const char* text) {
+    return QCoreApplication::translate("Desk", text);
+}
+
+// Draws the column at an opacity and, when desaturated, at a quarter of its saturation.
+class ColumnEffect : public QGraphicsEffect {
+  public:
+    double opacity = 1;
+    bool desaturated = false;
+
+  protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        if (desaturated) {
+            QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = line[x];
+                    const double grey = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
+                    auto mix = [&](int c) { return int(std::lround(grey + (c - grey) * 0.25)); };
+                    line[x] = qRgba(mix(qRed(p)), mix(qGreen(p)), mix(qBlue(p)), qAlpha(p));
+                }
+            }
+            pixmap = QPixmap::fromImage(image);
+        }
+        painter->save();
+        painter->setOpacity(opacity);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+void paintDeskCardSurface(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, cardRadius, cardRadius);
+    QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
+    fill.setColorAt(0, RGB{28, 29, 34}.color());
+    fill.setColorAt(0.5, RGB{19, 20, 24}.color());
+    fill.setColorAt(1, RGB{14, 15, 18}.color());
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), cardRadius - 0.25,
+                            cardRadius - 0.25);
+    paintTopHighlight(painter, rect, cardRadius, Desk::theme());
+    painter.restore();
+}
+
+DeskCard::DeskCard(double height, bool surface, QWidget* parent)
+    : QWidget(parent), surface_(surface), content_(new QWidget(this)) {
+    // Room around the card for its shadow (radius 15, 14 px down).
+    setFixedHeight(int(height) + 2 * 20 + 14);
+    setContentsMargins(20, 20, 20, 34);
+}
+
+void DeskCard::resizeEvent(QResizeEvent*) {
+    const QRect inner = contentsRect();
+    content_->setGeometry(inner);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, inner.width(), inner.height()), cardRadius, cardRadius);
+    content_->setMask(QRegion(clip.toFillPolygon().toPolygon()));
+}
+
+void DeskCard::paintEvent(QPaintEvent*) {
+    if (!surface_) return;
+    QPainter painter(this);
+    const QRectF card = QRectF(contentsRect());
+    QPainterPath shape;
+    shape.addRoundedRect(card, cardRadius, cardRadius);
+    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.65f), 15, {0, 14},
+                QStringLiteral("deskcard"));
+    paintDeskCardSurface(painter, card);
+}
+
+DeskColumn::DeskColumn(double width, QWidget* parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    setFixedWidth(int(width));
+    layout_->setContentsMargins(0, 12, 0, 0);
+    layout_->setSpacing(0);
+    layout_->setAlignment(Qt::AlignTop);
+}
+
+void DeskColumn::setOpacity(double opacity) {
+    opacity_ = opacity;
+    refreshEffect();
+}
+
+void DeskColumn::setDesaturated(bool desaturated) {
+    desaturated_ = desaturated;
+    refreshEffect();
+}
+
+void DeskColumn::refreshEffect() {
+    if (opacity_ >= 1 && !desaturated_) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = dynamic_cast<ColumnEffect*>(graphicsEffect());
+    if (effect == nullptr) {
+        effect = new ColumnEffect;
+        setGraphicsEffect(effect);
+    }
+    effect->opacity = opacity_;
+    effect->desaturated = desaturated_;
+    effect->update();
+}
+
+void DeskColumn::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // The hairline sits on the trailing edge: the left one when reading right to left.
+    const double x = layoutDirection() == Qt::RightToLeft ? 0 : width() - 1;
+    painter.fillRect(QRectF(x, 0, 1, height()), QColor::fromRgbF(1, 1, 1, 0.055f));
+}
+
+DeskMasterStrip::DeskMasterStrip(Options options, QWidget* parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    setFixedWidth(94 + 12 + 8);  // the strip, its trailing padding and room for the shadow
+    layout_->setContentsMargins(8, 22, 12, 0);
+    layout_->setSpacing(0);
+
+    auto* title = new QLabel(translate("MASTER"), this);
+    QFont titleFont = Face::system(11, Face::Weight::medium);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.98);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: rgba(246,246,248,0.94)"));
+    title->setAccessibleName(QString());
+    layout_->addWidget(title);
+
+    auto* name = new QLabel(this);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(Face::system(11));
+    name->setAlignment(Qt::AlignCenter);
+    name->setStyleSheet(QStringLiteral("color: rgba(246,246,248,0.5)"));
+    name->setContentsMargins(6, 5, 6, 0);
+    // One line: shrink to 70 % before eliding.
+    const QString shown = Desk::macName();
+    QFont nameFont = name->font();
+    for (double px = 11; px >= 7.7; px -= 0.5) {
+        nameFont = Face::system(px);
+        if (QFontMetricsF(nameFont).horizontalAdvance(shown) <= 82) break;
+    }
+    name->setFont(nameFont);
+    name->setText(QFontMetrics(nameFont).elidedText(shown, Qt::ElideRight, 82));
+    layout_->addWidget(name);
+
+    eq_ = new DeskKeyButton(translate("EQ"), deskAccent, QSize(62, 22), this);
+    eq_->setToolTip(options.eqHelp);
+    connect(eq_, &QAbstractButton::clicked, this, [open = options.openEQ] {
+        if (open) open();
+    });
+    layout_->addSpacing(12 - 14);  // the key's widget has 14 px of room for its glow
+    layout_->addWidget(eq_, 0, Qt::AlignHCenter);
+
+    DeskFader::Options fader;
+    fader.color = deskAccent;
+    fader.width = 80;
+    fader.meters = {options.level, options.level};
+    fader.label = translate("Master level");
+    fader.change = options.change;
+    fader_ = new DeskFader(fader, this);
+    fader_->setToolTip(options.faderHelp);
+    layout_->addSpacing(10 - 14);
+    layout_->addWidget(fader_, 1, Qt::AlignHCenter);
+
+    level_ = new QLabel(this);
+    level_->setFont(Face::systemMono(11, Face::Weight::medium));
+    level_->setAlignment(Qt::AlignCenter);
+    level_->setStyleSheet(QStringLiteral("color: rgba(246,246,248,0.7)"));
+    level_->setContentsMargins(0, 4, 0, 12);
+    layout_->addWidget(level_);
+    setValue(0);
+}
+
+void DeskMasterStrip::setValue(double value) {
+    fader_->setValue(value);
+    level_->setText(Desk::db(value));
+}
+
+QString DeskMasterStrip::levelText() const {
+    return level_->text();
+}
+
+void DeskMasterStrip::setEqOn(bool on) {
+    eq_->setOn(on);
+}
+
+void DeskMasterStrip::setRunning(bool running) {
+    fader_->setLit(running);
+    fader_->setRunning(running);
+}
+
+void DeskMasterStrip::setMiddle(QWidget* middle) {
+    if (middle_ != nullptr) middle_->deleteLater();
+    middle_ = middle;
+    layout_->insertWidget(layout_->indexOf(fader_) - 1, middle);
+}
+
+double DeskMasterStrip::shadowOffset() const {
+    return layoutDirection() == Qt::RightToLeft ? 8 : -8;
+}
+
+void DeskMasterStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF strip(rtl ? 12 : 8, 10, 94, height() - 10);
+    QPainterPath shape;
+    shape.addRoundedRect(strip.adjusted(0, 0, 0, 18), 18, 18);  // square bottom corners
+    shape = shape.intersected([&] {
+        QPainterPath box;
+        box.addRect(strip);
+        return box;
+    }());
+    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.7f), 12, {shadowOffset(), 0},
+                QStringLiteral("masterstrip"));
+    QLinearGradient sheen(strip.topLeft(), QPointF(strip.left(), strip.center().y()));
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.045f));
+    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
+    painter.fillPath(shape, RGB{19, 20, 24}.color());
+    painter.fillPath(shape, sheen);
+}
+
+DeskSpread::DeskSpread(QWidget* parent) : QWidget(parent) {
+    setFixedSize(74, 12 + 8 + 13 + 5 + 16 + 8);
+    setToolTip(QCoreApplication::translate("Desk", "Earliest to latest output"));
+    setMs(0);
+}
+
+void DeskSpread::setMs(long long ms) {
+    ms_ = ms;
+    setAccessibleName(QCoreApplication::translate("Desk", "Spread, %1 milliseconds").arg(ms));
+    update();
+}
+
+void DeskSpread::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setLayoutDirection(Qt::LeftToRight);  // "42 ms" reads the same in every language
+    const QRectF box(0, 12, 74, height() - 12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
+    painter.drawRoundedRect(box, 12, 12);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.06f), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 11.75, 11.75);
+
+    QFont title = Face::system(10.5, Face::Weight::medium);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 1.05);
+    painter.setFont(title);
+    painter.setPen(deskInk.color(0.5));
+    painter.drawText(QRectF(0, box.top() + 8, 74, 13), Qt::AlignCenter,
+                     QCoreApplication::translate("Desk", "SPREAD"));
+    // Number first, unit second, left to right in every language.
+    const QFont numberFont = Face::systemMono(13, Face::Weight::medium);
+    const QFont unitFont = Face::systemMono(10);
+    const QString number = QString::number(ms_);
+    const QString unit = QCoreApplication::translate("Desk", " ms");
+    const double nw = QFontMetricsF(numberFont).horizontalAdvance(number);
+    const double uw = QFontMetricsF(unitFont).horizontalAdvance(unit);
+    const double baseline = box.top() + 8 + 13 + 5 + QFontMetricsF(numberFont).ascent();
+    const double x = (74 - nw - uw) / 2;
+    painter.setFont(numberFont);
+    painter.setPen(deskInk.color(1.0));
+    painter.drawText(QPointF(x, baseline), number);
+    painter.setFont(unitFont);
+    painter.setPen(deskInk.color(0.5));
+    painter.drawText(QPointF(x + nw, baseline), unit);
+}
+
+DeskAddSlot::DeskAddSlot(const QString& title, const QString& help, const char* symbol,
+                         QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol) {
+    setText(title);
+    setToolTip(help);
+    setFixedWidth(80);
+    setMinimumHeight(44 + 10 + 32);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void DeskAddSlot::setActive(bool active) {
+    active_ = active;
+    update();
+}
+
+void DeskAddSlot::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void DeskAddSlot::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void DeskAddSlot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont font = Face::system(11, Face::Weight::medium);
+    const QFontMetricsF metrics(font);
+    const QStringList lines = text().split(u'\n');
+    const double textHeight = metrics.height() * lines.size();
+    const double top = (height() - (44 + 10 + textHeight)) / 2;
+    const QRectF circle(18, top, 44, 44);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(deskInk.color(active_ ? 0.12 : 0.04));
+    painter.drawEllipse(circle);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(deskInk.color(0.18), 1));
+    painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+    const QColor ink = deskInk.color(hovering_ ? 0.86 : 0.55);
+    paintSymbol(painter, symbol_, QRectF(circle.center() - QPointF(8, 8), QSizeF(16, 16)), ink);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRectF(0, circle.bottom() + 10, width(), textHeight),
+                     Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+}  // namespace ondrel

@@ -1,0 +1,120 @@
+#pragma once
+// The desk's containers and master pieces: the card surface and card, the column frame, the
+// master strip (title, computer name, EQ key, the caller's middle, master fader with two
+// meters, level in dB), the spread readout and the add slot. Main thread.
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+
+#include "app/views/kit/theme.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ondrel {
+
+class DeskFader;
+class DeskKeyButton;
+
+// The card's rounded surface (radius 30) with its gradient, rim and top highlight.
+void paintDeskCardSurface(QPainter& painter, const QRectF& rect);
+
+// A card of fixed height: content clipped to the 30-px rounded rectangle, on the surface with a
+// shadow when `surface` is true.
+class DeskCard : public QWidget {
+  public:
+    DeskCard(double height, bool surface, QWidget* parent = nullptr);
+    QWidget* content() const { return content_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+  private:
+    bool surface_;
+    QWidget* content_;
+};
+
+// One column of the desk: 12 px on top, a fixed width, a hairline on the trailing edge, drawn at
+// `opacity` and with most colour taken out when desaturated.
+class DeskColumn : public QWidget {
+  public:
+    explicit DeskColumn(double width, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return layout_; }
+    void setOpacity(double opacity);
+    void setDesaturated(bool desaturated);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void refreshEffect();
+    QVBoxLayout* layout_;
+    double opacity_ = 1;
+    bool desaturated_ = false;
+};
+
+class DeskMasterStrip : public QWidget {
+  public:
+    struct Options {
+        QString eqHelp;
+        std::function<void()> openEQ;
+        QString faderHelp;
+        std::function<double(double)> level;
+        std::function<void(double)> change;
+    };
+    explicit DeskMasterStrip(Options options, QWidget* parent = nullptr);
+
+    void setValue(double value);
+    void setEqOn(bool on);
+    void setRunning(bool running);
+    // The caller's content between the EQ key and the fader.
+    void setMiddle(QWidget* middle);
+    DeskFader* fader() const { return fader_; }
+    DeskKeyButton* eqKey() const { return eq_; }
+    QString levelText() const;
+    // −8 px left to right, +8 px right to left.
+    double shadowOffset() const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QVBoxLayout* layout_;
+    DeskKeyButton* eq_;
+    DeskFader* fader_;
+    QLabel* level_;
+    QWidget* middle_ = nullptr;
+};
+
+class DeskSpread : public QWidget {
+  public:
+    explicit DeskSpread(QWidget* parent = nullptr);
+    void setMs(long long ms);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    long long ms_ = 0;
+};
+
+class DeskAddSlot : public QAbstractButton {
+  public:
+    DeskAddSlot(const QString& title, const QString& help, const char* symbol,
+                QWidget* parent = nullptr);
+    void setActive(bool active);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+  private:
+    const char* symbol_;
+    bool active_ = false;
+    bool hovering_ = false;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,56 @@
+#include "app/views/kit/kit_accessible.h"
+
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace ondrel {
+
+namespace {
+
+class AdjustableAccessible : public QAccessibleWidget {
+  public:
+    AdjustableAccessible(QWidget* widget, Adjustable* control, QAccessible::Role role)
+        : QAccessibleWidget(widget, role), control_(control) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return control_->spokenValue();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }  // one element; its parts are not read
+    QAccessibleInterface* child(int) const override { return nullptr; }
+
+    QStringList actionNames() const override {
+        return QStringList{increaseAction(), decreaseAction()} + control_->namedActions();
+    }
+    void doAction(const QString& name) override {
+        if (name == increaseAction())
+            control_->increment();
+        else if (name == decreaseAction())
+            control_->decrement();
+        else
+            control_->runNamedAction(name);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    Adjustable* control_;
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    auto* control = dynamic_cast<Adjustable*>(object);
+    if (widget == nullptr || control == nullptr) return nullptr;
+    return new AdjustableAccessible(widget, control,
+                                    control->rotary() ? QAccessible::Dial : QAccessible::Slider);
+}
+
+}  // namespace
+
+void installKitAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
+
+}  // namespace ondrel
