@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "app/model/airplay_rows.h"
+#include "app/model/cast_rows.h"
 #include "app/model/fallback_artwork.h"
 #include "app/model/repeating_timer.h"
 #include "app/model/signal_watcher.h"
@@ -67,11 +69,7 @@ AppModel::AppModel(Environment environment)
       resourcesDirectory_(std::move(environment.resourcesDirectory)),
       self_(std::make_shared<AppModel*>(this)),
       settings_(environment.defaults, environment.keychain),
-      airplayClock_(environment.airplay.clock),
-      airplaySenderOptions_(std::move(environment.airplay.sender)),
       airplayPairingOptions_(std::move(environment.airplay.pairing)),
-      castSenderOptions_(std::move(environment.cast.sender)),
-      castSyncOptions_(std::move(environment.cast.syncSender)),
       lanIPv4_(std::move(environment.guests.lanIPv4)) {
     if (!loginItem_) {
         ownLoginItem_ = std::make_unique<AutostartLoginItem>();
@@ -92,14 +90,14 @@ AppModel::AppModel(Environment environment)
     latencyWatcher_ = std::make_unique<LatencyWatcher>();
     restorer_ = std::make_unique<OutputRestorer>(settings_);
     airplayBrowser_ = std::make_unique<AirPlayBrowser>(std::move(environment.airplay.browser));
-    airplayPasswords_ = std::make_unique<AirPlayPasswordStore>(environment.keychain);
+    airplayRows_ =
+        std::make_unique<AirPlayRows>(*this, environment.keychain, environment.airplay.clock,
+                                      std::move(environment.airplay.sender));
     castBrowser_ = std::make_unique<CastBrowser>(environment.cast.browser);
+    castRows_ = std::make_unique<CastRows>(*this, std::move(environment.cast.sender),
+                                           std::move(environment.cast.syncSender));
     guestServer_ = std::make_shared<GuestServer>(guestPageRoot(), environment.guests.port,
                                                  guestPatienceSec, mainQueue());
-    if (!airplaySenderOptions_.sharedClockRunning) {
-        // Senders ask the daemon the model runs, whichever that is.
-        airplaySenderOptions_.sharedClockRunning = [this] { return airplayClock().isRunning(); };
-    }
     airplayAvailable.set(AirPlayTool::isAvailable());
     canInstallDriver.set(DriverInstaller::isAvailable());
 
@@ -194,11 +192,11 @@ AppModel::AppModel(Environment environment)
 
     // 12. Discovery.
     airplayBrowser_->onChange = [weak](const std::vector<AirPlayReceiver>& receivers) {
-        if (auto model = weak.lock()) (*model)->onAirPlayReceivers(receivers);
+        if (auto model = weak.lock()) (*model)->airplayRows_->onReceivers(receivers);
     };
     airplayBrowser_->start();
     castBrowser_->onChange = [weak](const std::vector<CastDevice>& devices) {
-        if (auto model = weak.lock()) (*model)->onCastDevices(devices);
+        if (auto model = weak.lock()) (*model)->castRows_->onDevices(devices);
     };
     castBrowser_->start();
 
@@ -219,18 +217,8 @@ AppModel::AppModel(Environment environment)
 
 AppModel::~AppModel() {
     // Senders pull from the engine on their own threads: they end before it does.
-    for (auto& entry : airplaySenders.mutableValue()) {
-        entry.second->onStatus = nullptr;
-        entry.second->onLatency = nullptr;
-        entry.second->stop();
-    }
-    airplaySenders.mutableValue().clear();
-    for (auto& entry : castSenders.mutableValue()) {
-        entry.second->onStatus = nullptr;
-        entry.second->onLatency = nullptr;
-        entry.second->stop();
-    }
-    castSenders.mutableValue().clear();
+    airplayRows_->shutDown();
+    castRows_->shutDown();
     for (auto& entry : guestSenders.mutableValue()) {
         entry.second->setOnStatus(nullptr);
         entry.second->stop();
@@ -433,13 +421,8 @@ void AppModel::startStop() {
                 row.passwordOffered = false;
             });
         }
-        approvalTries.set({});
-        connectTries.set({});
-        unsharedTries.set({});
-        castTries.set({});
-        exhausted.set({});
-        castHeld.set({});
-        clockRecoveries.set(0);
+        airplayRows_->sendingStarted();
+        castRows_->sendingStarted();
         reconcileAirPlaySenders();
         reconcileCastSenders();
         if (seams_.startNetworkOutputs) seams_.startNetworkOutputs();
@@ -447,13 +430,10 @@ void AppModel::startStop() {
     }
 
     if (seams_.stopFly) seams_.stopFly();
-    stopAllAirPlay();
-    // A recovery under way belongs to this run; the next run starts its daemon afresh.
-    recoveringClock.set(false);
-    stopAllCast();
+    airplayRows_->sendingStopped();
+    castRows_->sendingStopped();
     pauseGuests();
     if (seams_.stopNetworkOutputs) seams_.stopNetworkOutputs();
-    keepTrying.set({});
     engine_->stop();
     restorer_->restore();
     isRunning.set(false);

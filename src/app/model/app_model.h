@@ -45,8 +45,9 @@
 namespace ondrel {
 
 class AirPlayClock;
+class AirPlayRows;
+class CastRows;
 class GuestSender;
-class AirPlayPasswordStore;
 class Defaults;
 class Keychain;
 class LoginItem;
@@ -185,9 +186,7 @@ class AppModel {
     Observed<std::optional<MainWindowRequest>> mainWindowRequest;
     Observed<bool> heldBandDismissed{false};
     Observed<std::set<std::string>> dismissedNotices;
-    // Network retry state, by slot.
-    Observed<std::set<int>> retryPending, castHeld, keepTrying, exhausted;
-    Observed<std::map<int, int>> connectTries, unsharedTries, castTries, approvalTries;
+    // The shared AirPlay timing daemon's restarts in this run of sending, and one under way.
     Observed<int> clockRecoveries{0};
     Observed<bool> recoveringClock{false};
     // AirPlay senders by slot, and the receiver id each was started for. A slot given up on
@@ -380,6 +379,7 @@ class AppModel {
     static double retryDelaySec(int attempt);
 
     AirPlayBrowser& airplayBrowser() { return *airplayBrowser_; }
+    AirPlayRows& airplayRows() { return *airplayRows_; }
     // Discovered receivers that no row plays yet, in the browser's order.
     std::vector<AirPlayReceiver> availableAirPlayReceivers() const;
     // Adds a row for the receiver; refused silently at eight regular rows.
@@ -402,6 +402,7 @@ class AppModel {
 
     // ---- Cast ---------------------------------------------------------------------------------
     CastBrowser& castBrowser() { return *castBrowser_; }
+    CastRows& castRows() { return *castRows_; }
     // Discovered devices that no row plays yet, in the browser's order.
     std::vector<CastDevice> availableCastDevices() const;
     // Adds a row for the device; refused silently at eight regular rows.
@@ -453,6 +454,9 @@ class AppModel {
     static double envelopeValue(std::span<const float> buffer, double timeAgo, double span);
 
   private:
+    friend class AirPlayRows;
+    friend class CastRows;
+    friend class GuestRows;
     using Weak = std::weak_ptr<AppModel*>;
     bool validSlot(int slot) const { return slot >= 0 && slot < static_cast<int>(rows().size()); }
     const RowState* rowAt(int slot) const { return validSlot(slot) ? &rows()[slot] : nullptr; }
@@ -483,26 +487,6 @@ class AppModel {
     bool rowConcerned(const std::string& id, int slot) const;
     void openSystemSettings(const std::string& url);
 
-    // AirPlay: each sender start has its own number; callbacks and delayed actions act only
-    // while their slot still runs that very start.
-    bool isCurrentAirPlayStart(int slot, const std::string& receiverID, uint64_t start) const;
-    void onAirPlayReceivers(const std::vector<AirPlayReceiver>& receivers);
-    void onAirPlayStatus(int slot, const AirPlayReceiver& receiver,
-                         const std::optional<AirPlayCredential>& credential, uint64_t start,
-                         const AirPlayStatus& status);
-    void onAirPlayLatency(int slot, const std::string& receiverID, uint64_t start,
-                          double latencyMs);
-    void airplayRetryLadder(int slot, const AirPlayReceiver& receiver, uint64_t start);
-    void airplayApprovalPath(int slot, const AirPlayReceiver& receiver, uint64_t start,
-                             const AirPlayStatus& status);
-    void airplayPasswordPath(int slot, const AirPlayReceiver& receiver);
-    void airplayClockPath(int slot, const AirPlayReceiver& receiver, uint64_t start);
-    // A one-shot retry of the slot's current start: stop it, then reconcile.
-    void restartAirPlayLater(int slot, const std::string& receiverID, uint64_t start,
-                             double delaySec, bool clearsPending,
-                             std::optional<AirPlayStatus> stillShowing);
-    // Every AirPlay sender and the timing daemon, when sending ends.
-    void stopAllAirPlay();
     // A sender or pairing run ends on a later turn of the main queue: it may be the one whose
     // callback is running.
     static void retire(std::shared_ptr<void> object);
@@ -510,15 +494,6 @@ class AppModel {
                         const AirPlayPairing::Event& event);
     // The prompts of a row that is leaving.
     void endPromptsOf(const RowState& row);
-    void onCastDevices(const std::vector<CastDevice>& devices);
-    // Cast reports count only while the slot still runs that very sender.
-    bool isCurrentCastSender(int slot, const CastOutputSender* sender) const;
-    void onCastStatus(int slot, const std::shared_ptr<CastOutputSender>& sender, bool synced,
-                      const CastDevice& device, const CastSenderStatus& status);
-    void onCastLatency(int slot, double latencyMs);
-    void castRetryLadder(int slot, const std::weak_ptr<CastOutputSender>& sender);
-    void reconnectCast(int slot);
-    void stopAllCast();
     void addGuestRow(const std::string& clientID, const std::string& name, int64_t connection);
     void onGuestStatus(const std::string& clientID, const GuestSender* sender,
                        GuestSenderStatus status);
@@ -530,8 +505,6 @@ class AppModel {
     std::optional<Notice> castFirewallNotice(const std::vector<int>& slots) const;
     // The Cast side and the AirPlay side together.
     void reconcileNetworkSenders();
-    AirPlayClock& airplayClock() const;
-    std::optional<std::string> airplayRoute(const std::string& receiverID) const;
 
     Seams seams_;
     Defaults& defaults_;
@@ -548,10 +521,8 @@ class AppModel {
     std::unique_ptr<LatencyWatcher> latencyWatcher_;
     std::unique_ptr<OutputRestorer> restorer_;
     std::unique_ptr<AirPlayBrowser> airplayBrowser_;
-    std::unique_ptr<AirPlayPasswordStore> airplayPasswords_;
-    AirPlayClock* airplayClock_ = nullptr;
-    AirPlaySender::Options airplaySenderOptions_;
     AirPlayPairing::Options airplayPairingOptions_;
+    std::unique_ptr<AirPlayRows> airplayRows_;
     // The Cast and guest pumps pull the engine through this gate; the model closes it before
     // the engine goes, since a sender's stop may return before its pump thread has ended.
     struct PullGate {
@@ -562,12 +533,9 @@ class AppModel {
     // A render of `slot` through the gate; silence once the gate is closed.
     std::function<void(float*, uint32_t)> gatedRender(int slot) const;
     std::unique_ptr<CastBrowser> castBrowser_;
-    CastSender::Options castSenderOptions_;
-    CastSyncSender::Options castSyncOptions_;
+    std::unique_ptr<CastRows> castRows_;
     std::shared_ptr<GuestServer> guestServer_;
     std::function<std::optional<std::string>()> lanIPv4_;
-    std::map<int, uint64_t> airplayStarts_;
-    uint64_t nextAirPlayStart_ = 1;
     // Counts the runs of sending, so that a delayed action of an earlier run stays idle.
     uint64_t sendingRun_ = 0;
 

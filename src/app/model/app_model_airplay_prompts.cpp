@@ -2,6 +2,7 @@
 // through the outside tool and its credential stored; one that wants its password gets it from
 // the user into the secret store. Either way its sender then starts again with what was stored.
 
+#include "app/model/airplay_rows.h"
 #include "app/model/app_model.h"
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_tool.h"
@@ -157,27 +158,19 @@ void AppModel::beginPassword(int slot) {
     const std::string receiverID = *row->airplayID;
     passwordReceiverID.set(receiverID);
     passwordReceiverName.set(rowName(slot, false));
-    passwordRejected.set(airplayPasswords_->password(receiverID).has_value());
+    passwordRejected.set(airplayRows_->passwords().password(receiverID).has_value());
 }
 
 void AppModel::submitPassword(const std::string& password) {
     const std::optional<int> slot = passwordSlot();
     if (!slot || !rows()[*slot].airplayID) return;
     const std::string receiverID = *rows()[*slot].airplayID;
-    airplayPasswords_->set(password, receiverID);
+    airplayRows_->passwords().set(password, receiverID);
     settings_.setAirplayRoute(std::nullopt, receiverID);
     passwordReceiverID.set(std::nullopt);
     passwordReceiverName.set(std::nullopt);
     updateRow(*slot, [](RowState& row) { row.passwordOffered = false; });
-    std::set<int> given = exhausted();
-    given.erase(*slot);
-    exhausted.set(std::move(given));
-    std::map<int, int> approvals = approvalTries();
-    approvals.erase(*slot);
-    approvalTries.set(std::move(approvals));
-    std::map<int, int> tries = connectTries();
-    tries.erase(*slot);
-    connectTries.set(std::move(tries));
+    airplayRows_->passwordGiven(*slot);
     if (isRunning()) {
         stopAirPlaySender(*slot);
         reconcileAirPlaySenders();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/model/airplay_rows.h"
 #include "app/model/app_model.h"
+#include "app/model/cast_rows.h"
 #include "app/model/row_hues.h"
 #include "core/calibration/reported_latency.h"
 #include "core/engine/delay_plan.h"
@@ -238,11 +240,8 @@ void AppModel::removeRow(int slot) {
     refreshLatencyWatches();
     settings_.setOutputCount(regularRowCount());
 
-    std::set<int> pending;
-    for (int s : retryPending()) {
-        if (s < slot) pending.insert(s);
-    }
-    retryPending.set(std::move(pending));
+    airplayRows_->forgetPendingFrom(slot);
+    castRows_->forgetPendingFrom(slot);
     if (isRunning()) {
         rebuildAirPlaySenders(slot);
         rebuildCastSenders(slot);
@@ -693,9 +692,7 @@ void AppModel::toggleDisabled(int slot) {
             stopAirPlaySender(slot);
             stopCastSender(slot);
         } else {
-            std::set<int> held = castHeld();
-            held.erase(slot);
-            castHeld.set(std::move(held));
+            castRows_->release(slot);
             updateRow(slot, [](RowState& row) { row.heldAfterRestart = false; });
         }
         reconcileNetworkSenders();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/model/app_model.h"
+#include "app/model/cast_rows.h"
 #include "core/airplay/airplay_sender.h"
 #include "core/system/localized_text.h"
 #include "platform/clock/clock.h"
@@ -264,7 +265,7 @@ bool AppModel::isPriming(int slot) const {
         return !row->airplayStatus || row->airplayIs(AP::connecting);
     }
     if (row->isCast()) {
-        if (castHeld().contains(slot) || row->heldAfterRestart) return false;
+        if (castRows_->isHeld(slot) || row->heldAfterRestart) return false;
         return !row->castStatus || row->castIs(CS::connecting) || row->castIs(CS::buffering);
     }
     if (row->deviceUID) return !row->primed;
@@ -276,7 +277,7 @@ bool AppModel::canReconnect(int slot) const {
     if (!isRunning() || !row || row->disabled || isMissing(slot) || row->isGuest()) return false;
     if (row->isCast()) {
         if (!row->castStatus || row->castIs(CS::connecting)) {
-            return row->connectStalled || castHeld().contains(slot);
+            return row->connectStalled || castRows_->isHeld(slot);
         }
         switch (row->castStatus->kind) {
             case CS::buffering:

@@ -15,6 +15,9 @@
 namespace ondrel {
 
 class AppModel;
+class AirPlayRows;
+class CastRows;
+class GuestRows;
 
 // Ends an observation when it is destroyed (or reset).
 class Subscription {
@@ -91,7 +94,23 @@ class Observed {
     size_t observerCount() const { return observers_.count(); }
 
   private:
+    // The model and the row services it owns write its properties; views only read them.
     friend class AppModel;
+    friend class AirPlayRows;
+    friend class CastRows;
+    friend class GuestRows;
+
+    // Edits a copy and stores it (`erase`, `insert`, `[slot] = ...` on a set or a map), so that
+    // observers hear only of an edit that changed the value.
+    template <typename Edit>
+    bool edit(Edit&& change) {
+        T next = value_;
+        change(next);
+        return set(std::move(next));
+    }
+    class AirPlayRows;
+    class CastRows;
+    class GuestRows;
 
     // Stores the value; true (and observers told) when it differs from the old one.
     bool set(T value) {

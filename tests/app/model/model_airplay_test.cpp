@@ -23,10 +23,10 @@ namespace {
 using namespace airplay_test;
 using Kind = AirPlayStatus::Kind;
 
-class AirPlayRows : public ModelWorld {
+class ModelAirPlayTest : public ModelWorld {
   protected:
-    AirPlayRows() { ::setenv("ONDREL_SKERRIN", standinPath().c_str(), 1); }
-    ~AirPlayRows() override {
+    ModelAirPlayTest() { ::setenv("ONDREL_SKERRIN", standinPath().c_str(), 1); }
+    ~ModelAirPlayTest() override {
         if (model && model->isRunning()) model->startStop();
         model.reset();
         ::unsetenv("ONDREL_SKERRIN");
@@ -96,6 +96,20 @@ class AirPlayRows : public ModelWorld {
         waitUntil(
             loop, [] { return false; }, 0.05);
     }
+    // Each time the row at slot 1 shows `status`, its sender is replaced after exactly the next
+    // of `waits`, and not before.
+    void expectRetries(const std::vector<double>& waits, Kind status = Kind::failed) {
+        for (double wait : waits) {
+            SCOPED_TRACE(wait);
+            ASSERT_TRUE(waitStatus(1, status));
+            std::shared_ptr<AirPlaySender> failing = senderAt(1);
+            ASSERT_TRUE(failing);
+            advance(wait - 0.01);
+            EXPECT_EQ(senderAt(1), failing) << "too early";
+            advance(0.01);
+            EXPECT_NE(senderAt(1), failing) << "retried";
+        }
+    }
 
     // The arguments of every sender run so far.
     std::vector<std::vector<std::string>> senderArgs() const {
@@ -122,7 +136,7 @@ class AirPlayRows : public ModelWorld {
 
 // ---- adding receivers ---------------------------------------------------------------------
 
-TEST_F(AirPlayRows, AddingRestoresWhatWasRememberedAndOffersOnlyFreeReceivers) {
+TEST_F(ModelAirPlayTest, AddingRestoresWhatWasRememberedAndOffersOnlyFreeReceivers) {
     struct Case {
         const char* name;
         double delayMs;
@@ -196,7 +210,7 @@ TEST_F(AirPlayRows, AddingRestoresWhatWasRememberedAndOffersOnlyFreeReceivers) {
 
 // ---- sending ------------------------------------------------------------------------------
 
-TEST_F(AirPlayRows, RowsPlayWhileSendingAndFollowTheirReceivers) {
+TEST_F(ModelAirPlayTest, RowsPlayWhileSendingAndFollowTheirReceivers) {
     AppModel& m = sendingTo({"Kitchen"});
     ASSERT_EQ(m.airplaySenderKey(), (std::map<int, std::string>{{1, "Kitchen"}}));
     EXPECT_TRUE(m.rows()[1].connectingSince);
@@ -256,7 +270,7 @@ TEST_F(AirPlayRows, RowsPlayWhileSendingAndFollowTheirReceivers) {
     EXPECT_FALSE(daemon.empty()) << "the timing daemon was ended";
 }
 
-TEST_F(AirPlayRows, WithoutTheToolNothingStarts) {
+TEST_F(ModelAirPlayTest, WithoutTheToolNothingStarts) {
     ::unsetenv("ONDREL_SKERRIN");
     AppModel& m = sendingTo({"Kitchen"});
     EXPECT_FALSE(m.airplayAvailable());
@@ -267,13 +281,13 @@ TEST_F(AirPlayRows, WithoutTheToolNothingStarts) {
 
 // ---- refusals -----------------------------------------------------------------------------
 
-TEST_F(AirPlayRows, EveryRefusalBecomesItsStatusNoticeOrPrompt) {
+TEST_F(ModelAirPlayTest, EveryRefusalBecomesItsStatusNoticeOrPrompt) {
     struct Case {
         const char* scenario;
         TxtRecord txt;
         Kind status;
         std::optional<std::string> notice;
-        bool retryPending;
+        bool retriedSoon;  // a new sender after the first retry's 1.5 s
         bool pairingPrompt;
         bool passwordPrompt;
     };
@@ -296,15 +310,20 @@ TEST_F(AirPlayRows, EveryRefusalBecomesItsStatusNoticeOrPrompt) {
         EXPECT_FALSE(m.rows()[1].connected);
         EXPECT_EQ(m.notice(1) ? std::optional<std::string>(m.notice(1)->id) : std::nullopt,
                   c.notice);
-        EXPECT_EQ(m.retryPending().contains(1), c.retryPending);
         EXPECT_EQ(m.pairingReceiverID().has_value(), c.pairingPrompt);
         EXPECT_EQ(m.rows()[1].pairingOffered, c.pairingPrompt);
         EXPECT_EQ(m.canPair(1), c.status == Kind::authRequired);
         EXPECT_EQ(m.passwordReceiverID().has_value(), c.passwordPrompt);
-        EXPECT_EQ(m.exhausted().contains(1), c.passwordPrompt);
         if (c.status == Kind::failed) {
             EXPECT_EQ(m.rows()[1].airplayStatus->text, "[ERROR] code=connect_failed errno=61");
         }
+        std::shared_ptr<AirPlaySender> refused = senderAt(1);
+        advance(AppModel::retryDelaySec(1));
+        EXPECT_EQ(senderAt(1) != refused, c.retriedSoon);
+        // A row waiting for its password is given up on: reconciling starts no sender for it.
+        m.stopAirPlaySender(1);
+        m.reconcileAirPlaySenders();
+        EXPECT_EQ(senderAt(1) == nullptr, c.passwordPrompt);
         m.cancelPairing();
         m.startStop();
         model.reset();
@@ -313,59 +332,49 @@ TEST_F(AirPlayRows, EveryRefusalBecomesItsStatusNoticeOrPrompt) {
 
 // ---- retries ------------------------------------------------------------------------------
 
-TEST_F(AirPlayRows, FailuresRetryAfterOneAndAHalfThreeAndSixSecondsThenGiveUp) {
+TEST_F(ModelAirPlayTest, FailuresRetryAfterOneAndAHalfThreeAndSixSecondsThenGiveUp) {
     EXPECT_EQ(AppModel::retryDelaySec(4), 8) << "a fourth wait would be capped";
     standin.setScenario("connect_failed");
     AppModel& m = sendingTo({"Kitchen"});
-    for (double wait : {1.5, 3.0, 6.0}) {
-        ASSERT_TRUE(waitStatus(1, Kind::failed));
-        std::shared_ptr<AirPlaySender> failing = senderAt(1);
-        ASSERT_TRUE(m.retryPending().contains(1));
-        advance(wait - 0.01);
-        EXPECT_EQ(senderAt(1), failing) << "too early after " << wait;
-        advance(0.01);
-        EXPECT_NE(senderAt(1), failing) << "retried after " << wait;
-    }
-    ASSERT_TRUE(waitUntil(loop, [&] { return m.connectTries().at(1) == 4; }));
+    expectRetries({1.5, 3.0, 6.0});
+    ASSERT_TRUE(waitStatus(1, Kind::failed));  // the fourth failure
     std::shared_ptr<AirPlaySender> last = senderAt(1);
     advance(60);
     EXPECT_EQ(senderAt(1), last) << "given up: the sender stays, nothing new starts";
     EXPECT_TRUE(showsStatus(1, Kind::failed));
-    EXPECT_FALSE(m.retryPending().contains(1));
 
     // Reconnected by hand: at once, then the same ladder, then every 6 s without end.
     m.reconnect(1);
     EXPECT_NE(senderAt(1), last);
-    EXPECT_TRUE(m.keepTrying().contains(1));
-    for (double wait : {1.5, 3.0, 6.0, 6.0, 6.0}) {
-        ASSERT_TRUE(waitStatus(1, Kind::failed));
-        std::shared_ptr<AirPlaySender> failing = senderAt(1);
-        advance(wait - 0.01);
-        EXPECT_EQ(senderAt(1), failing) << wait;
-        advance(0.01);
-        EXPECT_NE(senderAt(1), failing) << wait;
-    }
+    expectRetries({1.5, 3.0, 6.0, 6.0, 6.0});
 
-    // Playing again clears the ladder and the keep-trying mark.
+    // Playing again clears the ladder and the keep-trying mark: the next trouble climbs the
+    // ladder from its first step and gives up after the third retry.
     standin.setScenario("normal");
     ASSERT_TRUE(waitStatus(1, Kind::failed));
     advance(6);
     ASSERT_TRUE(waitStatus(1, Kind::streaming));
-    EXPECT_FALSE(m.connectTries().contains(1));
-    EXPECT_FALSE(m.keepTrying().contains(1));
+    standin.setScenario("connect_failed");
+    m.stopAirPlaySender(1);
+    m.reconcileAirPlaySenders();
+    expectRetries({1.5, 3.0, 6.0});
+    ASSERT_TRUE(waitStatus(1, Kind::failed));
+    last = senderAt(1);
+    advance(60);
+    EXPECT_EQ(senderAt(1), last) << "no longer kept trying";
 }
 
-TEST_F(AirPlayRows, AnEarlierStartsReportsAndRetriesNeverReachItsSuccessor) {
+TEST_F(ModelAirPlayTest, AnEarlierStartsReportsAndRetriesNeverReachItsSuccessor) {
     // The stopped sender's own "stopped" comes after the new sender for the same receiver
     // started; it must not put the new one on the retry ladder.
     AppModel& m = sendingTo({"Kitchen"});
     ASSERT_TRUE(waitStatus(1, Kind::streaming));
     m.reconnect(1);
     ASSERT_TRUE(waitStatus(1, Kind::streaming));
-    advance(0.2);
+    std::shared_ptr<AirPlaySender> playing = senderAt(1);
+    advance(10);
     EXPECT_TRUE(showsStatus(1, Kind::streaming));
-    EXPECT_TRUE(m.retryPending().empty());
-    EXPECT_FALSE(m.connectTries().contains(1));
+    EXPECT_EQ(senderAt(1), playing) << "no retry came of the old start's stop";
 
     // A retry scheduled for the first start, then a reconnect: the retry is void, and the new
     // sender's own failure gets its own retry.
@@ -376,42 +385,29 @@ TEST_F(AirPlayRows, AnEarlierStartsReportsAndRetriesNeverReachItsSuccessor) {
     m.reconnect(1);
     ASSERT_TRUE(waitStatus(1, Kind::failed));  // due at +2.0 s
     std::shared_ptr<AirPlaySender> successor = senderAt(1);
-    EXPECT_EQ(m.connectTries().at(1), 1) << "counted afresh";
     advance(1.0);
     EXPECT_EQ(senderAt(1), successor) << "the first start's retry changed nothing";
     advance(0.5);
-    EXPECT_NE(senderAt(1), successor) << "its own retry ran";
+    EXPECT_NE(senderAt(1), successor) << "its own retry ran, counted afresh";
 
     // A retry pending when sending stops does not survive the next start of sending.
     ASSERT_TRUE(waitStatus(1, Kind::failed));  // the second failure: due at +3 s
     advance(2.0);
     m.startStop();
-    EXPECT_TRUE(m.retryPending().empty());
     m.startStop();
     ASSERT_TRUE(waitStatus(1, Kind::failed));  // counted afresh: due at +3.5 s
     std::shared_ptr<AirPlaySender> restarted = senderAt(1);
-    EXPECT_EQ(m.connectTries().at(1), 1);
-    EXPECT_TRUE(m.retryPending().contains(1)) << "its own failure is retried";
     advance(1.0);
     EXPECT_EQ(senderAt(1), restarted) << "the earlier run's retry changed nothing";
     advance(0.5);
     EXPECT_NE(senderAt(1), restarted);
 }
 
-TEST_F(AirPlayRows, ApprovalWaitsThreeTimesThenGivesUpUntilAskedAgain) {
+TEST_F(ModelAirPlayTest, ApprovalWaitsThreeTimesThenGivesUpUntilAskedAgain) {
     standin.setScenario("needs_approval");
     AppModel& m = sendingTo({"Kitchen"});
-    for (int wait = 0; wait < 3; ++wait) {
-        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
-        std::shared_ptr<AirPlaySender> waiting = senderAt(1);
-        ASSERT_TRUE(waiting);
-        advance(2.99);
-        EXPECT_EQ(senderAt(1), waiting);
-        advance(0.01);
-        EXPECT_NE(senderAt(1), waiting) << "re-tried after 3 s";
-    }
-    ASSERT_TRUE(waitUntil(loop, [&] { return m.exhausted().contains(1); }));
-    EXPECT_FALSE(senderAt(1)) << "the fourth wait ends its sender";
+    expectRetries({3.0, 3.0, 3.0}, Kind::needsApproval);
+    ASSERT_TRUE(waitUntil(loop, [&] { return !senderAt(1); })) << "the fourth wait ends it";
     EXPECT_EQ(m.airplaySenderKey().at(1), "Kitchen");
     advance(10);
     EXPECT_TRUE(showsStatus(1, Kind::needsApproval)) << "the stopped sender's last word is void";
@@ -424,40 +420,34 @@ TEST_F(AirPlayRows, ApprovalWaitsThreeTimesThenGivesUpUntilAskedAgain) {
     EXPECT_TRUE(m.airplaySenderKey().empty());
     m.startStop();
     ASSERT_TRUE(senderAt(1));
-    ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
-    EXPECT_EQ(m.approvalTries().at(1), 1);
+    expectRetries({3.0, 3.0, 3.0}, Kind::needsApproval);
+    ASSERT_TRUE(waitUntil(loop, [&] { return !senderAt(1); }));
+    advance(10);
+    EXPECT_FALSE(senderAt(1));
 
-    // The notice's button reconnects: it keeps waiting, now every 6 s after the third.
-    for (int wait = 0; wait < 3; ++wait) {
-        advance(3);
-        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
-    }
-    ASSERT_TRUE(waitUntil(loop, [&] { return m.exhausted().contains(1); }));
+    // The notice's button reconnects: at once, and it keeps waiting, every 6 s after the third.
     m.act(*m.notice(1), NoticeButton::primary);
-    EXPECT_FALSE(m.exhausted().contains(1));
-    EXPECT_TRUE(m.keepTrying().contains(1));
-    for (double wait : {3.0, 3.0, 3.0, 6.0, 6.0}) {
-        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
-        std::shared_ptr<AirPlaySender> waiting = senderAt(1);
-        ASSERT_TRUE(waiting);
-        advance(wait - 0.01);
-        EXPECT_EQ(senderAt(1), waiting) << wait;
-        advance(0.01);
-        EXPECT_NE(senderAt(1), waiting) << wait;
-    }
+    EXPECT_TRUE(senderAt(1));
+    expectRetries({3.0, 3.0, 3.0, 6.0, 6.0}, Kind::needsApproval);
 }
 
 // ---- the timing daemon --------------------------------------------------------------------
 
-TEST_F(AirPlayRows, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice) {
+TEST_F(ModelAirPlayTest, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice) {
     standin.setScenario("ntp_fallback");
     AppModel& m = sendingTo({"Kitchen"});
     auto unshared = [&] { return waitStatus(1, Kind::clockUnshared); };
 
     // First report while the daemon runs: an ordinary retry.
+    auto expectRetryAfter = [&](double wait) {
+        std::shared_ptr<AirPlaySender> reported = senderAt(1);
+        advance(wait - 0.01);
+        EXPECT_EQ(senderAt(1), reported) << "too early";
+        advance(0.01);
+        EXPECT_NE(senderAt(1), reported) << "retried after " << wait;
+    };
     ASSERT_TRUE(unshared());
-    EXPECT_TRUE(m.retryPending().contains(1));
-    advance(1.5);
+    expectRetryAfter(1.5);
 
     // Second: the daemon and every sender restart one second later.
     for (int recovery = 1; recovery <= 2; ++recovery) {
@@ -475,8 +465,7 @@ TEST_F(AirPlayRows, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice) {
         EXPECT_EQ(standin.logsOf("daemon").size(), static_cast<size_t>(recovery + 1));
         // Its first report on the new daemon is an ordinary retry again.
         ASSERT_TRUE(unshared());
-        ASSERT_TRUE(m.retryPending().contains(1));
-        advance(AppModel::retryDelaySec(recovery + 1));
+        expectRetryAfter(AppModel::retryDelaySec(recovery + 1));
     }
     // A third recovery is declined: the row shows it and nothing is scheduled.
     ASSERT_TRUE(unshared());
@@ -485,7 +474,6 @@ TEST_F(AirPlayRows, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice) {
     EXPECT_EQ(m.clockRecoveries(), 2);
     EXPECT_EQ(senderAt(1), last);
     EXPECT_TRUE(showsStatus(1, Kind::clockUnshared));
-    EXPECT_TRUE(m.retryPending().empty());
 
     // The next run of sending may recover again.
     m.startStop();
@@ -496,7 +484,7 @@ TEST_F(AirPlayRows, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice) {
 
 // ---- pairing and passwords ----------------------------------------------------------------
 
-TEST_F(AirPlayRows, PairingByCodeStoresTheCredentialAndTheNextStartPassesIt) {
+TEST_F(ModelAirPlayTest, PairingByCodeStoresTheCredentialAndTheNextStartPassesIt) {
     standin.setScenario("auth_required");
     AppModel& m = sendingTo({"Kitchen"}, {{"pw", "1"}});
     ASSERT_TRUE(waitStatus(1, Kind::authRequired));
@@ -537,7 +525,7 @@ TEST_F(AirPlayRows, PairingByCodeStoresTheCredentialAndTheNextStartPassesIt) {
     EXPECT_EQ(runsWith("--auth", credential->creds), 2u);
 }
 
-TEST_F(AirPlayRows, APairingThatCannotBeKeptSafelyIsNotKeptAtAll) {
+TEST_F(ModelAirPlayTest, APairingThatCannotBeKeptSafelyIsNotKeptAtAll) {
     standin.setScenario("auth_required");
     AppModel& m = sendingTo({"Kitchen"}, {{"pw", "1"}});
     ASSERT_TRUE(waitUntil(loop, [&] { return m.pairingAwaitingPIN(); }));
@@ -550,7 +538,7 @@ TEST_F(AirPlayRows, APairingThatCannotBeKeptSafelyIsNotKeptAtAll) {
     EXPECT_FALSE(defaults.object("airplayCreds")) << "nothing in the settings file";
 }
 
-TEST_F(AirPlayRows, APasswordProtectedReceiverAsksOnceThenUsesTheStoredPassword) {
+TEST_F(ModelAirPlayTest, APasswordProtectedReceiverAsksOnceThenUsesTheStoredPassword) {
     standin.setScenario("auth_failed");
     AppModel& m = sendingTo({"Kitchen"});
     ASSERT_TRUE(waitStatus(1, Kind::passwordRequired));
@@ -559,7 +547,6 @@ TEST_F(AirPlayRows, APasswordProtectedReceiverAsksOnceThenUsesTheStoredPassword)
     EXPECT_FALSE(m.passwordRejected());
     EXPECT_EQ(m.passwordSlot(), 1);
     EXPECT_TRUE(m.canEnterPassword(1));
-    EXPECT_TRUE(m.exhausted().contains(1));
     advance(30);
     EXPECT_EQ(senderArgs().size(), 1u) << "no retry while the password is asked";
 
@@ -587,7 +574,7 @@ TEST_F(AirPlayRows, APasswordProtectedReceiverAsksOnceThenUsesTheStoredPassword)
     EXPECT_FALSE(m.passwordReceiverID());
 }
 
-TEST_F(AirPlayRows, PromptsEndWithTheirRow) {
+TEST_F(ModelAirPlayTest, PromptsEndWithTheirRow) {
     standin.setScenario("auth_failed");
     AppModel& m = sendingTo({"Kitchen"});
     ASSERT_TRUE(waitStatus(1, Kind::passwordRequired));
@@ -601,7 +588,7 @@ TEST_F(AirPlayRows, PromptsEndWithTheirRow) {
 
 // ---- rows that move -----------------------------------------------------------------------
 
-TEST_F(AirPlayRows, RowsBehindARemovedOneGetNewSendersInTheirNewSlots) {
+TEST_F(ModelAirPlayTest, RowsBehindARemovedOneGetNewSendersInTheirNewSlots) {
     AppModel& m = sendingTo({"Kitchen", "Den"});
     ASSERT_TRUE(waitStatus(1, Kind::streaming));
     ASSERT_TRUE(waitStatus(2, Kind::streaming));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/cast_rows.h"
 #include "app/model/model_fixture.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/scripted_device.h"
@@ -76,6 +77,23 @@ class ModelCastTest : public ModelWorld {
         settle();
     }
     const RowState& row(int slot) { return model->rows()[slot]; }
+    // A new link (a retry's new sender) comes exactly `wait` seconds on, not before.
+    void expectRetryAfter(double wait) {
+        const size_t made = links.size();
+        loop.advance(wait - 0.05);
+        settle();
+        EXPECT_EQ(links.size(), made) << "too early";
+        loop.advance(0.1);
+        settle();
+        EXPECT_EQ(links.size(), made + 1) << "retried after " << wait;
+    }
+    // No retry comes, however long one waits.
+    void expectNoRetry() {
+        const size_t made = links.size();
+        loop.advance(20);
+        settle();
+        EXPECT_EQ(links.size(), made);
+    }
 
     // Under virtual time a sender's stop finishes on the loop's next turn: sending ends and the
     // loop runs while the model and its engine still exist, so that every pump has ended.
@@ -161,11 +179,12 @@ TEST_F(ModelCastTest, SyncReceiverRefusedFallsBackToThePlainSenderAtOnce) {
     EXPECT_TRUE(std::dynamic_pointer_cast<CastSender>(m.castSenders().at(1)));
     // The row never shows the refusal, and counts no try for it.
     EXPECT_FALSE(row(1).castIs(Kind::failed));
-    EXPECT_TRUE(m.castTries().empty());
 
     launchPlain();
     EXPECT_TRUE(row(1).castIs(Kind::buffering));
     EXPECT_FALSE(row(1).castSynced);
+    loseLink();
+    expectRetryAfter(1.5);
 }
 
 TEST_F(ModelCastTest, FailuresAreRetriedAfterOneAndAHalfThreeAndSixSecondsThenGivenUp) {
@@ -180,55 +199,38 @@ TEST_F(ModelCastTest, FailuresAreRetriedAfterOneAndAHalfThreeAndSixSecondsThenGi
         loseLink();
         EXPECT_TRUE(row(1).castIs(Kind::failed));
         EXPECT_FALSE(row(1).connected);
-        EXPECT_TRUE(m.retryPending().contains(1));
-        loop.advance(wait - 0.05);
-        settle();
-        EXPECT_EQ(links.size(), made);
-        loop.advance(0.1);
-        settle();
+        expectRetryAfter(wait);
         ASSERT_EQ(links.size(), made + 1);
-        EXPECT_FALSE(m.retryPending().contains(1));
     }
-    EXPECT_EQ(m.castTries().at(1), 3);
 
     // The fourth failure is the last: the row stays failed and nothing starts again.
     loseLink();
-    EXPECT_EQ(m.castTries().at(1), 4);
-    EXPECT_FALSE(m.retryPending().contains(1));
     const size_t made = links.size();
-    loop.advance(20);
-    settle();
-    EXPECT_EQ(links.size(), made);
+    expectNoRetry();
     EXPECT_TRUE(row(1).castIs(Kind::failed));
 
-    // A reconnect by hand starts afresh.
+    // A reconnect by hand starts afresh: the sync receiver again, and the ladder's first step.
     m.reconnect(1);
     settle();
     EXPECT_EQ(links.size(), made + 1);
-    EXPECT_TRUE(m.castTries().empty());
     EXPECT_TRUE(m.castSyncUnavailable().empty());
     EXPECT_TRUE(std::dynamic_pointer_cast<CastSyncSender>(m.castSenders().at(1)));
+    m.castSenders().at(1)->onStatus(CastSenderStatus::failed("the TV closed the connection"));
+    expectRetryAfter(1.5);
 }
 
 TEST_F(ModelCastTest, StreamingResetsTheTries) {
     AppModel& m = makeWithCastRows({castDevice("cast-1", "Kitchen")});
     startSending();
     loseLink();
-    loop.advance(1.5);
-    settle();
-    EXPECT_EQ(m.castTries().at(1), 1);
+    expectRetryAfter(1.5);  // the first try
     // The sender's own report, as it makes it once the device plays in time.
     std::shared_ptr<CastOutputSender> sender = m.castSenders().at(1);
     sender->onStatus(CastSenderStatus::of(Kind::streaming));
     EXPECT_TRUE(row(1).connected);
     EXPECT_FALSE(row(1).connectingSince.has_value());
-    EXPECT_TRUE(m.castTries().empty());
     sender->onStatus(CastSenderStatus::failed("the TV never caught up"));
-    EXPECT_EQ(m.castTries().at(1), 1);  // from the first step again: 1.5 s
-    const size_t made = links.size();
-    loop.advance(1.5);
-    settle();
-    EXPECT_EQ(links.size(), made + 1);
+    expectRetryAfter(1.5);  // from the first step again, not the second's 3 s
 }
 
 TEST_F(ModelCastTest, ConnectingKeepsTheFirstStamp) {
@@ -269,8 +271,9 @@ TEST_F(ModelCastTest, ADeviceThatNeverFetchesTheStreamIsHeldAndNamedInTheFirewal
     settle();
     EXPECT_TRUE(row(1).castIs(Kind::unreachable));
     EXPECT_TRUE(row(2).castIs(Kind::unreachable));
-    EXPECT_EQ(m.castHeld(), (std::set<int>{1, 2}));
-    EXPECT_TRUE(m.retryPending().empty());
+    EXPECT_TRUE(m.castRows().isHeld(1));
+    EXPECT_TRUE(m.castRows().isHeld(2));
+    expectNoRetry();
 
     std::optional<Notice> notice = m.castFirewallNotice();
     ASSERT_TRUE(notice);
@@ -284,8 +287,7 @@ TEST_F(ModelCastTest, ADeviceThatNeverFetchesTheStreamIsHeldAndNamedInTheFirewal
     // A held row starts no retry, even when its sender reports a failure later; the row
     // shows the failure and leaves the notice.
     m.castSenders().at(2)->onStatus(CastSenderStatus::failed("the TV closed the connection"));
-    EXPECT_TRUE(m.retryPending().empty());
-    EXPECT_TRUE(m.castTries().empty());
+    expectNoRetry();
     notice = m.castFirewallNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "The firewall blocks \u2068Kitchen\u2069");
@@ -295,7 +297,8 @@ TEST_F(ModelCastTest, ADeviceThatNeverFetchesTheStreamIsHeldAndNamedInTheFirewal
     m.act(*notice, NoticeButton::secondary);
     settle();
     EXPECT_EQ(links.size(), made + 1);
-    EXPECT_FALSE(m.castHeld().contains(1));
+    EXPECT_FALSE(m.castRows().isHeld(1));
+    EXPECT_TRUE(m.castRows().isHeld(2));
     EXPECT_FALSE(m.castFirewallNotice());
 }
 
@@ -311,9 +314,10 @@ TEST_F(ModelCastTest, ReportsOfAReplacedOrStoppedSenderChangeNothing) {
     old->onStatus(CastSenderStatus::of(Kind::unreachable));
     old->onLatency(900);
     EXPECT_EQ(row(1), before);
-    EXPECT_TRUE(m.castTries().empty());
-    EXPECT_TRUE(m.castHeld().empty());
-    EXPECT_TRUE(m.retryPending().empty());
+    EXPECT_FALSE(m.castRows().isHeld(1));
+    std::shared_ptr<CastOutputSender> successor = m.castSenders().at(1);
+    expectNoRetry();
+    EXPECT_EQ(m.castSenders().at(1), successor);
 
     // Stopping sending: the stopped report that follows is dropped too.
     std::shared_ptr<CastOutputSender> current = m.castSenders().at(1);
@@ -325,7 +329,7 @@ TEST_F(ModelCastTest, ReportsOfAReplacedOrStoppedSenderChangeNothing) {
     EXPECT_EQ(row(1).streamLatencyMs, 0);
     current->onStatus(CastSenderStatus::of(Kind::stopped));
     EXPECT_FALSE(row(1).castStatus);
-    EXPECT_TRUE(m.castTries().empty());
+    expectNoRetry();
 }
 
 TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
@@ -339,8 +343,7 @@ TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
     // Porch failed once, then became unreachable: held, with one try.
     m.castSenders().at(3)->onStatus(CastSenderStatus::failed("the TV closed the connection"));
     m.castSenders().at(3)->onStatus(CastSenderStatus::of(Kind::unreachable));
-    ASSERT_EQ(m.castTries(), (std::map<int, int>{{3, 1}}));
-    ASSERT_EQ(m.castHeld(), (std::set<int>{3}));
+    ASSERT_TRUE(m.castRows().isHeld(3));
     std::shared_ptr<CastOutputSender> hall = m.castSenders().at(2);
 
     m.removeOutput(1);
@@ -352,8 +355,8 @@ TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
     ASSERT_TRUE(m.castSenders().contains(1));
     EXPECT_NE(m.castSenders().at(1), hall);
     EXPECT_EQ(m.castSenderKey(), (std::map<int, std::string>{{1, "cast-2"}}));
-    EXPECT_EQ(m.castHeld(), (std::set<int>{2}));
-    EXPECT_EQ(m.castTries(), (std::map<int, int>{{2, 1}}));
+    EXPECT_FALSE(m.castRows().isHeld(1));
+    EXPECT_TRUE(m.castRows().isHeld(2));
     // The guest follows its row.
     EXPECT_EQ(m.guestSlotBound(), (std::map<std::string, int>{{"guest-0001", 3}}));
     // The old sender's last words reach no row.
@@ -362,13 +365,23 @@ TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
     hall->onLatency(1234);
     EXPECT_EQ(m.rows(), before);
 
-    // Removing the last regular row touches no other sender.
+    // Porch, turned off and on, plays again: its next failure is its second try (3 s).
+    m.toggleDisabled(2);
+    m.toggleDisabled(2);
+    settle();
+    ASSERT_TRUE(m.castSenders().contains(2));
+    m.castSenders().at(2)->onStatus(CastSenderStatus::failed("the TV closed the connection"));
+    expectRetryAfter(3.0);
+
+    // Removing the last regular row touches no other sender, and leaves its slot's tries and
+    // hold behind: a row that comes to that slot starts afresh.
     std::shared_ptr<CastOutputSender> moved = m.castSenders().at(1);
+    m.castSenders().at(2)->onStatus(CastSenderStatus::of(Kind::unreachable));
+    ASSERT_TRUE(m.castRows().isHeld(2));
     m.removeOutput(2);
     settle();
     EXPECT_EQ(m.castSenders().at(1), moved);
-    EXPECT_TRUE(m.castHeld().empty());
-    EXPECT_TRUE(m.castTries().empty());
+    EXPECT_FALSE(m.castRows().isHeld(2));
     EXPECT_EQ(m.guestSlotBound(), (std::map<std::string, int>{{"guest-0001", 2}}));
 }
 

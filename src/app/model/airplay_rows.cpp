@@ -1,0 +1,446 @@
+#include "app/model/airplay_rows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/model/app_model.h"
+#include "app/model/network_reconcile.h"
+#include "core/airplay/airplay_clock.h"
+#include "core/airplay/airplay_password_store.h"
+#include "core/airplay/airplay_tool.h"
+#include "core/airplay/network_pull.h"
+#include "core/engine/multi_output_engine.h"
+#include "platform/clock/clock.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace ondrel {
+
+namespace {
+
+using AP = AirPlayStatus::Kind;
+
+// The ordinary ladder's steps and the approval waits before the model gives up.
+constexpr int kConnectRetries = 3;
+constexpr int kApprovalWaits = 3;
+
+}  // namespace
+
+AirPlayRows::AirPlayRows(AppModel& model, Keychain& keychain, AirPlayClock* clock,
+                         AirPlaySender::Options senderOptions)
+    : model_(model),
+      passwords_(std::make_unique<AirPlayPasswordStore>(keychain)),
+      clock_(clock),
+      senderOptions_(std::move(senderOptions)) {
+    if (!senderOptions_.sharedClockRunning) {
+        // Senders ask the daemon the model runs, whichever that is.
+        senderOptions_.sharedClockRunning = [this] { return this->clock().isRunning(); };
+    }
+}
+
+AirPlayRows::~AirPlayRows() = default;
+
+AirPlayClock& AirPlayRows::clock() const {
+    return clock_ ? *clock_ : AirPlayClock::shared();
+}
+
+std::optional<std::string> AirPlayRows::route(const std::string& receiverID) const {
+    return model_.settings_.airplayRoute(receiverID);
+}
+
+// ---- receivers and rows -------------------------------------------------------------------
+
+void AirPlayRows::onReceivers(const std::vector<AirPlayReceiver>& receivers) {
+    model_.airplayReceivers.set(receivers);
+    if (model_.isRunning()) reconcile();
+}
+
+std::vector<AirPlayReceiver> AirPlayRows::available() const {
+    std::vector<AirPlayReceiver> free;
+    for (const AirPlayReceiver& receiver : model_.airplayReceivers()) {
+        const bool used =
+            std::any_of(model_.rows().begin(), model_.rows().end(),
+                        [&](const RowState& row) { return row.airplayID == receiver.id; });
+        if (!used) free.push_back(receiver);
+    }
+    return free;
+}
+
+void AirPlayRows::add(const AirPlayReceiver& receiver) {
+    if (model_.regularRowCount() >= AppModel::maxRegularRows) return;
+    RowState row;
+    row.airplayID = receiver.id;
+    row.airplayName = receiver.name;
+    row.bornAt = monotonicNow();
+    model_.addNetworkRow(std::move(row),
+                         *Settings::memoryKey(std::nullopt, receiver.id, std::nullopt),
+                         &AppModel::reconcileAirPlaySenders);
+}
+
+// ---- sending on and off -------------------------------------------------------------------
+
+void AirPlayRows::sendingStarted() {
+    approvalTries_.clear();
+    connectTries_.clear();
+    unsharedTries_.clear();
+    exhausted_.clear();
+    model_.clockRecoveries.set(0);
+}
+
+void AirPlayRows::sendingStopped() {
+    stopAll();
+    // A recovery under way belongs to this run; the next run starts its daemon afresh.
+    model_.recoveringClock.set(false);
+    keepTrying_.clear();
+}
+
+void AirPlayRows::shutDown() {
+    for (auto& entry : model_.airplaySenders.mutableValue()) {
+        entry.second->onStatus = nullptr;
+        entry.second->onLatency = nullptr;
+        entry.second->stop();
+    }
+    model_.airplaySenders.mutableValue().clear();
+}
+
+// ---- reconciling ----------------------------------------------------------------------------
+
+void AirPlayRows::reconcile() {
+    const std::optional<std::filesystem::path> binary = AirPlayTool::binaryURL();
+    if (!model_.isRunning() || !model_.airplayAvailable() || !binary) {
+        stopAll();
+        return;
+    }
+    SenderFamily<AirPlayReceiver> family;
+    family.deviceID = &RowState::airplayID;
+    family.discovered = [this]() -> const std::vector<AirPlayReceiver>& {
+        return model_.airplayReceivers();
+    };
+    family.senderKeys = [this]() -> const std::map<int, std::string>& {
+        return model_.airplaySenderKey();
+    };
+    family.isHeld = [this](int slot) { return exhausted_.contains(slot); };
+    // Disabled rows are stamped too: a row turned on again counts its wait from then.
+    family.stampsWaiting = [](int, const RowState&) { return true; };
+    family.stop = [this](int slot) { stop(slot); };
+    family.start = [this, &binary](int slot, const AirPlayReceiver& receiver) {
+        start(slot, receiver, *binary);
+    };
+    reconcileSenders(model_, family);
+}
+
+// ---- one sender ------------------------------------------------------------------------------
+
+void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
+                        const std::filesystem::path& binary) {
+    model_.engine_->prepareAirPlaySlot(slot, AppModel::airplayRate);
+    const std::optional<AirPlayCredential> credential =
+        model_.settings_.airplayCredential(receiver.id);
+    const std::string deviceID = model_.settings_.airplayDeviceID();
+    std::optional<std::string> interface;
+    if (receiver.host) {
+        interface = senderOptions_.localAddress ? senderOptions_.localAddress(*receiver.host)
+                                                : AirPlaySender::localAddress(*receiver.host);
+    }
+    clock().ensureRunning(binary, interface, deviceID);
+    const std::optional<std::string> password = passwords_->password(receiver.id);
+    const std::string chosenRoute = route(receiver.id).value_or(AirPlaySender::nativeRoute);
+
+    MultiOutputEngine* engine = model_.engine_.get();
+    NetworkPull pull = [engine](int s, float* into, uint32_t frames) {
+        engine->renderAirPlay(s, into, frames);
+    };
+    auto sender = std::make_shared<AirPlaySender>(
+        binary, receiver, credential, password, deviceID, AirPlaySender::ptp, chosenRoute,
+        renderSlot(std::move(pull), slot), senderOptions_);
+    const uint64_t start = nextStart_++;
+    AppModel::Weak weak = model_.self_;
+    sender->onLatency = [weak, slot, id = receiver.id, start](double latencyMs) {
+        if (auto model = weak.lock()) {
+            (*model)->airplayRows_->onLatency(slot, id, start, latencyMs);
+        }
+    };
+    sender->onStatus = [weak, slot, receiver, credential, start](const AirPlayStatus& status) {
+        if (auto model = weak.lock()) {
+            (*model)->airplayRows_->onStatus(slot, receiver, credential, start, status);
+        }
+    };
+
+    starts_[slot] = start;
+    model_.airplaySenders.edit([&](auto& senders) { senders[slot] = sender; });
+    model_.airplaySenderKey.edit([&](auto& keys) { keys[slot] = receiver.id; });
+    const double now = monotonicNow();
+    model_.updateRow(slot, [now](RowState& row) {
+        row.connectingSince = now;
+        row.connectStalled = false;
+    });
+    if (model_.currentTrack()) sender->send(*model_.currentTrack());
+    sender->start();
+}
+
+void AirPlayRows::dropSender(int slot) {
+    auto found = model_.airplaySenders().find(slot);
+    if (found == model_.airplaySenders().end()) return;
+    std::shared_ptr<AirPlaySender> sender = found->second;
+    model_.airplaySenders.edit([slot](auto& senders) { senders.erase(slot); });
+    sender->stop();
+    AppModel::retire(std::move(sender));
+}
+
+void AirPlayRows::stop(int slot) {
+    dropSender(slot);
+    if (model_.airplaySenderKey().contains(slot)) {
+        model_.airplaySenderKey.edit([slot](auto& keys) { keys.erase(slot); });
+        // A retry waiting for the sender just stopped has nothing left to retry.
+        retryPending_.erase(slot);
+    }
+    starts_.erase(slot);
+
+    const RowState* row = model_.rowAt(slot);
+    if (!row || !row->isAirPlay()) return;
+    const bool hadLatency = row->streamLatencyMs != 0;
+    model_.updateRow(slot, [](RowState& r) {
+        r.connected = false;
+        r.airplayStatus.reset();
+        r.connectingSince.reset();
+        r.connectStalled = false;
+        r.streamLatencyMs = 0;
+    });
+    if (hadLatency) model_.pushDelays();
+}
+
+void AirPlayRows::stopAll() {
+    // Slots given up on keep their receiver id without a sender; they end here too, or the
+    // next run of sending could never start them again.
+    std::set<int> slots;
+    for (const auto& entry : model_.airplaySenders()) slots.insert(entry.first);
+    for (const auto& entry : model_.airplaySenderKey()) slots.insert(entry.first);
+    for (int slot : slots) stop(slot);
+    clock().stop();
+}
+
+bool AirPlayRows::isCurrentStart(int slot, const std::string& receiverID, uint64_t start) const {
+    if (!model_.validSlot(slot)) return false;
+    auto key = model_.airplaySenderKey().find(slot);
+    if (key == model_.airplaySenderKey().end() || key->second != receiverID) return false;
+    auto current = starts_.find(slot);
+    return current != starts_.end() && current->second == start;
+}
+
+// ---- retries and recovery ---------------------------------------------------------------------
+
+void AirPlayRows::scheduleRetry(int slot, const AirPlayReceiver& receiver, int attempt) {
+    auto current = starts_.find(slot);
+    if (current == starts_.end()) return;
+    restartLater(slot, receiver.id, current->second, AppModel::retryDelaySec(attempt), true,
+                 std::nullopt);
+}
+
+void AirPlayRows::restartLater(int slot, const std::string& receiverID, uint64_t start,
+                               double delaySec, bool marksPending,
+                               std::optional<AirPlayStatus> stillShowing) {
+    if (marksPending) retryPending_.insert(slot);
+    const uint64_t run = model_.sendingRun_;
+    mainQueue().asyncAfter(delaySec, model_.weakly([slot, receiverID, start, marksPending,
+                                                    stillShowing, run](AppModel& model) {
+        AirPlayRows& rows = *model.airplayRows_;
+        // Another start of the slot, or another run of sending, owns the slot now: its own
+        // retries are its own.
+        if (run != model.sendingRun_ || !rows.isCurrentStart(slot, receiverID, start)) return;
+        if (marksPending) rows.retryPending_.erase(slot);
+        if (!model.isRunning()) return;
+        if (stillShowing && model.rows()[slot].airplayStatus != stillShowing) return;
+        rows.stop(slot);
+        rows.reconcile();
+    }));
+}
+
+void AirPlayRows::recoverSharedClock() {
+    if (!model_.isRunning() || model_.recoveringClock() ||
+        model_.clockRecoveries() >= AppModel::maxClockRecoveries) {
+        return;
+    }
+    model_.clockRecoveries.set(model_.clockRecoveries() + 1);
+    model_.recoveringClock.set(true);
+    std::vector<int> slots;
+    for (const auto& entry : model_.airplaySenders()) slots.push_back(entry.first);
+    for (int slot : slots) stop(slot);
+    clock().stop();
+    const uint64_t run = model_.sendingRun_;
+    mainQueue().asyncAfter(AppModel::clockRecoveryDelaySec, model_.weakly([run](AppModel& model) {
+        if (run != model.sendingRun_) return;
+        model.recoveringClock.set(false);
+        if (model.isRunning()) model.airplayRows_->reconcile();
+    }));
+}
+
+void AirPlayRows::reconnect(int slot) {
+    const RowState* row = model_.rowAt(slot);
+    if (!row || !row->isAirPlay()) return;
+    approvalTries_.erase(slot);
+    connectTries_.erase(slot);
+    exhausted_.erase(slot);
+    model_.updateRow(slot, [](RowState& r) {
+        r.pairingOffered = false;
+        r.passwordOffered = false;
+    });
+    keepTrying_.insert(slot);
+    stop(slot);
+    model_.airplayBrowser_->retryUnresolved();
+    reconcile();
+}
+
+void AirPlayRows::forgetPendingFrom(int removedSlot) {
+    retryPending_.keepBelow(removedSlot);
+}
+
+void AirPlayRows::rebuild(int removedSlot) {
+    std::vector<int> slots;
+    for (const auto& entry : model_.airplaySenders()) {
+        if (entry.first >= removedSlot) slots.push_back(entry.first);
+    }
+    for (const auto& entry : model_.airplaySenderKey()) {
+        if (entry.first >= removedSlot) slots.push_back(entry.first);
+    }
+    for (int slot : slots) stop(slot);
+    exhausted_.keepBelow(removedSlot);
+    keepTrying_.keepBelow(removedSlot);
+    connectTries_.keepBelow(removedSlot);
+    approvalTries_.keepBelow(removedSlot);
+    unsharedTries_.keepBelow(removedSlot);
+    reconcile();
+}
+
+void AirPlayRows::passwordGiven(int slot) {
+    exhausted_.erase(slot);
+    approvalTries_.erase(slot);
+    connectTries_.erase(slot);
+}
+
+// ---- what the senders report --------------------------------------------------------------
+
+void AirPlayRows::onLatency(int slot, const std::string& receiverID, uint64_t start,
+                            double latencyMs) {
+    if (!isCurrentStart(slot, receiverID, start) || !std::isfinite(latencyMs)) return;
+    model_.updateRow(slot, [latencyMs](RowState& row) { row.streamLatencyMs = latencyMs; });
+    model_.pushDelays();
+}
+
+void AirPlayRows::onStatus(int slot, const AirPlayReceiver& receiver,
+                           const std::optional<AirPlayCredential>& credential, uint64_t start,
+                           const AirPlayStatus& status) {
+    if (!isCurrentStart(slot, receiver.id, start)) return;
+    const AP kind = status.kind;
+    if (kind == AP::needsApproval ||
+        (kind == AP::clockStalled && AirPlaySender::isAppleModel(receiver))) {
+        approvalPath(slot, receiver, start, status);
+        return;
+    }
+    if (kind == AP::passwordRequired) {
+        passwordPath(slot, receiver);
+        return;
+    }
+
+    if (kind == AP::streaming) {
+        // A receiver that plays again starts every ladder from the beginning, and a hand-made
+        // reconnect lasts only until the first success.
+        approvalTries_.erase(slot);
+        connectTries_.erase(slot);
+        keepTrying_.erase(slot);
+    }
+    model_.updateRow(slot, [&status, kind](RowState& row) {
+        row.airplayStatus = status;
+        row.connected = kind == AP::streaming;
+        if (kind == AP::streaming) {
+            row.connectingSince.reset();
+            row.connectStalled = false;
+        }
+    });
+    switch (kind) {
+        case AP::streaming:
+            unsharedTries_.erase(slot);
+            break;
+        case AP::clockUnshared:
+            clockPath(slot, receiver, start);
+            break;
+        case AP::failed:
+        case AP::stopped:
+        case AP::clockStalled:
+            retryLadder(slot, receiver, start);
+            break;
+        case AP::authRequired: {
+            const RowState& row = model_.rows()[slot];
+            if (!credential && !row.pairingOffered && AirPlaySender::wantsPIN(receiver)) {
+                model_.updateRow(slot, [](RowState& r) { r.pairingOffered = true; });
+                model_.beginPairing(slot);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void AirPlayRows::retryLadder(int slot, const AirPlayReceiver& receiver, uint64_t start) {
+    if (retryPending_.contains(slot)) return;
+    const int n = connectTries_.bump(slot);
+    if (n <= kConnectRetries) {
+        scheduleRetry(slot, receiver, n);
+    } else if (keepTrying_.contains(slot)) {
+        restartLater(slot, receiver.id, start, AppModel::keepTryingRetrySec, true, std::nullopt);
+    }
+    // Otherwise the row keeps its last status until the user reconnects it.
+}
+
+void AirPlayRows::approvalPath(int slot, const AirPlayReceiver& receiver, uint64_t start,
+                               const AirPlayStatus& status) {
+    const int n = approvalTries_.bump(slot);
+    model_.updateRow(slot, [&status](RowState& row) {
+        row.airplayStatus = status;
+        row.connected = false;
+    });
+    if (!keepTrying_.contains(slot) && n > kApprovalWaits) {
+        exhausted_.insert(slot);
+        // The receiver id stays so that the approval notice stays; the start number goes, so
+        // the stopped sender's last words change nothing.
+        starts_[slot] = 0;
+        dropSender(slot);
+        return;
+    }
+    restartLater(slot, receiver.id, start,
+                 n <= kApprovalWaits ? AppModel::approvalRetrySec : AppModel::keepTryingRetrySec,
+                 false, status);
+}
+
+void AirPlayRows::passwordPath(int slot, const AirPlayReceiver& receiver) {
+    model_.updateRow(slot, [](RowState& row) {
+        row.airplayStatus = AirPlayStatus::of(AP::passwordRequired);
+        row.connected = false;
+    });
+    const bool stored = passwords_->password(receiver.id).has_value();
+    const std::string current = route(receiver.id).value_or(AirPlaySender::nativeRoute);
+    if (stored && current == AirPlaySender::nativeRoute) {
+        model_.settings_.setAirplayRoute(std::string(AirPlaySender::compatRoute), receiver.id);
+        stop(slot);
+        reconcile();
+        return;
+    }
+    if (stored) model_.settings_.setAirplayRoute(std::nullopt, receiver.id);
+    exhausted_.insert(slot);
+    if (!model_.rows()[slot].passwordOffered) {
+        model_.updateRow(slot, [](RowState& row) { row.passwordOffered = true; });
+        model_.beginPassword(slot);
+    }
+}
+
+void AirPlayRows::clockPath(int slot, const AirPlayReceiver& receiver, uint64_t start) {
+    const int k = unsharedTries_[slot];
+    unsharedTries_.bump(slot);
+    if (k == 0 && clock().isRunning()) {
+        retryLadder(slot, receiver, start);
+        return;
+    }
+    unsharedTries_.erase(slot);
+    model_.recoverSharedClock();
+}
+
+}  // namespace ondrel

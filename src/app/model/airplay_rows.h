@@ -1,0 +1,110 @@
+#pragma once
+// The model's AirPlay rows: offering and adding receivers, one sender per playable row while
+// sending, what each sender's reports do to its row, the retries, the shared timing daemon's
+// recovery and the user's reconnect. Owned by the model, which forwards its own AirPlay
+// operations here; the sender tables it publishes (`airplaySenders`, `airplaySenderKey`,
+// `clockRecoveries`, `recoveringClock`) are the model's observed properties.
+//
+// A sender is known by its start number as well as by its receiver: a row that is stopped and
+// started again for the same receiver gets a new number, and every callback and delayed action
+// of the old start then finds its number gone and does nothing.
+//
+// Main thread only, like the model.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/slot_bookkeeping.h"
+#include "core/airplay/airplay_receiver.h"
+#include "core/airplay/airplay_sender.h"
+#include "core/airplay/airplay_status.h"
+
+namespace ondrel {
+
+class AirPlayClock;
+class AirPlayPasswordStore;
+class AppModel;
+class Keychain;
+
+class AirPlayRows {
+  public:
+    // `clock` none: AirPlayClock::shared(). The senders' sharedClockRunning follows that clock
+    // when `senderOptions` leave it empty.
+    AirPlayRows(AppModel& model, Keychain& keychain, AirPlayClock* clock,
+                AirPlaySender::Options senderOptions);
+    ~AirPlayRows();
+    AirPlayRows(const AirPlayRows&) = delete;
+    AirPlayRows& operator=(const AirPlayRows&) = delete;
+
+    AirPlayClock& clock() const;
+    AirPlayPasswordStore& passwords() { return *passwords_; }
+
+    // Discovered receivers that no row plays yet, in the browser's order.
+    std::vector<AirPlayReceiver> available() const;
+    // Adds a row for the receiver; refused silently at eight regular rows.
+    void add(const AirPlayReceiver& receiver);
+    // The browser's list: stored, then the senders follow it while sending.
+    void onReceivers(const std::vector<AirPlayReceiver>& receivers);
+
+    // One sender for every playable AirPlay row while sending, none otherwise.
+    void reconcile();
+    void start(int slot, const AirPlayReceiver& receiver, const std::filesystem::path& binary);
+    void stop(int slot);
+    void scheduleRetry(int slot, const AirPlayReceiver& receiver, int attempt);
+    // Restarts the shared timing daemon and every AirPlay sender; at most twice per run.
+    void recoverSharedClock();
+    // The user's reconnect: every ladder of the row starts afresh and keeps trying.
+    void reconnect(int slot);
+    // After the row at `removedSlot` left: the retries waiting at it and behind it are dropped.
+    void forgetPendingFrom(int removedSlot);
+    // After the row at `removedSlot` left while sending: the senders of the rows behind it
+    // start again in their new slots, with fresh retry state.
+    void rebuild(int removedSlot);
+    // A password was given for the row: it is tried again from the first step.
+    void passwordGiven(int slot);
+
+    // Sending starts: every ladder begins at its first step and the clock may recover again.
+    void sendingStarted();
+    // Sending ends: every sender and the timing daemon stop; no row keeps trying.
+    void sendingStopped();
+    // The model is going: the senders stop without telling it anything.
+    void shutDown();
+
+  private:
+    bool isCurrentStart(int slot, const std::string& receiverID, uint64_t start) const;
+    void onStatus(int slot, const AirPlayReceiver& receiver,
+                  const std::optional<AirPlayCredential>& credential, uint64_t start,
+                  const AirPlayStatus& status);
+    void onLatency(int slot, const std::string& receiverID, uint64_t start, double latencyMs);
+    void retryLadder(int slot, const AirPlayReceiver& receiver, uint64_t start);
+    void approvalPath(int slot, const AirPlayReceiver& receiver, uint64_t start,
+                      const AirPlayStatus& status);
+    void passwordPath(int slot, const AirPlayReceiver& receiver);
+    void clockPath(int slot, const AirPlayReceiver& receiver, uint64_t start);
+    // A one-shot retry of the slot's current start: stop it, then reconcile. `marksPending`:
+    // the slot waits for it in `retryPending_` meanwhile.
+    void restartLater(int slot, const std::string& receiverID, uint64_t start, double delaySec,
+                      bool marksPending, std::optional<AirPlayStatus> stillShowing);
+    // Drops the slot's sender object; its receiver id stays in the key table.
+    void dropSender(int slot);
+    void stopAll();
+    std::optional<std::string> route(const std::string& receiverID) const;
+
+    AppModel& model_;
+    std::unique_ptr<AirPlayPasswordStore> passwords_;
+    AirPlayClock* clock_ = nullptr;
+    AirPlaySender::Options senderOptions_;
+    std::map<int, uint64_t> starts_;
+    uint64_t nextStart_ = 1;
+    // Retry state, by slot: a retry is queued; the user asked to keep trying; given up on
+    // (approval waits or the password prompt); and the tries of each ladder.
+    SlotMarks retryPending_, keepTrying_, exhausted_;
+    SlotCounts connectTries_, approvalTries_, unsharedTries_;
+};
+
+}  // namespace ondrel
