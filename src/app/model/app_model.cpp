@@ -10,6 +10,7 @@
 #include "app/model/airplay_rows.h"
 #include "app/model/cast_rows.h"
 #include "app/model/fallback_artwork.h"
+#include "app/model/guest_rows.h"
 #include "app/model/repeating_timer.h"
 #include "app/model/signal_watcher.h"
 #include "core/airplay/airplay_clock.h"
@@ -69,8 +70,7 @@ AppModel::AppModel(Environment environment)
       resourcesDirectory_(std::move(environment.resourcesDirectory)),
       self_(std::make_shared<AppModel*>(this)),
       settings_(environment.defaults, environment.keychain),
-      airplayPairingOptions_(std::move(environment.airplay.pairing)),
-      lanIPv4_(std::move(environment.guests.lanIPv4)) {
+      airplayPairingOptions_(std::move(environment.airplay.pairing)) {
     if (!loginItem_) {
         ownLoginItem_ = std::make_unique<AutostartLoginItem>();
         loginItem_ = ownLoginItem_.get();
@@ -96,8 +96,8 @@ AppModel::AppModel(Environment environment)
     castBrowser_ = std::make_unique<CastBrowser>(environment.cast.browser);
     castRows_ = std::make_unique<CastRows>(*this, std::move(environment.cast.sender),
                                            std::move(environment.cast.syncSender));
-    guestServer_ = std::make_shared<GuestServer>(guestPageRoot(), environment.guests.port,
-                                                 guestPatienceSec, mainQueue());
+    guestRows_ = std::make_unique<GuestRows>(*this, guestPageRoot(), environment.guests.port,
+                                             std::move(environment.guests.lanIPv4));
     airplayAvailable.set(AirPlayTool::isAvailable());
     canInstallDriver.set(DriverInstaller::isAvailable());
 
@@ -219,15 +219,7 @@ AppModel::~AppModel() {
     // Senders pull from the engine on their own threads: they end before it does.
     airplayRows_->shutDown();
     castRows_->shutDown();
-    for (auto& entry : guestSenders.mutableValue()) {
-        entry.second->setOnStatus(nullptr);
-        entry.second->stop();
-    }
-    guestSenders.mutableValue().clear();
-    if (guestServer_) {
-        guestServer_->setOnEvent(nullptr);
-        guestServer_->stop();
-    }
+    guestRows_->shutDown();
     {
         std::lock_guard lock(pullGate_->lock);
         pullGate_->engine = nullptr;
@@ -408,7 +400,7 @@ void AppModel::startStop() {
             return;
         }
         startGuestServerIfNeeded();
-        playGuests();
+        guestRows_->sendingStarted();
         ++sendingRun_;
         isRunning.set(true);
         if (!settings_.hasSent()) settings_.setHasSent(true);
@@ -432,7 +424,7 @@ void AppModel::startStop() {
     if (seams_.stopFly) seams_.stopFly();
     airplayRows_->sendingStopped();
     castRows_->sendingStopped();
-    pauseGuests();
+    guestRows_->sendingStopped();
     if (seams_.stopNetworkOutputs) seams_.stopNetworkOutputs();
     engine_->stop();
     restorer_->restore();

@@ -47,6 +47,7 @@ namespace ondrel {
 class AirPlayClock;
 class AirPlayRows;
 class CastRows;
+class GuestRows;
 class GuestSender;
 class Defaults;
 class Keychain;
@@ -419,7 +420,8 @@ class AppModel {
     std::optional<Notice> castFirewallNotice() const;
 
     // ---- guests -------------------------------------------------------------------------------
-    GuestServer& guestServer() { return *guestServer_; }
+    GuestServer& guestServer();
+    GuestRows& guestRows() { return *guestRows_; }
     // Starts the guest page server once; a failed start is tried again at the next call.
     void startGuestServerIfNeeded();
     // The guest server's event callback (tests feed events here).
@@ -494,14 +496,6 @@ class AppModel {
                         const AirPlayPairing::Event& event);
     // The prompts of a row that is leaving.
     void endPromptsOf(const RowState& row);
-    void addGuestRow(const std::string& clientID, const std::string& name, int64_t connection);
-    void onGuestStatus(const std::string& clientID, const GuestSender* sender,
-                       GuestSenderStatus status);
-    // Sending starts: every guest's slot is prepared and its audio plays; sending stops: paused.
-    void playGuests();
-    void pauseGuests();
-    // A guest row is leaving: its sender ends.
-    void guestLeaving(const RowState& row);
     std::optional<Notice> castFirewallNotice(const std::vector<int>& slots) const;
     // The Cast side and the AirPlay side together.
     void reconcileNetworkSenders();
@@ -534,8 +528,7 @@ class AppModel {
     std::function<void(float*, uint32_t)> gatedRender(int slot) const;
     std::unique_ptr<CastBrowser> castBrowser_;
     std::unique_ptr<CastRows> castRows_;
-    std::shared_ptr<GuestServer> guestServer_;
-    std::function<std::optional<std::string>()> lanIPv4_;
+    std::unique_ptr<GuestRows> guestRows_;
     // Counts the runs of sending, so that a delayed action of an earlier run stays idle.
     uint64_t sendingRun_ = 0;
 

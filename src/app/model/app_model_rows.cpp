@@ -8,6 +8,7 @@
 #include "app/model/airplay_rows.h"
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
+#include "app/model/guest_rows.h"
 #include "app/model/row_hues.h"
 #include "core/calibration/reported_latency.h"
 #include "core/engine/delay_plan.h"
@@ -221,7 +222,7 @@ void AppModel::removeRow(int slot) {
     }
     endSolo();
     endPromptsOf(removed);
-    guestLeaving(removed);
+    guestRows_->leaving(removed);
 
     std::vector<RowState> next = rows();
     next.erase(next.begin() + slot);
@@ -384,7 +385,7 @@ void AppModel::removeOutput(int slot) {
     if (!canRemove(slot)) return;
     const RowState& row = rows()[slot];
     if (row.isGuest()) {
-        guestServer_->remove(*row.guestID);
+        guestServer().remove(*row.guestID);
     } else {
         lastRemoved.set(RemovedOutput{RowID::make(), rowName(slot, false), row});
     }
