@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/guests/sendspin_connection.h"
-#include "core/guests/sendspin_stream.h"
-#include "core/guests/websocket_frame.h"
+#include "core/sendspin/sendspin_connection.h"
+#include "core/sendspin/sendspin_stream.h"
+#include "core/webio/websocket_frame.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
 namespace ondrel {

@@ -14,9 +14,9 @@
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
 #include "core/engine/pcm16_quantizer.h"
-#include "core/guests/named_thread.h"
 #include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
+#include "platform/dispatch/named_thread.h"
 #include "platform/log/log.h"
 #include "platform/text/utf8.h"
 

@@ -16,9 +16,9 @@
 #include <iterator>
 #include <vector>
 
-#include "core/guests/listening_socket.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "platform/net/listening_socket.h"
 #include "platform/text/utf8.h"
 
 namespace ondrel {

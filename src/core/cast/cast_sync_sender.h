@@ -25,9 +25,9 @@
 #include "core/cast/cast_device.h"
 #include "core/cast/cast_link.h"
 #include "core/cast/cast_output_sender.h"
-#include "core/guests/cast_sync_session.h"
-#include "core/guests/sendspin_stream.h"
-#include "core/guests/sendspin_websocket_server.h"
+#include "core/cast/cast_sync_session.h"
+#include "core/sendspin/sendspin_stream.h"
+#include "core/sendspin/sendspin_websocket_server.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace ondrel {

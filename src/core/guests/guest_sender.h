@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/airplay/airplay_metadata.h"
-#include "core/guests/sendspin_stream.h"
-#include "core/guests/sendspin_transport.h"
+#include "core/sendspin/sendspin_stream.h"
+#include "core/sendspin/sendspin_transport.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace ondrel {

@@ -15,11 +15,11 @@
 #include "core/guestroster/guest_name.h"
 #include "core/guestroster/guest_pages.h"
 #include "core/guests/guest_queue.h"
-#include "core/guests/http_request.h"
-#include "core/guests/lan_address.h"
-#include "core/guests/listening_socket.h"
+#include "core/webio/http_request.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/host_clock.h"
+#include "platform/net/lan_address.h"
+#include "platform/net/listening_socket.h"
 #include "remotekit/sendspin/guest_link.h"
 
 namespace ondrel {

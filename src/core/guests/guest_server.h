@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "core/guestroster/guest_roster.h"
-#include "core/guests/sendspin_connection.h"
-#include "core/guests/sendspin_transport.h"
+#include "core/sendspin/sendspin_connection.h"
+#include "core/sendspin/sendspin_transport.h"
 #include "platform/dispatch/dispatch.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 

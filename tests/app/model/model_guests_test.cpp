@@ -11,8 +11,8 @@
 
 #include "app/model/model_fixture.h"
 #include "core/guests/guest_sender.h"
-#include "core/guests/loopback_client.h"
-#include "core/guests/websocket_peer.h"
+#include "core/webio/loopback_client.h"
+#include "core/webio/websocket_peer.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
 namespace ondrel::test {

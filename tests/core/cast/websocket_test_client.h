@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/guests/websocket_frame.h"
+#include "core/webio/websocket_frame.h"
 
 namespace ondrel::casttest {
 

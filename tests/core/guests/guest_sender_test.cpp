@@ -19,7 +19,7 @@
 
 #include "core/airplay/airplay_sender.h"
 #include "core/guests/guest_artwork.h"
-#include "core/guests/loopback_client.h"
+#include "core/webio/loopback_client.h"
 #include "platform/dispatch/test_loop.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/guests/loopback_client.h"
-#include "core/guests/websocket_peer.h"
+#include "core/webio/loopback_client.h"
+#include "core/webio/websocket_peer.h"
 #include "platform/dispatch/test_loop.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 

@@ -1,0 +1,309 @@
+#include "core/sendspin/sendspin_connection.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/webio/websocket_peer.h"
+#include "remotekit/sendspin/sendspin_protocol.h"
+
+namespace ondrel {
+namespace {
+
+using testing::WebSocketPeer;
+using Frame = WebSocketFrame::Frame;
+using Bytes = std::vector<uint8_t>;
+
+Bytes closeFrom(uint16_t code) {
+    return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+}
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// A connection over a socket pair, its reader on a thread, and the peer's end.
+class ConnectionFixture : public ::testing::Test {
+  protected:
+    void open(SendspinConnection::Limits limits, Bytes leftover = {}, int serverSendBuffer = 0) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (serverSendBuffer > 0) {
+            setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &serverSendBuffer, sizeof serverSendBuffer);
+        }
+        peer_ = std::make_unique<WebSocketPeer>(pair[1]);
+        connection_ = std::make_shared<SendspinConnection>(pair[0], 7, limits);
+        connection_->setOnText([this](const std::string& text, int64_t arrivalUs) {
+            std::lock_guard guard(mutex_);
+            texts_.emplace_back(text, arrivalUs);
+        });
+        reader_ = std::thread([this, leftover = std::move(leftover)]() mutable {
+            connection_->run(std::move(leftover));
+            ended_ = true;
+        });
+    }
+    void TearDown() override {
+        if (connection_) connection_->close(std::nullopt);
+        if (reader_.joinable()) reader_.join();
+    }
+    std::vector<std::pair<std::string, int64_t>> texts() {
+        std::lock_guard guard(mutex_);
+        return texts_;
+    }
+    bool waitFor(const std::function<bool()>& condition, double seconds = 5.0) {
+        const uint64_t end = monotonicTicks() + static_cast<uint64_t>(seconds * 1e9);
+        while (!condition()) {
+            if (monotonicTicks() > end) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::unique_ptr<WebSocketPeer> peer_;
+    std::shared_ptr<SendspinConnection> connection_;
+    std::thread reader_;
+    std::atomic<bool> ended_{false};
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, int64_t>> texts_;
+};
+
+TEST_F(ConnectionFixture, AssemblesFragmentedTextAndStartsEachMessageAfresh) {
+    open({65536, 256});
+    const double before = connection_->lastInbound();
+    ASSERT_TRUE(peer_->sendFrame(0x1, "Hel", false));
+    ASSERT_TRUE(peer_->sendFrame(0x0, "lo, ", false));
+    ASSERT_TRUE(waitFor([&] { return connection_->lastInbound() > before; }));
+    const int64_t lastSent = SendspinProtocol::nowUs();
+    ASSERT_TRUE(peer_->sendFrame(0x0, "world", true));
+    // A delivered message leaves nothing behind: the next one starts empty, and bad bytes
+    // arrive as replacement characters.
+    ASSERT_TRUE(peer_->sendFrame(0x1, std::string("n\xFFw")));
+    ASSERT_TRUE(peer_->sendFrame(0x2, Bytes{1, 2, 3}));  // binary messages are not delivered
+    ASSERT_TRUE(waitFor([&] { return texts().size() == 2; }));
+    const auto got = texts();
+    EXPECT_EQ(got[0].first, "Hello, world");
+    EXPECT_GE(got[0].second, lastSent);
+    EXPECT_EQ(got[1].first, "n\xEF\xBF\xBDw");
+    EXPECT_TRUE(connection_->isOpen());
+}
+
+TEST_F(ConnectionFixture, HandlesFramesThatCameWithTheUpgradeFirst) {
+    Bytes leftover = WebSocketPeer::masked(0x1, bytesOf("early"));
+    open({65536, 256}, leftover);
+    ASSERT_TRUE(waitFor([&] { return texts().size() == 1; }));
+    EXPECT_EQ(texts()[0].first, "early");
+}
+
+TEST_F(ConnectionFixture, EchoesOnlyValidCloseCodes) {
+    struct Case {
+        Bytes received;
+        Bytes echoed;
+    };
+    const std::vector<Case> cases = {
+        {{0x03, 0xE9, 'b', 'y', 'e'}, closeFrom(1001)},
+        {{}, {}},
+        {{0x03}, {}},
+        {closeFrom(1005), {}},
+        {closeFrom(999), {}},
+        {closeFrom(2000), {}},
+        {closeFrom(5000), {}},
+        {closeFrom(4001), closeFrom(4001)},
+        {closeFrom(1011), closeFrom(1011)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SendspinConnection::closeEcho(c.received), c.echoed);
+    }
+    open({65536, 256});
+    ASSERT_TRUE(peer_->sendFrame(0x8, Bytes{0x03, 0xE9, 'b', 'y', 'e'}));
+    const auto frames = peer_->readUntilClosed();
+    EXPECT_TRUE(peer_->closedByServer());
+    EXPECT_EQ(frames, (std::vector<Frame>{{true, 0x8, closeFrom(1001)}}));
+    reader_.join();
+    EXPECT_TRUE(ended_);
+}
+
+TEST_F(ConnectionFixture, EndsWithProtocolErrorOnFramesOutOfPlace) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> frames;
+        std::vector<Frame> expected;
+    };
+    const Bytes tooLongPing(126, 'p');
+    const std::vector<Case> cases = {
+        {"continuation with no message open",
+         {WebSocketPeer::masked(0x0, bytesOf("x"))},
+         {{true, 0x8, closeFrom(1002)}}},
+        {"continuation after a delivered message",
+         {WebSocketPeer::masked(0x1, bytesOf("ok")), WebSocketPeer::masked(0x0, bytesOf("more"))},
+         {{true, 0x8, closeFrom(1002)}}},
+        {"control frame over 125 bytes",
+         {WebSocketPeer::masked(0x9, tooLongPing)},
+         {{true, 0x8, closeFrom(1002)}}},
+        {"fragmented ping",
+         {WebSocketPeer::masked(0x9, bytesOf("p"), false)},
+         {{true, 0x8, closeFrom(1002)}}},
+        {"ping then close",
+         {WebSocketPeer::masked(0x9, bytesOf("p1")), WebSocketPeer::masked(0x8, {})},
+         {{true, 0xA, bytesOf("p1")}, {true, 0x8, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({65536, 256});
+        for (const auto& frame : c.frames) ASSERT_TRUE(peer_->sendRaw(frame));
+        EXPECT_EQ(peer_->readUntilClosed(), c.expected);
+        EXPECT_TRUE(peer_->closedByServer());
+        reader_.join();
+        connection_.reset();
+    }
+}
+
+TEST_F(ConnectionFixture, CapsMessagesWhateverTheirFraming) {
+    struct Case {
+        const char* name;
+        SendspinConnection::Limits limits;
+        std::vector<Bytes> frames;
+        std::vector<Frame> expected;
+    };
+    const std::vector<Case> cases = {
+        {"fragments adding up to one byte over",
+         {65536, 256},
+         {WebSocketPeer::masked(0x1, Bytes(40000, 'a'), false),
+          WebSocketPeer::masked(0x0, Bytes(25537, 'b'), true)},
+         {{true, 0x8, closeFrom(1009)}}},
+        {"binary fragments over the cap",
+         {1000, std::nullopt},
+         {WebSocketPeer::masked(0x2, Bytes(600, 'a'), false),
+          WebSocketPeer::masked(0x0, Bytes(600, 'b'), false)},
+         {{true, 0x8, closeFrom(1009)}}},
+        {"one frame declaring more than the cap",
+         {65536, 256},
+         {WebSocketPeer::masked(0x1, Bytes(65537, 'a'))},
+         {}},
+        // Without a limit of its own the connection still stops at the frame ceiling.
+        {"a message past the ceiling",
+         {std::nullopt, std::nullopt},
+         {WebSocketPeer::masked(0x2, Bytes(4'194'304, 'a'), false),
+          WebSocketPeer::masked(0x0, Bytes(1, 'b'), true)},
+         {{true, 0x8, closeFrom(1009)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.limits);
+        std::thread writer([&] {
+            for (const auto& frame : c.frames) {
+                if (!peer_->sendRaw(frame)) break;
+            }
+        });
+        EXPECT_EQ(peer_->readUntilClosed(10.0), c.expected);
+        EXPECT_TRUE(peer_->closedByServer());
+        writer.join();
+        reader_.join();
+        connection_.reset();
+    }
+}
+
+TEST_F(ConnectionFixture, ControlFramesOvertakeQueuedAudioButNotAPartlyWrittenFrame) {
+    open({65536, 256}, {}, 4096);
+    const Bytes big(300'000, 0xAB);
+    connection_->sendBinary(big);  // larger than the socket takes: stays partly written
+    connection_->sendBinary(Bytes(100, 1));
+    connection_->sendBinary(Bytes(100, 2));
+    connection_->sendText("status");
+    // The ping is read while the first frame is still being written, so its pong joins the
+    // control frames ahead of the queued audio.
+    const double before = connection_->lastInbound();
+    ASSERT_TRUE(peer_->sendFrame(0x9, "p"));
+    ASSERT_TRUE(waitFor([&] { return connection_->lastInbound() > before; }));
+    const auto frames = peer_->readFrames(5);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0], (Frame{true, 0x2, big}));
+    EXPECT_EQ(frames[1], (Frame{true, 0x1, bytesOf("status")}));
+    EXPECT_EQ(frames[2], (Frame{true, 0xA, bytesOf("p")}));
+    EXPECT_EQ(frames[3], (Frame{true, 0x2, Bytes(100, 1)}));
+    EXPECT_EQ(frames[4], (Frame{true, 0x2, Bytes(100, 2)}));
+}
+
+TEST_F(ConnectionFixture, RefusesAudioBeyondTheQueueBudgetAndTakesItAgainOnceDrained) {
+    open({65536, 256}, {}, 4096);
+    connection_->sendText(std::string(1'000'000, 't'));  // holds the socket: audio only queues
+    // Encoded frames of 5 × 65,535 + 55,325 = 383,000 bytes.
+    for (int i = 0; i < 5; ++i) connection_->sendBinary(Bytes(65531, 1));
+    connection_->sendBinary(Bytes(55321, 2));
+    EXPECT_EQ(connection_->droppedFrames(), 0);
+    connection_->sendBinary(Bytes(996, 3));  // 1,000 encoded: exactly at the budget
+    EXPECT_EQ(connection_->droppedFrames(), 0);
+    connection_->sendBinary(Bytes(997, 4));  // 1,001 encoded: refused
+    EXPECT_EQ(connection_->droppedFrames(), 1);
+
+    const auto frames = peer_->readFrames(8);
+    ASSERT_EQ(frames.size(), 8u);
+    EXPECT_EQ(frames.back().payload, Bytes(996, 3));
+    connection_->sendBinary(Bytes(997, 4));
+    EXPECT_EQ(peer_->readFrames(1), (std::vector<Frame>{{true, 0x2, Bytes(997, 4)}}));
+    EXPECT_EQ(connection_->droppedFrames(), 1);
+}
+
+TEST_F(ConnectionFixture, ShutsDownWhenControlFramesPileUp) {
+    open({65536, 256}, {}, 4096);
+    connection_->sendText(std::string(1'000'000, 't'));
+    for (int i = 0; i < 256; ++i) connection_->sendText("x");
+    EXPECT_TRUE(connection_->isOpen());
+    connection_->sendText("one too many");
+    EXPECT_FALSE(connection_->isOpen());
+    reader_.join();
+    EXPECT_TRUE(ended_);
+}
+
+TEST_F(ConnectionFixture, CloseWritesItsCodeOnlyBetweenFrames) {
+    open({65536, 256});
+    connection_->close(1000);
+    EXPECT_EQ(peer_->readUntilClosed(), (std::vector<Frame>{{true, 0x8, closeFrom(1000)}}));
+    reader_.join();
+    connection_.reset();
+
+    open({65536, 256}, {}, 4096);
+    connection_->sendBinary(Bytes(300'000, 9));
+    connection_->close(1000);  // partly written: no close frame may cut into it
+    EXPECT_FALSE(connection_->isOpen());
+    EXPECT_TRUE(peer_->readUntilClosed().empty());
+    EXPECT_GT(peer_->partialBytes(), 0u);
+    reader_.join();
+
+    // After the end nothing is queued or counted.
+    connection_->sendText("late");
+    connection_->sendPing();
+    for (int i = 0; i < 300; ++i) connection_->sendBinary(Bytes(2000, 1));
+    EXPECT_EQ(connection_->droppedFrames(), 0);
+}
+
+TEST_F(ConnectionFixture, BuildsTimedTextsAsTheyAreWritten) {
+    open({65536, 256}, {}, 4096);
+    connection_->sendBinary(Bytes(300'000, 9));  // partly written
+    int64_t builtAt = 0;
+    connection_->sendTextBuilding([&] {
+        builtAt = SendspinProtocol::nowUs();
+        return std::string("built");
+    });
+    const int64_t queuedAt = SendspinProtocol::nowUs();
+    EXPECT_EQ(builtAt, 0);  // not yet: the socket is full
+    const auto frames = peer_->readFrames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], (Frame{true, 0x1, bytesOf("built")}));
+    EXPECT_GE(builtAt, queuedAt);
+}
+
+TEST_F(ConnectionFixture, EndsWhenThePeerVanishes) {
+    open({65536, 256});
+    peer_->closeSocket();
+    reader_.join();
+    EXPECT_TRUE(ended_);
+    EXPECT_FALSE(connection_->isOpen());
+    connection_->sendBinary(Bytes(10, 1));  // no signal, no effect
+}
+
+}  // namespace
+}  // namespace ondrel
