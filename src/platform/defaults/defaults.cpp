@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/text/utf8.h"
 #include "platform/log/log.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text/utf8.h"
+
 namespace ondrel {
 
 namespace {
@@ -69,6 +71,91 @@ bool fromFileForm(DefaultsValue& value, int depth, std::string* error) {
     return true;
 }
 
+// Adds one entry in its stored form, or names it as dropped.
+void addEntry(DecodedDefaults& decoded, const std::string& key, DefaultsValue value) {
+    std::string reason;
+    if (!fromFileForm(value, 1, &reason)) {
+        decoded.dropped.emplace_back(key, reason);
+        return;
+    }
+    decoded.values[key] = std::move(value);
+}
+
+size_t skipSpace(std::string_view text, size_t at) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+    return at;
+}
+
+// The end of the JSON string that opens at `at` (just past its closing quote).
+size_t endOfString(std::string_view text, size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+// The end of the JSON value that starts at `at`: the first ',' or '}' outside any string,
+// array or object.
+size_t endOfValue(std::string_view text, size_t at) {
+    int depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            at = endOfString(text, at);
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && depth-- == 0) return at;
+        if (c == ',' && depth == 0) return at;
+        ++at;
+    }
+    return at;
+}
+
+// A document that is JSON in every respect but UTF-8: the structure is read from a repaired
+// copy, and each entry of the original is then decoded on its own, so that only the entries
+// holding bytes that are not UTF-8 are lost. Bytes that are not UTF-8 are never quotes,
+// brackets or commas, so the original's structure is the repaired copy's.
+std::optional<DecodedDefaults> decodeEntryByEntry(std::string_view text, std::string* error) {
+    const DefaultsValue repaired = DefaultsValue::parse(decodeUtf8Lossy(text), nullptr, false);
+    if (repaired.is_discarded() || !repaired.is_object()) {
+        if (error) *error = repaired.is_discarded() ? "not valid JSON" : "not a JSON object";
+        return std::nullopt;
+    }
+    DecodedDefaults decoded;
+    size_t at = skipSpace(text, 0) + 1;  // past the "{"
+    for (;;) {
+        at = skipSpace(text, at);
+        if (at >= text.size() || text[at] != '"') break;  // the closing "}"
+        const size_t keyEnd = endOfString(text, at);
+        const std::string_view rawKey = text.substr(at, keyEnd - at);
+        const size_t valueStart = skipSpace(text, skipSpace(text, keyEnd) + 1);  // past ":"
+        const size_t valueEnd = endOfValue(text, valueStart);
+        const DefaultsValue key = DefaultsValue::parse(rawKey, nullptr, false);
+        DefaultsValue value =
+            DefaultsValue::parse(text.substr(valueStart, valueEnd - valueStart), nullptr, false);
+        if (!key.is_string()) {
+            decoded.dropped.emplace_back(
+                decodeUtf8Lossy(rawKey.substr(1, rawKey.size() >= 2 ? rawKey.size() - 2 : 0)),
+                "a key that is not UTF-8");
+        } else if (value.is_discarded()) {
+            decoded.dropped.emplace_back(key.get<std::string>(), "text that is not UTF-8");
+        } else {
+            addEntry(decoded, key.get<std::string>(), std::move(value));
+        }
+        at = valueEnd + 1;  // past the "," (or the "}", which ends the loop)
+        if (valueEnd >= text.size() || text[valueEnd] == '}') break;
+    }
+    return decoded;
+}
+
 int base64Index(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -134,23 +221,16 @@ std::string encodeDefaultsDocument(const DefaultsDictionary& values) {
     return document.dump(2, ' ', false, DefaultsValue::error_handler_t::replace) + "\n";
 }
 
-std::optional<DefaultsDictionary> decodeDefaultsDocument(std::string_view text,
-                                                         std::string* error) {
+std::optional<DecodedDefaults> decodeDefaultsDocument(std::string_view text, std::string* error) {
     DefaultsValue document = DefaultsValue::parse(text, nullptr, false);
-    if (document.is_discarded()) {
-        if (error) *error = "not valid JSON";
-        return std::nullopt;
-    }
+    if (document.is_discarded()) return decodeEntryByEntry(text, error);
     if (!document.is_object()) {
         if (error) *error = "not a JSON object";
         return std::nullopt;
     }
-    DefaultsDictionary values;
-    for (auto& [key, value] : document.items()) {
-        if (!fromFileForm(value, 1, error)) return std::nullopt;
-        values[key] = std::move(value);
-    }
-    return values;
+    DecodedDefaults decoded;
+    for (auto& [key, value] : document.items()) addEntry(decoded, key, std::move(value));
+    return decoded;
 }
 
 }  // namespace ondrel

@@ -1,14 +1,12 @@
 #include "platform/defaults/file_defaults.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <functional>
+#include <system_error>
 
 #include "platform/defaults/defaults_file_format.h"
+#include "platform/files/file_read.h"
+#include "platform/files/file_write.h"
 #include "platform/log/log.h"
 
 namespace ondrel {
@@ -18,116 +16,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // No settings document comes near this; a bigger file is not ours.
-constexpr off_t kMaxFileBytes = 64 << 20;
+constexpr size_t kMaxFileBytes = 64u << 20;
 
-std::string errnoText(int error) {
-    return std::strerror(error);
-}
-
-struct ReadResult {
-    enum class Kind { missing, ok, unreadable } kind;
-    std::string text;
-    std::string reason;
-};
-
-ReadResult readWholeFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {ReadResult::Kind::missing, {}, {}};
-        return {ReadResult::Kind::unreadable, {}, errnoText(errno)};
-    }
-    ReadResult result{ReadResult::Kind::ok, {}, {}};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        result = {ReadResult::Kind::unreadable, {}, errnoText(errno)};
-    } else if (!S_ISREG(st.st_mode)) {
-        result = {ReadResult::Kind::unreadable, {}, "not a regular file"};
-    } else if (st.st_size > kMaxFileBytes) {
-        result = {ReadResult::Kind::unreadable, {}, "too large"};
-    } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                result = {ReadResult::Kind::unreadable, {}, errnoText(errno)};
-                break;
-            }
-            if (n == 0) break;
-            result.text.append(buffer, static_cast<size_t>(n));
-            if (result.text.size() > static_cast<size_t>(kMaxFileBytes)) {
-                result = {ReadResult::Kind::unreadable, {}, "too large"};
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-// Creates the folder (and missing parents) private to the user.
-bool ensureDirectory(const fs::path& dir, std::string& error) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return true;
-    if (!dir.has_parent_path() || dir.parent_path() == dir) {
-        error = "no folder " + dir.string();
-        return false;
-    }
-    if (!ensureDirectory(dir.parent_path(), error)) return false;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create " + dir.string() + ": " + errnoText(errno);
-        return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces `path` with `text` so that a reader (or a crash) sees either the old file or the
-// new one, never a mix.
-bool writeAtomically(const fs::path& path, const std::string& text, std::string& error) {
-    const fs::path dir = path.parent_path();
-    if (!ensureDirectory(dir, error)) return false;
-    std::string tmp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + dir.string() + ": " + errnoText(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    if (!ok) error = "cannot write " + tmp + ": " + errnoText(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = "cannot write " + tmp + ": " + errnoText(errno);
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = "cannot replace " + path.string() + ": " + errnoText(errno);
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself last across a power cut.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
-// "<file>.damaged-YYYYMMDD-HHMMSS", with "-N" added when that name is taken.
-std::optional<fs::path> moveAside(const fs::path& path, std::string& error) {
+// "<file>.damaged-YYYYMMDD-HHMMSS", with "-N" added while that name is taken; `keep` puts the
+// file or its copy there.
+std::optional<fs::path> keepAside(const fs::path& path,
+                                  const std::function<bool(const fs::path&, std::string&)>& keep,
+                                  std::string& error) {
     char stamp[32] = "unknown";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -135,14 +30,50 @@ std::optional<fs::path> moveAside(const fs::path& path, std::string& error) {
     const std::string base = path.string() + ".damaged-" + stamp;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const fs::path aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        struct stat st {};
-        if (::lstat(aside.c_str(), &st) == 0) continue;
-        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
-        error = errnoText(errno);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(aside, ec))) continue;
+        if (keep(aside, error)) return aside;
         return std::nullopt;
     }
     error = "no free name";
     return std::nullopt;
+}
+
+// Moves the whole file (or whatever is in its place) aside, made the user's alone.
+std::optional<fs::path> moveAside(const fs::path& path, std::string& error) {
+    return keepAside(
+        path,
+        [&](const fs::path& aside, std::string& why) {
+            std::error_code ec;
+            fs::rename(path, aside, ec);
+            if (ec) {
+                why = ec.message();
+                return false;
+            }
+            restrictToOwner(aside);
+            return true;
+        },
+        error);
+}
+
+// Keeps a private copy of the file's bytes, leaving the file in place.
+std::optional<fs::path> copyAside(const fs::path& path, const std::string& bytes,
+                                  std::string& error) {
+    return keepAside(
+        path,
+        [&](const fs::path& aside, std::string& why) {
+            return createNewFile(aside, bytes, 0600, &why);
+        },
+        error);
+}
+
+std::string describeDropped(const std::vector<std::pair<std::string, std::string>>& dropped) {
+    std::string text;
+    for (const auto& [key, reason] : dropped) {
+        if (!text.empty()) text += ", ";
+        text += "\"" + key + "\" (" + reason + ")";
+    }
+    return text;
 }
 
 }  // namespace
@@ -163,12 +94,13 @@ FileDefaults::~FileDefaults() {
 }
 
 void FileDefaults::load() {
-    ReadResult read = readWholeFile(path_);
-    if (read.kind == ReadResult::Kind::missing) return;
-    std::string reason = read.reason;
-    if (read.kind == ReadResult::Kind::ok) {
-        if (auto values = decodeDefaultsDocument(read.text, &reason)) {
-            values_ = std::move(*values);
+    FileContents file = readRegularFile(path_, {kMaxFileBytes, true});
+    if (file.status == FileContents::Status::missing) return;
+    std::string reason = file.reason;
+    if (file.status == FileContents::Status::read) {
+        if (auto decoded = decodeDefaultsDocument(file.bytes, &reason)) {
+            values_ = std::move(decoded->values);
+            if (!decoded->dropped.empty()) keepPartlyDamaged(file.bytes, decoded->dropped);
             return;
         }
     }
@@ -185,6 +117,29 @@ void FileDefaults::load() {
                    "settings file %@ could not be read (%@) nor moved aside (%@); settings "
                    "will not be saved this session",
                    {path_.string(), reason, moveError});
+    }
+}
+
+void FileDefaults::keepPartlyDamaged(
+    const std::string& bytes, const std::vector<std::pair<std::string, std::string>>& dropped) {
+    const std::string entries = describeDropped(dropped);
+    std::string copyError;
+    if (auto aside = copyAside(path_, bytes, copyError)) {
+        damagedCopy_ = aside;
+        // Written again at once without the bad entries, so the next start finds a clean file
+        // (their bytes are in the copy).
+        ++generation_;
+        logSystemf(LogLevel::error, "defaults",
+                   "settings %@ in %@ could not be read; kept the whole file as %@ and started "
+                   "with the other settings",
+                   {entries, path_.string(), aside->string()});
+    } else {
+        // The next write would lose the bad entries' bytes for good.
+        writable_ = false;
+        logSystemf(LogLevel::error, "defaults",
+                   "settings %@ in %@ could not be read and no copy could be kept (%@); settings "
+                   "will not be saved this session",
+                   {entries, path_.string(), copyError});
     }
 }
 
@@ -247,7 +202,8 @@ bool FileDefaults::writePending() {
         text = encodeDefaultsDocument(values_);
     }
     std::string error;
-    const bool ok = writeAtomically(path_, text, error);
+    const bool ok = makeFolders(path_.parent_path(), &error) &&
+                    replaceFileAtomically(path_, text, 0600, &error);
     std::lock_guard lock(mutex_);
     if (ok) {
         written_ = generation;

@@ -1,8 +1,11 @@
 #pragma once
 // The standard domain kept in a JSON file. The whole document lives in memory; every change
 // is written to disk by a writer thread, atomically (temp file, fsync, rename, mode 0600),
-// bursts of changes coalescing into one write. A file that cannot be read is moved aside
-// (kept next to it, with a log line) and never overwritten.
+// bursts of changes coalescing into one write. The file is never read through a link or from
+// a named pipe, and is made the user's alone when found open to others. A file that is not a
+// settings document at all is moved aside (kept next to it, with a log line) and never
+// overwritten; a document with some entries that cannot be decoded keeps every other entry,
+// and a private copy of the whole file is kept next to it before it is written again.
 // Any thread may read and write; the destructor writes whatever is still pending.
 
 #include <condition_variable>
@@ -13,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/defaults/defaults.h"
 
@@ -30,10 +35,10 @@ class FileDefaults final : public Defaults {
     // Writes every change made before the call; true when all of them are on disk.
     bool flush() override;
 
-    // Where an unreadable file found at start was kept, if one was.
+    // Where an unreadable or partly unreadable file found at start was kept, if one was.
     std::optional<std::filesystem::path> damagedCopy() const;
-    // False when an unreadable file could not be moved aside: then changes stay in memory
-    // only, so that the file is never replaced.
+    // False when an unreadable file could not be moved aside (or a partly unreadable one
+    // copied): then changes stay in memory only, so that the file is never replaced.
     bool isWritable() const;
 
   protected:
@@ -43,6 +48,8 @@ class FileDefaults final : public Defaults {
 
   private:
     void load();
+    void keepPartlyDamaged(const std::string& bytes,
+                           const std::vector<std::pair<std::string, std::string>>& dropped);
     void changed();
     bool writePending();
     void writerLoop();

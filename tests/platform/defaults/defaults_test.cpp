@@ -150,7 +150,8 @@ TEST(DefaultsFileFormat, DataAndDollarKeysRoundTrip) {
     std::string error;
     const auto decoded = decodeDefaultsDocument(text, &error);
     ASSERT_TRUE(decoded) << error;
-    EXPECT_EQ(*decoded, values);
+    EXPECT_EQ(decoded->values, values);
+    EXPECT_TRUE(decoded->dropped.empty());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "platform/defaults/file_defaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +47,10 @@ class FileDefaultsTest : public ::testing::Test {
     static void writeFile(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
+    }
+    static unsigned modeOf(const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : ~0u;
     }
     std::vector<fs::path> damagedCopies() const {
         std::vector<fs::path> out;
@@ -113,19 +122,14 @@ TEST_F(FileDefaultsTest, FileIsPrivateToTheUser) {
               1);
 }
 
-TEST_F(FileDefaultsTest, DamagedFileIsKeptAsideAndReported) {
-    std::string deep;
-    for (int i = 0; i < 1000; ++i) deep += "{\"a\":";
-    deep += "1";
-    for (int i = 0; i < 1000; ++i) deep += "}";
+TEST_F(FileDefaultsTest, AFileThatIsNoSettingsDocumentIsKeptAsideAndReported) {
     const std::pair<const char*, std::string> cases[] = {
         {"truncated", "{\"outputCount\": 3, \"room\": {\"se"},
         {"empty", ""},
         {"not an object", "[1, 2, 3]"},
-        {"bad data tag", "{\"output0\": {\"$data\": \"@@@\"}}"},
-        {"unknown tag", "{\"output0\": {\"$date\": 1}}"},
         {"binary junk", std::string("\x00\xff\xfe{", 4)},
-        {"nested too deeply", "{\"k\":" + deep + "}"},
+        {"bytes that are not UTF-8 outside any text", "{\"a\": 1, \xff\"b\": 2}"},
+        {"a control character in a text", "{\"a\": 1, \"b\": \"x\x01y\"}"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
@@ -137,6 +141,7 @@ TEST_F(FileDefaultsTest, DamagedFileIsKeptAsideAndReported) {
             EXPECT_TRUE(defaults.keys().empty());
             ASSERT_TRUE(defaults.damagedCopy());
             EXPECT_EQ(readFile(*defaults.damagedCopy()), text);
+            EXPECT_EQ(modeOf(*defaults.damagedCopy()), 0600u);
             ASSERT_EQ(logged_.size(), 1u);
             EXPECT_NE(logged_[0].find(defaults.damagedCopy()->string()), std::string::npos);
             EXPECT_NE(logged_[0].find("could not be read"), std::string::npos);
@@ -146,6 +151,106 @@ TEST_F(FileDefaultsTest, DamagedFileIsKeptAsideAndReported) {
         EXPECT_EQ(damagedCopies().size(), 1u);
         EXPECT_EQ(FileDefaults(file_).integer("outputCount"), 4);
     }
+}
+
+TEST_F(FileDefaultsTest, ABadEntryLosesOnlyItselfAndIsKeptInTheCopy) {
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "{\"a\":";
+    deep += "1";
+    for (int i = 0; i < 1000; ++i) deep += "}";
+    // Every document holds the user's good settings around one entry that cannot be decoded.
+    const auto document = [](const std::string& bad) {
+        return "{\"outputCount\": 3,\n \"driverName\": \"Caf\u00e9 \\\"sink\\\", {x}\",\n " + bad +
+               ",\n \"output0\": {\"$data\": \"AQID\"},\n \"room\": {\"names\": [\"a\", \"b\"]}}\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"bad data value", R"("eq": {"$data": "@@@"})"},
+        {"data that is not text", R"("eq": {"$data": 7})"},
+        {"unknown tag", R"("eq": {"bands": [{"$date": 1}]})"},
+        {"nested too deeply", "\"eq\": " + deep},
+        {"text that is not UTF-8", "\"eq\": [\"ok\", \"caf\xe9\"]"},
+        {"a nested key that is not UTF-8", "\"eq\": {\"b\xc3\x28\": 1}"},
+        {"a key that is not UTF-8", "\"e\xffq\": 1"},
+    };
+    for (const auto& [name, bad] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(file_.parent_path());
+        logged_.clear();
+        const std::string text = document(bad);
+        writeFile(file_, text);
+        {
+            FileDefaults defaults(file_);
+            EXPECT_EQ(defaults.keys(),
+                      (std::vector<std::string>{"driverName", "output0", "outputCount", "room"}));
+            EXPECT_EQ(defaults.integer("outputCount"), 3);
+            EXPECT_EQ(defaults.string("driverName"), "Café \"sink\", {x}");
+            EXPECT_EQ(defaults.data("output0"), (Bytes{1, 2, 3}));
+            EXPECT_EQ(defaults.dictionary("room")->at("names"), DefaultsValue::array({"a", "b"}));
+            ASSERT_TRUE(defaults.damagedCopy());
+            EXPECT_EQ(readFile(*defaults.damagedCopy()), text) << "the bad entry's bytes are kept";
+            EXPECT_EQ(modeOf(*defaults.damagedCopy()), 0600u);
+            ASSERT_EQ(logged_.size(), 1u);
+            EXPECT_NE(logged_[0].find(defaults.damagedCopy()->string()), std::string::npos);
+            EXPECT_NE(logged_[0].find("could not be read"), std::string::npos);
+            EXPECT_TRUE(defaults.flush());
+        }
+        // The file was written again without the bad entry: the next start is clean.
+        logged_.clear();
+        FileDefaults again(file_);
+        EXPECT_EQ(again.keys().size(), 4u);
+        EXPECT_EQ(again.integer("outputCount"), 3);
+        EXPECT_FALSE(again.damagedCopy());
+        EXPECT_TRUE(logged_.empty());
+        EXPECT_EQ(damagedCopies().size(), 1u);
+    }
+}
+
+TEST_F(FileDefaultsTest, WhatStandsInPlaceOfTheFileIsNeverFollowedNorWaitedOn) {
+    const fs::path victim = dir_ / "victim.json";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"symbolic link", [&] { fs::create_symlink(victim, file_); }, fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        writeFile(victim, R"({"outputCount": 7})");
+        c.plant();
+        // Made on another thread so that a blocking open fails the test instead of hanging it.
+        auto opening = std::async(std::launch::async, [&] {
+            auto defaults = std::make_unique<FileDefaults>(file_);
+            defaults->set("outputCount", 2);
+            EXPECT_TRUE(defaults->flush());
+            return defaults;
+        });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "reading the settings waits on the " << c.name;
+            ::close(::open(file_.c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader go
+        }
+        const auto defaults = opening.get();
+        ASSERT_TRUE(defaults->damagedCopy());
+        EXPECT_EQ(fs::symlink_status(*defaults->damagedCopy()).type(), c.kept);
+        if (c.kept == fs::file_type::fifo) {
+            EXPECT_EQ(modeOf(*defaults->damagedCopy()), 0600u);
+        }
+        EXPECT_EQ(readFile(victim), R"({"outputCount": 7})") << "the link's target is untouched";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+        EXPECT_EQ(FileDefaults(file_).integer("outputCount"), 2);
+    }
+}
+
+TEST_F(FileDefaultsTest, AFileOpenToOthersIsMadePrivateWhenRead) {
+    writeFile(file_, R"({"outputCount": 3})");
+    ::chmod(file_.c_str(), 0644);
+    FileDefaults defaults(file_);
+    EXPECT_EQ(defaults.integer("outputCount"), 3);
+    EXPECT_EQ(modeOf(file_), 0600u) << "before anything is written";
 }
 
 TEST_F(FileDefaultsTest, SecondDamagedFileDoesNotReplaceTheFirst) {
@@ -247,13 +352,19 @@ TEST(StandardDefaults, PathFollowsXdgConfigHome) {
     setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
     EXPECT_EQ(standardDefaultsPath(), fs::path("/somewhere/config/ondrel/defaults.json"));
     setenv("XDG_CONFIG_HOME", "relative/config", 1);  // invalid: ignored
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(standardDefaultsPath(), fs::path("/home/someone/.config/ondrel/defaults.json"));
-    if (savedXdg) {
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
+
+    // Without HOME the password database names the home folder, never "/" or "/tmp".
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(standardDefaultsPath(), fs::path(entry->pw_dir) / ".config/ondrel/defaults.json");
+    if (savedHome) setenv("HOME", home.c_str(), 1);
+    if (savedXdg) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 
     MemoryDefaults memory;
     setStandardDefaults(&memory);

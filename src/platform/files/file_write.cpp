@@ -1,0 +1,135 @@
+#include "platform/files/file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace ondrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void setError(std::string* error, const std::string& what, int code) {
+    if (error) *error = what + ": " + std::strerror(code);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes a rename in `folder` last across a power cut.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+fs::path folderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+}  // namespace
+
+bool makeFolders(const fs::path& folder, std::string* error) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    if (folder.empty() || !folder.has_parent_path() || folder.parent_path() == folder) {
+        if (error) *error = "no folder " + folder.string();
+        return false;
+    }
+    if (!makeFolders(folder.parent_path(), error)) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        setError(error, "cannot create " + folder.string(), errno);
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        if (error) *error = folder.string() + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool replaceFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode,
+                           std::string* error) {
+    const fs::path folder = folderOf(path);
+    std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // mkostemp creates the name exclusively: a link planted under it cannot be followed.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, "cannot create a temporary file in " + folder.string(), errno);
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok) setError(error, "cannot write " + temporary, errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        setError(error, "cannot write " + temporary, errno);
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        setError(error, "cannot replace " + path.string(), errno);
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+bool createNewFile(const fs::path& path, std::string_view bytes, unsigned mode,
+                   std::string* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        setError(error, "cannot create " + path.string(), errno);
+        return false;
+    }
+    // The umask may have taken bits away; the mode asked for is what the file gets.
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok) setError(error, "cannot write " + path.string(), errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        setError(error, "cannot write " + path.string(), errno);
+    }
+    if (!ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    syncFolder(folderOf(path));
+    return true;
+}
+
+bool AppendOnlyFile::open() {
+    if (fd_ >= 0) return true;
+    do {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode_);
+    } while (fd_ < 0 && errno == EINTR);
+    return fd_ >= 0;
+}
+
+bool AppendOnlyFile::append(std::string_view bytes) {
+    return open() && writeAll(fd_, bytes);
+}
+
+void AppendOnlyFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace ondrel
