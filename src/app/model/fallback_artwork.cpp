@@ -1,40 +1,23 @@
 #include "app/model/fallback_artwork.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "platform/files/file_write.h"
+#include "platform/files/user_folders.h"
 #include "platform/process/runtime_dir.h"
 
 namespace ondrel::FallbackArtwork {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 fs::path defaultFolder() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
-        return fs::path(cache) / "ondrel";
+    try {
+        return userCacheFolder() / "ondrel";
+    } catch (const HomeFolderError&) {
+        return {};
     }
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / ".cache" / "ondrel";
 }
 
 std::optional<fs::path> make(const std::optional<fs::path>& resources, const IconRenderer& renderer,
@@ -46,7 +29,7 @@ std::optional<fs::path> make(const std::optional<fs::path>& resources, const Ico
     }
     if (!renderer) return std::nullopt;
     const std::optional<std::vector<uint8_t>> png = renderer();
-    if (!png || png->empty()) return std::nullopt;
+    if (!png || png->empty() || folder.empty()) return std::nullopt;
 
     try {
         fs::create_directories(folder, error);
@@ -55,14 +38,8 @@ std::optional<fs::path> make(const std::optional<fs::path>& resources, const Ico
         return std::nullopt;
     }
     const fs::path target = folder / "ondrel-icon-artwork.png";
-    std::string temp = (folder / "ondrel-icon-artwork.XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return std::nullopt;
-    const bool written = writeAll(fd, *png) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return std::nullopt;
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    if (!replaceFileAtomically(target, bytes, 0600)) return std::nullopt;
     return target;
 }
 

@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> make(const std::optional<std::filesystem::p
                                           const IconRenderer& renderer,
                                           const std::filesystem::path& folder);
 
-// $XDG_CACHE_HOME/ondrel, else ~/.cache/ondrel.
+// $XDG_CACHE_HOME/ondrel, else ~/.cache/ondrel; empty without a home folder (nothing is
+// written then).
 std::filesystem::path defaultFolder();
 
 }  // namespace ondrel::FallbackArtwork

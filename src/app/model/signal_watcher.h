@@ -4,30 +4,25 @@
 // it where it stands. SIGPIPE is ignored: a closed peer is an error of the write, not the end of
 // the process.
 //
-// Threads: made and destroyed on the main thread. The signal handler only writes one byte to a
-// pipe; a watcher thread reads it and posts `onSignal` to the main queue. One watcher at a time
-// per process.
+// Threads: made and destroyed on the main thread. The platform's StopSignalRelay hears the
+// signal on its own thread; the watcher posts `onSignal` from there to the main queue. One
+// watcher at a time per process.
 
 #include <functional>
-#include <thread>
+
+#include "platform/process/stop_signals.h"
 
 namespace ondrel {
 
 class SignalWatcher {
   public:
+    // `onSignal` gets process_signal::interrupt or process_signal::terminate.
     explicit SignalWatcher(std::function<void(int signal)> onSignal);
-    // Puts the previous handlers back and stops the thread.
-    ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
   private:
-    void run();
-
-    std::function<void(int)> onSignal_;
-    int readFd_ = -1;
-    int writeFd_ = -1;
-    std::thread thread_;
+    StopSignalRelay relay_;
 };
 
 }  // namespace ondrel

@@ -1,11 +1,12 @@
 #include "core/airplay/airplay_clock.h"
 
-#include <csignal>
 #include <exception>
 
 #include "core/airplay/airplay_debug.h"
 #include "core/airplay/tool_output.h"
+#include "platform/process/other_processes.h"
 #include "platform/process/runtime_dir.h"
+#include "platform/process/signals.h"
 
 namespace ondrel {
 
@@ -85,7 +86,7 @@ void AirPlayClock::reapLeftover(const fs::path& binary) {
     const auto pid = pidFile_.read();
     if (!pid) return;
     const bool held = process_ && process_->pid() == *pid;
-    if (!held && isDaemonOf(*pid, binary, "--ptp-daemon")) terminateAndWait(*pid, kReapSeconds);
+    if (!held && runsProgram(*pid, binary, "--ptp-daemon")) terminateAndWait(*pid, kReapSeconds);
     pidFile_.remove();
 }
 
@@ -94,7 +95,7 @@ void AirPlayClock::stop() {
     if (!process_) return;
     std::unique_ptr<ToolProcess> child = std::move(process_);
     if (child->isRunning()) {
-        child->signal(SIGTERM);
+        child->signal(process_signal::terminate);
         child->waitFor(kStopSeconds);
     }
     if (!pidFile_.path().empty()) pidFile_.remove();

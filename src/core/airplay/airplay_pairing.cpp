@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <csignal>
 #include <cstring>
 
 #include "core/airplay/airplay_debug.h"
@@ -12,6 +11,7 @@
 #include "core/airplay/uuid_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/process_error.h"
+#include "platform/process/signals.h"
 
 namespace ondrel {
 
@@ -177,7 +177,7 @@ void AirPlayPairing::submitPIN(const std::string& pin) {
 }
 
 void AirPlayPairing::cancel() {
-    if (tool_ && tool_->isRunning()) tool_->signal(SIGTERM);
+    if (tool_ && tool_->isRunning()) tool_->signal(process_signal::terminate);
     cleanup();
 }
 

@@ -54,39 +54,15 @@ std::optional<long long> majorVersion(const AirPlayReceiver& receiver, const std
 }  // namespace
 
 std::optional<std::string> AirPlaySender::field(std::string_view name, std::string_view line) {
-    size_t at = 0;
-    while (at < line.size()) {
-        const size_t space = line.find(' ', at);
-        const size_t end = space == std::string_view::npos ? line.size() : space;
-        const std::string_view piece = line.substr(at, end - at);
-        if (piece.size() > name.size() && piece.substr(0, name.size()) == name &&
-            piece[name.size()] == '=') {
-            return std::string(piece.substr(name.size() + 1));
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
+    return statusField(name, line);
 }
 
 std::optional<double> AirPlaySender::number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return statusNumber(text);
 }
 
 std::optional<double> AirPlaySender::reanchorShiftMs(std::string_view line) {
-    const auto frames = field("total_shifted_frames", line);
-    const auto rate = field("sample_rate", line);
-    if (!frames || !rate) return std::nullopt;
-    const auto framesValue = number(*frames);
-    const auto rateValue = number(*rate);
-    if (!framesValue || !rateValue || *rateValue <= 0) return std::nullopt;
-    return *framesValue / *rateValue * 1000.0;
+    return statusReanchorShiftMs(line);
 }
 
 bool AirPlaySender::isAppleModel(const AirPlayReceiver& receiver) {

@@ -1,12 +1,10 @@
 #include "core/airplay/airplay_sender.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/process_error.h"
 #include "platform/process/runtime_dir.h"
+#include "platform/process/signals.h"
 
 namespace ondrel {
 
@@ -135,7 +134,7 @@ void AirPlaySender::start() {
     }
     UniqueFd pipeFd;
     try {
-        pipeFd = pipe_.open(O_RDWR | O_NONBLOCK);
+        pipeFd = pipe_.openReadWrite(true);
     } catch (const ProcessError&) {
         // The tool still runs; it only gets no commands.
     }
@@ -211,8 +210,7 @@ void AirPlaySender::interpret(const std::string& line) {
         return;
     }
     if (line.starts_with("[STATUS] latency")) {
-        const auto lead = field("lead_ms", line);
-        if (const auto value = lead ? number(*lead) : std::nullopt) {
+        if (const auto value = statusLeadMs(line)) {
             std::lock_guard lock(stateMutex_);
             leadMs_ = *value;
         }
@@ -232,9 +230,7 @@ void AirPlaySender::interpret(const std::string& line) {
         {
             std::lock_guard lock(stateMutex_);
             reanchorShiftMs_ = 0;
-            const auto at = field("at_unix_ms", line);
-            const auto value = at ? number(*at) : std::nullopt;
-            if (value && *value > 0) startUnixMs_ = *value;
+            if (const auto value = statusStartUnixMs(line)) startUnixMs_ = *value;
         }
         report(Status::of(Status::Kind::streaming));
         publishLatency();
@@ -458,7 +454,8 @@ void AirPlaySender::shutDown(bool reportStopped) {
         writer->enqueue("ACTION=STOP\n");
         writer->finish(0.25);
     }
-    if (tool_ && tool_->isRunning() && !tool_->waitFor(1.0)) tool_->signal(SIGTERM);
+    if (tool_ && tool_->isRunning() && !tool_->waitFor(1.0))
+        tool_->signal(process_signal::terminate);
     pipe_.remove();
     if (tool_) tool_->stopReading();
     if (reportStopped) report(Status::of(Status::Kind::stopped));

@@ -1,6 +1,67 @@
 #include "core/airplay/tool_output.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace ondrel {
+
+namespace {
+
+std::optional<double> numberWithin(std::string_view name, std::string_view line, double lowest,
+                                   double highest) {
+    const auto text = statusField(name, line);
+    const auto value = text ? statusNumber(*text) : std::nullopt;
+    if (!value || *value < lowest || *value > highest) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> statusField(std::string_view name, std::string_view line) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t space = line.find(' ', at);
+        const size_t end = space == std::string_view::npos ? line.size() : space;
+        const std::string_view piece = line.substr(at, end - at);
+        if (piece.size() > name.size() && piece.substr(0, name.size()) == name &&
+            piece[name.size()] == '=') {
+            return std::string(piece.substr(name.size() + 1));
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> statusNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> statusLeadMs(std::string_view line) {
+    return numberWithin("lead_ms", line, 0, kMaxToolLatencyMs);
+}
+
+std::optional<double> statusStartUnixMs(std::string_view line) {
+    constexpr double kYear2286Ms = 1e13;
+    const auto value = numberWithin("at_unix_ms", line, 0, kYear2286Ms);
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+std::optional<double> statusReanchorShiftMs(std::string_view line) {
+    // Frames are bounded so that the quotient below is finite whatever the rate.
+    const auto frames = numberWithin("total_shifted_frames", line, -1e12, 1e12);
+    const auto rate = numberWithin("sample_rate", line, 1'000, 1'000'000);
+    if (!frames || !rate) return std::nullopt;
+    const double shiftMs = *frames / *rate * 1000.0;
+    if (std::abs(shiftMs) > kMaxToolLatencyMs) return std::nullopt;
+    return shiftMs;
+}
 
 std::vector<std::string> LineSplitter::feed(std::string_view chunk) {
     std::vector<std::string> lines;

@@ -1,18 +1,13 @@
 #include "core/airplay/tool_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 
 #include "core/airplay/tool_output.h"
 #include "platform/process/fd_io.h"
+#include "platform/process/signals.h"
 
 namespace ondrel {
 
@@ -26,11 +21,6 @@ double steadySeconds() {
 int millisecondsUntil(double deadline) {
     const double left = deadline - steadySeconds();
     return left <= 0 ? 0 : static_cast<int>(left * 1000.0) + 1;
-}
-
-void setNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // How long after the child's end its output may still be drained.
@@ -71,37 +61,39 @@ void ToolProcess::State::run(bool splitAtCarriageReturn) {
     double drainDeadline = 0;
 
     const auto closeStream = [&](int which) {
-        if (auto last = splitters[which].finish()) deliverLine(kinds[which], decodeUtf8Lossy(*last));
+        if (auto last = splitters[which].finish())
+            deliverLine(kinds[which], decodeUtf8Lossy(*last));
         streams[which]->reset();
     };
 
     for (;;) {
-        pollfd entries[3];
+        FdWait waits[3];
         int which[3];
         int count = 0;
         for (int s = 0; s < 2; ++s) {
             if (*streams[s]) {
-                entries[count] = {streams[s]->get(), POLLIN, 0};
+                waits[count].fd = streams[s]->get();
                 which[count++] = s;
             }
         }
-        entries[count] = {wakeRead.get(), POLLIN, 0};
+        waits[count].fd = wakeRead.get();
         which[count++] = -1;
         const int timeoutMs = status ? millisecondsUntil(drainDeadline) : 100;
-        const int ready = ::poll(entries, count, timeoutMs);
-        if (ready < 0 && errno != EINTR) break;
+        const int ready = waitForFds(std::span(waits, count), timeoutMs);
+        if (ready < 0) break;
         if (shutdown) return;
         for (int k = 0; ready > 0 && k < count; ++k) {
-            if (entries[k].revents == 0 || which[k] < 0) continue;
+            if (!waits[k].ready || which[k] < 0) continue;
             const int s = which[k];
             char buffer[16384];
-            const ssize_t n = ::read(streams[s]->get(), buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            const long n = readSome(streams[s]->get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EAGAIN) continue;
             if (n <= 0) {
                 closeStream(s);
                 continue;
             }
-            for (const std::string& line : splitters[s].feed(std::string_view(buffer, n))) {
+            for (const std::string& line :
+                 splitters[s].feed(std::string_view(buffer, static_cast<size_t>(n)))) {
                 deliverLine(kinds[s], decodeUtf8Lossy(line));
             }
         }
@@ -124,16 +116,12 @@ ToolProcess::ToolProcess(SpawnOptions options, bool splitAtCarriageReturn) {
     options.stdinMode = Stdio::pipe;
     options.stdoutMode = Stdio::pipe;
     options.stderrMode = Stdio::pipe;
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw ProcessError("cannot make a pipe", errno);
-    }
-    UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
+    PipeEnds wake = makePipe(true);
     state_ = std::make_shared<State>(ChildProcess::spawn(options));
     state_->output = state_->child.takeStdout();
     state_->error = state_->child.takeStderr();
-    state_->wakeRead = std::move(wakeRead);
-    state_->wakeWrite = std::move(wakeWrite);
+    state_->wakeRead = std::move(wake.read);
+    state_->wakeWrite = std::move(wake.write);
     // Remembered for startReading().
     splitAtCarriageReturn_ = splitAtCarriageReturn;
 }
@@ -142,10 +130,10 @@ ToolProcess::~ToolProcess() {
     stopReading();
     state_->shutdown = true;
     const char byte = 1;
-    [[maybe_unused]] const auto ignored = ::write(state_->wakeWrite.get(), &byte, 1);
+    writeSome(state_->wakeWrite.get(), &byte, 1);
     if (thread_.joinable()) thread_.join();
     if (!state_->child.tryWait()) {
-        state_->child.signal(SIGTERM);
+        state_->child.signal(process_signal::terminate);
         state_->child.waitFor(0.2);
     }
     // The child's own destructor kills and reaps whatever still runs.
@@ -166,7 +154,7 @@ void ToolProcess::stopReading() {
     state_->stopped = true;
 }
 
-pid_t ToolProcess::pid() const {
+ProcessId ToolProcess::pid() const {
     return state_->child.pid();
 }
 bool ToolProcess::isRunning() {
@@ -203,15 +191,15 @@ ToolInput::Result ToolInput::writeAll(const void* data, size_t size,
         if (n < 0 && errno != EAGAIN) return Result::closed;
         if (!keepGoing()) return Result::interrupted;
         // Full: wait a little for the tool to read, then look again.
-        pollfd entry{fd_.get(), POLLOUT, 0};
-        ::poll(&entry, 1, 20);
-        if (entry.revents & (POLLERR | POLLHUP)) return Result::closed;
+        FdWait wait{fd_.get(), true};
+        waitForFds(std::span(&wait, 1), 20);
+        if (wait.hungUp) return Result::closed;
     }
     return Result::written;
 }
 
 bool ToolInput::writeNow(std::string_view bytes) {
-    if (!fd_ || bytes.size() > PIPE_BUF) return false;
+    if (!fd_ || bytes.size() > kPipeAtomicBytes) return false;
     long n;
     do {
         n = writeSome(fd_.get(), bytes.data(), bytes.size());
@@ -277,8 +265,8 @@ void CommandPipeWriter::run() {
                 std::lock_guard lock(mutex_);
                 if (finishing_ && steadySeconds() >= finishDeadline_) return;
             }
-            pollfd entry{fd_.get(), POLLOUT, 0};
-            ::poll(&entry, 1, 20);
+            FdWait wait{fd_.get(), true};
+            waitForFds(std::span(&wait, 1), 20);
         }
     }
 }

@@ -2,8 +2,6 @@
 // One run of the outside AirPlay tool with its standard input, output and error on pipes, and
 // the one writer of its command pipe.
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "platform/process/child_process.h"
+#include "platform/process/other_processes.h"
 #include "platform/process/unique_fd.h"
 
 namespace ondrel {
@@ -47,9 +46,10 @@ class ToolProcess {
     // called from inside one).
     void stopReading();
 
-    pid_t pid() const;
+    ProcessId pid() const;
     bool isRunning();
     std::optional<ExitStatus> waitFor(double seconds);
+    // A process_signal number; false when not sent (the child has been reaped).
     bool signal(int signalNumber);
     UniqueFd takeStdin();
 

@@ -1,67 +1,49 @@
 #include "core/engine/debug_log_writer.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/dispatch/main_loop.h"
+#include "platform/files/file_write.h"
+#include "platform/files/user_folders.h"
 
 namespace ondrel {
 
 // Belongs to the writer's queue.
 struct DebugLogWriter::State {
-    std::string path;
-    int fd = -1;
+    explicit State(const std::string& path) : file(path) {}
+
+    // Created when missing, always appended to; a link planted at the path is refused rather
+    // than followed.
+    AppendOnlyFile file;
     bool givenUp = false;
 
     void write(const std::string& bytes) {
         if (givenUp) return;
-        if (fd < 0) {
-            // Created when missing, always appended to; a link planted at the path is refused
-            // rather than followed.
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                givenUp = true;
-                return;
-            }
+        if (!file.open()) {
+            givenUp = true;
+            return;
         }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // this line is lost; the next one is tried again
-            done += static_cast<size_t>(n);
-        }
+        file.append(bytes);  // a failed line is lost; the next one is tried again
     }
-    void closeFile() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    void closeFile() { file.close(); }
 };
 
 namespace {
 
 bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-        found->pw_dir) {
-        return found->pw_dir;
-    }
-    return "";
+std::string homeFolderOrEmpty() {
+    const std::optional<std::filesystem::path> home = findHomeFolder();
+    return home ? home->string() : std::string();
 }
 
 // XDG_DESKTOP_DIR from user-dirs.dirs: "$HOME/..." or an absolute path.
@@ -91,7 +73,7 @@ std::string xdgDesktopFolder(const std::string& home) {
 }  // namespace
 
 std::string DebugLogWriter::defaultPath() {
-    const std::string home = homeFolder();
+    const std::string home = homeFolderOrEmpty();
     const std::string desktop = home + "/Desktop";
     if (!isDirectory(desktop)) {
         const std::string xdg = xdgDesktopFolder(home);
@@ -104,10 +86,8 @@ DebugLogWriter::DebugLogWriter() : DebugLogWriter(defaultPath()) {}
 
 DebugLogWriter::DebugLogWriter(std::string path)
     : path_(std::move(path)),
-      state_(std::make_shared<State>()),
-      queue_(threadDispatcher().makeSerialQueue("com.quennet.ondrel.debuglog")) {
-    state_->path = path_;
-}
+      state_(std::make_shared<State>(path_)),
+      queue_(threadDispatcher().makeSerialQueue("com.quennet.ondrel.debuglog")) {}
 
 DebugLogWriter::~DebugLogWriter() {
     close();

@@ -1,11 +1,8 @@
 #include "core/guestroster/guest_pages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
+
+#include "platform/files/file_read.h"
 
 namespace ondrel {
 namespace {
@@ -112,35 +109,9 @@ std::string GuestPages::statusJSON(GuestRoster::Status status) {
 
 std::optional<std::string> GuestPages::readFile(const std::filesystem::path& root,
                                                 std::string_view name, std::size_t maxBytes) {
-    const std::filesystem::path full = root / std::string(name);
-    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= maxBytes) {
-        std::string bytes;
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-        char buffer[16384];
-        bool ok = true;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            if (bytes.size() > maxBytes) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) content = std::move(bytes);
-    }
-    ::close(fd);
-    return content;
+    FileContents file = readRegularFile(root / std::string(name), {.maxBytes = maxBytes});
+    if (file.status != FileContents::Status::read) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 }  // namespace ondrel

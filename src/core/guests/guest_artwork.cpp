@@ -1,6 +1,7 @@
 #include "core/guests/guest_artwork.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #ifdef ONDREL_HAVE_GDK_PIXBUF
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -15,9 +16,10 @@ bool GuestArtwork::pictureFits(int width, int height) {
 
 bool GuestArtwork::mayDecode(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (static_cast<std::uintmax_t>(info.st_size) > maxFileBytes) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > maxFileBytes) return false;
 #ifdef ONDREL_HAVE_GDK_PIXBUF
     // Reads only as far as the header that declares the picture's size.
     int width = 0, height = 0;

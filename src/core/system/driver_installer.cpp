@@ -1,6 +1,5 @@
 #include "core/system/driver_installer.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "core/system/localized_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/child_process.h"
+#include "platform/process/signals.h"
 
 namespace ondrel {
 
@@ -90,7 +90,9 @@ DriverInstaller::Result DriverInstaller::interpret(bool started, bool exited, in
         result.output = output;
         return result;
     }
-    const bool interrupted = !exited && (signal == SIGINT || signal == SIGTERM || signal == SIGHUP);
+    const bool interrupted =
+        !exited && (signal == process_signal::interrupt || signal == process_signal::terminate ||
+                    signal == process_signal::hangUp);
     if (interrupted || (exited && code == 130)) {
         result.failure = Failure::cancelled();
         return result;

@@ -1,12 +1,9 @@
 #include "core/system/login_item.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
+
+#include "platform/files/file_write.h"
+#include "platform/files/user_folders.h"
 
 namespace ondrel {
 
@@ -37,23 +34,26 @@ std::string quotedExec(const std::string& program) {
     return escaped;
 }
 
-[[noreturn]] void fail(const std::string& what, int error) {
-    throw LoginItemError(what + ": " + std::strerror(error));
+[[noreturn]] void fail(const std::string& what, const std::string& why) {
+    throw LoginItemError(what + ": " + why);
 }
 
 }  // namespace
 
-AutostartLoginItem::AutostartLoginItem() : AutostartLoginItem(defaultFolder(), ownProgram()) {}
+AutostartLoginItem::AutostartLoginItem() : program_(ownProgram()) {
+    // Without a home folder there is no autostart folder; registering then says so.
+    try {
+        folder_ = defaultFolder();
+    } catch (const HomeFolderError& error) {
+        missingFolder_ = error.what();
+    }
+}
 
 AutostartLoginItem::AutostartLoginItem(fs::path folder, fs::path program)
     : folder_(std::move(folder)), program_(std::move(program)) {}
 
 fs::path AutostartLoginItem::defaultFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        return fs::path(config) / "autostart";
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / ".config" / "autostart";
+    return userConfigFolder() / "autostart";
 }
 
 std::string AutostartLoginItem::entryText() const {
@@ -67,42 +67,19 @@ std::string AutostartLoginItem::entryText() const {
 }
 
 void AutostartLoginItem::registerItem() {
-    std::error_code error;
-    fs::create_directories(folder_, error);
-    if (error) fail("Cannot make " + folder_.string(), error.value());
-
-    const std::string text = entryText();
-    const fs::path temp = folder_ / ".ondrel.desktop.tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fail("Cannot write " + temp.string(), errno);
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fail("Cannot write " + temp.string(), saved);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        fail("Cannot write " + temp.string(), saved);
-    }
-    if (::rename(temp.c_str(), entryPath().c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        fail("Cannot write " + entryPath().string(), saved);
+    if (!missingFolder_.empty()) throw LoginItemError(missingFolder_);
+    std::string error;
+    if (!makeFolders(folder_, &error)) fail("Cannot make " + folder_.string(), error);
+    if (!replaceFileAtomically(entryPath(), entryText(), 0644, &error)) {
+        fail("Cannot write " + entryPath().string(), error);
     }
 }
 
 void AutostartLoginItem::unregisterItem() {
-    if (::unlink(entryPath().c_str()) != 0 && errno != ENOENT) {
-        fail("Cannot remove " + entryPath().string(), errno);
-    }
+    if (!missingFolder_.empty()) throw LoginItemError(missingFolder_);
+    std::error_code error;
+    std::filesystem::remove(entryPath(), error);
+    if (error) fail("Cannot remove " + entryPath().string(), error.message());
 }
 
 }  // namespace ondrel

@@ -23,11 +23,13 @@ class LoginItem {
 
 class AutostartLoginItem final : public LoginItem {
   public:
-    // The user's autostart folder and this program's own path.
+    // The user's autostart folder and this program's own path. Without a home folder both
+    // operations throw LoginItemError saying so.
     AutostartLoginItem();
     AutostartLoginItem(std::filesystem::path folder, std::filesystem::path program);
 
-    // Writes the entry atomically (temporary file, then rename).
+    // Writes the entry atomically: a temporary file of a unique name in the same folder (so a
+    // link planted there is never followed), then a rename.
     void registerItem() override;
     // Removing an entry that is not there succeeds.
     void unregisterItem() override;
@@ -36,11 +38,13 @@ class AutostartLoginItem final : public LoginItem {
     // The entry's text: the program quoted as the desktop-entry format asks.
     std::string entryText() const;
 
+    // $XDG_CONFIG_HOME/autostart, else <home>/.config/autostart; throws HomeFolderError.
     static std::filesystem::path defaultFolder();
 
   private:
     std::filesystem::path folder_;
     std::filesystem::path program_;
+    std::string missingFolder_;  // why there is no folder, when there is none
 };
 
 }  // namespace ondrel

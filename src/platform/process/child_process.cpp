@@ -46,11 +46,9 @@ struct Pipe {
     UniqueFd read, write;
 };
 
-Pipe makePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot make a pipe", errno);
-    UniqueFd read(fds[0]), write(fds[1]);
-    return {aboveStandardStreams(read.release()), aboveStandardStreams(write.release())};
+Pipe makeChildPipe() {
+    PipeEnds ends = makePipe();
+    return {aboveStandardStreams(ends.read.release()), aboveStandardStreams(ends.write.release())};
 }
 
 class FileActions {
@@ -167,7 +165,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
                               what.c_str());
                 return;
             case Stdio::pipe:
-                pipe = makePipe();
+                pipe = makeChildPipe();
                 actions.check(
                     posix_spawn_file_actions_adddup2(
                         actions.get(), childReads ? pipe.read.get() : pipe.write.get(), target),

@@ -1,11 +1,18 @@
 #include "platform/process/fd_io.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <vector>
+
+#include "platform/process/process_error.h"
 
 namespace ondrel {
 
@@ -45,6 +52,46 @@ class SigpipeGuard {
 };
 
 }  // namespace
+
+static_assert(kPipeAtomicBytes <= PIPE_BUF);
+
+PipeEnds makePipe(bool nonBlocking) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)) != 0) {
+        const int error = errno;
+        throw ProcessError(std::string("cannot make a pipe: ") + std::strerror(error), error);
+    }
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void setNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+long readSome(int fd, void* data, size_t size) {
+    ssize_t n;
+    do {
+        n = ::read(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+int waitForFds(std::span<FdWait> waits, int timeoutMs) {
+    std::vector<pollfd> entries;
+    entries.reserve(waits.size());
+    for (FdWait& wait : waits) {
+        entries.push_back({wait.fd, static_cast<short>(wait.forWriting ? POLLOUT : POLLIN), 0});
+        wait.ready = wait.hungUp = false;
+    }
+    const int ready = ::poll(entries.data(), entries.size(), timeoutMs < 0 ? -1 : timeoutMs);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    for (size_t k = 0; k < waits.size(); ++k) {
+        waits[k].ready = entries[k].revents != 0;
+        waits[k].hungUp = (entries[k].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    }
+    return ready;
+}
 
 bool writeFully(int fd, const void* data, size_t size) {
     if (fd < 0) return false;

@@ -54,8 +54,8 @@ UniqueFd NamedPipe::open(int flags) const {
     return owned;
 }
 
-UniqueFd NamedPipe::openReadWrite() const {
-    return open(O_RDWR);
+UniqueFd NamedPipe::openReadWrite(bool nonBlocking) const {
+    return open(O_RDWR | (nonBlocking ? O_NONBLOCK : 0));
 }
 
 void NamedPipe::remove() {

@@ -27,7 +27,8 @@ class NamedPipe {
     // is no longer our FIFO. A blocking open for reading or writing alone waits for the
     // other side; O_RDWR never waits.
     UniqueFd open(int flags) const;
-    UniqueFd openReadWrite() const;
+    // Both ends at once, so it never waits; non-blocking reads and writes when asked.
+    UniqueFd openReadWrite(bool nonBlocking = false) const;
 
     // Removes the FIFO from the folder (idempotent).
     void remove();

@@ -70,9 +70,41 @@ TEST(AirPlaySenderFields, FieldsAndReanchoring) {
              {"[STATUS] REANCHOR total_shifted_frames=-441", std::nullopt},
              {"[STATUS] REANCHOR total_shifted_frames=-441 sample_rate=0", std::nullopt},
              {"[STATUS] REANCHOR total_shifted_frames=abc sample_rate=44100", std::nullopt},
-             {"[STATUS] REANCHOR total_shifted_frames=inf sample_rate=44100", std::nullopt}}) {
+             {"[STATUS] REANCHOR total_shifted_frames=inf sample_rate=44100", std::nullopt},
+             // Finite inputs whose quotient is not, or is beyond any real shift.
+             {"[STATUS] REANCHOR total_shifted_frames=1e306 sample_rate=0.001", std::nullopt},
+             {"[STATUS] REANCHOR total_shifted_frames=1e306 sample_rate=44100", std::nullopt},
+             {"[STATUS] REANCHOR total_shifted_frames=441 sample_rate=1e-300", std::nullopt},
+             {"[STATUS] REANCHOR total_shifted_frames=-2646000 sample_rate=44100", -60000.0},
+             {"[STATUS] REANCHOR total_shifted_frames=-2646001 sample_rate=44100", std::nullopt}}) {
         SCOPED_TRACE(row.line);
         EXPECT_EQ(AirPlaySender::reanchorShiftMs(row.line), row.shiftMs);
+    }
+}
+
+// What the sender takes from the other status lines: nothing that is not finite or beyond what
+// the value can mean.
+TEST(AirPlaySenderFields, StatusValuesOutsideTheirRangeAreIgnored) {
+    struct Row {
+        std::optional<double> (*read)(std::string_view);
+        std::string line;
+        std::optional<double> value;
+    };
+    for (const Row& row : std::vector<Row>{
+             {statusLeadMs, "[STATUS] latency lead_ms=250", 250.0},
+             {statusLeadMs, "[STATUS] latency lead_ms=0", 0.0},
+             {statusLeadMs, "[STATUS] latency lead_ms=-1", std::nullopt},
+             {statusLeadMs, "[STATUS] latency lead_ms=1e308", std::nullopt},
+             {statusLeadMs, "[STATUS] latency lead_ms=nan", std::nullopt},
+             {statusLeadMs, "[STATUS] latency lead_ms=60001", std::nullopt},
+             {statusStartUnixMs, "[STATUS] started at_unix_ms=1765500000000", 1765500000000.0},
+             {statusStartUnixMs, "[STATUS] started at_unix_ms=1", 1.0},
+             {statusStartUnixMs, "[STATUS] started at_unix_ms=0", std::nullopt},
+             {statusStartUnixMs, "[STATUS] started at_unix_ms=1e300", std::nullopt},
+             {statusStartUnixMs, "[STATUS] started at_unix_ms=infinity", std::nullopt},
+             {statusStartUnixMs, "[STATUS] started", std::nullopt}}) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(row.read(row.line), row.value);
     }
 }
 

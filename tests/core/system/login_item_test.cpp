@@ -1,6 +1,7 @@
 #include "core/system/login_item.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,43 @@ TEST(AutostartLoginItem, RegistersAndUnregisters) {
     AutostartLoginItem blocked(dir / "file" / "autostart", "/bin/true");
     EXPECT_THROW(blocked.registerItem(), LoginItemError);
     fs::remove_all(dir);
+}
+
+TEST(AutostartLoginItem, ALinkPlantedInTheFolderRedirectsNothing) {
+    char pattern[] = "/tmp/ondrel-li-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    const fs::path folder = dir / "autostart";
+    fs::create_directories(folder);
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim) << "keep";
+    // Links at the names a temporary file might take, and at the entry itself.
+    for (const char* name : {".ondrel.desktop.tmp", ".ondrel.desktop.new", "ondrel.desktop"}) {
+        fs::create_symlink(victim, folder / name);
+    }
+    AutostartLoginItem item(folder, "/usr/bin/ondrel");
+    item.registerItem();
+    std::ifstream in(victim);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(item.entryPath())));
+    struct stat st {};
+    ASSERT_EQ(::stat(item.entryPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    fs::remove_all(dir);
+}
+
+TEST(AutostartLoginItem, WithoutHomeTheFolderComesFromThePasswordDatabase) {
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedHome = home ? home : "", savedConfig = config ? config : "";
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(AutostartLoginItem::defaultFolder(), fs::path(entry->pw_dir) / ".config/autostart");
+    if (home) ::setenv("HOME", savedHome.c_str(), 1);
+    if (config) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 }  // namespace
