@@ -93,7 +93,8 @@ void DeskKeyButton::paintEvent(QPaintEvent*) {
 SplitWidths DeskSplitKeys::widths(double room) {
     const int eq = std::min(int(std::floor((room - 1) * 40 / 84)), 40);
     const int sync = std::min(int(room - 1 - eq), 44);
-    return {eq, sync};
+    // A room under one pixel leaves no room for either key.
+    return {std::max(eq, 0), std::max(sync, 0)};
 }
 
 DeskSplitKeys::DeskSplitKeys(double room, std::function<void()> openEQ, std::function<void()> sync,

@@ -19,8 +19,9 @@ std::vector<MeterSegment> segments(double height, double columnWidth, double lev
                                    RGB color) {
     const int n = std::max(8, int((height + gap) / pitch));
     const double h = (height - gap * (n - 1)) / n;
-    const int p = std::min(int(peak * n), n - 1);
     std::vector<MeterSegment> out;
+    if (h <= 0) return out;  // a meter under 14 px has no room for its blocks: nothing shows
+    const int p = std::min(int(peak * n), n - 1);
     out.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         const double f = (i + 0.5) / n;

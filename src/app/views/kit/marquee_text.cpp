@@ -116,11 +116,15 @@ void MarqueeText::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(font_);
         p.setPen(color_);
-        p.drawText(QPointF(-shift, QFontMetricsF(font_).ascent()), text_);
+        // The text starts at the leading edge and slides toward it: mirrored right to left.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const double x = rtl ? width() - textWidth_ + shift : -shift;
+        p.drawText(QPointF(x, QFontMetricsF(font_).ascent()), text_);
         // The fade: hidden text at either end fades out.
         const double over = overflow();
         const double distance = std::max(over, 0.0);
-        QLinearGradient mask(0, 0, width(), 0);
+        QLinearGradient mask =
+            rtl ? QLinearGradient(width(), 0, 0, 0) : QLinearGradient(0, 0, width(), 0);
         mask.setColorAt(0, shift > 1 ? Qt::transparent : Qt::black);
         mask.setColorAt(over > 1 ? 0.06 : 0.0, Qt::black);
         mask.setColorAt(over > 1 ? 0.92 : 1.0, Qt::black);

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -80,7 +81,10 @@ TEST(VolumeTrack, BubbleHidesHalfASecondAfterTheLastChange) {
     TrackFixture f(0.5);
     QTest::keyClick(&f.track, Qt::Key_Up);
     EXPECT_TRUE(f.track.bubbleShown());
-    QTRY_VERIFY_WITH_TIMEOUT(!f.track.bubbleShown(), 2000);
+    QElapsedTimer shown;
+    shown.start();
+    EXPECT_TRUE(test::waitFor([&] { return !f.track.bubbleShown(); }, 2000));
+    EXPECT_GE(shown.elapsed(), 450);
     EXPECT_EQ(VolumeTrackGeometry::bubbleText(0.5), "50%");
     EXPECT_EQ(VolumeTrackGeometry::bubbleText(0), "0%");
     EXPECT_EQ(VolumeTrackGeometry::bubbleText(1.3), "100%");

@@ -306,7 +306,8 @@ TEST(Wheel, KnobInAScrollArea) {
     wheel(onKnob, 2);
     EXPECT_EQ(f.knob->value(), 102);
     EXPECT_EQ(area.verticalScrollBar()->value(), 0);
-    QTRY_COMPARE(f.ends, 1);  // the turn ends 0.3 s after its last step
+    EXPECT_EQ(f.ends, 0);
+    EXPECT_TRUE(test::waitFor([&] { return f.ends == 1; }));  // 0.3 s after its last step
 
     ms += 1000;
     ASSERT_GT(area.verticalScrollBar()->maximum(), 0);

@@ -3,6 +3,8 @@
 // <build>/screenshots/kit/, and pixel probes for the tests.
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QWidget>
@@ -31,6 +33,18 @@ inline std::string describe(const QColor& c) {
         .arg(c.blue())
         .arg(c.alpha())
         .toStdString();
+}
+
+// Runs the event loop until `done` holds or `ms` have passed; answers whether it held. (QTest's
+// QTRY macros report to QTest's log, not to GoogleTest.)
+template <typename Done>
+bool waitFor(Done done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 }  // namespace ondrel::test
