@@ -13,15 +13,11 @@
 #include "app/model/guest_rows.h"
 #include "app/model/repeating_timer.h"
 #include "app/model/signal_watcher.h"
-#include "core/airplay/airplay_clock.h"
-#include "core/airplay/airplay_password_store.h"
-#include "core/airplay/airplay_tool.h"
 #include "core/engine/debug_log_writer.h"
 #include "core/engine/device_monitor.h"
 #include "core/engine/latency_watcher.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
-#include "core/guests/guest_sender.h"
 #include "core/system/driver_installer.h"
 #include "core/system/login_item.h"
 #include "core/system/output_restorer.h"
@@ -61,158 +57,6 @@ std::function<void(float*, uint32_t)> AppModel::gatedRender(int slot) const {
             std::fill(into, into + 2 * static_cast<size_t>(frames), 0.0f);
         }
     };
-}
-
-AppModel::AppModel(Environment environment)
-    : seams_(std::move(environment.seams)),
-      defaults_(environment.defaults),
-      loginItem_(environment.loginItem),
-      resourcesDirectory_(std::move(environment.resourcesDirectory)),
-      self_(std::make_shared<AppModel*>(this)),
-      settings_(environment.defaults, environment.keychain),
-      airplayPairingOptions_(std::move(environment.airplay.pairing)) {
-    if (!loginItem_) {
-        ownLoginItem_ = std::make_unique<AutostartLoginItem>();
-        loginItem_ = ownLoginItem_.get();
-    }
-    // On this platform the capture driver is recognised by the stored driver name.
-    AudioDevices::setCaptureDriverName(settings_.driverName());
-    DriverInstaller::setResourcesDirectory(resourcesDirectory_);
-
-    // 1. Long-lived objects, in their order.
-    engine_ = std::make_unique<MultiOutputEngine>();
-    pullGate_->engine = engine_.get();
-    monitor_ = std::make_unique<DeviceMonitor>();
-    debugLog_ = environment.driftLogPath
-                    ? std::make_unique<DebugLogWriter>(*environment.driftLogPath)
-                    : std::make_unique<DebugLogWriter>();
-    launched_ = monotonicNow();
-    latencyWatcher_ = std::make_unique<LatencyWatcher>();
-    restorer_ = std::make_unique<OutputRestorer>(settings_);
-    airplayBrowser_ = std::make_unique<AirPlayBrowser>(std::move(environment.airplay.browser));
-    airplayRows_ =
-        std::make_unique<AirPlayRows>(*this, environment.keychain, environment.airplay.clock,
-                                      std::move(environment.airplay.sender));
-    castBrowser_ = std::make_unique<CastBrowser>(environment.cast.browser);
-    castRows_ = std::make_unique<CastRows>(*this, std::move(environment.cast.sender),
-                                           std::move(environment.cast.syncSender));
-    guestRows_ = std::make_unique<GuestRows>(*this, guestPageRoot(), environment.guests.port,
-                                             std::move(environment.guests.lanIPv4));
-    airplayAvailable.set(AirPlayTool::isAvailable());
-    canInstallDriver.set(DriverInstaller::isAvailable());
-
-    // 2. Settings mirrors.
-    appearance.set(settings_.appearance());
-    showInMenuBar.set(settings_.showInMenuBar());
-    openAtLogin.set(settings_.openAtLogin());
-    playbackMode.set(settings_.playbackMode());
-    syncSlowSpeakers.set(settings_.syncSlowSpeakers());
-    driverName.set(settings_.driverName());
-    room.set(settings_.room());
-    visualiserHidden.set(settings_.visualiserHidden());
-    visualiserStyle.set(settings_.visualiserStyle());
-    mixer.set(settings_.appMixer());
-    const std::optional<std::string> tab = settings_.mainWindowTab();
-    std::optional<MixerTab> storedTab = tab ? mixerTabFromRawValue(*tab) : std::nullopt;
-    mainTab.set(storedTab.value_or(settings_.hasSent() ? MixerTab::outputs : MixerTab::apps));
-
-    // 3, 4. Master volume and equaliser, pushed to the engine.
-    masterVolume.set(std::clamp(settings_.masterVolume(), 0.0, 1.0));
-    engine_->setMasterVolume(masterVolume());
-    masterEQ.set(settings_.masterEQ());
-    engine_->setMasterEQ(masterEQ());
-
-    // 5. A restore left pending by a crash while sending: the output goes back now. A key that
-    // names a capture device would leave the computer on the driver; the first real output
-    // takes its place.
-    if (std::optional<std::string> pending = settings_.pendingRestoreUID()) {
-        settings_.setPendingRestoreUID(std::nullopt);
-        std::optional<AudioDevice> target = AudioDevices::find(*pending);
-        if (target && AudioDevices::isCaptureDevice(*target)) {
-            target.reset();
-            for (const AudioDevice& d : AudioDevices::outputs()) {
-                if (!AudioDevices::isCaptureDevice(d)) {
-                    target = d;
-                    break;
-                }
-            }
-        }
-        if (target) {
-            SystemOutput::setDefaultOutput(target->id);
-            SystemOutput::setSystemOutput(target->id);
-            restoredOutput.set(RestoredOutput{target->name, true});
-        }
-    }
-
-    // 6. Devices.
-    outputDevices.set(AudioDevices::outputs());
-    blackHoleInstalled.set(AudioDevices::blackHole().has_value());
-
-    // 7, 8. Rows, pushed to the engine, their reported latencies seeded and the delays planned.
-    const int count = settings_.outputCount();
-    std::vector<RowState> loaded;
-    for (int slot = 0; slot < count; ++slot) loaded.push_back(loadRow(slot, count));
-    setRows(std::move(loaded));
-    normaliseOrder();
-    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) pushRow(slot);
-    for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) seedReportedLatency(slot);
-    pushDelays();
-
-    // 9. Callbacks, each holding the model weakly.
-    Weak weak = self_;
-    engine_->onSlotStateChanged = [weak](int slot, bool open) {
-        auto model = weak.lock();
-        if (!model) return;
-        (*model)->updateRow(slot, [open](RowState& row) {
-            row.connected = open;
-            if (open) row.failedToOpen = false;
-        });
-    };
-    engine_->onSlotFailed = [weak](int slot, int32_t) {
-        if (auto model = weak.lock()) {
-            (*model)->updateRow(slot, [](RowState& row) { row.failedToOpen = true; });
-        }
-    };
-    engine_->onCaptureRateChanged = [weak](double) {
-        if (auto model = weak.lock()) (*model)->onCaptureRateChanged();
-    };
-    monitor_->onDeviceListChanged = [weak] {
-        if (auto model = weak.lock()) (*model)->onDeviceListChanged();
-    };
-    latencyWatcher_->onChange = [weak](AudioObjectId device) {
-        if (auto model = weak.lock()) (*model)->onLatencyChanged(device);
-    };
-    refreshLatencyWatches();
-
-    // 10, 11.
-    monitor_->start();
-    startOutputGuard();
-    settings_.pruneAirplayCredentials(settings_.airplayDeviceID());
-    settings_.clearAirplayNTPFlags();
-
-    // 12. Discovery.
-    airplayBrowser_->onChange = [weak](const std::vector<AirPlayReceiver>& receivers) {
-        if (auto model = weak.lock()) (*model)->airplayRows_->onReceivers(receivers);
-    };
-    airplayBrowser_->start();
-    castBrowser_->onChange = [weak](const std::vector<CastDevice>& devices) {
-        if (auto model = weak.lock()) (*model)->castRows_->onDevices(devices);
-    };
-    castBrowser_->start();
-
-    // 13. Signals reach the model on the main queue.
-    if (environment.handleSignals) {
-        signals_ = std::make_unique<SignalWatcher>([weak](int) {
-            if (auto model = weak.lock()) {
-                (*model)->handleTerminationSignal();
-            } else {
-                std::exit(0);
-            }
-        });
-    }
-
-    // 15.
-    if (seams_.placeNewRows) seams_.placeNewRows();
 }
 
 AppModel::~AppModel() {

@@ -466,6 +466,25 @@ class AppModel {
     // Runs `body` with the model when it still exists.
     std::function<void()> weakly(std::function<void(AppModel&)> body) const;
 
+    // Construction, in this order.
+    void makeServices(Environment& environment);
+    void mirrorSettings();
+    void applyMasterVolumeAndEQ();
+    // A restore left pending by a crash while sending: the output goes back now.
+    void restoreOutputLeftByCrash();
+    void readDevices();
+    // The stored rows, pushed to the engine, their reported latencies seeded, delays planned.
+    void loadRows();
+    // The engine's, the device monitor's and the latency watcher's callbacks.
+    void listenToEngineAndDevices();
+    // The device monitor and the output guard.
+    void startWatching();
+    // Credentials of an earlier identity of this computer, and last run's timing fallbacks.
+    void forgetStaleAirPlaySettings();
+    void startDiscovery();
+    // SIGINT and SIGTERM stop sending, then end the process.
+    void watchTerminationSignals();
+
     RowState loadRow(int slot, int count) const;
     RowPlace defaultPlace(const RowState& row) const;
     void pushMix();
