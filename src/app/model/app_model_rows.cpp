@@ -715,16 +715,12 @@ void AppModel::beginForcedMutes(const void* holder) {
         for (const RowState& row : rows()) snapshot[row.id] = row.muted;
         forcedMutes.set(std::move(snapshot));
     }
-    std::set<const void*> holders = forcedMuteHolders();
-    holders.insert(holder);
-    forcedMuteHolders.set(std::move(holders));
+    forcedMuteHolders.edit([holder](auto& holders) { holders.insert(holder); });
 }
 
 void AppModel::endForcedMutes(const void* holder) {
-    std::set<const void*> holders = forcedMuteHolders();
-    if (holders.erase(holder) == 0) return;
-    forcedMuteHolders.set(holders);
-    if (!holders.empty() || !forcedMutes()) return;
+    if (!forcedMuteHolders.edit([holder](auto& holders) { holders.erase(holder); })) return;
+    if (!forcedMuteHolders().empty() || !forcedMutes()) return;
     const std::map<RowID, bool> saved = *forcedMutes();
     for (int slot = 0; slot < static_cast<int>(rows().size()); ++slot) {
         auto it = saved.find(rows()[slot].id);

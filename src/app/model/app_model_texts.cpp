@@ -519,18 +519,14 @@ std::vector<Notice> AppModel::notices() {
 }
 
 void AppModel::dismissNotice(const Notice& notice) {
-    std::set<std::string> keys = dismissedNotices();
-    keys.insert(notice.dismissalKey());
-    dismissedNotices.set(std::move(keys));
+    dismissedNotices.edit([&](auto& keys) { keys.insert(notice.dismissalKey()); });
 }
 
 void AppModel::recallNotice(int slot) {
     if (!validSlot(slot)) return;
     const std::optional<Notice> n = notice(slot);
     if (!n) return;
-    std::set<std::string> keys = dismissedNotices();
-    keys.erase(n->dismissalKey());
-    dismissedNotices.set(std::move(keys));
+    dismissedNotices.edit([&](auto& keys) { keys.erase(n->dismissalKey()); });
 }
 
 std::optional<Notice> AppModel::notice(int slot) const {
