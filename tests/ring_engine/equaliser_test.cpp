@@ -34,7 +34,7 @@ double measureDb(re_eq* eq, double rate, double hz) {
         re_eq_apply(eq, &l, &r);
         if (i >= settle) out[2 * (i - settle)] = l, out[2 * (i - settle) + 1] = r;
     }
-    return 20 * std::log10(test::sineAmplitude(out.data(), count, 2, omega) / 0.25);
+    return 20 * std::log10(testkit::sineAmplitude(out.data(), count, 2, omega) / 0.25);
 }
 
 struct ResponseCase {

@@ -22,7 +22,7 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<re_engine, EngineDeleter>;
 
-using test::SimOutput;
+using testkit::SimOutput;
 
 constexpr double kCaptureStartSec = 1.0;  // the driver's first capture block
 constexpr uint64_t kClickSpacing = 4800;  // one click every 100 ms of capture
@@ -123,7 +123,7 @@ TEST(ReaderTest, DriftIsCorrected) {
     for (const DriftCase& c : cases) {
         SCOPED_TRACE(c.name);
         EnginePtr eng{re_engine_create()};
-        test::SimDriver sim(eng.get(), &sine997);
+        testkit::SimDriver sim(eng.get(), &sine997);
         re_engine_set_gain(eng.get(), 0, 1.0f);
         int fades = 0, unprimed = 0;
         float lastSample = 0.0f, worstStep = 0.0f;
@@ -171,7 +171,7 @@ TEST(ReaderTest, DelayMovesThePresentationTime) {
         for (double delayMs : {0.0, 2.5, 20.0, 250.0}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << delayMs << " ms");
             EnginePtr eng{re_engine_create()};
-            test::SimDriver sim(eng.get(), &clickTrain);
+            testkit::SimDriver sim(eng.get(), &clickTrain);
             re_engine_set_gain(eng.get(), 0, 1.0f);
             re_engine_set_delay_ms(eng.get(), 0, delayMs);
             ClickLog log;
@@ -210,7 +210,7 @@ TEST(ReaderTest, SmallDelayChangesGlideLargeOnesCrossFadeOnce) {
     for (const DelayStepCase& c : cases) {
         SCOPED_TRACE(c.name);
         EnginePtr eng{re_engine_create()};
-        test::SimDriver sim(eng.get(), &sine997);
+        testkit::SimDriver sim(eng.get(), &sine997);
         re_engine_set_gain(eng.get(), 0, 1.0f);
         re_engine_set_delay_ms(eng.get(), 0, 20.0);
         int starts = 0;
@@ -234,7 +234,7 @@ TEST(ReaderTest, SmallDelayChangesGlideLargeOnesCrossFadeOnce) {
 
 TEST(ReaderTest, TwoDriftingOutputsPlayClicksTogether) {
     EnginePtr eng{re_engine_create()};
-    test::SimDriver sim(eng.get(), &clickTrain);
+    testkit::SimDriver sim(eng.get(), &clickTrain);
     ClickLog logA, logB;
     // A: 48 kHz running 80 ppm fast, 5 ms presentation lead. B: 44.1 kHz running 60 ppm slow
     // with a 90 ms lead, far more than the fixed lead covers, so B must play late.
@@ -287,7 +287,7 @@ TEST(ReaderTest, TwoDriftingOutputsPlayClicksTogether) {
 
 TEST(ReaderTest, PresentationTimesThatStopAreExtrapolatedForOneSecond) {
     EnginePtr eng{re_engine_create()};
-    test::SimDriver sim(eng.get(), &sine997);
+    testkit::SimDriver sim(eng.get(), &sine997);
     re_engine_set_gain(eng.get(), 0, 1.0f);
     SimOutput o = output(0, 48000, 0, 480, 0.004, true);
     sim.addOutput(o);

@@ -14,7 +14,7 @@
 namespace {
 std::atomic<long> gCallbackAllocations{0};
 void noteAllocation() {
-    if (ondrel::test::gInCallback) gCallbackAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (ondrel::testkit::gInCallback) gCallbackAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -97,10 +97,10 @@ void noise(uint64_t frame, float* left, float* right) {
 
 TEST(RealtimeHygieneTest, CallbacksNeverAllocate) {
     std::unique_ptr<re_engine, EngineDeleter> eng{re_engine_create()};
-    test::SimDriver sim(eng.get(), &noise);
+    testkit::SimDriver sim(eng.get(), &noise);
     const double rates[] = {44100, 48000, 96000, 32000, 192000};
     for (int32_t slot = 0; slot < 5; ++slot) {
-        test::SimOutput o;
+        testkit::SimOutput o;
         o.slot = slot;
         o.nominalRate = rates[slot];
         o.ppm = 40.0 * (slot - 2);
@@ -129,11 +129,11 @@ TEST(RealtimeHygieneTest, CallbacksNeverAllocate) {
     EXPECT_EQ(gCallbackAllocations.load(), 0);
 
     // The counter itself works: an allocation inside the window is seen.
-    test::gInCallback = true;
+    testkit::gInCallback = true;
     void* p = ::operator new(16);
     asm volatile("" : : "r"(p) : "memory");  // keep the call from being elided
     ::operator delete(p);
-    test::gInCallback = false;
+    testkit::gInCallback = false;
     EXPECT_GE(gCallbackAllocations.load(), 1);
 }
 

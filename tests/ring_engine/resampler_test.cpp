@@ -83,8 +83,8 @@ TEST(ResamplerTest, SineSnrThroughEachKernel) {
         const std::vector<float> out = resample(eng.get(), c.kernelRatio, c.step, &sine);
         const double omega = 2 * std::numbers::pi * c.frequencyHz * c.step / 48000.0;
         const double phase0 = 2 * std::numbers::pi * c.frequencyHz * kStartPosition / 48000.0;
-        const double left = test::sineSnrDb(out.data(), kOutputFrames, 2, omega, phase0);
-        const double right = test::sineSnrDb(out.data() + 1, kOutputFrames, 2, omega, phase0);
+        const double left = testkit::sineSnrDb(out.data(), kOutputFrames, 2, omega, phase0);
+        const double right = testkit::sineSnrDb(out.data() + 1, kOutputFrames, 2, omega, phase0);
         RecordProperty(c.name, std::to_string(left));
         EXPECT_GE(left, c.minSnrDb) << c.name;
         EXPECT_GE(right, c.minSnrDb) << c.name;
@@ -98,8 +98,8 @@ TEST(ResamplerTest, RejectsWhatA441OutputCannotCarry) {
     for (double f : {22100.0, 22500.0, 23000.0, 23500.0, 23990.0}) {
         gFrequency = f;
         const std::vector<float> out = resample(eng.get(), r441, r441, &sine);
-        const double level =
-            20 * std::log10(test::rms(out.data(), kOutputFrames, 2) / (0.5 / std::numbers::sqrt2));
+        const double level = 20 * std::log10(testkit::rms(out.data(), kOutputFrames, 2) /
+                                             (0.5 / std::numbers::sqrt2));
         EXPECT_LE(level, -85.0) << f << " Hz";
     }
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <numbers>
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 // Fits a·sin(θ) + b·cos(θ) + c with θ_m = phase0 + m·omega to x[m·stride] (m < count) and
 // returns the signal-to-residual ratio in dB.
@@ -53,9 +53,9 @@ inline double rms(const float* x, size_t count, size_t stride) {
     return std::sqrt(acc / static_cast<double>(count));
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 // Amplitude of the best-fitting sine of angular step `omega` (radians per sample).
 inline double sineAmplitude(const float* x, size_t count, size_t stride, double omega) {
@@ -72,4 +72,4 @@ inline double sineAmplitude(const float* x, size_t count, size_t stride, double 
     return std::sqrt(a * a + b * b);
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -14,7 +14,7 @@
 #include "ring_engine/hal_glue.h"
 #include "ring_engine/ring_engine.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 // Virtual host time in ticks (ns), read by re_engine_render_at through hostTicks().
 inline uint64_t gVirtualTicks = 1'000'000'000;
@@ -156,4 +156,4 @@ class SimDriver {
     uint64_t lcg_ = 0x853c49e6748fea9bull;
 };
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -24,11 +24,12 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
-using namespace airplay_test;
+using namespace testkit;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kToneHz = 441;
@@ -61,7 +62,7 @@ std::string logValue(const std::vector<std::string>& log, const std::string& pre
 }
 
 TEST(ModelAirPlayOnPulse, AnAirPlayRowPlaysTheToneInTimeAndItsLatencyJoinsThePlan) {
-    if (!PrivatePulseServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+    if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
     // CTest names the tool; run by hand, the stand-in next to the build is used.
     if (!std::getenv("ONDREL_SKERRIN")) ::setenv("ONDREL_SKERRIN", SKERRIN_STANDIN_PATH, 1);
     PrivatePulseServer server;
@@ -180,4 +181,4 @@ TEST(ModelAirPlayOnPulse, AnAirPlayRowPlaysTheToneInTimeAndItsLatencyJoinsThePla
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -17,10 +17,10 @@ inline void PrintTo(const RowState& row, std::ostream* out) {
 }
 }  // namespace ondrel
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
-using namespace airplay_test;
+using namespace testkit;
 using Kind = AirPlayStatus::Kind;
 
 class ModelAirPlayTest : public ModelWorld {
@@ -601,4 +601,4 @@ TEST_F(ModelAirPlayTest, RowsBehindARemovedOneGetNewSendersInTheirNewSlots) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -12,10 +12,10 @@
 #include "core/cast/cast_channel.h"
 #include "core/cast/scripted_device.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
-using casttest::ScriptedDevice;
+using testkit::ScriptedDevice;
 using Kind = CastSenderStatus::Kind;
 
 CastDevice castDevice(const std::string& id, const std::string& name) {
@@ -386,4 +386,4 @@ TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

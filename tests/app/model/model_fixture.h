@@ -27,7 +27,7 @@
 #include "platform/dispatch/test_loop.h"
 #include "platform/keychain/keychain.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 class FakeLoginItem final : public LoginItem {
   public:
@@ -136,4 +136,4 @@ class ModelWorld : public ::testing::Test {
     std::unique_ptr<AppModel> model;  // last: goes first
 };
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -15,7 +15,7 @@
 #include "core/webio/websocket_peer.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 class ModelGuestsTest : public ModelWorld {
@@ -173,7 +173,7 @@ TEST_F(ModelGuestsTest, AGuestOnARealConnectionJoinsDropsReturnsAndIsGone) {
     ASSERT_TRUE(m.guestLink());
     const uint16_t serverPort = m.guestLink()->port;
     auto pumpUntil = [&](const std::function<bool()>& condition) {
-        return testing::waitUntil(
+        return testkit::waitUntil(
             [&] {
                 loop.runUntilIdle();
                 return condition();
@@ -181,14 +181,14 @@ TEST_F(ModelGuestsTest, AGuestOnARealConnectionJoinsDropsReturnsAndIsGone) {
             5.0);
     };
     auto open = [&] {
-        const int fd = testing::connectLoopback(serverPort);
-        testing::sendText(fd, "GET /guest/phone-ada1/sendspin HTTP/1.1\r\nHost: 192.168.1.20:" +
+        const int fd = testkit::connectLoopback(serverPort);
+        testkit::sendText(fd, "GET /guest/phone-ada1/sendspin HTTP/1.1\r\nHost: 192.168.1.20:" +
                                   std::to_string(serverPort) +
                                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                   "Sec-WebSocket-Version: 13\r\n\r\n");
-        EXPECT_TRUE(testing::readHead(fd).starts_with("HTTP/1.1 101 "));
-        auto peer = std::make_unique<testing::WebSocketPeer>(fd);
+        EXPECT_TRUE(testkit::readHead(fd).starts_with("HTTP/1.1 101 "));
+        auto peer = std::make_unique<testkit::WebSocketPeer>(fd);
         peer->sendFrame(0x1, SendspinProtocol::clientHello("phone-ada1", "Ada"));
         return peer;
     };
@@ -237,4 +237,4 @@ TEST_F(ModelGuestsTest, ATakenPortIsReportedAndTriedAgain) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

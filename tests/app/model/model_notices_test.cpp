@@ -3,7 +3,7 @@
 
 #include "app/model/model_fixture.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 using Notices = ModelWorld;
@@ -189,4 +189,4 @@ TEST(NoticeWords, WhoAndGuests) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

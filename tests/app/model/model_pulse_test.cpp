@@ -20,10 +20,11 @@
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
-#include "support/pulse/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,7 +48,7 @@ class ModelOnPulse : public ::testing::Test {
         server = nullptr;
     }
     void SetUp() override {
-        if (!server) GTEST_SKIP() << "PulseAudio is not installed";
+        if (!server) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
         server->pactl({"set-default-sink", PrivatePulseServer::kBluetoothSink});
         char pattern[] = "/tmp/ondrel-mp-XXXXXX";
         dir = ::mkdtemp(pattern);
@@ -173,13 +174,19 @@ class Runner {
   public:
     Runner(const std::string& mode, const PrivatePulseServer& server,
            const std::filesystem::path& home) {
-        ChildProcess::Spec launch;
-        launch.argv = {ONDREL_MODEL_RUNNER, mode};
-        launch.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.serverAddress(),
-                    "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()};
-        launch.pipeStdout = true;
-        launch.logFile = (home / ("runner-" + mode + ".log")).string();
-        process = std::make_unique<ChildProcess>(launch);
+        SpawnOptions launch;
+        launch.executable = ONDREL_MODEL_RUNNER;
+        launch.arguments = {mode};
+        launch.environment = std::vector<std::string>{
+            "PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.serverAddress(), "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string()};
+        launch.stdoutMode = Stdio::pipe;
+        process = std::make_unique<ChildProcess>(ChildProcess::spawn(launch));
+    }
+    // True when the runner exits by itself with 0 within `seconds`.
+    bool exitsCleanly(double seconds = 10) {
+        const auto status = process->waitFor(seconds);
+        return status && status->success();
     }
     // The next line, or empty after `timeoutSec`.
     std::string line(double timeoutSec = 20) {
@@ -209,9 +216,9 @@ TEST_F(ModelOnPulse, TerminationPutsTheOutputBack) {
     Runner sending("send", *server, dir);
     ASSERT_EQ(sending.line(), "sending default=Ondrel");
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kDriverSink);
-    ::kill(sending.process->pid(), SIGTERM);
+    sending.process->signal(SIGTERM);
     EXPECT_EQ(sending.line(), std::string("stopped default=") + PrivatePulseServer::kBluetoothSink);
-    EXPECT_EQ(sending.process->wait(10), 0);
+    EXPECT_TRUE(sending.exitsCleanly());
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kBluetoothSink);
 }
 
@@ -220,8 +227,8 @@ TEST_F(ModelOnPulse, ACrashWhileSendingIsHandedBackAtTheNextLaunch) {
     {
         Runner sending("send", *server, dir);
         ASSERT_EQ(sending.line(), "sending default=Ondrel");
-        ::kill(sending.process->pid(), SIGKILL);
-        sending.process->wait(10);
+        sending.process->signal(SIGKILL);
+        sending.process->wait();
     }
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kDriverSink) << "stranded";
 
@@ -231,9 +238,9 @@ TEST_F(ModelOnPulse, ACrashWhileSendingIsHandedBackAtTheNextLaunch) {
     EXPECT_NE(said.find(" crash=1 default=" + std::string(PrivatePulseServer::kUsbSink)),
               std::string::npos)
         << said;
-    EXPECT_EQ(next.process->wait(10), 0);
+    EXPECT_TRUE(next.exitsCleanly());
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kUsbSink);
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

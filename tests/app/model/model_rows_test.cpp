@@ -6,7 +6,7 @@
 
 #include "app/model/model_fixture.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 class Rows : public ModelWorld {
@@ -342,4 +342,4 @@ TEST(RowHues, SpreadAndLeastUsed) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

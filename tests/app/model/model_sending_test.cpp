@@ -8,7 +8,7 @@
 #include "core/system/output_restorer.h"
 #include "platform/audio/audio_status.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 using Sending = ModelWorld;
@@ -290,4 +290,4 @@ TEST_F(Sending, DriverNoticeWithoutInstallerCopiesTheCommand) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

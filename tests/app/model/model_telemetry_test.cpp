@@ -6,7 +6,7 @@
 #include "app/model/model_fixture.h"
 #include "core/engine/debug_log_writer.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 using Telemetry = ModelWorld;
@@ -132,4 +132,4 @@ TEST_F(Telemetry, LevelsRiseWithTheSoundAndFallWhenMuted) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

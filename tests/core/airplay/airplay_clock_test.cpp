@@ -17,7 +17,7 @@
 namespace ondrel {
 namespace {
 
-using namespace airplay_test;
+using namespace testkit;
 
 constexpr const char* kDeviceID = "0123456789ABCDEF";
 

@@ -11,7 +11,7 @@
 namespace ondrel {
 namespace {
 
-using namespace airplay_test;
+using namespace testkit;
 using Kind = AirPlayPairing::Event::Kind;
 
 constexpr const char* kDacp = "0123456789ABCDEF";

@@ -1,7 +1,6 @@
 #pragma once
 // Helpers for the AirPlay tests that run the stand-in tool: a private folder for its logs and
-// pipes, reading its logs, a wall clock for the pump, a test tone, and waiting on a TestLoop
-// for what real processes do.
+// pipes, reading its logs, a wall clock for the pump and a test tone.
 
 #include <stdlib.h>
 
@@ -19,6 +18,7 @@
 #include "core/airplay/airplay_sender.h"
 #include "platform/clock/clock.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/wait.h"
 
 namespace ondrel {
 // Readable statuses in test output.
@@ -27,7 +27,7 @@ inline void PrintTo(const AirPlayStatus& status, std::ostream* out) {
 }
 }  // namespace ondrel
 
-namespace ondrel::airplay_test {
+namespace ondrel::testkit {
 
 namespace fs = std::filesystem;
 
@@ -47,17 +47,6 @@ class WallClock final : public Clock {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
 };
-
-// Runs the loop's due items until `done` or `seconds` of real time have passed.
-inline bool waitUntil(TestLoop& loop, const std::function<bool()>& done, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        loop.runUntilIdle();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 // A private folder with "logs" and "pipes", and the stand-in's variables pointing there.
 class StandinFolder {
@@ -168,4 +157,4 @@ inline AirPlayReceiver localReceiver(const std::string& name = "Kitchen") {
     return receiver;
 }
 
-}  // namespace ondrel::airplay_test
+}  // namespace ondrel::testkit

@@ -3,7 +3,7 @@
 #include "core/settings/settings.h"
 #include "platform/defaults/defaults.h"
 
-namespace ondrel::airplay_test {
+namespace ondrel::testkit {
 
 std::optional<AirPlayCredential> storeAndReload(const AirPlayCredential& credential,
                                                 const std::string& receiverID, Keychain& keychain) {
@@ -19,4 +19,4 @@ const char* credentialService() {
     return Settings::airplayCredentialService;
 }
 
-}  // namespace ondrel::airplay_test
+}  // namespace ondrel::testkit

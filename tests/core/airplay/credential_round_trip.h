@@ -8,11 +8,11 @@
 #include "core/settings/airplay_credential.h"
 #include "platform/keychain/keychain.h"
 
-namespace ondrel::airplay_test {
+namespace ondrel::testkit {
 
 std::optional<AirPlayCredential> storeAndReload(const AirPlayCredential& credential,
                                                 const std::string& receiverID, Keychain& keychain);
 // The keychain service the settings store keeps credentials under.
 const char* credentialService();
 
-}  // namespace ondrel::airplay_test
+}  // namespace ondrel::testkit

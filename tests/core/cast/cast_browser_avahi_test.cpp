@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "core/cast/cast_browser.h"
-#include "core/cast/wait.h"
 #include "platform/bonjour/linux/avahi_bonjour.h"
 #include "platform/bonjour/private_avahi.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
 
-using bonjour_test::PrivateAvahi;
+using testkit::PrivateAvahi;
 
 TEST(CastBrowserAvahiTest, DevicesAppearResolveAndLeave) {
-    if (!PrivateAvahi::usable()) GTEST_SKIP() << "needs root, unshare, ip and Avahi";
+    if (!PrivateAvahi::usable()) SKIP_OR_FAIL_WITHOUT("needs root, unshare, ip and Avahi");
     TestLoop loop;
     PrivateAvahi avahi;
     ASSERT_TRUE(avahi.start());
@@ -44,14 +45,14 @@ TEST(CastBrowserAvahiTest, DevicesAppearResolveAndLeave) {
         {"id=11bb42", "fn=den speaker", "md=Chromecast Audio", "st=1", "rs=Spotify"}, "den.local");
     auto anonymous = avahi.publish("No-Identity", "_googlecast._tcp", 8009, {"fn=Nameless"});
 
-    ASSERT_TRUE(casttest::waitUntil(
+    ASSERT_TRUE(testkit::waitUntil(
         [&] {
             const CastDevice* h = find("8f2a0c");
             const CastDevice* d = find("11bb42");
             return h && h->resolved() && d && d->resolved();
         },
         20, pump));
-    casttest::settle(1.0, pump);  // time for the one without an identity to be heard too
+    testkit::keepPumping(1.0, pump);  // time for the one without an identity to be heard too
 
     ASSERT_EQ(browser.devices().size(), 2u);
     EXPECT_EQ(browser.devices()[0].name, "den speaker");
@@ -70,7 +71,7 @@ TEST(CastBrowserAvahiTest, DevicesAppearResolveAndLeave) {
     }
 
     PrivateAvahi::withdraw(den);
-    ASSERT_TRUE(casttest::waitUntil([&] { return find("11bb42") == nullptr; }, 15, pump));
+    ASSERT_TRUE(testkit::waitUntil([&] { return find("11bb42") == nullptr; }, 15, pump));
     ASSERT_EQ(browser.devices().size(), 1u);
     EXPECT_EQ(browser.devices()[0].id, "8f2a0c");
     browser.stop();

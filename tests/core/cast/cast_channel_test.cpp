@@ -10,12 +10,13 @@
 #include "core/cast/node_peer.h"
 #include "core/cast/test_certificate.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/required_tool.h"
 
 namespace ondrel {
 namespace {
 
-using casttest::NodePeer;
-using casttest::waitUntil;
+using testkit::NodePeer;
+using testkit::waitUntil;
 using json = nlohmann::json;
 
 std::string hex(const std::string& bytes) {
@@ -37,7 +38,7 @@ std::string unhex(const std::string& text) {
 }
 
 json peerConfig(json extra = json::object()) {
-    const auto& certificate = casttest::testCertificate();
+    const auto& certificate = testkit::testCertificate();
     extra["key"] = certificate.keyFile;
     extra["cert"] = certificate.certFile;
     return extra;
@@ -46,7 +47,10 @@ json peerConfig(json extra = json::object()) {
 class CastPeerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!casttest::haveNode()) GTEST_SKIP() << "node is not installed";
+        if (!testkit::haveNodePeers()) {
+            SKIP_OR_FAIL_WITHOUT(
+                "node or the peers' npm packages are missing (run tests/peers/setup)");
+        }
     }
 };
 
@@ -122,7 +126,7 @@ struct ChannelHarness {
     ~ChannelHarness() {
         channel->close();
         channel.reset();
-        casttest::settle(0.05, [this] { pump(); });
+        testkit::keepPumping(0.05, [this] { pump(); });
     }
     void pump() { loop.runUntilIdle(); }
     bool waitFor(const std::function<bool()>& done, double seconds = 5) {
@@ -204,7 +208,7 @@ TEST_F(CastChannelDeviceTest, NumbersRequestsAndAnswersTheHeartbeat) {
     h.channel->close();
     h.channel->close();
     h.loop.advance(30);
-    casttest::settle(0.1, [&] { h.pump(); });
+    testkit::keepPumping(0.1, [&] { h.pump(); });
     EXPECT_EQ(device.received("PING").size(), pings);  // the heartbeat ended with the channel
     EXPECT_TRUE(h.losses.empty());                     // close() never reports a loss
 }
@@ -310,7 +314,7 @@ TEST_F(CastChannelRawTest, HalfAFrameStillCountsAsLife) {
     ASSERT_TRUE(h.waitReady());
     h.loop.advance(10.0);  // silent so far: without more data it would be lost at 20 s
     ASSERT_TRUE(peer.waitFor(NodePeer::event("sent"), 5, [&] { h.pump(); }));
-    casttest::settle(0.3, [&] { h.pump(); });  // let the bytes arrive
+    testkit::keepPumping(0.3, [&] { h.pump(); });  // let the bytes arrive
     h.loop.advance(14.9);  // 24.9 s after the start, 14.9 s after the half frame
     EXPECT_TRUE(h.losses.empty());
     h.loop.advance(5.2);

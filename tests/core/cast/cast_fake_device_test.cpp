@@ -10,18 +10,19 @@
 #include "core/cast/node_peer.h"
 #include "core/cast/test_certificate.h"
 #include "platform/dispatch/main_loop.h"
+#include "support/required_tool.h"
 
 namespace ondrel {
 namespace {
 
-using casttest::NodePeer;
-using casttest::waitUntil;
+using testkit::NodePeer;
+using testkit::waitUntil;
 using json = nlohmann::json;
 using Kind = CastSenderStatus::Kind;
 using Status = CastSenderStatus;
 
 json deviceConfig(json extra = json::object()) {
-    const auto& certificate = casttest::testCertificate();
+    const auto& certificate = testkit::testCertificate();
     extra["key"] = certificate.keyFile;
     extra["cert"] = certificate.certFile;
     return extra;
@@ -64,7 +65,10 @@ struct Observed {
 class CastDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!casttest::haveNode()) GTEST_SKIP() << "node is not installed";
+        if (!testkit::haveNodePeers()) {
+            SKIP_OR_FAIL_WITHOUT(
+                "node or the peers' npm packages are missing (run tests/peers/setup)");
+        }
         threadDispatcher();  // the test's thread is the main thread
     }
 };
@@ -170,7 +174,7 @@ TEST_F(CastDeviceTest, DeviceFailuresBecomeStatuses) {
         if (c.stopExpected) {
             EXPECT_TRUE(device.waitFor(NodePeer::rx("STOP"), 3));
         } else {
-            casttest::settle(0.3, Observed::pump);
+            testkit::keepPumping(0.3, Observed::pump);
             EXPECT_TRUE(device.received("STOP").empty());
         }
         sender->stop();  // already ended: returns at once

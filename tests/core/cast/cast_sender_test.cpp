@@ -16,14 +16,14 @@
 
 #include "core/cast/cast_channel.h"
 #include "core/cast/scripted_device.h"
-#include "core/cast/wait.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
 
-using casttest::ScriptedDevice;
-using casttest::waitUntil;
+using testkit::ScriptedDevice;
+using testkit::waitUntil;
 using json = nlohmann::json;
 using Kind = CastSenderStatus::Kind;
 using Status = CastSenderStatus;
@@ -522,7 +522,7 @@ TEST_F(CastSenderTest, SteersTheLagToTheTargetAndLocks) {
     EXPECT_EQ(sentRates(), std::vector<double>{2.0});
     EXPECT_EQ(tv->last("SET_PLAYBACK_RATE").payload["mediaSessionId"], 1);
     // Before the lock the device hears only silence.
-    casttest::settle(0.1, [&] { pump(); });
+    testkit::keepPumping(0.1, [&] { pump(); });
     for (int16_t s : streamSamples()) ASSERT_EQ(s, 0);
 
     poll("PLAYING", 2.3, 2.0);  // err 1.3
@@ -536,8 +536,8 @@ TEST_F(CastSenderTest, SteersTheLagToTheTargetAndLocks) {
     EXPECT_EQ(sentRates().size(), 3u);
 
     // From the lock on the stream carries the audio.
-    casttest::settle(0.1, [&] { pump(); });
-    casttest::settle(0.05, [&] { pump(); });
+    testkit::keepPumping(0.1, [&] { pump(); });
+    testkit::keepPumping(0.05, [&] { pump(); });
     int loud = 0;
     for (int16_t s : streamSamples()) loud += std::abs(s) > 1000;
     EXPECT_GT(loud, 100);
@@ -660,10 +660,10 @@ TEST_F(CastSenderTest, AFreshFetchAfterTheLockStartsOver) {
     streamStart = fetch();  // the device opened the stream again
     EXPECT_EQ(statuses.back(), of(Kind::buffering));
     EXPECT_EQ(latencies, std::vector<double>{1000.0});
-    casttest::settle(0.1, [&] { pump(); });
-    casttest::settle(0.05, [&] { pump(); });
+    testkit::keepPumping(0.1, [&] { pump(); });
+    testkit::keepPumping(0.05, [&] { pump(); });
     streamSamples();
-    casttest::settle(0.05, [&] { pump(); });
+    testkit::keepPumping(0.05, [&] { pump(); });
     for (int16_t s : streamSamples()) ASSERT_EQ(s, 0);  // silent until locked again
     loop.advance(2.0);
     answer("PLAYING", 1.0);

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cast/wait.h"
 #include "platform/clock/clock.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
 
-using casttest::waitUntil;
+using testkit::waitUntil;
 
 constexpr const char* kStreamReply =
     "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nCache-Control: no-cache\r\n"
@@ -276,7 +276,7 @@ TEST_F(CastStreamServerTest, ServesOnlyTheAllowedPeerAndCapsItsRequests) {
     // Requests that never finish their head hold their threads; one more is turned away.
     std::vector<int> idle;
     for (int i = 0; i < CastStreamServer::maxRequestThreads; ++i) idle.push_back(connectTo(port));
-    casttest::settle(0.2, {});
+    testkit::keepPumping(0.2, {});
     const int extra = connectTo(port);
     EXPECT_TRUE(closedByPeer(extra, 2));
     ::close(extra);

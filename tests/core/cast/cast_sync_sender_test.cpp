@@ -12,16 +12,16 @@
 
 #include "core/cast/cast_channel.h"
 #include "core/cast/scripted_device.h"
-#include "core/cast/wait.h"
 #include "core/cast/websocket_test_client.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
 
-using casttest::ScriptedDevice;
-using casttest::waitUntil;
-using casttest::WebSocketTestClient;
+using testkit::ScriptedDevice;
+using testkit::waitUntil;
+using testkit::WebSocketTestClient;
 using json = nlohmann::json;
 using Kind = CastSenderStatus::Kind;
 using Status = CastSenderStatus;
@@ -95,7 +95,7 @@ class CastSyncSenderTest : public ::testing::Test {
         clients.push_back(
             std::make_unique<WebSocketTestClient>(sender->server()->advertisedPort()));
         EXPECT_TRUE(clients.back()->upgraded());
-        casttest::settle(0.05, [&] { pump(); });
+        testkit::keepPumping(0.05, [&] { pump(); });
         return *clients.back();
     }
     void stop() {
@@ -264,12 +264,12 @@ TEST_F(CastSyncSenderTest, LosingTheReceiverStartsThePatienceAndEachLossRestarts
     launch();
     auto& first = connect();
     first.close();  // a disconnect before any sync still starts the patience
-    casttest::settle(0.05, [&] { pump(); });
+    testkit::keepPumping(0.05, [&] { pump(); });
     const double lost = loop.now();
     loop.advance(10.0);
     auto& second = connect();
     second.send("client/goodbye", {{"reason", "restart"}});  // a second loss at 10 s
-    casttest::settle(0.05, [&] { pump(); });
+    testkit::keepPumping(0.05, [&] { pump(); });
     loop.advance(lost + 15.5 - loop.now());
     EXPECT_EQ(statuses.back(), of(Kind::buffering));  // the first 15 s no longer count
     loop.advance(lost + 25.2 - loop.now());
@@ -319,7 +319,7 @@ TEST_F(CastSyncSenderTest, OnlyTheDeviceMayConnectBack) {
     launch();
     WebSocketTestClient stranger(sender->server()->port(), "127.0.0.2");
     EXPECT_FALSE(stranger.upgraded());
-    casttest::settle(0.05, [&] { pump(); });
+    testkit::keepPumping(0.05, [&] { pump(); });
     loop.advance(1.0);
     EXPECT_EQ(tv->count("config"), 2u);  // still waiting for the device itself
 }

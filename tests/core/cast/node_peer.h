@@ -1,12 +1,9 @@
 #pragma once
 // Runs one Node peer script of the Cast tests (the fake Cast device, the raw TLS peer, the
 // codec check) with a JSON configuration, collects the JSON lines it prints, and waits for
-// them within real-time bounds. The peer is stopped by its pid when the object goes.
+// them within real-time bounds. The peer is stopped when the object goes.
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -15,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/cast/wait.h"
-#include "support/pulse/child_process.h"
+#include "platform/process/child_process.h"
+#include "platform/process/line_reader.h"
+#include "support/wait.h"
 
-namespace ondrel::casttest {
+namespace ondrel::testkit {
 
 #ifndef ONDREL_NODE_EXECUTABLE
 #define ONDREL_NODE_EXECUTABLE ""
@@ -27,10 +25,13 @@ namespace ondrel::casttest {
 #define ONDREL_CAST_FAKE_DIR ""
 #endif
 
-inline bool haveNode() {
+// Node and the peers' npm packages the scripts load (tests/peers/setup installs them).
+inline bool haveNodePeers() {
+    namespace fs = std::filesystem;
     const std::string node = ONDREL_NODE_EXECUTABLE;
-    return !node.empty() && node.find("NOTFOUND") == std::string::npos &&
-           access(node.c_str(), X_OK) == 0;
+    const fs::path packages = fs::path(ONDREL_CAST_FAKE_DIR) / "../../../peers/node/node_modules";
+    return !node.empty() && node.find("NOTFOUND") == std::string::npos && fs::exists(node) &&
+           fs::exists(packages / "castv2") && fs::exists(packages / "ws");
 }
 
 class NodePeer {
@@ -39,35 +40,35 @@ class NodePeer {
     using Match = std::function<bool(const Event&)>;
 
     // Starts `script` (a file of the fake_device folder) and, when `awaitPort`, waits for its
-    // "listening" line. Throws when node cannot start or the peer never listens.
+    // "listening" line. Throws, with what the peer said, when node cannot start or the peer
+    // never listens.
     NodePeer(const std::string& script, const nlohmann::json& config, bool awaitPort = true)
-        : child_(test::ChildProcess::Spec{
-              {ONDREL_NODE_EXECUTABLE, std::string(ONDREL_CAST_FAKE_DIR) + "/" + script,
-               config.dump()},
-              {"PATH=/usr/bin:/bin", "HOME=/tmp"},
-              true,
-              true,
-              ""}) {
+        : child_(ChildProcess::spawn(launchOf(script, config))) {
         reader_ = std::thread([this] { readLines(); });
-        if (awaitPort) {
-            const auto listening =
-                waitFor([](const Event& e) { return e.value("event", "") == "listening"; }, 15.0);
-            if (!listening) throw std::runtime_error("the Node peer did not start listening");
-            port_ = (*listening)["port"].get<uint16_t>();
+        if (!awaitPort) return;
+        const auto listening =
+            waitFor([](const Event& e) { return e.value("event", "") == "listening"; }, 15.0);
+        port_ = listening ? listening->value("port", uint16_t{0}) : uint16_t{0};
+        if (port_ == 0) {
+            stop();
+            throw std::runtime_error("the Node peer " + script +
+                                     " did not start listening; it said:\n" + otherOutput());
         }
     }
 
-    ~NodePeer() {
-        child_.closeStdin();  // the peer exits when its input ends
-        child_.wait(2.0);
-        if (reader_.joinable()) reader_.join();
-    }
+    ~NodePeer() { stop(); }
 
     uint16_t port() const { return port_; }
 
     std::vector<Event> events() {
         std::lock_guard guard(mutex_);
         return events_;
+    }
+
+    // What the peer printed that was not an event (its errors included).
+    std::string otherOutput() {
+        std::lock_guard guard(mutex_);
+        return otherOutput_;
     }
 
     std::vector<Event> matching(const Match& match) {
@@ -116,30 +117,43 @@ class NodePeer {
     }
 
   private:
+    static SpawnOptions launchOf(const std::string& script, const nlohmann::json& config) {
+        SpawnOptions launch;
+        launch.executable = ONDREL_NODE_EXECUTABLE;
+        launch.arguments = {std::string(ONDREL_CAST_FAKE_DIR) + "/" + script, config.dump()};
+        launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=/tmp"};
+        launch.stdinMode = Stdio::pipe;
+        launch.stdoutMode = Stdio::pipe;
+        launch.stderrMode = Stdio::merge;
+        return launch;
+    }
+
+    // The peer exits when its input ends; one that does not is ended.
+    void stop() {
+        child_.closeStdin();
+        if (!child_.waitFor(2.0)) child_.terminate(1.0);
+        if (reader_.joinable()) reader_.join();
+    }
+
     void readLines() {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(child_.stdoutFd(), buffer, sizeof buffer);
-            if (got <= 0) break;
-            pending.append(buffer, static_cast<size_t>(got));
-            size_t newline = 0;
-            while ((newline = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, newline);
-                pending.erase(0, newline + 1);
-                Event parsed = Event::parse(line, nullptr, false);
-                if (parsed.is_discarded()) continue;
-                std::lock_guard guard(mutex_);
+        LineReader lines(child_.stdoutFd());
+        while (auto line = lines.next()) {
+            Event parsed = Event::parse(*line, nullptr, false);
+            std::lock_guard guard(mutex_);
+            if (parsed.is_discarded()) {
+                otherOutput_ += *line + "\n";
+            } else {
                 events_.push_back(std::move(parsed));
             }
         }
     }
 
-    test::ChildProcess child_;
+    ChildProcess child_;
     std::thread reader_;
     std::mutex mutex_;
     std::vector<Event> events_;
+    std::string otherOutput_;
     uint16_t port_ = 0;
 };
 
-}  // namespace ondrel::casttest
+}  // namespace ondrel::testkit

@@ -9,7 +9,7 @@
 
 #include "core/cast/cast_link.h"
 
-namespace ondrel::casttest {
+namespace ondrel::testkit {
 
 class ScriptedDevice final : public CastLink, public std::enable_shared_from_this<ScriptedDevice> {
   public:
@@ -94,4 +94,4 @@ class ScriptedDevice final : public CastLink, public std::enable_shared_from_thi
     int64_t nextID_ = 1;
 };
 
-}  // namespace ondrel::casttest
+}  // namespace ondrel::testkit

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ondrel::casttest {
+namespace ondrel::testkit {
 
 struct TestCertificate {
     std::string dir;
@@ -80,4 +80,4 @@ inline const TestCertificate& testCertificate() {
     return certificate;
 }
 
-}  // namespace ondrel::casttest
+}  // namespace ondrel::testkit

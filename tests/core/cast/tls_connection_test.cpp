@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "core/cast/test_certificate.h"
-#include "core/cast/wait.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
 
-using casttest::waitUntil;
+using testkit::waitUntil;
 using State = TlsConnection::State;
 
 // A listening socket on 127.0.0.1 with a system-chosen port.
@@ -44,7 +44,7 @@ class TlsServer {
     explicit TlsServer(std::function<void(SSL*)> session) {
         listener_ = listenLoopback(port_);
         thread_ = std::thread([this, session = std::move(session)] {
-            const auto& certificate = casttest::testCertificate();
+            const auto& certificate = testkit::testCertificate();
             SSL_CTX* context = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate_file(context, certificate.certFile.c_str(), SSL_FILETYPE_PEM);
             SSL_CTX_use_PrivateKey_file(context, certificate.keyFile.c_str(), SSL_FILETYPE_PEM);
@@ -97,7 +97,7 @@ struct Client {
     ~Client() {
         connection->cancel();
         connection.reset();
-        casttest::settle(0.05, [this] { pump(); });
+        testkit::keepPumping(0.05, [this] { pump(); });
     }
     void pump() { loop.runUntilIdle(); }
     bool reached(State state) {

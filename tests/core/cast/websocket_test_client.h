@@ -17,7 +17,7 @@
 
 #include "core/webio/websocket_frame.h"
 
-namespace ondrel::casttest {
+namespace ondrel::testkit {
 
 class WebSocketTestClient {
   public:
@@ -105,4 +105,4 @@ class WebSocketTestClient {
     std::vector<std::string> types_;
 };
 
-}  // namespace ondrel::casttest
+}  // namespace ondrel::testkit

@@ -12,7 +12,7 @@
 #include "core/engine/system_output.h"
 #include "engine_fixture.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 constexpr AudioStatus kRefused = static_cast<AudioStatus>(fourCC("nope"));
@@ -294,4 +294,4 @@ TEST_F(AudioDevicesTest, LatencyWatcherFollowsTheGivenSet) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

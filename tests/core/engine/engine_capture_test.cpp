@@ -7,7 +7,7 @@
 #include "core/engine/multi_output_engine.h"
 #include "engine_fixture.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 using EngineError = MultiOutputEngine::EngineError;
@@ -269,4 +269,4 @@ TEST(EngineErrorTest, TextualFormsAndEquality) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -11,7 +11,7 @@
 #include "core/engine/multi_output_engine.h"
 #include "engine_fixture.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -277,7 +277,7 @@ TEST_F(EngineControlsTest, QueriesOverTheCaptureRing) {
     const auto some = engine->recentSamples(480);
     EXPECT_EQ(some.samples.size(), 480u);
     EXPECT_EQ(some.firstFrame, written - 480);
-    EXPECT_NEAR(test::peakOf(some.samples), 0.5, 0.01);
+    EXPECT_NEAR(testkit::peakOf(some.samples), 0.5, 0.01);
     EXPECT_EQ(engine->recentSamples(INT_MAX).samples.size(), size_t{1} << 20);
     EXPECT_EQ(engine->recentSamples(-5).samples.size(), 0u);
 
@@ -286,7 +286,7 @@ TEST_F(EngineControlsTest, QueriesOverTheCaptureRing) {
     engine->fillCaptureEnvelope(envelope, kNaN);
     EXPECT_EQ(envelope, std::vector<float>(16, 0.0f));
     engine->fillRecentSamples(recent, 0.1);
-    EXPECT_NEAR(test::peakOf(recent), 0.5, 0.05);
+    EXPECT_NEAR(testkit::peakOf(recent), 0.5, 0.05);
 
     const auto host = engine->hostSeconds(static_cast<double>(written - 12000));
     ASSERT_TRUE(host);
@@ -300,4 +300,4 @@ TEST_F(EngineControlsTest, HostSecondsIsNoneBeforeTheFirstCapture) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -2,7 +2,7 @@
 
 #include "core/settings/eq_settings.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 void setBell(MultiOutputEngine& engine, int slot, double frequencyHz, double gainDb, double q) {
     EQSettings eq = EQSettings::flat();
@@ -15,4 +15,4 @@ void setFlat(MultiOutputEngine& engine, int slot) {
     engine.setEQ(slot, EQSettings::flat());
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

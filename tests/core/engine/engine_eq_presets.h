@@ -4,10 +4,10 @@
 
 #include "core/engine/multi_output_engine.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 // One bell on band 0, the other bands off, enabled, no preamp.
 void setBell(MultiOutputEngine& engine, int slot, double frequencyHz, double gainDb, double q);
 void setFlat(MultiOutputEngine& engine, int slot);
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

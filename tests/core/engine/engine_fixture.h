@@ -22,7 +22,7 @@
 #include "platform/log/log.h"
 #include "ring_engine/ring_engine.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 inline float peakOf(const std::vector<float>& samples) {
     float peak = 0;
@@ -193,4 +193,4 @@ class EngineWorld : public ::testing::Test {
     std::unique_ptr<MultiOutputEngine> engine;  // last: goes first
 };
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -21,8 +21,9 @@
 #include "platform/audio/property_access.h"
 #include "platform/dispatch/main_loop.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 constexpr const char* kDriver = "Ondrel";
@@ -170,7 +171,7 @@ double median(std::vector<double> values) {
 class EnginePulseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PrivatePulseServer::available()) GTEST_SKIP() << "no pulseaudio here";
+        if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("no pulseaudio here");
         threadDispatcher();  // this thread serves the main queue
         PrivatePulseServer::Options options;
         options.sinks = {
@@ -481,4 +482,4 @@ TEST_F(EnginePulseTest, WithoutTheDriverSinkTheStartFails) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

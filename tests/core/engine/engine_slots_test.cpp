@@ -9,7 +9,7 @@
 #include "core/engine/multi_output_engine.h"
 #include "engine_fixture.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 using EngineError = MultiOutputEngine::EngineError;
@@ -348,4 +348,4 @@ TEST_F(EngineSlotsTest, SlotsOutOfRangeAndUnknownDevices) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -125,7 +125,7 @@ TEST_F(GuestSenderTest, AnswersTheHelloAndBeginsTheStreamHalfASecondLater) {
     loop.advance(0.01);
     EXPECT_EQ(transport->types(1).back(), "stream/start");
     EXPECT_EQ(sender->currentStatus(), Status::playing);
-    EXPECT_TRUE(testing::waitUntil([&] { return transport->chunks(1) >= 3; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return transport->chunks(1) >= 3; }));
 
     // A second hello on the same connection and a second play() begin nothing new.
     sender->handle(kHello, 1);
@@ -164,7 +164,7 @@ TEST_F(GuestSenderTest, AGuestThatDropsAndReturnsGetsAFreshStreamAfterItsNewHell
     EXPECT_TRUE(advanceUntil([&] { return lastSent(2, "stream/start"); }));
     EXPECT_EQ(transport->types(2),
               (std::vector<std::string>{"server/hello", "server/state", "stream/start"}));
-    EXPECT_TRUE(testing::waitUntil([&] { return transport->chunks(2) >= 2; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return transport->chunks(2) >= 2; }));
     EXPECT_EQ(statuses, (std::vector<Status>{Status::waiting, Status::playing, Status::reconnecting,
                                              Status::waiting, Status::playing}));
     EXPECT_EQ(transport->types(1).size(), 3u);  // nothing more went to the old connection
@@ -212,7 +212,7 @@ TEST_F(GuestSenderTest, PauseWhileStreamingEndsTheStreamAndStopEndsTheSender) {
     // Sending again begins a new stream on the same connection.
     sender->play();
     EXPECT_TRUE(advanceUntil([&] { return lastSent(1, "stream/start"); }));
-    EXPECT_TRUE(testing::waitUntil([&] { return transport->chunks(1) > chunks; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return transport->chunks(1) > chunks; }));
 
     loop.runUntilIdle();
     statuses.clear();

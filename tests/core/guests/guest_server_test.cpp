@@ -81,7 +81,7 @@ class GuestServerTest : public ::testing::Test {
 
     // Runs the server's queue and the event queue (on this thread) until the condition holds.
     bool pumpUntil(const std::function<bool()>& condition, double seconds = 5.0) {
-        return testing::waitUntil(
+        return testkit::waitUntil(
             [&] {
                 loop.runUntilIdle();
                 return condition();
@@ -92,9 +92,9 @@ class GuestServerTest : public ::testing::Test {
     // One HTTP exchange; the server closes the socket after its reply.
     Response request(const std::string& method, const std::string& target,
                      const std::string& headers = "Host: " + kHost + "\r\n") {
-        const int fd = testing::connectLoopback(server->port());
+        const int fd = testkit::connectLoopback(server->port());
         EXPECT_GE(fd, 0);
-        testing::sendText(fd, method + " " + target + " HTTP/1.1\r\n" + headers + "\r\n");
+        testkit::sendText(fd, method + " " + target + " HTTP/1.1\r\n" + headers + "\r\n");
         std::string all;
         pumpUntil([&] {
             char buffer[4096];
@@ -115,21 +115,21 @@ class GuestServerTest : public ::testing::Test {
     }
 
     // Opens a guest's WebSocket; the peer is kept by the fixture.
-    testing::WebSocketPeer& open(const std::string& clientID) {
-        const int fd = testing::connectLoopback(server->port());
-        testing::sendText(fd, "GET /guest/" + clientID + "/sendspin HTTP/1.1\r\nHost: " + kHost +
+    testkit::WebSocketPeer& open(const std::string& clientID) {
+        const int fd = testkit::connectLoopback(server->port());
+        testkit::sendText(fd, "GET /guest/" + clientID + "/sendspin HTTP/1.1\r\nHost: " + kHost +
                                   "\r\nOrigin: http://" + kHost +
                                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                   "Sec-WebSocket-Version: 13\r\n\r\n");
-        const std::string head = testing::readHead(fd);
+        const std::string head = testkit::readHead(fd);
         EXPECT_TRUE(head.starts_with("HTTP/1.1 101 ")) << head;
-        peers.push_back(std::make_unique<testing::WebSocketPeer>(fd));
+        peers.push_back(std::make_unique<testkit::WebSocketPeer>(fd));
         return *peers.back();
     }
 
     // Reads frames while running the queues, until `count` arrived or the server closed.
-    std::vector<Frame> frames(testing::WebSocketPeer& peer, std::size_t count,
+    std::vector<Frame> frames(testkit::WebSocketPeer& peer, std::size_t count,
                               double seconds = 5.0) {
         std::vector<Frame> got;
         pumpUntil(
@@ -141,11 +141,11 @@ class GuestServerTest : public ::testing::Test {
             seconds);
         return got;
     }
-    std::vector<Frame> untilClosed(testing::WebSocketPeer& peer) { return frames(peer, SIZE_MAX); }
+    std::vector<Frame> untilClosed(testkit::WebSocketPeer& peer) { return frames(peer, SIZE_MAX); }
 
     // Sends a clock probe and waits for its answer: proof that the server read everything
     // sent before it (and so renewed the connection's last-inbound time).
-    void roundTrip(testing::WebSocketPeer& peer) {
+    void roundTrip(testkit::WebSocketPeer& peer) {
         peer.sendFrame(0x1, SendspinProtocol::clientTime(42));
         for (int tries = 0; tries < 20; ++tries) {
             for (const auto& frame : frames(peer, 1, 0.5)) {
@@ -157,7 +157,7 @@ class GuestServerTest : public ::testing::Test {
         ADD_FAILURE() << "no clock answer";
     }
 
-    void hello(testing::WebSocketPeer& peer, const std::string& name) {
+    void hello(testkit::WebSocketPeer& peer, const std::string& name) {
         peer.sendFrame(0x1, SendspinProtocol::clientHello("ignored-id", name));
     }
 
@@ -177,7 +177,7 @@ class GuestServerTest : public ::testing::Test {
     std::filesystem::path root;
     std::shared_ptr<GuestServer> server;
     std::vector<GuestServer::Event> events;
-    std::vector<std::unique_ptr<testing::WebSocketPeer>> peers;
+    std::vector<std::unique_ptr<testkit::WebSocketPeer>> peers;
 };
 
 TEST_F(GuestServerTest, RoutesAndAccessChecks) {
@@ -432,7 +432,7 @@ TEST_F(GuestServerTest, StopClosesGuestsWith1001AndReleasesThePort) {
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(closeCode(last.back()), GuestServer::closeGoingAway);
     EXPECT_TRUE(pumpUntil([&] {
-        const int fd = testing::connectLoopback(port);
+        const int fd = testkit::connectLoopback(port);
         if (fd >= 0) ::close(fd);
         return fd < 0;
     }));
@@ -454,18 +454,18 @@ TEST_F(GuestServerTest, TheSixtyFifthSocketIsClosedWithoutAReply) {
     // Sockets that never finish their request head each keep one client thread busy.
     std::vector<int> idle;
     for (int i = 0; i < GuestServer::maxAccepted; ++i) {
-        idle.push_back(testing::connectLoopback(server->port()));
+        idle.push_back(testkit::connectLoopback(server->port()));
         ASSERT_GE(idle.back(), 0);
-        testing::sendText(idle.back(), "GET / HTTP/1.1\r\n");
+        testkit::sendText(idle.back(), "GET / HTTP/1.1\r\n");
     }
     // The accept loop takes sockets in order; the last idle one is in service once a later
     // one is handled, so probe until a socket is turned away.
     bool closedAtOnce = false;
     for (int attempt = 0; attempt < 20 && !closedAtOnce; ++attempt) {
-        const int fd = testing::connectLoopback(server->port());
-        testing::sendText(fd, "GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
+        const int fd = testkit::connectLoopback(server->port());
+        testkit::sendText(fd, "GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
         bool closed = false;
-        const std::string head = testing::readHead(fd, &closed, 2.0);
+        const std::string head = testkit::readHead(fd, &closed, 2.0);
         closedAtOnce = closed && head.empty();
         ::close(fd);
     }

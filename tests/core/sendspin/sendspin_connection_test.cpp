@@ -15,7 +15,7 @@
 namespace ondrel {
 namespace {
 
-using testing::WebSocketPeer;
+using testkit::WebSocketPeer;
 using Frame = WebSocketFrame::Frame;
 using Bytes = std::vector<uint8_t>;
 

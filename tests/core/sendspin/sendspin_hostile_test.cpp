@@ -20,8 +20,8 @@ namespace ondrel {
 namespace {
 
 namespace sp = SendspinProtocol;
-using testing::waitUntil;
-using testing::WebSocketPeer;
+using testkit::waitUntil;
+using testkit::WebSocketPeer;
 using Bytes = std::vector<uint8_t>;
 
 long residentKiB() {
@@ -36,7 +36,7 @@ long residentKiB() {
 // A receiver that says hello and keeps reading chunks on its own thread.
 class Listener {
   public:
-    explicit Listener(uint16_t port) : peer_(testing::openWebSocket(port)) {
+    explicit Listener(uint16_t port) : peer_(testkit::openWebSocket(port)) {
         if (peer_.fd() < 0) return;
         peer_.sendFrame(0x1, sp::clientHello("listener-1", "Listener"));
         reader_ = std::thread([this] {
@@ -69,7 +69,7 @@ class Listener {
 };
 
 TEST(SendspinHostile, FloodsOfBadClientsLeaveTheReceiverStreaming) {
-    testing::SendspinTestHost host(200);
+    testkit::SendspinTestHost host(200);
     host.server().setHeadDeadline(1.0);
     Listener listener(host.port());
     ASSERT_TRUE(waitUntil([&] { return listener.stamps().size() >= 10; }));
@@ -88,7 +88,7 @@ TEST(SendspinHostile, FloodsOfBadClientsLeaveTheReceiverStreaming) {
     const std::string oversized(20'000, 'h');
     const std::string garbage("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15);
     for (int i = 0; i < 200; ++i) {
-        const int fd = testing::connectLoopback(host.port(), nullptr, 0, true);
+        const int fd = testkit::connectLoopback(host.port(), nullptr, 0, true);
         if (fd >= 0) sockets.push_back(fd);
     }
     // Each socket, once connected, sends its kind of bad head.
@@ -128,7 +128,7 @@ TEST(SendspinHostile, FloodsOfBadClientsLeaveTheReceiverStreaming) {
 }
 
 TEST(SendspinHostile, HostileReceiversAreCutOffAndTheServerServesTheNext) {
-    testing::SendspinTestHost host(200);
+    testkit::SendspinTestHost host(200);
     struct Case {
         const char* name;
         std::vector<Bytes> frames;
@@ -148,10 +148,10 @@ TEST(SendspinHostile, HostileReceiversAreCutOffAndTheServerServesTheNext) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int fd = testing::connectLoopback(host.port(), nullptr, c.receiveBuffer);
+        const int fd = testkit::connectLoopback(host.port(), nullptr, c.receiveBuffer);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(testing::sendText(fd, testing::upgradeRequest("/sendspin")));
-        ASSERT_TRUE(testing::readHead(fd).starts_with("HTTP/1.1 101"));
+        ASSERT_TRUE(testkit::sendText(fd, testkit::upgradeRequest("/sendspin")));
+        ASSERT_TRUE(testkit::readHead(fd).starts_with("HTTP/1.1 101"));
         WebSocketPeer peer(fd);
         std::thread writer([&] {
             for (const auto& frame : c.frames) {
@@ -174,7 +174,7 @@ TEST(SendspinHostile, HostileReceiversAreCutOffAndTheServerServesTheNext) {
     }
 
     // Bad UTF-8 is read as text with replacement characters; the peer stays.
-    WebSocketPeer odd(testing::openWebSocket(host.port()));
+    WebSocketPeer odd(testkit::openWebSocket(host.port()));
     ASSERT_GE(odd.fd(), 0);
     ASSERT_TRUE(odd.sendFrame(0x1, std::string("{\"type\":\"client/\xC0\xFF\"}")));
     ASSERT_TRUE(odd.sendFrame(0x9, "still there?"));

@@ -13,7 +13,7 @@
 #include "core/sendspin/sendspin_websocket_server.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
-namespace ondrel::testing {
+namespace ondrel::testkit {
 
 class SendspinTestHost {
   public:
@@ -78,4 +78,4 @@ class SendspinTestHost {
     int texts_ = 0;
 };
 
-}  // namespace ondrel::testing
+}  // namespace ondrel::testkit

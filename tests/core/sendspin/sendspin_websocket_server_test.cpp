@@ -17,8 +17,8 @@ namespace ondrel {
 namespace {
 
 namespace sp = SendspinProtocol;
-using testing::waitUntil;
-using testing::WebSocketPeer;
+using testkit::waitUntil;
+using testkit::WebSocketPeer;
 using Frame = WebSocketFrame::Frame;
 using Bytes = std::vector<uint8_t>;
 
@@ -77,7 +77,7 @@ class ServerFixture : public ::testing::Test {
         });
     }
     std::unique_ptr<WebSocketPeer> upgrade() {
-        const int fd = testing::openWebSocket(server_->port());
+        const int fd = testkit::openWebSocket(server_->port());
         EXPECT_GE(fd, 0);
         return std::make_unique<WebSocketPeer>(fd);
     }
@@ -96,22 +96,22 @@ TEST_F(ServerFixture, UpgradesOnlyItsPathAndRefusesBrowserOrigins) {
         std::string statusLine;
     };
     const std::vector<Case> cases = {
-        {testing::upgradeRequest("/sendspin"), "HTTP/1.1 101 Switching Protocols"},
-        {testing::upgradeRequest("/sendspin?from=cast"), "HTTP/1.1 101 Switching Protocols"},
+        {testkit::upgradeRequest("/sendspin"), "HTTP/1.1 101 Switching Protocols"},
+        {testkit::upgradeRequest("/sendspin?from=cast"), "HTTP/1.1 101 Switching Protocols"},
         {"GET /sendspin HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found"},
-        {testing::upgradeRequest("/other"), "HTTP/1.1 404 Not Found"},
-        {testing::upgradeRequest("/sendspin", "Origin: http://192.168.1.9\r\n"),
+        {testkit::upgradeRequest("/other"), "HTTP/1.1 404 Not Found"},
+        {testkit::upgradeRequest("/sendspin", "Origin: http://192.168.1.9\r\n"),
          "HTTP/1.1 403 Forbidden"},
-        {testing::upgradeRequest("/sendspin", "Origin: null\r\n"), "HTTP/1.1 403 Forbidden"},
-        {testing::upgradeRequest("/sendspin", "Origin: https://receiver.example\r\n"),
+        {testkit::upgradeRequest("/sendspin", "Origin: null\r\n"), "HTTP/1.1 403 Forbidden"},
+        {testkit::upgradeRequest("/sendspin", "Origin: https://receiver.example\r\n"),
          "HTTP/1.1 101 Switching Protocols"},
         {"BROKEN\r\n\r\n", "HTTP/1.1 400 Bad Request"},
     };
     for (const auto& c : cases) {
-        const int fd = testing::connectLoopback(server_->port());
+        const int fd = testkit::connectLoopback(server_->port());
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(testing::sendText(fd, c.request));
-        const std::string head = testing::readHead(fd);
+        ASSERT_TRUE(testkit::sendText(fd, c.request));
+        const std::string head = testkit::readHead(fd);
         EXPECT_TRUE(head.starts_with(c.statusLine + "\r\n")) << c.request << "\n-> " << head;
         if (c.statusLine.ends_with("101 Switching Protocols")) {
             EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
@@ -124,11 +124,11 @@ TEST_F(ServerFixture, UpgradesOnlyItsPathAndRefusesBrowserOrigins) {
 TEST_F(ServerFixture, ServesOnlyTheConfiguredDevice) {
     start();
     // The same machine, another address: closed before a word is read.
-    const int stranger = testing::connectLoopback(server_->port(), "127.0.0.2");
+    const int stranger = testkit::connectLoopback(server_->port(), "127.0.0.2");
     ASSERT_GE(stranger, 0);
-    testing::sendText(stranger, testing::upgradeRequest("/sendspin"));
+    testkit::sendText(stranger, testkit::upgradeRequest("/sendspin"));
     bool closed = false;
-    EXPECT_EQ(testing::readHead(stranger, &closed), "");
+    EXPECT_EQ(testkit::readHead(stranger, &closed), "");
     EXPECT_TRUE(closed);
     close(stranger);
 
@@ -136,9 +136,9 @@ TEST_F(ServerFixture, ServesOnlyTheConfiguredDevice) {
     auto unset = std::make_shared<SendspinWebSocketServer>();
     unset->setListenAddress("127.0.0.1");
     unset->start();
-    const int fd = testing::connectLoopback(unset->port());
-    testing::sendText(fd, testing::upgradeRequest("/sendspin"));
-    EXPECT_EQ(testing::readHead(fd, &closed), "");
+    const int fd = testkit::connectLoopback(unset->port());
+    testkit::sendText(fd, testkit::upgradeRequest("/sendspin"));
+    EXPECT_EQ(testkit::readHead(fd, &closed), "");
     EXPECT_TRUE(closed);
     close(fd);
     unset->stop();
@@ -197,9 +197,9 @@ TEST_F(ServerFixture, AnswersClockProbesOfTheCurrentReceiverOnly) {
 TEST_F(ServerFixture, CountsDroppedFramesAcrossReceivers) {
     start();
     // A receiver that reads nothing, with a small window, soon fills the audio queue.
-    const int fd = testing::connectLoopback(server_->port(), nullptr, 4096);
-    ASSERT_TRUE(testing::sendText(fd, testing::upgradeRequest("/sendspin")));
-    ASSERT_TRUE(testing::readHead(fd).starts_with("HTTP/1.1 101"));
+    const int fd = testkit::connectLoopback(server_->port(), nullptr, 4096);
+    ASSERT_TRUE(testkit::sendText(fd, testkit::upgradeRequest("/sendspin")));
+    ASSERT_TRUE(testkit::readHead(fd).starts_with("HTTP/1.1 101"));
     ASSERT_TRUE(sawEvent("connect", 1));
     const Bytes chunk = sp::audioChunk(0, Bytes(1920, 0));
     for (int i = 0; i < 4000 && server_->droppedFrames() == 0; ++i) server_->sendBinary(chunk, 1);
@@ -226,7 +226,7 @@ TEST_F(ServerFixture, StoppingClosesTheReceiverAndReleasesThePort) {
     bool refused = false;
     for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
         poll(nullptr, 0, 150);
-        const int fd = testing::connectLoopback(port);
+        const int fd = testkit::connectLoopback(port);
         if (fd >= 0) close(fd);
         refused = fd < 0;
     }
@@ -236,11 +236,11 @@ TEST_F(ServerFixture, StoppingClosesTheReceiverAndReleasesThePort) {
 TEST_F(ServerFixture, DropsASilentClientAtItsDeadline) {
     server_->setHeadDeadline(0.2);
     start();
-    const int fd = testing::connectLoopback(server_->port());
-    ASSERT_TRUE(testing::sendText(fd, "GET /sendspin HTTP/1.1\r\n"));
+    const int fd = testkit::connectLoopback(server_->port());
+    ASSERT_TRUE(testkit::sendText(fd, "GET /sendspin HTTP/1.1\r\n"));
     const uint64_t start = monotonicTicks();
     bool closed = false;
-    EXPECT_EQ(testing::readHead(fd, &closed), "");
+    EXPECT_EQ(testkit::readHead(fd, &closed), "");
     EXPECT_TRUE(closed);
     const double waited = static_cast<double>(monotonicTicks() - start) * 1e-9;
     EXPECT_GE(waited, 0.15);

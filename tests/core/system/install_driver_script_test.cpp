@@ -8,10 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/pulse/child_process.h"
+#include "support/process.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 class InstallScript : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PrivatePulseServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+        if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
         PrivatePulseServer::Options options;
         options.sinks = {{"speakers", "Speakers", 48000, 2, {}}};
         options.defaultSink = "speakers";
@@ -47,15 +48,18 @@ class InstallScript : public ::testing::Test {
         if (!home.empty()) fs::remove_all(home);
     }
 
+    // The script's exit code (-1: killed at the time limit); what it wrote goes to script.log.
     int run(const std::vector<std::string>& args) {
-        ChildProcess::Spec launch;
-        launch.argv = {"bash", ONDREL_INSTALL_DRIVER};
-        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.env = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server->serverAddress(),
-                    "HOME=" + home.string()};
-        launch.logFile = (home / "script.log").string();
-        ChildProcess script(launch);
-        return script.wait(30);
+        SpawnOptions launch;
+        launch.executable = findProgram("bash");
+        launch.arguments = {ONDREL_INSTALL_DRIVER};
+        launch.arguments.insert(launch.arguments.end(), args.begin(), args.end());
+        launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                                      "PULSE_SERVER=" + server->serverAddress(),
+                                                      "HOME=" + home.string()};
+        const FinishedRun script = runWithin(launch, 30);
+        std::ofstream(home / "script.log") << script.output << script.errorOutput;
+        return script.status && script.status->exited ? script.status->code : -1;
     }
     std::string sinks() { return server->pactl({"list", "short", "sinks"}); }
 
@@ -94,4 +98,4 @@ TEST_F(InstallScript, RefusesNamesThatCouldBreakItsCommands) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

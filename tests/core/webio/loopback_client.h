@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "platform/clock/host_clock.h"
+#include "support/wait.h"
 
-namespace ondrel::testing {
+namespace ondrel::testkit {
 
 // A flood uses `nonBlocking`: the connect goes on in the background, so a full accept queue
 // (whose dropped SYNs are retried after a second) does not hold the test up.
@@ -99,14 +100,4 @@ inline int openWebSocket(uint16_t port, const std::string& target = "/sendspin")
     return fd;
 }
 
-// Waits (real time, yielding) until the condition holds; false after `seconds`.
-inline bool waitUntil(const std::function<bool()>& condition, double seconds = 5.0) {
-    const uint64_t end = monotonicTicks() + static_cast<uint64_t>(seconds * 1e9);
-    while (!condition()) {
-        if (monotonicTicks() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-}  // namespace ondrel::testing
+}  // namespace ondrel::testkit

@@ -14,7 +14,7 @@
 #include "core/webio/websocket_frame.h"
 #include "platform/clock/host_clock.h"
 
-namespace ondrel::testing {
+namespace ondrel::testkit {
 
 class WebSocketPeer {
   public:
@@ -92,4 +92,4 @@ class WebSocketPeer {
     WebSocketFrame::Parser parser_{int64_t{1} << 40};
 };
 
-}  // namespace ondrel::testing
+}  // namespace ondrel::testkit

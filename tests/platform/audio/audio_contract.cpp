@@ -6,13 +6,14 @@
 #include "io_log.h"
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/property_access.h"
+#include "support/required_tool.h"
 #include "tone_analysis.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 void AudioContract::SetUp() {
     harness_ = GetParam().make();
-    if (!harness_) GTEST_SKIP() << "backend not available here";
+    if (!harness_) SKIP_OR_FAIL_WITHOUT("backend not available here");
 }
 
 std::string harnessName(const ::testing::TestParamInfo<HarnessMaker>& info) {
@@ -358,4 +359,4 @@ TEST_P(AudioContract, TapOnTheDriverHearsItBeforeItsVolume) {
     EXPECT_EQ(sys().destroyProcessTap(tap), kAudioErrorBadObject);
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -10,7 +10,7 @@
 
 #include "platform/audio/audio_system.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 // A backend with three devices: the capture driver ("Ondrel", 48 kHz, virtual), USB
 // headphones (44.1 kHz) and a Bluetooth speaker (48 kHz, the default output).
@@ -53,4 +53,4 @@ class AudioContract : public ::testing::TestWithParam<HarnessMaker> {
 
 std::string harnessName(const ::testing::TestParamInfo<HarnessMaker>& info);
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -10,7 +10,7 @@
 
 #include "platform/audio/types.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 struct IOLog {
     struct Block {
@@ -94,4 +94,4 @@ inline int32_t IOLog::proc(AudioObjectId, const AudioTimeStamp* now, const Audio
     return 0;
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

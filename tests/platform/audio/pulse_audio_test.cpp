@@ -13,19 +13,15 @@
 #include "platform/audio/property_access.h"
 #include "platform/dispatch/main_loop.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
 #include "tone_analysis.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 bool runUntil(const std::function<bool()>& done, double timeoutSec) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSec);
-    for (;;) {
-        threadDispatcher().drainMainQueue();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return waitUntil(done, timeoutSec, [] { threadDispatcher().drainMainQueue(); });
 }
 
 AudioObjectId deviceWithUID(AudioSystem& sys, const std::string& uid) {
@@ -45,7 +41,7 @@ size_t deviceCount(AudioSystem& sys) {
 class PulseAudioTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PrivatePulseServer::available()) GTEST_SKIP() << "no pulseaudio here";
+        if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("no pulseaudio here");
         server_ = std::make_unique<PrivatePulseServer>();
     }
     PulseAudioSystem::Options options() const {
@@ -226,6 +222,13 @@ TEST_F(PulseAudioTest, TapFollowsVolumeChangesWhileItRuns) {
     sys.destroyProcessTap(tapId);
 }
 
+// The frames an output proc has been asked for so far.
+size_t framesPlayed(const IOLog& log) {
+    size_t frames = 0;
+    for (size_t i = 0, n = log.blocks(); i < n; ++i) frames += log.log[i].frames;
+    return frames;
+}
+
 TEST_F(PulseAudioTest, AnIOProcStopsWhenItsSinkGoesAway) {
     PulseAudioSystem sys(options());
     const uint32_t module = server_->loadNullSink({"short_lived", "Short Lived", 48000, 2, {}});
@@ -235,15 +238,26 @@ TEST_F(PulseAudioTest, AnIOProcStopsWhenItsSinkGoesAway) {
     IOProcId proc;
     ASSERT_EQ(sys.createIOProc(dev, &IOLog::proc, &log, proc), kAudioNoError);
     ASSERT_EQ(sys.startIOProc(dev, proc), kAudioNoError);
-    ASSERT_TRUE(runUntil([&] { return log.blocks() > 0; }, 5.0));
+    // A proc on a sink that stays measures how much sound the server moves meanwhile.
+    const AudioObjectId stays = deviceWithUID(sys, PrivatePulseServer::kBluetoothSink);
+    IOLog witness;
+    IOProcId witnessProc;
+    ASSERT_EQ(sys.createIOProc(stays, &IOLog::proc, &witness, witnessProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(stays, witnessProc), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return log.blocks() > 0 && witness.blocks() > 0; }, 5.0));
+
     server_->unloadModule(module);
     ASSERT_TRUE(runUntil([&] { return deviceWithUID(sys, "short_lived") == 0; }, 3.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Blocks already on their way may land during the first 50 ms; none after, through
+    // 300 ms more of sound on the other sink.
+    const size_t gone = framesPlayed(witness);
+    ASSERT_TRUE(runUntil([&] { return framesPlayed(witness) >= gone + 2400; }, 5.0));
     const size_t blocks = log.blocks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(runUntil([&] { return framesPlayed(witness) >= gone + 2400 + 14400; }, 5.0));
     EXPECT_EQ(log.blocks(), blocks) << "the stream did not move to another sink";
     EXPECT_EQ(sys.startIOProc(dev, proc), kAudioErrorDeviceUnavailable);
     EXPECT_EQ(sys.destroyIOProc(dev, proc), kAudioNoError);
+    sys.destroyIOProc(stays, witnessProc);
 }
 
 TEST_F(PulseAudioTest, LosesTheServerAndFindsItAgain) {
@@ -278,4 +292,4 @@ TEST(PulseAudioSystemWithoutServer, StartsEmptyAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -9,7 +9,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "support/pulse/private_pulse_server.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 class PulseHarness final : public AudioHarness {
@@ -70,4 +70,4 @@ INSTANTIATE_TEST_SUITE_P(Pulse, AudioContract,
                          harnessName);
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -11,7 +11,7 @@
 #include "platform/audio/property_access.h"
 #include "platform/dispatch/test_loop.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 uint64_t ticksAt(double seconds) {
@@ -436,4 +436,4 @@ TEST(AudioSystemAccess, EmptyUntilInstalledAndRestoredAfterAScope) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -6,7 +6,7 @@
 #include "platform/audio/sim/sim_audio.h"
 #include "platform/dispatch/test_loop.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 class SimHarness final : public AudioHarness {
@@ -71,4 +71,4 @@ INSTANTIATE_TEST_SUITE_P(Sim, AudioContract,
                          harnessName);
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 // 1.0 for a pure sine at `freqHz` spanning the window, near 0 for silence or other tones.
 inline double toneRatio(const float* x, size_t n, double freqHz, double rateHz) {
@@ -47,4 +47,4 @@ inline ToneFound bestToneWindow(const std::vector<float>& x, size_t window, doub
     return best;
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

@@ -10,16 +10,17 @@
 
 #include "platform/bonjour/private_avahi.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/required_tool.h"
 
 namespace ondrel {
 namespace {
 
-using bonjour_test::PrivateAvahi;
+using testkit::PrivateAvahi;
 
 class AvahiBonjourTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PrivateAvahi::usable()) GTEST_SKIP() << "needs root, unshare, ip and Avahi";
+        if (!PrivateAvahi::usable()) SKIP_OR_FAIL_WITHOUT("needs root, unshare, ip and Avahi");
         ASSERT_TRUE(avahi.start());
     }
 

@@ -20,7 +20,7 @@
 
 #include "platform/process/child_process.h"
 
-namespace ondrel::bonjour_test {
+namespace ondrel::testkit {
 
 namespace fs = std::filesystem;
 
@@ -192,4 +192,4 @@ class PrivateAvahi {
     std::vector<std::shared_ptr<ChildProcess>> publishers_;
 };
 
-}  // namespace ondrel::bonjour_test
+}  // namespace ondrel::testkit

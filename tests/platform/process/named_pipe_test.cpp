@@ -13,6 +13,7 @@
 #include "platform/process/line_reader.h"
 #include "platform/process/process_error.h"
 #include "platform/process/runtime_dir.h"
+#include "support/required_tool.h"
 
 namespace ondrel {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(RuntimeFolderTest, PrivateFolderIsMadeAndChecked) {
 }
 
 TEST_F(RuntimeFolderTest, FolderOwnedBySomeoneElseIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs to make a folder owned by another user";
+    if (geteuid() != 0) SKIP_OR_FAIL_WITHOUT("needs to make a folder owned by another user");
     const fs::path folder = base_ / "theirs";
     fs::create_directory(folder);
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);

@@ -14,22 +14,9 @@
 #include "remotekit/remote/handshake.h"
 #include "remotekit/remote/remote_clock.h"
 #include "remotekit/remote/remote_connection.h"
+#include "support/wait.h"
 
-namespace ondrel::testing {
-
-// Runs the loop's due items until `done` holds, giving real I/O up to `realSeconds` to
-// arrive. Virtual time does not move.
-template <class Predicate>
-bool pumpUntil(TestLoop& loop, Predicate done, double realSeconds = 10) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    for (;;) {
-        loop.runUntilIdle();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-}
+namespace ondrel::testkit {
 
 class MacSide {
   public:
@@ -148,4 +135,4 @@ class MacSide {
     std::unique_ptr<TcpListener> listener_;
 };
 
-}  // namespace ondrel::testing
+}  // namespace ondrel::testkit

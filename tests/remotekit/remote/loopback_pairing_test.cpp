@@ -9,8 +9,8 @@
 namespace ondrel {
 namespace {
 
-using testing::MacSide;
-using testing::pumpUntil;
+using testkit::MacSide;
+using testkit::waitUntil;
 using Kind = PhoneClient::Event::Kind;
 
 constexpr const char* kPhoneID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
@@ -43,10 +43,10 @@ class LoopbackPairingTest : public ::testing::Test {
 // The example: a new phone pairs with the computer by the code it shows.
 TEST_F(LoopbackPairingTest, FirstPairingByCode) {
     auto client = phone(std::nullopt);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::needsCode); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::needsCode); }));
     EXPECT_EQ(client->macName(), "Studio");
     client->enterCode("0427");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::paired) && sawState(); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::paired) && sawState(); }));
     const auto& paired = *std::find_if(events.begin(), events.end(),
                                        [](const auto& e) { return e.kind == Kind::paired; });
     EXPECT_EQ(paired.text, mac.tokens.at(kPhoneID));
@@ -59,16 +59,16 @@ TEST_F(LoopbackPairingTest, FirstPairingByCode) {
 
 TEST_F(LoopbackPairingTest, ReconnectWithAStoredToken) {
     auto first = phone(std::nullopt);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::needsCode); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::needsCode); }));
     first->enterCode("0427");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::paired); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::paired); }));
     const auto token = first->handshake().token();
     first->close();
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::closed) && mac.sessions.at(0)->closed; }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::closed) && mac.sessions.at(0)->closed; }));
 
     events.clear();
     auto second = phone(token);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::ready) && sawState(); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::ready) && sawState(); }));
     EXPECT_FALSE(saw(Kind::needsCode));
     EXPECT_TRUE(second->handshake().trusted());
     const auto& received = mac.sessions.at(1)->received;
@@ -81,25 +81,25 @@ TEST_F(LoopbackPairingTest, ReconnectWithAStoredToken) {
 TEST_F(LoopbackPairingTest, AWrongTokenFallsBackToTheCode) {
     mac.tokens[kPhoneID] = "dGhpcy10b2tlbi10aGlzLXRva2VuLXRoaXMtdG9rZW4=";
     auto client = phone("b3RoZXItdG9rZW4tb3RoZXItdG9rZW4tb3RoZXItdG8=");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::needsCode); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::needsCode); }));
     EXPECT_FALSE(saw(Kind::ready));
     EXPECT_FALSE(mac.sessions.at(0)->authorised);
     EXPECT_EQ(mac.sessions.at(0)->received.at(1), PhoneMessage(PhoneMessage::Prove{.proof = ""}));
     client->enterCode("0427");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::paired); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::paired); }));
     EXPECT_EQ(client->handshake().token(), mac.tokens.at(kPhoneID));
 }
 
 TEST_F(LoopbackPairingTest, AWrongCodeIsRefusedAndTheRightOneStillWorks) {
     auto client = phone(std::nullopt);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::needsCode); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::needsCode); }));
     client->enterCode("1111");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::refused); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::refused); }));
     EXPECT_EQ(events.back().text, "That code didn’t match.");
     EXPECT_FALSE(client->isReady());
     EXPECT_TRUE(mac.tokens.empty());
     client->enterCode("0427");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::paired); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::paired); }));
 }
 
 TEST_F(LoopbackPairingTest, AnOutdatedPhoneIsRefused) {
@@ -114,7 +114,7 @@ TEST_F(LoopbackPairingTest, AnOutdatedPhoneIsRefused) {
                                   .token = std::nullopt,
                                   .nonce = PairingCrypto::nonce(),
                                   .version = 1});
-    ASSERT_TRUE(pumpUntil(loop, [&] { return answers.size() == 2; }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return answers.size() == 2; }));
     const auto* welcome = answers[0].as<MacMessage::Welcome>();
     ASSERT_NE(welcome, nullptr);
     EXPECT_FALSE(welcome->challenge.has_value());
@@ -125,31 +125,31 @@ TEST_F(LoopbackPairingTest, AnOutdatedPhoneIsRefused) {
 TEST_F(LoopbackPairingTest, AnOutdatedComputerIsNoticed) {
     mac.outdated = true;
     auto client = phone(std::nullopt);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::macOutdated); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::macOutdated); }));
     EXPECT_FALSE(saw(Kind::needsCode));
 }
 
 TEST_F(LoopbackPairingTest, ASilentComputerTimesOutInVirtualTime) {
     mac.answerHandshake = false;
     auto client = phone(std::nullopt);
-    ASSERT_TRUE(pumpUntil(
+    ASSERT_TRUE(waitUntil(
         loop, [&] { return !mac.sessions.empty() && !mac.sessions[0]->received.empty(); }));
     loop.advance(9.9);
     EXPECT_FALSE(saw(Kind::timedOut));
     loop.advance(0.2);
     EXPECT_TRUE(saw(Kind::timedOut));
-    ASSERT_TRUE(pumpUntil(loop, [&] { return mac.sessions[0]->closed; }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return mac.sessions[0]->closed; }));
     EXPECT_FALSE(saw(Kind::closed));  // reported once, as the time-out
 }
 
 TEST_F(LoopbackPairingTest, TheCodeWaitsForThePersonButItsAnswerHasADeadline) {
     mac.answerCodes = false;
     auto client = phone(std::nullopt);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::needsCode); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::needsCode); }));
     loop.advance(120);  // the person takes their time typing
     EXPECT_FALSE(saw(Kind::timedOut));
     client->enterCode("0427");
-    ASSERT_TRUE(pumpUntil(loop, [&] {
+    ASSERT_TRUE(waitUntil(loop, [&] {
         const auto& received = mac.sessions.at(0)->received;
         return !received.empty() && received.back().is<PhoneMessage::Pair>();
     }));
@@ -160,10 +160,10 @@ TEST_F(LoopbackPairingTest, TheCodeWaitsForThePersonButItsAnswerHasADeadline) {
 TEST_F(LoopbackPairingTest, PingsFeedTheClockSync) {
     mac.tokens[kPhoneID] = "dGhpcy10b2tlbi10aGlzLXRva2VuLXRoaXMtdG9rZW4=";
     auto client = phone(mac.tokens[kPhoneID]);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return saw(Kind::ready); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return saw(Kind::ready); }));
     for (int i = 0; i < 4; ++i) {
         client->ping();
-        ASSERT_TRUE(pumpUntil(
+        ASSERT_TRUE(waitUntil(
             loop, [&] { return client->clockSync().count() == static_cast<size_t>(i + 1); }));
         loop.advance(0.5);
     }

@@ -7,6 +7,7 @@
 
 #include "remotekit/remote/mac_advert.h"
 #include "remotekit/remote/qr_code.h"
+#include "support/required_tool.h"
 
 namespace ondrel {
 namespace {
@@ -83,7 +84,7 @@ TEST(QRCodeTest, DecodesBackWithAnIndependentReader) {
         const auto image = QRCode::cgImage(text, 4);
         ASSERT_TRUE(image.has_value()) << text;
         const auto decoded = decodeWithZbar(*image, "qr_code_test_" + std::to_string(index++));
-        if (!decoded) GTEST_SKIP() << "zbarimg is not installed";
+        if (!decoded) SKIP_OR_FAIL_WITHOUT("zbarimg is not installed");
         EXPECT_EQ(*decoded, text);
     }
     // A fractional scale still reads.

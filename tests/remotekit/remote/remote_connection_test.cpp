@@ -9,7 +9,7 @@
 namespace ondrel {
 namespace {
 
-using testing::pumpUntil;
+using testkit::waitUntil;
 using Link = RemoteConnection<MacMessage, PhoneMessage>;
 using State = TcpConnection::State;
 
@@ -39,7 +39,7 @@ class RemoteConnectionTest : public ::testing::Test {
         phone = TcpConnection::to("127.0.0.1", listener.port());
         phone->start(queue);
         readPhone();
-        ASSERT_TRUE(pumpUntil(
+        ASSERT_TRUE(waitUntil(
             loop, [&] { return link && !states.empty() && states.back() == State::ready; }));
     }
 
@@ -72,7 +72,7 @@ TEST_F(RemoteConnectionTest, DeliversMessagesAndSkipsLinesThatDoNotRead) {
                 R"({"ping":{"id":1,)");
     phone->send(R"("phoneSent":2}})"
                 "\n");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return messages.size() == 2; }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return messages.size() == 2; }));
     EXPECT_EQ(messages[0], PhoneMessage(PhoneMessage::SetVolume{.slot = 2, .volume = 0.5}));
     EXPECT_EQ(messages[1], PhoneMessage(PhoneMessage::Ping{.id = 1, .phoneSent = 2}));
     EXPECT_FALSE(cancelled());
@@ -82,20 +82,20 @@ TEST_F(RemoteConnectionTest, AcceptsALineOfExactlyTheLimit) {
     const std::string line = renameLine(65'536);
     ASSERT_EQ(line.size(), 65'536u);
     phone->send(line + "\n");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return messages.size() == 1; }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return messages.size() == 1; }));
     EXPECT_EQ(toWireText(messages[0]), line);
 }
 
 TEST_F(RemoteConnectionTest, ALongerLineEndsTheConnection) {
     phone->send(renameLine(65'537) + "\n");
-    ASSERT_TRUE(pumpUntil(loop, [&] { return cancelled(); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return cancelled(); }));
     EXPECT_TRUE(messages.empty());
-    ASSERT_TRUE(pumpUntil(loop, [&] { return phoneSawEnd; }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return phoneSawEnd; }));
 }
 
 TEST_F(RemoteConnectionTest, AnUnfinishedLineEndsTheConnectionBeforeItsNewline) {
     for (int i = 0; i < 9; ++i) phone->send(std::string(8'000, 'x'));  // 72,000 bytes, no newline
-    ASSERT_TRUE(pumpUntil(loop, [&] { return cancelled(); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return cancelled(); }));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(RemoteConnectionTest, MessagesBeforeTheEndOfTheStreamStillArrive) {
                 R"({"playPause":{}})"
                 "\n");
     phone->cancel();
-    ASSERT_TRUE(pumpUntil(loop, [&] { return cancelled(); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return cancelled(); }));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0].is<PhoneMessage::Forget>());
     EXPECT_TRUE(messages[1].is<PhoneMessage::PlayPause>());
@@ -120,7 +120,7 @@ TEST_F(RemoteConnectionTest, SendsOneLinePerMessageAndDropsUnwritableOnes) {
                                  "\n"
                                  R"({"pairRefused":{"reason":"That code didn’t match."}})"
                                  "\n";
-    ASSERT_TRUE(pumpUntil(loop, [&] { return phoneReceived.size() >= expected.size(); }));
+    ASSERT_TRUE(waitUntil(loop, [&] { return phoneReceived.size() >= expected.size(); }));
     EXPECT_EQ(phoneReceived, expected);
     EXPECT_FALSE(cancelled());
 }
@@ -128,7 +128,7 @@ TEST_F(RemoteConnectionTest, SendsOneLinePerMessageAndDropsUnwritableOnes) {
 TEST_F(RemoteConnectionTest, ReleasingTheConnectionClosesItsSocket) {
     const size_t before = states.size();
     link.reset();
-    ASSERT_TRUE(pumpUntil(loop, [&] { return phoneSawEnd; })) << "the phone was left half-open";
+    ASSERT_TRUE(waitUntil(loop, [&] { return phoneSawEnd; })) << "the phone was left half-open";
     EXPECT_EQ(states.size(), before);  // nothing reported after release
 }
 

@@ -19,9 +19,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/pulse/child_process.h"
+#include "platform/process/fd_io.h"
+#include "support/process.h"
+#include "support/wait.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 namespace {
 
@@ -61,19 +63,6 @@ bool socketAccepts(const std::string& path) {
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     close(fd);
     return ok;
-}
-
-std::string readAll(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            return out;
-        }
-    }
 }
 
 }  // namespace
@@ -148,53 +137,46 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
 }
 
 void PrivatePulseServer::startDaemon() {
-    ChildProcess::Spec launch;
-    launch.argv = {"pulseaudio",
-                 "-n",
-                 "-F",
-                 dir_ + "/server.pa",
-                 "--daemonize=no",
-                 "--system=no",
-                 "--exit-idle-time=-1",
-                 "--realtime=no",
-                 "--high-priority=no",
-                 "--use-pid-file=no",
-                 "--log-target=stderr",
-                 "--log-level=info",
-                 "--disallow-exit=no"};
-    launch.env = {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
-                "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
-    launch.logFile = dir_ + "/pulse.log";
-    daemon_ = std::make_unique<ChildProcess>(launch);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!socketAccepts(dir_ + "/native")) {
-        if (!daemon_->running() || std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the private sound server did not start:\n" + log());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SpawnOptions launch;
+    launch.executable = findProgram("pulseaudio");
+    launch.arguments = {"-n",
+                        "-F",
+                        dir_ + "/server.pa",
+                        "--daemonize=no",
+                        "--system=no",
+                        "--exit-idle-time=-1",
+                        "--realtime=no",
+                        "--high-priority=no",
+                        "--use-pid-file=no",
+                        "--log-target=stderr",
+                        "--log-level=info",
+                        "--disallow-exit=no"};
+    launch.environment = std::vector<std::string>{
+        "PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
+        "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
+    daemon_ = std::make_unique<LoggedChild>(launch);
+    const std::string socket = dir_ + "/native";
+    waitUntil([&] { return !daemon_->running() || socketAccepts(socket); }, 15);
+    if (!socketAccepts(socket)) {
+        throw std::runtime_error("the private sound server did not start:\n" + log());
     }
     if (warmSinks_.empty()) return;
     // An idle null sink renders two-second blocks, and its timing is wrong until the block in
     // hand is done. One low-latency recorder per sink keeps the blocks small; suspending and
     // resuming each sink once they listen drops the big first block at once.
     for (const std::string& sink : warmSinks_) {
-        ChildProcess::Spec warm;
-        warm.argv = {"pacat", "--record", "--device=" + sink + ".monitor", "--latency-msec=10",
-                     "--client-name=warm-up"};
-        warm.env = clientEnv();
-        warmers_.push_back(std::make_unique<ChildProcess>(warm));
+        warmers_.push_back(std::make_unique<ChildProcess>(ChildProcess::spawn(
+            clientLaunch("pacat", {"--record", "--device=" + sink + ".monitor", "--latency-msec=10",
+                                   "--client-name=warm-up"}))));
     }
-    const auto warmDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const std::string outputs = pactl({"list", "short", "source-outputs"});
-        const auto listening =
-            static_cast<size_t>(std::count(outputs.begin(), outputs.end(), '\n'));
-        if (listening >= warmers_.size()) break;
-        if (std::chrono::steady_clock::now() > warmDeadline) {
-            throw std::runtime_error("the warming recorders did not connect");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool listening = waitUntil(
+        [&] {
+            const std::string outputs = pactl({"list", "short", "source-outputs"});
+            return static_cast<size_t>(std::count(outputs.begin(), outputs.end(), '\n')) >=
+                   warmers_.size();
+        },
+        10);
+    if (!listening) throw std::runtime_error("the warming recorders did not connect");
     for (const std::string& sink : warmSinks_) {
         pactl({"suspend-sink", sink, "1"});
         pactl({"suspend-sink", sink, "0"});
@@ -203,8 +185,7 @@ void PrivatePulseServer::startDaemon() {
 
 void PrivatePulseServer::restart() {
     warmers_.clear();
-    if (daemon_) daemon_->stop();
-    daemon_.reset();
+    daemon_.reset();  // stops it
     startDaemon();
 }
 
@@ -213,9 +194,8 @@ PrivatePulseServer::~PrivatePulseServer() {
 }
 
 void PrivatePulseServer::shutDown() {
-    warmers_.clear();  // each stops its child by pid
-    if (daemon_) daemon_->stop();
-    daemon_.reset();
+    warmers_.clear();  // each kills its child
+    daemon_.reset();   // stops it
     if (!address_.empty() && std::getenv("PULSE_SERVER") &&
         address_ == std::getenv("PULSE_SERVER")) {
         if (hadPulseServer_) {
@@ -236,28 +216,25 @@ pid_t PrivatePulseServer::pid() const {
 }
 
 std::string PrivatePulseServer::log() const {
-    std::ifstream file(dir_ + "/pulse.log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return daemon_ ? daemon_->log() : std::string();
 }
 
-std::vector<std::string> PrivatePulseServer::clientEnv() const {
-    return {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
-            "PULSE_SERVER=" + address_};
+SpawnOptions PrivatePulseServer::clientLaunch(std::string program,
+                                              std::vector<std::string> arguments) const {
+    SpawnOptions launch;
+    launch.executable = findProgram(program);
+    if (launch.executable.empty()) throw std::runtime_error(program + " is not installed");
+    launch.arguments = std::move(arguments);
+    launch.environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home",
+                                 "XDG_RUNTIME_DIR=" + dir_ + "/xdg", "PULSE_SERVER=" + address_};
+    return launch;
 }
 
 std::string PrivatePulseServer::pactl(const std::vector<std::string>& args) const {
-    ChildProcess::Spec launch;
-    launch.argv = {"pactl"};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.env = clientEnv();
-    launch.pipeStdout = true;
-    ChildProcess process(launch);
-    const std::string out = readAll(process.stdoutFd());
-    const int status = process.wait(10);
-    if (status != 0) throw std::runtime_error("pactl failed: " + out);
-    return out;
+    const FinishedRun run = runWithin(clientLaunch("pactl", args), 10);
+    if (!run.succeeded()) throw std::runtime_error("pactl failed: " + run.output + run.errorOutput);
+    return run.output;
 }
 
 uint32_t PrivatePulseServer::loadNullSink(const NullSinkSpec& sink) {
@@ -279,43 +256,29 @@ std::string PrivatePulseServer::defaultSinkName() const {
 // ---- players ----
 
 PrivatePulseServer::Player::~Player() {
-    if (process_) process_->stop();
+    if (process_) process_->terminate(5.0);
     if (writer_.joinable()) writer_.join();
 }
 
 bool PrivatePulseServer::Player::wait(double timeoutSec) {
     if (writer_.joinable()) writer_.join();
-    process_->closeStdin();
-    return process_->wait(timeoutSec) == 0;
+    const auto status = process_->waitFor(timeoutSec);
+    return status && status->success();
 }
 
 std::unique_ptr<PrivatePulseServer::Player> PrivatePulseServer::play(
     const std::string& sink, const std::vector<float>& interleaved, uint32_t rateHz,
     uint32_t channels) const {
-    ChildProcess::Spec launch;
-    launch.argv = {"pacat",
-                 "--playback",
-                 "--device=" + sink,
-                 "--format=float32le",
-                 "--rate=" + std::to_string(rateHz),
-                 "--channels=" + std::to_string(channels),
-                 "--latency-msec=50",
-                 "--client-name=test-player"};
-    launch.env = clientEnv();
-    launch.pipeStdin = true;
+    SpawnOptions launch = clientLaunch(
+        "pacat", {"--playback", "--device=" + sink, "--format=float32le",
+                  "--rate=" + std::to_string(rateHz), "--channels=" + std::to_string(channels),
+                  "--latency-msec=50", "--client-name=test-player"});
+    launch.stdinMode = Stdio::pipe;
     auto player = std::unique_ptr<Player>(new Player());
-    player->process_ = std::make_unique<ChildProcess>(launch);
-    const int fd = player->process_->stdinFd();
-    player->writer_ = std::thread([fd, samples = interleaved] {
-        const char* bytes = reinterpret_cast<const char*>(samples.data());
-        size_t left = samples.size() * sizeof(float);
-        while (left > 0) {
-            const ssize_t n = write(fd, bytes, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes += n;
-            left -= static_cast<size_t>(n);
-        }
+    player->process_ = std::make_unique<ChildProcess>(ChildProcess::spawn(launch));
+    // The writer owns the pipe: pacat reads the end of the samples when it is done.
+    player->writer_ = std::thread([fd = player->process_->takeStdin(), samples = interleaved] {
+        writeFully(fd.get(), samples.data(), samples.size() * sizeof(float));
     });
     return player;
 }
@@ -340,7 +303,7 @@ size_t PrivatePulseServer::Recorder::framesSoFar() const {
 }
 
 std::vector<float> PrivatePulseServer::Recorder::stop() {
-    if (inside_->process) inside_->process->stop();
+    if (inside_->process) inside_->process->terminate(5.0);
     if (inside_->reader.joinable()) inside_->reader.join();
     std::lock_guard lock(inside_->mutex);
     std::vector<float> samples(inside_->bytes.size() / sizeof(float));
@@ -351,22 +314,16 @@ std::vector<float> PrivatePulseServer::Recorder::stop() {
 std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(const std::string& source,
                                                                          uint32_t rateHz,
                                                                          uint32_t channels) const {
-    ChildProcess::Spec launch;
-    launch.argv = {"pacat",
-                 "--record",
-                 "--device=" + source,
-                 "--format=float32le",
-                 "--rate=" + std::to_string(rateHz),
-                 "--channels=" + std::to_string(channels),
-                 "--latency-msec=20",
-                 "--client-name=test-recorder"};
-    launch.env = clientEnv();
-    launch.pipeStdout = true;
+    SpawnOptions launch = clientLaunch(
+        "pacat", {"--record", "--device=" + source, "--format=float32le",
+                  "--rate=" + std::to_string(rateHz), "--channels=" + std::to_string(channels),
+                  "--latency-msec=20", "--client-name=test-recorder"});
+    launch.stdoutMode = Stdio::pipe;
     auto recorder = std::unique_ptr<Recorder>(new Recorder());
     recorder->inside_ = std::make_unique<Recorder::Inside>();
     Recorder::Inside& inside = *recorder->inside_;
     inside.channels = channels;
-    inside.process = std::make_unique<ChildProcess>(launch);
+    inside.process = std::make_unique<ChildProcess>(ChildProcess::spawn(launch));
     inside.reader = std::thread([&inside] {
         char buffer[8192];
         for (;;) {
@@ -380,4 +337,4 @@ std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(const s
     return recorder;
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

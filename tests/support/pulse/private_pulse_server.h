@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
-namespace ondrel::test {
+#include "platform/process/child_process.h"
 
-class ChildProcess;
+namespace ondrel::testkit {
+
+class LoggedChild;
 
 struct NullSinkSpec {
     std::string name;
@@ -56,6 +58,7 @@ class PrivatePulseServer {
     const std::string& serverAddress() const { return address_; }  // "unix:/tmp/pa.xxxxxx/native"
     const std::string& directory() const { return dir_; }
     pid_t pid() const;
+    // What the daemon wrote so far.
     std::string log() const;
 
     // Stops the daemon and starts it again on the same socket with the same sinks (clients see
@@ -104,16 +107,16 @@ class PrivatePulseServer {
 
   private:
     void startDaemon();
-    std::vector<std::string> clientEnv() const;
+    SpawnOptions clientLaunch(std::string program, std::vector<std::string> arguments) const;
     void shutDown();
 
     std::string dir_;
     std::string address_;
-    std::unique_ptr<ChildProcess> daemon_;
+    std::unique_ptr<LoggedChild> daemon_;
     std::vector<std::unique_ptr<ChildProcess>> warmers_;
     std::vector<std::string> warmSinks_;
     bool hadPulseServer_ = false;
     std::string previousPulseServer_;
 };
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit
