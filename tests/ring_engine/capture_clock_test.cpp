@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "ring_engine/ring_engine.h"
+#include "support/engine_ptr.h"
 
 namespace ondrel {
 namespace {
 
-struct EngineDeleter {
-    void operator()(re_engine* e) const { re_engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<re_engine, EngineDeleter>;
+using testkit::EnginePtr;
 
 constexpr double kT0 = 10.0;
 constexpr double kFrameSec = 1.0 / 48000.0;

@@ -13,14 +13,12 @@
 #include "ring_engine/ring_engine_internal.h"
 #include "signal_measure.h"
 #include "sim_driver.h"
+#include "support/engine_ptr.h"
 
 namespace ondrel {
 namespace {
 
-struct EngineDeleter {
-    void operator()(re_engine* e) const { re_engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<re_engine, EngineDeleter>;
+using testkit::EnginePtr;
 
 using testkit::SimOutput;
 

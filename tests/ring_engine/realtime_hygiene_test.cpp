@@ -10,6 +10,7 @@
 
 #include "ring_engine/ring_engine.h"
 #include "sim_driver.h"
+#include "support/engine_ptr.h"
 
 namespace {
 std::atomic<long> gCallbackAllocations{0};
@@ -85,9 +86,7 @@ extern "C" void* realloc(void* p, std::size_t n) {
 namespace ondrel {
 namespace {
 
-struct EngineDeleter {
-    void operator()(re_engine* e) const { re_engine_destroy(e); }
-};
+using testkit::EnginePtr;
 
 void noise(uint64_t frame, float* left, float* right) {
     const uint64_t z = (frame + 1) * 0x9E3779B97F4A7C15ull;
@@ -96,7 +95,7 @@ void noise(uint64_t frame, float* left, float* right) {
 }
 
 TEST(RealtimeHygieneTest, CallbacksNeverAllocate) {
-    std::unique_ptr<re_engine, EngineDeleter> eng{re_engine_create()};
+    EnginePtr eng{re_engine_create()};
     testkit::SimDriver sim(eng.get(), &noise);
     const double rates[] = {44100, 48000, 96000, 32000, 192000};
     for (int32_t slot = 0; slot < 5; ++slot) {

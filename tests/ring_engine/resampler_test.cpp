@@ -12,14 +12,12 @@
 #include "ring_engine/ring_engine.h"
 #include "ring_engine/ring_engine_internal.h"
 #include "signal_measure.h"
+#include "support/engine_ptr.h"
 
 namespace ondrel {
 namespace {
 
-struct EngineDeleter {
-    void operator()(re_engine* e) const { re_engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<re_engine, EngineDeleter>;
+using testkit::EnginePtr;
 
 constexpr uint32_t kInputFrames = 40000;
 constexpr uint32_t kOutputFrames = 16384;

@@ -9,13 +9,12 @@
 
 #include "ring_engine/ring_engine.h"
 #include "ring_engine/ring_engine_internal.h"
+#include "support/engine_ptr.h"
 
 namespace ondrel {
 namespace {
 
-struct EngineDeleter {
-    void operator()(re_engine* e) const { re_engine_destroy(e); }
-};
+using testkit::EnginePtr;
 
 // A ring of constant left 0.5 / right -0.25 and a reader locked at frame 1000 on the unit kernel.
 class SignalChainTest : public ::testing::Test {
@@ -33,7 +32,7 @@ class SignalChainTest : public ::testing::Test {
         re_render_frames(eng.get(), rd, re_kernel_for(1.0), out.data(), frames, 1.0, gain);
         return out;
     }
-    std::unique_ptr<re_engine, EngineDeleter> eng{re_engine_create()};
+    EnginePtr eng{re_engine_create()};
     re_reader* rd = &eng->readers[2];
 };
 
