@@ -22,8 +22,8 @@
 namespace ondrel {
 namespace {
 
-using test::describe;
-using test::near;
+using testkit::describe;
+using testkit::near;
 
 // The accent hue, however antialiased: clearly greener and bluer than red.
 bool accentish(const QColor& c) {
@@ -381,7 +381,7 @@ TEST(Gallery, DeskControls) {
         fader.fader->setFixedHeight(224);
         root->layout()->activate();
         FrameClock::shared().advance(0.1);
-        const QImage shot = test::shoot(*root, "desk-" + suffix);
+        const QImage shot = testkit::shoot(*root, "desk-" + suffix);
 
         // Knob arc: half way lights the top-left, not the top-right; empty lights nothing.
         auto knobProbe = [&](DeskKnob* k, double degreesFromTop) {

@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 inline QImage shoot(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage();
@@ -47,4 +47,4 @@ bool waitFor(Done done, int ms = 5000) {
     return true;
 }
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit
