@@ -23,7 +23,7 @@
 namespace ondrel {
 namespace {
 
-using test::describe;
+using testkit::describe;
 
 struct TrackFixture {
     std::vector<double> changes;
@@ -357,7 +357,7 @@ TEST(Gallery, Controls) {
             root.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
             QTest::keyClick(bubble, Qt::Key_Up);  // shows the bubble
-            const QImage shot = test::shoot(root, name);
+            const QImage shot = testkit::shoot(root, name);
 
             // The thumb sits in the gutter at the trailing edge of the frame, 10 px from its top.
             const PopoverGeometry g = popover->geometryNow();
