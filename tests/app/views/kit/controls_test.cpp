@@ -83,7 +83,7 @@ TEST(VolumeTrack, BubbleHidesHalfASecondAfterTheLastChange) {
     EXPECT_TRUE(f.track.bubbleShown());
     QElapsedTimer shown;
     shown.start();
-    EXPECT_TRUE(test::waitFor([&] { return !f.track.bubbleShown(); }, 2000));
+    EXPECT_TRUE(testkit::waitFor([&] { return !f.track.bubbleShown(); }, 2000));
     EXPECT_GE(shown.elapsed(), 450);
     EXPECT_EQ(VolumeTrackGeometry::bubbleText(0.5), "50%");
     EXPECT_EQ(VolumeTrackGeometry::bubbleText(0), "0%");

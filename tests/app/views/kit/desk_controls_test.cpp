@@ -307,7 +307,7 @@ TEST(Wheel, KnobInAScrollArea) {
     EXPECT_EQ(f.knob->value(), 102);
     EXPECT_EQ(area.verticalScrollBar()->value(), 0);
     EXPECT_EQ(f.ends, 0);
-    EXPECT_TRUE(test::waitFor([&] { return f.ends == 1; }));  // 0.3 s after its last step
+    EXPECT_TRUE(testkit::waitFor([&] { return f.ends == 1; }));  // 0.3 s after its last step
 
     ms += 1000;
     ASSERT_GT(area.verticalScrollBar()->maximum(), 0);

@@ -85,9 +85,9 @@ TEST(ReadingStart, RightToLeftStripsStartAtTheirFirstItem) {
                    viewport->width();
         };
         if (direction == Qt::RightToLeft) {
-            EXPECT_TRUE(test::waitFor(firstAtRightEdge)) << bar->value();
+            EXPECT_TRUE(testkit::waitFor(firstAtRightEdge)) << bar->value();
         } else {
-            EXPECT_FALSE(test::waitFor(firstAtRightEdge, 200));  // nothing happens
+            EXPECT_FALSE(testkit::waitFor(firstAtRightEdge, 200));  // nothing happens
             EXPECT_EQ(bar->value(), before);
         }
     }
