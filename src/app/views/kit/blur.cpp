@@ -58,6 +58,28 @@ void pass(QImage& image, const std::vector<float>& weights, bool horizontal) {
     }
 }
 
+// One pass over a single-channel (alpha) image.
+void alphaPass(QImage& image, const std::vector<float>& weights, bool horizontal) {
+    const int radius = int(weights.size() / 2);
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    std::vector<float> source(static_cast<size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        auto pixel = [&](int i) -> uchar* {
+            return horizontal ? image.scanLine(line) + i : image.scanLine(i) + line;
+        };
+        for (int i = 0; i < length; ++i) source[size_t(i)] = *pixel(i);
+        for (int i = 0; i < length; ++i) {
+            float a = 0;
+            const int from = std::max(-radius, -i), to = std::min(radius, length - 1 - i);
+            for (int k = from; k <= to; ++k)
+                a += weights[size_t(k + radius)] * source[size_t(i + k)];
+            *pixel(i) = uchar(std::clamp(int(a + 0.5f), 0, 255));
+        }
+    }
+}
+
 QCache<QString, QImage>& shadowCache() {
     static QCache<QString, QImage> cache(64);
     return cache;
@@ -87,23 +109,87 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
                                  .arg(color.rgba());
     QImage* image = shadowCache().object(cacheKey);
     if (image == nullptr) {
-        auto made = std::make_unique<QImage>(int(std::ceil(bounds.width())) + 2 * margin,
-                                             int(std::ceil(bounds.height())) + 2 * margin,
-                                             QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
-        QPainter p(made.get());
+        // A shadow has one colour: blur its coverage alone, then colour it.
+        const int w = int(std::ceil(bounds.width())) + 2 * margin;
+        const int h = int(std::ceil(bounds.height())) + 2 * margin;
+        // Opaque black on ARGB is the raster engine's fast path; its alpha is the coverage.
+        QImage drawn(w, h, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(margin - bounds.left(), margin - bounds.top());
-        p.fillPath(shape, color);
+        p.fillPath(shape, Qt::black);
         p.end();
-        gaussianBlur(*made, radius);
+        QImage mask(w, h, QImage::Format_Alpha8);
+        for (int y = 0; y < h; ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+            uchar* to = mask.scanLine(y);
+            for (int x = 0; x < w; ++x) to[x] = uchar(qAlpha(from[x]));
+        }
+        if (radius > 0) {
+            const auto weights = kernel(radius);
+            alphaPass(mask, weights, true);
+            alphaPass(mask, weights, false);
+        }
+        auto made = std::make_unique<QImage>(w, h, QImage::Format_ARGB32_Premultiplied);
+        const QRgb c = color.rgba();
+        for (int y = 0; y < h; ++y) {
+            const uchar* coverage = mask.constScanLine(y);
+            auto* out = reinterpret_cast<QRgb*>(made->scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int a = coverage[x] * qAlpha(c) / 255;
+                out[x] = qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255, a);
+            }
+        }
         image = made.get();
         shadowCache().insert(cacheKey, made.release());
     }
     painter.drawImage(bounds.topLeft() + offset - QPointF(margin, margin), *image);
 }
 
+void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
+                      const QString& key, const std::function<void(QPainter&)>& draw) {
+    static QCache<QString, QImage> layers(128);
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString full =
+        QStringLiteral("%1|%2x%3@%4").arg(key).arg(size.width()).arg(size.height()).arg(dpr);
+    QImage* image = layers.object(full);
+    if (image == nullptr) {
+        auto made =
+            std::make_unique<QImage>((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        made->setDevicePixelRatio(dpr);
+        made->fill(Qt::transparent);
+        QPainter p(made.get());
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+        p.end();
+        image = made.get();
+        layers.insert(full, made.release());
+    }
+    painter.drawImage(topLeft, *image);
+}
+
+void paintTranslucent(QPainter& painter, const QRectF& bounds, double opacity,
+                      const std::function<void(QPainter&)>& draw) {
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRect area = bounds.toAlignedRect();
+    QImage layer(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-area.left(), -area.top());
+    draw(p);
+    p.end();
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(area.topLeft(), layer);
+    painter.restore();
+}
+
 void paintGlow(QPainter& painter, const QPainterPath& path, const QPen& pen, double radius) {
+    // The stroke's coverage is drawn opaque and blurred alone (translucent wide strokes are what
+    // the raster engine draws slowest), then laid in the pen's colour under the stroke.
     QPainterPathStroker stroker(pen);
     const QPainterPath stroke = stroker.createStroke(path);
     const QRectF b = stroke.boundingRect();

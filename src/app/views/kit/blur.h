@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
+#include <functional>
 
 class QPainter;
 
@@ -22,6 +23,17 @@ void gaussianBlur(QImage& image, double sigma);
 // shape size → the same blurred image).
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
                  QPointF offset, const QString& key);
+
+// A layer that never changes for its key (a knob's face, a fader's cap), drawn once into an
+// image of `size` logical pixels at the painter's device pixel ratio and then reused: painting
+// gradients anew on every frame is what repaints cost most.
+void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
+                      const QString& key, const std::function<void(QPainter&)>& draw);
+
+// Draws what `draw` paints in opaque colours (inside `bounds`) at `opacity`: the raster engine
+// draws translucent curved shapes many times slower than opaque ones laid at an opacity.
+void paintTranslucent(QPainter& painter, const QRectF& bounds, double opacity,
+                      const std::function<void(QPainter&)>& draw);
 
 // A glow: the stroke of `path` with `pen`, blurred with σ = radius, drawn under the stroke.
 void paintGlow(QPainter& painter, const QPainterPath& path, const QPen& pen, double radius);

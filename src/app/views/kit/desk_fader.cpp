@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -51,28 +52,40 @@ void paintDeskScale(QPainter& painter, const QRectF& rect, double pad) {
 
 void paintDeskCap(QPainter& painter, QPointF centre, RGB color, bool lit, double scale) {
     using namespace FaderGeometry;
+    // The cap looks the same wherever it stands: drawn once per colour, light and size.
+    const double margin = 24;  // its shadow: σ 6, 5 px down
+    const QSizeF box(capWidth + 2 * margin, capHeight + 2 * margin);
+    const QString key = QStringLiteral("deskcap%1,%2,%3,%4,%5")
+                            .arg(color.r)
+                            .arg(color.g)
+                            .arg(color.b)
+                            .arg(lit)
+                            .arg(scale);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(centre);
     painter.scale(scale, scale);
-    const QRectF cap(-capWidth / 2, -capHeight / 2, capWidth, capHeight);
-    QPainterPath shape;
-    shape.addRoundedRect(cap, 5, 5);
-    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.65f), 6, {0, 5},
-                QStringLiteral("deskcap"));
-    QLinearGradient body(cap.topLeft(), cap.bottomLeft());
-    body.setColorAt(0, RGB{106, 108, 116}.color());
-    body.setColorAt(0.44, RGB{68, 69, 76}.color());
-    body.setColorAt(0.56, RGB{38, 39, 44}.color());
-    body.setColorAt(1, RGB{60, 61, 68}.color());
-    painter.fillPath(shape, body);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(cap.adjusted(0.25, 0.25, -0.25, -0.25), 4.75, 4.75);
-    QPainterPath line;
-    line.addRoundedRect(QRectF(cap.left() + 5, -1, capWidth - 10, 2), 1, 1);
-    if (lit) paintShadow(painter, line, color.color(1.0), 1.5, {0, 0}, QStringLiteral("capline"));
-    painter.fillPath(line, lit ? color.color(1.0) : deskInk.color(0.28));
+    paintCachedLayer(
+        painter, QPointF(-box.width() / 2, -box.height() / 2), box, key, [&](QPainter& p) {
+            p.translate(box.width() / 2, box.height() / 2);
+            const QRectF cap(-capWidth / 2, -capHeight / 2, capWidth, capHeight);
+            QPainterPath shape;
+            shape.addRoundedRect(cap, 5, 5);
+            paintShadow(p, shape, QColor::fromRgbF(0, 0, 0, 0.65f), 6, {0, 5},
+                        QStringLiteral("deskcap"));
+            QLinearGradient body(cap.topLeft(), cap.bottomLeft());
+            body.setColorAt(0, RGB{106, 108, 116}.color());
+            body.setColorAt(0.44, RGB{68, 69, 76}.color());
+            body.setColorAt(0.56, RGB{38, 39, 44}.color());
+            body.setColorAt(1, RGB{60, 61, 68}.color());
+            p.fillPath(shape, body);
+            p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 0.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(cap.adjusted(0.25, 0.25, -0.25, -0.25), 4.75, 4.75);
+            QPainterPath line;
+            line.addRoundedRect(QRectF(cap.left() + 5, -1, capWidth - 10, 2), 1, 1);
+            if (lit) paintShadow(p, line, color.color(1.0), 1.5, {0, 0}, QStringLiteral("capline"));
+            p.fillPath(line, lit ? color.color(1.0) : deskInk.color(0.28));
+        });
     painter.restore();
 }
 
@@ -80,6 +93,8 @@ DeskFader::DeskFader(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), wheel_(new WheelCatcher(this)) {
     installKitAccessibility();
     holds_.resize(options_.meters.size());
+    levels_.assign(options_.meters.size(), 0.0);
+    shown_.resize(options_.meters.size());
     setFixedWidth(int(std::ceil(options_.width)));
     setMinimumHeight(60);
     setFocusPolicy(Qt::StrongFocus);
@@ -113,8 +128,56 @@ void DeskFader::setLit(bool lit) {
 
 void DeskFader::setRunning(bool running) {
     running_ = running;
+    if (!running) {
+        // A still meter shows nothing lit and holds no peak; the next start begins afresh.
+        std::fill(holds_.begin(), holds_.end(), PeakHold{});
+        std::fill(levels_.begin(), levels_.end(), 0.0);
+        std::fill(shown_.begin(), shown_.end(), DeskMeter::Shown{});
+    }
     syncClock();
     update();
+}
+
+QRect DeskFader::meterRect(size_t index) const {
+    using namespace FaderGeometry;
+    const double x = meterX + meterPitch * double(index) - meterWidth / 2;
+    return QRectF(x, 0, meterWidth, height()).toAlignedRect();
+}
+
+// The blocks of meter `index` that look different between two frames.
+QRect DeskFader::changedBlocks(size_t index, DeskMeter::Shown before,
+                               DeskMeter::Shown after) const {
+    const double H = FaderGeometry::travel(height());
+    const auto blocks = DeskMeter::segments(H, FaderGeometry::meterWidth, 0, 0, {});
+    if (blocks.empty()) return {};
+    int low = std::min(before.lit, after.lit), high = std::max(before.lit, after.lit) - 1;
+    for (int peak : {before.peak, after.peak}) {
+        if (peak < 0) continue;
+        low = std::min(low, peak);
+        high = std::max(high, peak);
+    }
+    if (high < low) return {};
+    const QRect column = meterRect(index);
+    const double top = height() / 2.0 - H / 2;
+    const QRectF span(column.left(), top + blocks[size_t(high)].rect.top() - 1, column.width(),
+                      blocks[size_t(low)].rect.bottom() - blocks[size_t(high)].rect.top() + 2);
+    return span.toAlignedRect();
+}
+
+// One frame: the meters read their levels; only what shows differently is drawn again.
+void DeskFader::tick(double now) {
+    const double h = FaderGeometry::travel(height());
+    if (running_) {
+        for (size_t i = 0; i < options_.meters.size(); ++i) {
+            const double level = options_.meters[i] ? options_.meters[i](now) : 0;
+            levels_[i] = DeskMeter::advance(holds_[i], level, now);
+            const DeskMeter::Shown shown = DeskMeter::shown(h, levels_[i], holds_[i].value);
+            if (shown != shown_[i]) {
+                update(changedBlocks(i, shown_[i], shown));
+                shown_[i] = shown;
+            }
+        }
+    }
 }
 
 void DeskFader::syncWheel() {
@@ -143,10 +206,11 @@ void DeskFader::syncClock() {
     if (clock.subscribed(this)) return;
     double last = now;
     clock.subscribe(this, [this, last](double t) mutable {
-        frameNow_ = t;
+        const bool moving = Motion::animationsOn() && (!capMove_.done(t) || !held_.settled());
         held_.step(t - last);
         last = t;
-        update();
+        tick(t);
+        if (moving) update();
         syncClock();
     });
 }
@@ -163,39 +227,54 @@ void DeskFader::decrement() {
     if (options_.change) options_.change(std::clamp(value_ - 0.05, 0.0, 1.0));
 }
 
-void DeskFader::paintEvent(QPaintEvent*) {
+const QPixmap& DeskFader::staticLayers() {
     using namespace FaderGeometry;
-    QPainter painter(this);
+    const qreal dpr = devicePixelRatioF();
+    if (staticFor_ == size() && staticFocused_ == hasFocus() && !static_.isNull() &&
+        static_.devicePixelRatio() == dpr)
+        return static_;
+    staticFor_ = size();
+    staticFocused_ = hasFocus();
+    static_ = QPixmap(size() * dpr);
+    static_.setDevicePixelRatio(dpr);
+    static_.fill(Qt::transparent);
+    QPainter painter(&static_);
     painter.setRenderHint(QPainter::Antialiasing);
     const double h = height();
     const double H = travel(h);
     paintDeskScale(painter, QRectF(0, 0, scaleWidth, h), pad);
-
     const QRectF groove(grooveX - grooveWidth / 2, h / 2 - H / 2, grooveWidth, H);
     painter.setPen(Qt::NoPen);
     painter.setBrush(RGB{4, 4, 5}.color());
     painter.drawRoundedRect(groove, 2, 2);
     painter.setBrush(Qt::NoBrush);
-    if (hasFocus()) {
+    if (staticFocused_) {
         painter.setPen(QPen(deskAccent.color(0.8), 1));
         painter.drawRoundedRect(groove.adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
     } else {
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 0.5));
         painter.drawRoundedRect(groove.adjusted(0.25, 0.25, -0.25, -0.25), 1.75, 1.75);
     }
+    return static_;
+}
 
-    std::optional<double> now;
-    if (running_) now = frameNow_;
+void DeskFader::paintEvent(QPaintEvent* event) {
+    using namespace FaderGeometry;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double h = height();
+    const double H = travel(h);
+    painter.drawPixmap(0, 0, staticLayers());
     for (size_t i = 0; i < options_.meters.size(); ++i) {
+        if (!event->rect().intersects(meterRect(i))) continue;
         const QRectF meter(meterX + meterPitch * double(i) - meterWidth / 2, h / 2 - H / 2,
                            meterWidth, H);
-        DeskMeter::paint(painter, meter, options_.meters[i], holds_[i], now, deskAccent,
-                         meterWidth);
+        DeskMeter::paintLevels(painter, meter, levels_[i], holds_[i].value, deskAccent, meterWidth);
     }
-
     const double shown = Motion::animationsOn() ? capMove_.at(FrameClock::shared().now()) : value_;
+    const QPointF cap(grooveX, capY(shown, h));
     const double scale = Motion::animationsOn() ? held_.value() : (grab_ ? 1.06 : 1.0);
-    paintDeskCap(painter, QPointF(grooveX, capY(shown, h)), options_.color, lit_, scale);
+    paintDeskCap(painter, cap, options_.color, lit_, scale);
 }
 
 void DeskFader::drag(QPointF at, bool moved) {

@@ -4,6 +4,7 @@
 // 12 px from the cap jumps it there. Slider keys, the wheel (0.02 a step), accessibility (±0.05)
 // and M (when muting is offered) work too. Always laid out left to right. Main thread.
 
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -78,7 +79,11 @@ class DeskFader : public QWidget, public Adjustable {
   private:
     void syncWheel();
     void syncClock();
+    void tick(double now);
     void drag(QPointF at, bool moved);
+    QRect meterRect(size_t index) const;
+    QRect changedBlocks(size_t index, DeskMeter::Shown before, DeskMeter::Shown after) const;
+    const QPixmap& staticLayers();
 
     Options options_;
     double value_ = 0;
@@ -87,7 +92,11 @@ class DeskFader : public QWidget, public Adjustable {
     std::optional<double> grab_;
     std::optional<QPointF> pressAt_;
     std::vector<PeakHold> holds_;
-    double frameNow_ = 0;
+    std::vector<double> levels_;
+    std::vector<DeskMeter::Shown> shown_;
+    QPixmap static_;  // the scale and the groove, drawn again only when they change
+    QSize staticFor_;
+    bool staticFocused_ = false;
     Fade capMove_;
     Spring held_{0.25, 0.6};
     WheelCatcher* wheel_;

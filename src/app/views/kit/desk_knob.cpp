@@ -19,12 +19,10 @@ const RGB deskInk{246, 246, 248};
 const RGB deskAccent{120, 204, 180};
 
 // The arc from the lower left clockwise over the top, `portion` of 270°.
-void strokeArc(QPainter& painter, const QRectF& circle, double portion, const QPen& pen,
-               std::optional<double> glow) {
+void strokeArc(QPainter& painter, const QRectF& circle, double portion, const QPen& pen) {
     QPainterPath arc;
     arc.arcMoveTo(circle, 225);
     arc.arcTo(circle, 225, -KnobGeometry::sweepDegrees * portion);
-    if (glow) paintGlow(painter, arc, pen, *glow);
     painter.strokePath(arc, pen);
 }
 
@@ -50,60 +48,82 @@ void paintDeskKnob(QPainter& painter, const QRectF& square, const KnobLook& look
     const double size = square.width();
     const double f = fraction(look.value, look.span);
     const double r = size / 2 - faceInset;
+    const double margin = 8;  // room for the face's shadow and the focus ring
+    const QRectF outer = square.adjusted(-margin, -margin, margin, margin);
 
-    // Track and lit arc.
+    // The track and the face are the same at every value: drawn once per size.
+    paintCachedLayer(
+        painter, outer.topLeft(), outer.size(), QStringLiteral("knobbase%1").arg(size),
+        [size, r, margin](QPainter& p) {
+            const QRectF sq(margin, margin, size, size);
+            const QRectF circle = sq.adjusted(trackInset, trackInset, -trackInset, -trackInset);
+            p.setOpacity(0.36);
+            strokeArc(
+                p, circle, 1.0,
+                QPen(deskInk.color(), trackWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+            p.setOpacity(1);
+            const QRectF face(sq.center().x() - r, sq.center().y() - r, 2 * r, 2 * r);
+            QPainterPath faceShape;
+            faceShape.addEllipse(face);
+            paintShadow(p, faceShape, QColor::fromRgbF(0, 0, 0, 0.5f), 2, {0, 1.5},
+                        QStringLiteral("knobface"));
+            QRadialGradient gradient(face.left() + 0.36 * face.width(),
+                                     face.top() + 0.3 * face.height(), 1.56 * r);
+            gradient.setColorAt(0, RGB{112, 114, 121}.color());
+            gradient.setColorAt(0.5, RGB{58, 59, 65}.color());
+            gradient.setColorAt(1, RGB{23, 24, 27}.color());
+            p.setPen(Qt::NoPen);
+            p.setBrush(gradient);
+            p.drawEllipse(face);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 0.75));
+            p.drawEllipse(face.adjusted(0.375, 0.375, -0.375, -0.375));
+        });
+
+    // The lit arc over the track, under the face's edge.
     const QRectF circle = square.adjusted(trackInset, trackInset, -trackInset, -trackInset);
-    QPen track(deskInk.color(0.36), trackWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    strokeArc(painter, circle, 1.0, track, std::nullopt);
     if (f > 0.002) {
-        QPen lit(look.dim ? deskInk.color(0.6) : look.color.color(1.0), trackWidth, Qt::SolidLine,
-                 Qt::RoundCap, Qt::MiterJoin);
-        std::optional<double> glow;
-        if (!look.dim) glow = 2.0;
-        if (glow) {
-            QPen glowPen = lit;
-            glowPen.setColor(look.color.color(0.9));
+        auto arcPen = [](const QColor& c) {
+            return QPen(c, trackWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        };
+        if (look.dim) {
+            paintTranslucent(painter, square, 0.6, [&](QPainter& p) {
+                strokeArc(p, circle, f, arcPen(deskInk.color()));
+            });
+        } else {
             QPainterPath arc;
             arc.arcMoveTo(circle, 225);
             arc.arcTo(circle, 225, -sweepDegrees * f);
-            paintGlow(painter, arc, glowPen, *glow);
+            paintGlow(painter, arc, arcPen(look.color.color(0.9)), 2.0);
+            strokeArc(painter, circle, f, arcPen(look.color.color()));
         }
-        strokeArc(painter, circle, f, lit, std::nullopt);
     }
 
-    // Face with its shadow, gradient and inner border.
-    const QRectF face(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
-    QPainterPath faceShape;
-    faceShape.addEllipse(face);
-    paintShadow(painter, faceShape, QColor::fromRgbF(0, 0, 0, 0.5f), 2, {0, 1.5},
-                QStringLiteral("knobface"));
-    QRadialGradient gradient(face.left() + 0.36 * face.width(), face.top() + 0.3 * face.height(),
-                             1.56 * r);
-    gradient.setColorAt(0, RGB{112, 114, 121}.color());
-    gradient.setColorAt(0.5, RGB{58, 59, 65}.color());
-    gradient.setColorAt(1, RGB{23, 24, 27}.color());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawEllipse(face);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 0.75));
-    painter.drawEllipse(face.adjusted(0.375, 0.375, -0.375, -0.375));
-
     // Pointer from 0.28 R to 0.90 R above the centre, turned by the angle.
-    painter.save();
-    painter.translate(centre);
-    painter.rotate(pointerAngle(f));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(deskInk.color(look.dim ? 0.45 : 1.0));
-    const double length = 0.62 * r;
-    painter.drawRoundedRect(QRectF(-1, -0.59 * r - length / 2, 2, length), 1, 1);
-    painter.restore();
+    auto pointer = [&](QPainter& p) {
+        p.save();
+        p.translate(centre);
+        p.rotate(pointerAngle(f));
+        p.setPen(Qt::NoPen);
+        p.setBrush(deskInk.color());
+        const double length = 0.62 * r;
+        p.drawRoundedRect(QRectF(-1, -0.59 * r - length / 2, 2, length), 1, 1);
+        p.restore();
+    };
+    if (look.dim)
+        paintTranslucent(painter, square, 0.45, pointer);
+    else
+        pointer(painter);
 
     if (look.focused) {
-        const QRectF ring = square.adjusted(-focusOutset, -focusOutset, focusOutset, focusOutset);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(deskAccent.color(0.8), 1.5));
-        painter.drawEllipse(ring.adjusted(0.75, 0.75, -0.75, -0.75));
+        paintCachedLayer(painter, outer.topLeft(), outer.size(),
+                         QStringLiteral("knobfocus%1").arg(size), [size, margin](QPainter& p) {
+                             const QRectF ring(margin - focusOutset, margin - focusOutset,
+                                               size + 2 * focusOutset, size + 2 * focusOutset);
+                             p.setBrush(Qt::NoBrush);
+                             p.setPen(QPen(deskAccent.color(0.8), 1.5));
+                             p.drawEllipse(ring.adjusted(0.75, 0.75, -0.75, -0.75));
+                         });
     }
     painter.restore();
 }

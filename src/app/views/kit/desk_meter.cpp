@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace ondrel::DeskMeter {
 
@@ -32,6 +34,52 @@ std::vector<MeterSegment> segments(double height, double columnWidth, double lev
     return out;
 }
 
+Shown shown(double height, double level, double peak) {
+    Shown out;
+    const auto all = segments(height, 1, level, peak, {});
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].opacity == 1.0)
+            ++out.lit;
+        else if (all[i].opacity == 0.85)
+            out.peak = int(i);
+    }
+    return out;
+}
+
+namespace {
+
+// One block of one colour and opacity, drawn once and then copied: a meter repaints up to 60
+// times a second, and copying small images is what the raster engine does fastest.
+const QImage& block(RGB color, double opacity, QSizeF size, qreal dpr) {
+    using Key = std::tuple<double, double, double, double, double, double, qreal>;
+    static std::map<Key, QImage> blocks;
+    const Key key{color.r, color.g, color.b, opacity, size.width(), size.height(), dpr};
+    auto found = blocks.find(key);
+    if (found != blocks.end()) return found->second;
+    if (blocks.size() > 512) blocks.clear();  // meters of many sizes: start over
+    QImage image((size * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color.color(1.0));
+    p.setOpacity(opacity);
+    p.drawRoundedRect(QRectF(QPointF(0, 0), size), cornerRadius, cornerRadius);
+    p.end();
+    return blocks.emplace(key, std::move(image)).first->second;
+}
+
+}  // namespace
+
+void paintLevels(QPainter& painter, const QRectF& rect, double level, double peak, RGB color,
+                 double columnWidth) {
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    for (const MeterSegment& s : segments(rect.height(), columnWidth, level, peak, color))
+        painter.drawImage(s.rect.translated(rect.topLeft()).topLeft(),
+                          block(s.color, s.opacity, s.rect.size(), dpr));
+}
+
 void paint(QPainter& painter, const QRectF& rect, const std::function<double(double)>& level,
            PeakHold& hold, std::optional<double> now, RGB color, double columnWidth) {
     double l = 0;
@@ -40,14 +88,7 @@ void paint(QPainter& painter, const QRectF& rect, const std::function<double(dou
     } else {
         hold = PeakHold{};
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (const MeterSegment& s : segments(rect.height(), columnWidth, l, hold.value, color)) {
-        painter.setBrush(s.color.color(s.opacity));
-        painter.drawRoundedRect(s.rect.translated(rect.topLeft()), cornerRadius, cornerRadius);
-    }
-    painter.restore();
+    paintLevels(painter, rect, l, hold.value, color, columnWidth);
 }
 
 }  // namespace ondrel::DeskMeter

@@ -37,6 +37,17 @@ double advance(PeakHold& hold, double level, double now);
 // The segments of a meter `height` tall; level and peak 0…1.
 std::vector<MeterSegment> segments(double height, double columnWidth, double level, double peak,
                                    RGB color);
+// What a frame shows: the lit segments and the marked one (−1: none). Two frames that show the
+// same need no repaint.
+struct Shown {
+    int lit = 0;
+    int peak = -1;
+    bool operator==(const Shown&) const = default;
+};
+Shown shown(double height, double level, double peak);
+// Draws the segments for a level and a held peak (both 0…1).
+void paintLevels(QPainter& painter, const QRectF& rect, double level, double peak, RGB color,
+                 double columnWidth);
 // One frame: with a time, reads `level` once and updates `hold`; without (not running), resets
 // the hold and draws every segment unlit.
 void paint(QPainter& painter, const QRectF& rect, const std::function<double(double)>& level,
