@@ -7,23 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process/fd_io.h"
+#include "platform/process/unique_fd.h"
+
 namespace ondrel {
 
 namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Non-blocking, so that a named pipe or a device in the file's place cannot hang the open;
 // no-follow, so that a planted link is refused.
@@ -51,7 +40,7 @@ FileContents readRegularFile(const std::filesystem::path& path, ReadOptions opti
         if (errno == ENOENT) return {};
         return refused(openFailure(errno));
     }
-    Descriptor fd(opened);
+    UniqueFd fd(opened);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return refused(std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return refused("not a regular file");
@@ -63,8 +52,7 @@ FileContents readRegularFile(const std::filesystem::path& path, ReadOptions opti
     contents.bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = readSome(fd.get(), buffer, sizeof buffer);
         if (n < 0) return refused(std::strerror(errno));
         if (n == 0) return contents;
         contents.bytes.append(buffer, static_cast<std::size_t>(n));
@@ -76,7 +64,7 @@ FileContents readRegularFile(const std::filesystem::path& path, ReadOptions opti
 bool restrictToOwner(const std::filesystem::path& path) {
     const int opened = openWithoutFollowing(path);
     if (opened < 0) return false;
-    Descriptor fd(opened);
+    UniqueFd fd(opened);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return false;
     if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) return true;

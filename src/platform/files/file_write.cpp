@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/process/fd_io.h"
+
 namespace ondrel {
 
 namespace fs = std::filesystem;
@@ -16,20 +18,6 @@ namespace {
 
 void setError(std::string* error, const std::string& what, int code) {
     if (error) *error = what + ": " + std::strerror(code);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Makes a rename in `folder` last across a power cut.
@@ -75,7 +63,7 @@ bool replaceFileAtomically(const fs::path& path, std::string_view bytes, unsigne
         setError(error, "cannot create a temporary file in " + folder.string(), errno);
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) setError(error, "cannot write " + temporary, errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -101,7 +89,7 @@ bool createNewFile(const fs::path& path, std::string_view bytes, unsigned mode,
         return false;
     }
     // The umask may have taken bits away; the mode asked for is what the file gets.
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) setError(error, "cannot write " + path.string(), errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -124,7 +112,7 @@ bool AppendOnlyFile::open() {
 }
 
 bool AppendOnlyFile::append(std::string_view bytes) {
-    return open() && writeAll(fd_, bytes);
+    return open() && writeFully(fd_, bytes);
 }
 
 void AppendOnlyFile::close() {

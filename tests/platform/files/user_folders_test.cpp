@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -66,6 +67,28 @@ TEST(UserFolders, XdgFoldersThenTheHomeFolderThenThePasswordDatabase) {
         EXPECT_EQ(userConfigFolder(), row.wantConfig);
         EXPECT_EQ(userCacheFolder(), row.wantCache);
     }
+}
+
+// A user whom the password database does not know, with HOME unset: an error that says so,
+// never "/" or "/tmp". Becoming another user needs root, which the test machines have.
+TEST(UserFolders, WithoutAnyHomeFolderThereIsAClearError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can become a user without a home folder";
+    uid_t stranger = 54321;
+    while (::getpwuid(stranger)) ++stranger;
+    EXPECT_EXIT(
+        {
+            ::unsetenv("HOME");
+            ::unsetenv("XDG_CONFIG_HOME");
+            if (::setuid(stranger) != 0) std::_Exit(2);
+            try {
+                userConfigFolder();
+            } catch (const HomeFolderError& error) {
+                std::fputs(error.what(), stderr);
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "cannot find your home folder: HOME is not set");
 }
 
 }  // namespace
