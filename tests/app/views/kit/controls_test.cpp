@@ -314,7 +314,9 @@ TEST(Gallery, Controls) {
                                 palette->ink.color(0.8));
                 },
                 &root));
-            toggles->addWidget(new GlassPill(QCoreApplication::translate("Gallery", "Done"),
+            const bool hebrew =
+                direction == Qt::RightToLeft;  // the Hebrew interface reads right to left
+            toggles->addWidget(new GlassPill(hebrew ? QString::fromUtf8("סיום") : QString("Done"),
                                              palette->ink.color(), palette->ink.color(0.08),
                                              palette->ink.color(0.16), 30, &root));
             column->addLayout(toggles);
@@ -335,15 +337,18 @@ TEST(Gallery, Controls) {
             }
             glyphs->setPixmap(QPixmap::fromImage(strip));
             column->addWidget(glyphs);
-            column->addWidget(new MarqueeText("A name longer than the box it is given in the row",
-                                              Face::system(13), 0, palette->ink.color(), true,
-                                              &root));
+            column->addWidget(new MarqueeText(
+                hebrew ? QString::fromUtf8("רמקול הסלון עם שם ארוך מהמקום שניתן לו בשורה")
+                       : QString("A name longer than the box it is given in the row"),
+                Face::system(13), 0, palette->ink.color(), true, &root));
 
             auto* popover = new PopoverChrome(theme, 200, 160, 20, &root);
             auto* list = new QWidget;
             auto* items = new QVBoxLayout(list);
             for (int i = 0; i < 12; ++i) {
-                auto* item = new QLabel(QString("Output %1").arg(i + 1), list);
+                auto* item = new QLabel(
+                    (hebrew ? QString::fromUtf8("יציאה %1") : QString("Output %1")).arg(i + 1),
+                    list);
                 item->setFont(Face::system(13));
                 QPalette lp = item->palette();
                 lp.setColor(QPalette::WindowText, palette->ink.color());

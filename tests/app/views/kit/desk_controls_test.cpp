@@ -328,6 +328,26 @@ TEST(Wheel, KnobInAScrollArea) {
     wheel(onKnob, 1);
     EXPECT_EQ(f.knob->value(), 102);
     setWheelCovered(&area, false);
+    // Disabled: the wheel goes to the page too.
+    f.knob->setEnabled(false);
+    ms += 1000;
+    wheel(onKnob, 1);
+    EXPECT_EQ(f.knob->value(), 102);
+    f.knob->setEnabled(true);
+    // A list floating over the knob takes the wheel for itself.
+    {
+        QScrollArea list(&area);
+        list.setGeometry(
+            QRect(area.viewport()->mapTo(&area, onKnob) - QPoint(20, 20), QSize(60, 60)));
+        auto* rows = new QWidget;
+        rows->setMinimumSize(40, 400);
+        list.setWidget(rows);
+        list.show();
+        list.raise();
+        ms += 1000;
+        wheel(onKnob, 1);
+        EXPECT_EQ(f.knob->value(), 102);
+    }
     ms += 1000;
     // A trackpad swipe of 25 px up over the knob: 2.5 steps, 104.5 shown rounded.
     wheel(onKnob, 0, Qt::ScrollBegin, QPoint(0, 25));
@@ -372,7 +392,10 @@ TEST(Gallery, DeskControls) {
         auto* spread = new DeskSpread(root.get());
         spread->setMs(42);
         keys->addWidget(spread);
-        keys->addWidget(new DeskAddSlot("Add\nan app", "Add an app", "plus", root.get()));
+        keys->addWidget(new DeskAddSlot(direction == Qt::LeftToRight
+                                            ? QString("Add\nan app")
+                                            : QString::fromUtf8("הוספת\nיישום"),
+                                        "Add an app", "plus", root.get()));
         row->addLayout(keys);
 
         root->resize(900, 380);

@@ -91,3 +91,22 @@ TEST(Blur, GaussianKeepsMassAndSpreadsBySigma) {
 
 }  // namespace
 }  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+// Other views read these; the tests run with animations off, which turns reduce motion on.
+TEST(KitValues, OffByDefaultReduceMotionFollowsAnimations) {
+    EXPECT_FALSE(Motion::animationsOn());
+    const KitValues values = kitValues();
+    EXPECT_TRUE(values.reduceMotion);
+    EXPECT_FALSE(values.reduceTransparency);
+    EXPECT_FALSE(values.increasedContrast);
+    EXPECT_FALSE(values.largerType);
+    kitValues().largerType = true;  // settable, and kept
+    EXPECT_TRUE(kitValues().largerType);
+    kitValues() = values;
+}
+
+}  // namespace
+}  // namespace ondrel

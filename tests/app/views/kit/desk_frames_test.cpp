@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+
+#include "app/views/kit/desk_strip.h"
+#include "kit_shots.h"
+
+namespace ondrel {
+namespace {
+
+// A block of strong colour inside a column, to see the column's opacity and saturation.
+class Swatch : public QWidget {
+  public:
+    explicit Swatch(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(232, 60, 40)); }
+};
+
+double saturation(const QColor& c) {
+    return c.toHsv().hsvSaturationF();
+}
+
+TEST(DeskFrames, CardsAndColumnsInBothDirections) {
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QWidget root;
+        root.setLayoutDirection(direction);
+        root.setAutoFillBackground(true);
+        QPalette p = root.palette();
+        p.setColor(QPalette::Window, QColor(11, 11, 13));
+        root.setPalette(p);
+        auto* layout = new QHBoxLayout(&root);
+        auto* card = new DeskCard(160, true, &root);
+        layout->addWidget(card);
+        auto* row = new QHBoxLayout(card->content());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        DeskColumn* plain = new DeskColumn(84, card->content());
+        DeskColumn* faded = new DeskColumn(84, card->content());
+        faded->setOpacity(0.5);
+        faded->setDesaturated(true);
+        for (DeskColumn* column : {plain, faded}) {
+            column->column()->addWidget(new Swatch(column), 0, Qt::AlignHCenter);
+            row->addWidget(column);
+        }
+        row->addStretch();
+        root.resize(420, 260);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        const QImage shot = testkit::shoot(
+            root, QString("desk-frames-%1").arg(direction == Qt::LeftToRight ? "ltr" : "rtl"));
+
+        auto at = [&](QWidget* w, QPoint p) { return shot.pixelColor(w->mapTo(&root, p)); };
+        const QColor full = at(plain, QPoint(42, 32));
+        const QColor dull = at(faded, QPoint(42, 32));
+        EXPECT_GT(saturation(full), 0.7);
+        EXPECT_LT(saturation(dull), saturation(full) * 0.5) << testkit::describe(dull);
+        EXPECT_LT(dull.lightness(), full.lightness());  // half opacity over the dark card
+        // The hairline separates a column from its neighbour on its trailing side.
+        const int trailing = direction == Qt::LeftToRight ? 83 : 0;
+        const int inside = direction == Qt::LeftToRight ? 81 : 2;
+        EXPECT_GT(at(plain, QPoint(trailing, 100)).lightness(),
+                  at(plain, QPoint(inside, 100)).lightness() + 5)
+            << testkit::describe(at(plain, QPoint(trailing, 100)));
+        // The card clips its content to its rounded corner: the corner pixel shows the card's
+        // backdrop, not the column.
+        const QPoint corner = card->content()->mapTo(&root, QPoint(1, 1));
+        EXPECT_LT(shot.pixelColor(corner).lightness(), 30);
+    }
+}
+
+}  // namespace
+}  // namespace ondrel
