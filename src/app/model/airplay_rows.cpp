@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
-#include "app/model/network_reconcile.h"
+#include "app/model/network_family.h"
 #include "core/airplay/airplay_clock.h"
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_tool.h"
@@ -55,14 +55,7 @@ void AirPlayRows::onReceivers(const std::vector<AirPlayReceiver>& receivers) {
 }
 
 std::vector<AirPlayReceiver> AirPlayRows::available() const {
-    std::vector<AirPlayReceiver> free;
-    for (const AirPlayReceiver& receiver : model_.airplayReceivers()) {
-        const bool used =
-            std::any_of(model_.rows().begin(), model_.rows().end(),
-                        [&](const RowState& row) { return row.airplayID == receiver.id; });
-        if (!used) free.push_back(receiver);
-    }
-    return free;
+    return unplayedDevices(model_.airplayReceivers(), model_.rows(), &RowState::airplayID);
 }
 
 void AirPlayRows::add(const AirPlayReceiver& receiver) {
@@ -194,18 +187,7 @@ void AirPlayRows::stop(int slot) {
         retryPending_.erase(slot);
     }
     starts_.erase(slot);
-
-    const RowState* row = model_.rowAt(slot);
-    if (!row || !row->isAirPlay()) return;
-    const bool hadLatency = row->streamLatencyMs != 0;
-    model_.updateRow(slot, [](RowState& r) {
-        r.connected = false;
-        r.airplayStatus.reset();
-        r.connectingSince.reset();
-        r.connectStalled = false;
-        r.streamLatencyMs = 0;
-    });
-    if (hadLatency) model_.pushDelays();
+    clearStoppedSender(model_, slot, &RowState::airplayID, &RowState::airplayStatus);
 }
 
 void AirPlayRows::stopAll() {

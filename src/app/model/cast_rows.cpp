@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
-#include "app/model/network_reconcile.h"
+#include "app/model/network_family.h"
 #include "core/engine/multi_output_engine.h"
 #include "platform/clock/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -33,13 +33,7 @@ void CastRows::onDevices(const std::vector<CastDevice>& devices) {
 }
 
 std::vector<CastDevice> CastRows::available() const {
-    std::vector<CastDevice> free;
-    for (const CastDevice& device : model_.castDevices()) {
-        const bool used = std::any_of(model_.rows().begin(), model_.rows().end(),
-                                      [&](const RowState& row) { return row.castID == device.id; });
-        if (!used) free.push_back(device);
-    }
-    return free;
+    return unplayedDevices(model_.castDevices(), model_.rows(), &RowState::castID);
 }
 
 void CastRows::add(const CastDevice& device) {
@@ -148,18 +142,7 @@ void CastRows::stop(int slot) {
         retryPending_.erase(slot);
     }
     model_.castSenderKey.edit([slot](auto& keys) { keys.erase(slot); });
-
-    const RowState* row = model_.rowAt(slot);
-    if (!row || !row->isCast()) return;
-    const bool hadLatency = row->streamLatencyMs != 0;
-    model_.updateRow(slot, [](RowState& r) {
-        r.connected = false;
-        r.castStatus.reset();
-        r.connectingSince.reset();
-        r.connectStalled = false;
-        r.streamLatencyMs = 0;
-    });
-    if (hadLatency) model_.pushDelays();
+    clearStoppedSender(model_, slot, &RowState::castID, &RowState::castStatus);
 }
 
 void CastRows::stopAll() {

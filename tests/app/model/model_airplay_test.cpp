@@ -600,5 +600,24 @@ TEST_F(ModelAirPlayTest, RowsBehindARemovedOneGetNewSendersInTheirNewSlots) {
     EXPECT_FALSE(senderAt(2));
 }
 
+TEST_F(ModelAirPlayTest, ARowThatMovesIntoARemovedRowsSlotStartsAfresh) {
+    // Both rows wait for approval until given up on; the retry state of the removed row's slot
+    // and of the slots behind it is dropped, not handed to the rows that move into them.
+    standin.setScenario("needs_approval");
+    AppModel& m = sendingTo({"Kitchen", "Den"});
+    for (int wait = 0; wait < 3; ++wait) {
+        ASSERT_TRUE(waitStatus(1, Kind::needsApproval));
+        ASSERT_TRUE(waitStatus(2, Kind::needsApproval));
+        advance(3);
+    }
+    ASSERT_TRUE(waitUntil(loop, [&] { return !senderAt(1) && !senderAt(2); }));
+
+    m.removeOutput(1);
+    ASSERT_EQ(m.rows()[1].airplayID, "Den");
+    ASSERT_TRUE(senderAt(1)) << "Kitchen's give-up does not hold Den back";
+    expectRetries({3.0, 3.0, 3.0}, Kind::needsApproval);
+    EXPECT_TRUE(waitUntil(loop, [&] { return !senderAt(1); })) << "and Den's ladder is whole";
+}
+
 }  // namespace
 }  // namespace ondrel::testkit

@@ -1,11 +1,13 @@
 #pragma once
-// One reconcile for every network family (AirPlay, Cast): while the family may send, every
-// enabled row whose device is discovered and resolved has one sender, started for that very
-// device; every other sender stops; and a row still waiting for its sender is stamped with the
-// moment it began to wait, so that the telemetry can call it stalled.
+// What the network families (AirPlay, Cast) share. One reconcile: while the family may send,
+// every enabled row whose device is discovered and resolved has one sender, started for that
+// very device; every other sender stops; and a row still waiting for its sender is stamped with
+// the moment it began to wait, so that the telemetry can call it stalled. And the row of a
+// stopped sender, and the devices no row plays yet.
 //
 // Main thread only, like the model.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -69,6 +71,41 @@ void reconcileSenders(AppModel& model, const SenderFamily<Device>& family) {
         }
         model.updateRow(slot, [now](RowState& r) { r.connectingSince = now; });
     }
+}
+
+// Discovered devices that no row plays yet, in the browser's order.
+template <typename Device>
+std::vector<Device> unplayedDevices(const std::vector<Device>& discovered,
+                                    const std::vector<RowState>& rows,
+                                    std::optional<std::string> RowState::*deviceID) {
+    std::vector<Device> free;
+    for (const Device& device : discovered) {
+        const bool used = std::any_of(rows.begin(), rows.end(), [&](const RowState& row) {
+            return row.*deviceID == device.id;
+        });
+        if (!used) free.push_back(device);
+    }
+    return free;
+}
+
+// The row of a stopped sender: not connected, no status, not waiting, no stream latency (the
+// delays are planned again when it had one). A slot that holds another family's row, or none,
+// is left alone.
+template <typename Status>
+void clearStoppedSender(AppModel& model, int slot, std::optional<std::string> RowState::*deviceID,
+                        std::optional<Status> RowState::*status) {
+    if (slot < 0 || slot >= static_cast<int>(model.rows().size())) return;
+    const RowState* row = &model.rows()[slot];
+    if (!(row->*deviceID)) return;
+    const bool hadLatency = row->streamLatencyMs != 0;
+    model.updateRow(slot, [status](RowState& r) {
+        r.connected = false;
+        (r.*status).reset();
+        r.connectingSince.reset();
+        r.connectStalled = false;
+        r.streamLatencyMs = 0;
+    });
+    if (hadLatency) model.pushDelays();
 }
 
 }  // namespace ondrel
