@@ -8,10 +8,13 @@
 // service holds it weakly too and does nothing once the model is gone.
 //
 // The AirPlay, Cast and guest senders, their browsers and the guest page server are the
-// model's own. Services that other subsystems build (the remote host, the per-app mixer,
-// now-playing, the room model, the calibration sheet, the application shell) plug into the
-// model's steps through `Seams`; an empty seam is a step whose service is not part of this
-// build.
+// model's own. The senders' lifecycles, reports and retries live in three row services the
+// model owns (AirPlayRows, CastRows, GuestRows); the model's operations of the same names
+// forward to them, and the sender tables they keep are the model's observed properties.
+//
+// Services that other subsystems build (the remote host, the per-app mixer, now-playing, the
+// room model, the calibration sheet, the application shell) plug into the model's steps
+// through `Seams`; an empty seam is a step whose service is not part of this build.
 
 #include <cstdint>
 #include <filesystem>
@@ -393,7 +396,8 @@ class AppModel {
     void scheduleRetry(int slot, const AirPlayReceiver& receiver, int attempt);
     // Restarts the shared timing daemon and every AirPlay sender; at most twice per run.
     void recoverSharedClock();
-    // The user's reconnect of a network row (Cast rows go through the Cast side).
+    // The user's reconnect of an AirPlay or a Cast row: its sender starts again at once and its
+    // retries start afresh.
     void reconnect(int slot);
     // After the row at `removedSlot` left while sending: the senders of the rows behind it
     // start again in their new slots, with fresh retry state.
