@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "core/cast/node_peer.h"
-#include "core/cast/test_certificate.h"
 #include "platform/dispatch/test_loop.h"
 #include "support/required_tool.h"
+#include "support/test_certificate.h"
 
 namespace ondrel {
 namespace {
@@ -208,7 +208,8 @@ TEST_F(CastChannelDeviceTest, NumbersRequestsAndAnswersTheHeartbeat) {
     h.channel->close();
     h.channel->close();
     h.loop.advance(30);
-    testkit::keepPumping(0.1, [&] { h.pump(); });
+    // Any PING sent after the close would have reached the device before the connection ended.
+    ASSERT_TRUE(device.waitFor(NodePeer::event("disconnected"), 5, [&] { h.pump(); }));
     EXPECT_EQ(device.received("PING").size(), pings);  // the heartbeat ended with the channel
     EXPECT_TRUE(h.losses.empty());                     // close() never reports a loss
 }

@@ -8,9 +8,9 @@
 #include "core/cast/cast_sender.h"
 #include "core/cast/cast_sync_sender.h"
 #include "core/cast/node_peer.h"
-#include "core/cast/test_certificate.h"
 #include "platform/dispatch/main_loop.h"
 #include "support/required_tool.h"
+#include "support/test_certificate.h"
 
 namespace ondrel {
 namespace {
@@ -173,11 +173,14 @@ TEST_F(CastDeviceTest, DeviceFailuresBecomeStatuses) {
             << seen.last().text();
         if (c.stopExpected) {
             EXPECT_TRUE(device.waitFor(NodePeer::rx("STOP"), 3));
+            sender->stop();  // already ended: returns at once
         } else {
-            testkit::keepPumping(0.3, Observed::pump);
+            // Whatever the sender said reached the device before their connection ended.
+            sender->stop();  // already ended: returns at once
+            sender.reset();
+            EXPECT_TRUE(device.waitFor(NodePeer::event("disconnected"), 5, Observed::pump));
             EXPECT_TRUE(device.received("STOP").empty());
         }
-        sender->stop();  // already ended: returns at once
     }
 }
 

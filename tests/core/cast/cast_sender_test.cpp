@@ -175,22 +175,33 @@ class CastSenderTest : public ::testing::Test {
         caller.join();
         pump();
     }
-    // Samples of the stream the device received (after the headers), as 16-bit values.
-    std::vector<int16_t> streamSamples() {
-        std::vector<int16_t> samples;
+    // Samples of the stream the device received (after the headers), as 16-bit values: what
+    // has arrived so far, or, with `atLeast`, waiting (the loop pumped) until that many have.
+    std::vector<int16_t> streamSamples(size_t atLeast = 0) {
         std::string bytes;
-        char buffer[65536];
-        pollfd p{client, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            bytes.append(buffer, static_cast<size_t>(got));
-        }
+        const auto readAvailable = [&] {
+            char buffer[65536];
+            pollfd p{client, POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                bytes.append(buffer, static_cast<size_t>(got));
+            }
+            return bytes.size() / 2 >= atLeast;
+        };
+        if (!readAvailable()) waitUntil(readAvailable, 5.0, [&] { pump(); });
+        std::vector<int16_t> samples;
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
             samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
                                                    (static_cast<uint8_t>(bytes[i + 1]) << 8)));
         }
         return samples;
+    }
+    // Checks that at least `count` samples arrive, all silent.
+    void expectSilence(size_t count) {
+        const std::vector<int16_t> samples = streamSamples(count);
+        ASSERT_GE(samples.size(), count) << "the stream stopped flowing";
+        for (int16_t s : samples) ASSERT_EQ(s, 0);
     }
     std::vector<double> sentRates() {
         std::vector<double> rates;
@@ -521,9 +532,8 @@ TEST_F(CastSenderTest, SteersTheLagToTheTargetAndLocks) {
     answer("PLAYING", 2.8);  // err 1.8: catch up at 2.0
     EXPECT_EQ(sentRates(), std::vector<double>{2.0});
     EXPECT_EQ(tv->last("SET_PLAYBACK_RATE").payload["mediaSessionId"], 1);
-    // Before the lock the device hears only silence.
-    testkit::keepPumping(0.1, [&] { pump(); });
-    for (int16_t s : streamSamples()) ASSERT_EQ(s, 0);
+    // Before the lock the device hears only silence (50 ms of it checked).
+    expectSilence(4800);
 
     poll("PLAYING", 2.3, 2.0);  // err 1.3
     EXPECT_EQ(sentRates(), (std::vector<double>{2.0, 1.1}));
@@ -536,11 +546,14 @@ TEST_F(CastSenderTest, SteersTheLagToTheTargetAndLocks) {
     EXPECT_EQ(sentRates().size(), 3u);
 
     // From the lock on the stream carries the audio.
-    testkit::keepPumping(0.1, [&] { pump(); });
-    testkit::keepPumping(0.05, [&] { pump(); });
     int loud = 0;
-    for (int16_t s : streamSamples()) loud += std::abs(s) > 1000;
-    EXPECT_GT(loud, 100);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (int16_t s : streamSamples()) loud += std::abs(s) > 1000;
+            return loud > 100;
+        },
+        5.0, [&] { pump(); }))
+        << loud << " loud samples";
 
     // Steady playback at 1.0: after the settling time, more than 15 samples, then the
     // measured lag is published at once (forced), later only when it moves.
@@ -660,11 +673,7 @@ TEST_F(CastSenderTest, AFreshFetchAfterTheLockStartsOver) {
     streamStart = fetch();  // the device opened the stream again
     EXPECT_EQ(statuses.back(), of(Kind::buffering));
     EXPECT_EQ(latencies, std::vector<double>{1000.0});
-    testkit::keepPumping(0.1, [&] { pump(); });
-    testkit::keepPumping(0.05, [&] { pump(); });
-    streamSamples();
-    testkit::keepPumping(0.05, [&] { pump(); });
-    for (int16_t s : streamSamples()) ASSERT_EQ(s, 0);  // silent until locked again
+    expectSilence(4800);  // silent until locked again
     loop.advance(2.0);
     answer("PLAYING", 1.0);
     poll("PLAYING", 1.0);

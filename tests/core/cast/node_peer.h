@@ -46,8 +46,14 @@ class NodePeer {
         : child_(ChildProcess::spawn(launchOf(script, config))) {
         reader_ = std::thread([this] { readLines(); });
         if (!awaitPort) return;
-        const auto listening =
-            waitFor([](const Event& e) { return e.value("event", "") == "listening"; }, 15.0);
+        // A peer that exits (a package it needs is missing) is not waited for.
+        std::optional<Event> listening;
+        waitUntil(
+            [&] {
+                listening = find(event("listening"));
+                return listening || !child_.isRunning();
+            },
+            15.0);
         port_ = listening ? listening->value("port", uint16_t{0}) : uint16_t{0};
         if (port_ == 0) {
             stop();
@@ -79,22 +85,20 @@ class NodePeer {
         return found;
     }
 
-    // `match` runs under the peer's lock: it must not call back into the peer.
+    // The first event that `match` takes so far. `match` runs under the peer's lock: it must
+    // not call back into the peer.
+    std::optional<Event> find(const Match& match) {
+        std::lock_guard guard(mutex_);
+        for (const Event& e : events_) {
+            if (match(e)) return e;
+        }
+        return std::nullopt;
+    }
+
     std::optional<Event> waitFor(const Match& match, double timeoutSec,
                                  const std::function<void()>& pump = {}) {
         std::optional<Event> found;
-        waitUntil(
-            [&] {
-                std::lock_guard guard(mutex_);
-                for (const Event& e : events_) {
-                    if (match(e)) {
-                        found = e;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeoutSec, pump);
+        waitUntil([&] { return (found = find(match)).has_value(); }, timeoutSec, pump);
         return found;
     }
 

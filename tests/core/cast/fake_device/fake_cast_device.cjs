@@ -413,7 +413,11 @@ function onMessage(id, source, destination, namespace, data) {
 const srv = new Server({ key: fs.readFileSync(config.key), cert: fs.readFileSync(config.cert) });
 srv.on('message', onMessage);
 srv.on('error', (error) => out({ event: 'error', text: String(error) }));
-srv.server.on('secureConnection', () => out({ event: 'connected' }));
+srv.server.on('secureConnection', (socket) => {
+  out({ event: 'connected' });
+  // Everything the sender wrote before its connection ended has been read by then.
+  socket.on('close', () => out({ event: 'disconnected' }));
+});
 
 // castv2 loads its .proto asynchronously: sends before that throw.
 function whenProtoLoaded(done) {

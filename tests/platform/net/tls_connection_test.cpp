@@ -14,8 +14,8 @@
 #include <functional>
 #include <thread>
 
-#include "core/cast/test_certificate.h"
 #include "platform/dispatch/test_loop.h"
+#include "support/test_certificate.h"
 #include "support/wait.h"
 
 namespace ondrel {
