@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/required_tool.h"
+
 namespace ondrel {
 namespace {
 
@@ -72,7 +74,7 @@ TEST(UserFolders, XdgFoldersThenTheHomeFolderThenThePasswordDatabase) {
 // A user whom the password database does not know, with HOME unset: an error that says so,
 // never "/" or "/tmp". Becoming another user needs root, which the test machines have.
 TEST(UserFolders, WithoutAnyHomeFolderThereIsAClearError) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can become a user without a home folder";
+    if (::geteuid() != 0) SKIP_OR_FAIL_WITHOUT("only root can become a user without a home folder");
     uid_t stranger = 54321;
     while (::getpwuid(stranger)) ++stranger;
     EXPECT_EXIT(
