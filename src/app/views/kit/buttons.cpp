@@ -34,9 +34,18 @@ KnobToggle::KnobToggle(RGB accent, QWidget* parent) : QAbstractButton(parent), a
     clickable(this);
 }
 
+void KnobToggle::checkStateSet() {
+    knob_.setTarget(isChecked() ? 1.0 : 0.0);
+}
+
+void KnobToggle::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    knob_.setTarget(isChecked() ? 1.0 : 0.0);
+}
+
 void KnobToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintKnobToggle(painter, QRectF(rect()), isChecked(), accent_, isChecked() ? 1.0 : 0.0);
+    paintKnobToggle(painter, QRectF(rect()), isChecked(), accent_, knob_.value());
 }
 
 CircleIconButton::CircleIconButton(double size, QColor base, QColor hover, const QString& help,

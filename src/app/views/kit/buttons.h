@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 namespace ondrel {
@@ -23,9 +24,12 @@ class KnobToggle : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void checkStateSet() override;
+    void nextCheckState() override;
 
   private:
     RGB accent_;
+    Tween knob_{this, 0.0, 0.2};  // where the knob stands: 0 off … 1 on
 };
 
 class CircleIconButton : public QAbstractButton {

@@ -28,24 +28,25 @@ QString translate(const char* text) {
     return QCoreApplication::translate("Desk", text);
 }
 
-// Draws the column at an opacity and, when desaturated, at a quarter of its saturation.
+// Draws the column at its shown opacity and saturation.
 class ColumnEffect : public QGraphicsEffect {
   public:
-    double opacity = 1;
-    bool desaturated = false;
+    explicit ColumnEffect(const DeskColumn* column) : column_(column) {}
 
   protected:
     void draw(QPainter* painter) override {
+        const double opacity = column_->shownOpacity();
+        const double amount = column_->shownSaturation();
         QPoint offset;
         QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-        if (desaturated) {
+        if (amount < 1) {
             QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             for (int y = 0; y < image.height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
                 for (int x = 0; x < image.width(); ++x) {
                     const QRgb p = line[x];
                     const double grey = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
-                    auto mix = [&](int c) { return int(std::lround(grey + (c - grey) * 0.25)); };
+                    auto mix = [&](int c) { return int(std::lround(grey + (c - grey) * amount)); };
                     line[x] = qRgba(mix(qRed(p)), mix(qGreen(p)), mix(qBlue(p)), qAlpha(p));
                 }
             }
@@ -56,6 +57,9 @@ class ColumnEffect : public QGraphicsEffect {
         painter->drawPixmap(offset, pixmap);
         painter->restore();
     }
+
+  private:
+    const DeskColumn* column_;
 };
 
 }  // namespace
@@ -113,28 +117,19 @@ DeskColumn::DeskColumn(double width, QWidget* parent)
 }
 
 void DeskColumn::setOpacity(double opacity) {
-    opacity_ = opacity;
+    opacity_.setTarget(opacity);
     refreshEffect();
 }
 
 void DeskColumn::setDesaturated(bool desaturated) {
-    desaturated_ = desaturated;
+    saturation_.setTarget(desaturated ? 0.25 : 1.0);
     refreshEffect();
 }
 
+// The effect stays once a column has faded: a column that comes back fades back through it.
 void DeskColumn::refreshEffect() {
-    if (opacity_ >= 1 && !desaturated_) {
-        setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = dynamic_cast<ColumnEffect*>(graphicsEffect());
-    if (effect == nullptr) {
-        effect = new ColumnEffect;
-        setGraphicsEffect(effect);
-    }
-    effect->opacity = opacity_;
-    effect->desaturated = desaturated_;
-    effect->update();
+    if (graphicsEffect() == nullptr) setGraphicsEffect(new ColumnEffect(this));
+    graphicsEffect()->update();
 }
 
 void DeskColumn::paintEvent(QPaintEvent*) {
@@ -317,14 +312,12 @@ void DeskAddSlot::setActive(bool active) {
 }
 
 void DeskAddSlot::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
-    update();
+    ink_.setTarget(0.86);
     QAbstractButton::enterEvent(event);
 }
 
 void DeskAddSlot::leaveEvent(QEvent* event) {
-    hovering_ = false;
-    update();
+    ink_.setTarget(0.55);
     QAbstractButton::leaveEvent(event);
 }
 
@@ -343,7 +336,7 @@ void DeskAddSlot::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(deskInk.color(0.18), 1));
     painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-    const QColor ink = deskInk.color(hovering_ ? 0.86 : 0.55);
+    const QColor ink = deskInk.color(ink_.value());
     paintSymbol(painter, symbol_, QRectF(circle.center() - QPointF(8, 8), QSizeF(16, 16)), ink);
     painter.setFont(font);
     painter.setPen(ink);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 class QLabel;
@@ -44,6 +45,9 @@ class DeskColumn : public QWidget {
     QVBoxLayout* column() const { return layout_; }
     void setOpacity(double opacity);
     void setDesaturated(bool desaturated);
+    // What the column shows now, on its way to what was set.
+    double shownOpacity() const { return opacity_.value(); }
+    double shownSaturation() const { return saturation_.value(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -51,8 +55,8 @@ class DeskColumn : public QWidget {
   private:
     void refreshEffect();
     QVBoxLayout* layout_;
-    double opacity_ = 1;
-    bool desaturated_ = false;
+    Tween opacity_{this, 1.0, 0.4};
+    Tween saturation_{this, 1.0, 0.4};  // 0.25 when desaturated
 };
 
 class DeskMasterStrip : public QWidget {
@@ -114,7 +118,7 @@ class DeskAddSlot : public QAbstractButton {
   private:
     const char* symbol_;
     bool active_ = false;
-    bool hovering_ = false;
+    Tween ink_{this, 0.55, 0.16};  // the symbol's and title's opacity: 0.86 while hovered
 };
 
 }  // namespace ondrel

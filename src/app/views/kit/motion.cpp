@@ -1,5 +1,6 @@
 #include "app/views/kit/motion.h"
 
+#include <QWidget>
 #include <QtGlobal>
 #include <chrono>
 #include <cmath>
@@ -45,6 +46,36 @@ double Fade::at(double now) const {
     const double t = std::max(0.0, now - start - delay) / duration;
     const double eased = linear ? t : 1 - (1 - t) * (1 - t);
     return from + (to - from) * eased;
+}
+
+Tween::Tween(QWidget* widget, double value, double duration, bool linear)
+    : widget_(widget), duration_(duration), linear_(linear) {
+    fade_ = Fade{value, value, 0, 0, 0, linear};
+}
+
+Tween::~Tween() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void Tween::setTarget(double target) {
+    setTarget(target, duration_);
+}
+
+void Tween::setTarget(double target, double duration) {
+    if (target == fade_.to) return;
+    FrameClock& clock = FrameClock::shared();
+    const double now = clock.now();
+    fade_ = Fade{fade_.at(now), target, now, 0, Motion::animationsOn() ? duration : 0.0, linear_};
+    widget_->update();
+    if (fade_.done(now)) return;
+    clock.subscribe(this, [this](double t) {
+        widget_->update();
+        if (fade_.done(t)) FrameClock::shared().unsubscribe(this);
+    });
+}
+
+double Tween::value() const {
+    return fade_.at(FrameClock::shared().now());
 }
 
 FrameClock& FrameClock::shared() {

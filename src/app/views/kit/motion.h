@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+class QWidget;
+
 namespace ondrel {
 
 namespace Motion {
@@ -57,6 +59,26 @@ struct Fade {
     bool linear = false;
     double at(double now) const;
     bool done(double now) const { return now >= start + delay + duration; }
+};
+
+// A value that eases to each new target over a duration and repaints its widget on the frame
+// clock while it moves; with animations off it jumps. Main thread.
+class Tween {
+  public:
+    Tween(QWidget* widget, double value, double duration, bool linear = false);
+    ~Tween();
+    Tween(const Tween&) = delete;
+    Tween& operator=(const Tween&) = delete;
+    void setTarget(double target);
+    void setTarget(double target, double duration);
+    double value() const;
+    double target() const { return fade_.to; }
+
+  private:
+    QWidget* widget_;
+    double duration_;
+    bool linear_;
+    Fade fade_;
 };
 
 // The one frame clock. Subscribers are called with the same timestamp on every tick while at

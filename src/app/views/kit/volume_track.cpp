@@ -73,7 +73,13 @@ void paintVolumeTrack(QPainter& painter, const QRectF& rect, double width,
     painter.setBrush(QColor(250, 250, 250));
     painter.drawPath(thumb);
 
-    if (look.bubble) {
+    if (look.bubble > 0) {
+        // Grows from 0.9 about its bottom centre as it fades in.
+        const double scale = 0.9 + 0.1 * look.bubble;
+        painter.setOpacity(look.bubble);
+        painter.translate(thumbX, rect.top() + height);
+        painter.scale(scale, scale);
+        painter.translate(-thumbX, -(rect.top() + height));
         const QRectF bubble(thumbX - bubbleWidth / 2, rect.top(), bubbleWidth, height);
         QPainterPath capsule;
         capsule.addRoundedRect(bubble, height / 2, height / 2);
@@ -98,7 +104,7 @@ VolumeTrack::VolumeTrack(QColor fill, const Theme& theme, double width, QWidget*
     hideBubble_.setInterval(500);
     connect(&hideBubble_, &QTimer::timeout, this, [this] {
         dragging_ = false;
-        update();
+        bubble_.setTarget(0, 0.18);
     });
     setValue(0);
 }
@@ -139,7 +145,7 @@ void VolumeTrack::ask(double value) {
 void VolumeTrack::showBubble() {
     hideBubble_.stop();
     dragging_ = true;
-    update();
+    bubble_.setTarget(1, 0.12);
 }
 
 void VolumeTrack::releaseBubble() {
@@ -161,9 +167,9 @@ double VolumeTrack::valueAt(double x) const {
 
 void VolumeTrack::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintVolumeTrack(painter, rect(), width_,
-                     {value_, played_, fill_, dragging_, layoutDirection() == Qt::RightToLeft},
-                     theme_);
+    paintVolumeTrack(
+        painter, rect(), width_,
+        {value_, played_, fill_, bubble_.value(), layoutDirection() == Qt::RightToLeft}, theme_);
 }
 
 void VolumeTrack::mousePressEvent(QMouseEvent* event) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/views/kit/kit_accessible.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 namespace ondrel {
@@ -22,7 +23,7 @@ struct VolumeTrackLook {
     double value = 0;
     std::optional<double> played;
     QColor fill;
-    bool bubble = false;
+    double bubble = 0;  // 0 hidden … 1 shown: its opacity; its scale runs from 0.9 to 1
     bool rightToLeft = false;
 };
 
@@ -81,6 +82,7 @@ class VolumeTrack : public QWidget, public Adjustable {
     std::function<void(double)> change_;
     bool dragging_ = false;
     bool pressed_ = false;
+    Tween bubble_{this, 0.0, 0.12};
     QTimer hideBubble_;
     WheelCatcher* wheel_;
 };
