@@ -67,9 +67,11 @@ void Tween::setTarget(double target, double duration) {
     const double now = clock.now();
     fade_ = Fade{fade_.at(now), target, now, 0, Motion::animationsOn() ? duration : 0.0, linear_};
     widget_->update();
+    if (onFrame_) onFrame_();
     if (fade_.done(now)) return;
     clock.subscribe(this, [this](double t) {
         widget_->update();
+        if (onFrame_) onFrame_();
         if (fade_.done(t)) FrameClock::shared().unsubscribe(this);
     });
 }

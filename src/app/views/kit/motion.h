@@ -73,9 +73,12 @@ class Tween {
     void setTarget(double target, double duration);
     double value() const;
     double target() const { return fade_.to; }
+    // Also called on every frame of a move (after the widget's repaint is asked for).
+    void setOnFrame(std::function<void()> onFrame) { onFrame_ = std::move(onFrame); }
 
   private:
     QWidget* widget_;
+    std::function<void()> onFrame_;
     double duration_;
     bool linear_;
     Fade fade_;

@@ -31,7 +31,7 @@ void paintVolumeTrack(QPainter& painter, const QRectF& rect, double width,
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const double v = std::clamp(look.value, 0.0, 1.0);
-    const double top = rect.top() + bubbleRoom;
+    const double top = rect.top();
     const double midY = top + height / 2;
     // Positions along the travel from the leading end, mirrored when reading right to left.
     auto x = [&](double along) {
@@ -73,33 +73,80 @@ void paintVolumeTrack(QPainter& painter, const QRectF& rect, double width,
     painter.setBrush(QColor(250, 250, 250));
     painter.drawPath(thumb);
 
-    if (look.bubble > 0) {
-        // Grows from 0.9 about its bottom centre as it fades in.
-        const double scale = 0.9 + 0.1 * look.bubble;
-        painter.setOpacity(look.bubble);
-        painter.translate(thumbX, rect.top() + height);
-        painter.scale(scale, scale);
-        painter.translate(-thumbX, -(rect.top() + height));
-        const QRectF bubble(thumbX - bubbleWidth / 2, rect.top(), bubbleWidth, height);
-        QPainterPath capsule;
-        capsule.addRoundedRect(bubble, height / 2, height / 2);
-        const QColor shadow =
-            palette.isPaper ? RGB{42, 32, 30}.color(0.28) : QColor::fromRgbF(0, 0, 0, 0.8f);
-        paintShadow(painter, capsule, shadow, 14, {0, 9}, QStringLiteral("volumebubble"));
-        painter.fillPath(capsule, palette.menu.color());
-        painter.setFont(Face::system(11, Face::Weight::medium));
-        painter.setPen(palette.ink.color());
-        painter.drawText(bubble, Qt::AlignCenter, bubbleText(look.value));
-    }
+    painter.restore();
+    if (look.bubble > 0)
+        paintVolumeBubble(painter, QPointF(thumbX, rect.top() - bubbleRise + height), look.value,
+                          look.bubble, theme);
+}
+
+void paintVolumeBubble(QPainter& painter, QPointF bottomCentre, double value, double shown,
+                       const Theme& theme) {
+    using namespace VolumeTrackGeometry;
+    if (shown <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Grows from 0.9 about its bottom centre as it fades in.
+    const double scale = 0.9 + 0.1 * shown;
+    painter.setOpacity(shown);
+    painter.translate(bottomCentre);
+    painter.scale(scale, scale);
+    const QRectF bubble(-bubbleWidth / 2, -height, bubbleWidth, height);
+    QPainterPath capsule;
+    capsule.addRoundedRect(bubble, height / 2, height / 2);
+    const Palette& palette = theme.palette;
+    const QColor shadow =
+        palette.isPaper ? RGB{42, 32, 30}.color(0.28) : QColor::fromRgbF(0, 0, 0, 0.8f);
+    paintShadow(painter, capsule, shadow, 14, {0, 9}, QStringLiteral("volumebubble"));
+    painter.fillPath(capsule, palette.menu.color());
+    painter.setFont(Face::system(11, Face::Weight::medium));
+    painter.setPen(palette.ink.color());
+    painter.drawText(bubble, Qt::AlignCenter, bubbleText(value));
     painter.restore();
 }
+
+namespace {
+
+// The bubble over the window: room around it for its shadow, and no input.
+class BubbleOverlay : public QWidget {
+  public:
+    static constexpr int room = 48;  // 3σ of the shadow, and its 9-px drop
+    BubbleOverlay(VolumeTrack* track, const Theme& theme)
+        : QWidget(track->window()), track_(track), theme_(theme) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        resize(int(VolumeTrackGeometry::bubbleWidth) + 2 * room,
+               int(VolumeTrackGeometry::height) + 2 * room);
+    }
+    void follow() {
+        if (track_ == nullptr) return;
+        const QPoint anchor = track_->mapTo(window(), track_->bubbleAnchor().toPoint());
+        move(anchor - QPoint(width() / 2, room + int(VolumeTrackGeometry::height)));
+        raise();
+        setVisible(track_->bubbleOpacity() > 0 && track_->isVisible());
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (track_ == nullptr) return;
+        QPainter painter(this);
+        paintVolumeBubble(painter, QPointF(width() / 2.0, room + VolumeTrackGeometry::height),
+                          track_->value(), track_->bubbleOpacity(), theme_);
+    }
+
+  private:
+    QPointer<VolumeTrack> track_;
+    Theme theme_;
+};
+
+}  // namespace
 
 VolumeTrack::VolumeTrack(QColor fill, const Theme& theme, double width, QWidget* parent)
     : QWidget(parent), fill_(fill), theme_(theme), width_(width), wheel_(new WheelCatcher(this)) {
     installKitAccessibility();
-    setFixedSize(int(std::ceil(width + 16)),
-                 int(VolumeTrackGeometry::bubbleRoom + VolumeTrackGeometry::height));
+    setFixedSize(int(std::ceil(width + 16)), int(VolumeTrackGeometry::height));
     clickable(this);
+    bubble_.setOnFrame([this] { syncOverlay(); });
     hideBubble_.setSingleShot(true);
     hideBubble_.setInterval(500);
     connect(&hideBubble_, &QTimer::timeout, this, [this] {
@@ -109,7 +156,9 @@ VolumeTrack::VolumeTrack(QColor fill, const Theme& theme, double width, QWidget*
     setValue(0);
 }
 
-VolumeTrack::~VolumeTrack() = default;
+VolumeTrack::~VolumeTrack() {
+    delete overlay_.data();
+}
 
 void VolumeTrack::setValue(double value) {
     value_ = value;
@@ -126,6 +175,7 @@ void VolumeTrack::setValue(double value) {
                         },
                         {}});
     update();
+    syncOverlay();  // the bubble stays over the thumb
 }
 
 void VolumeTrack::setPlayed(std::optional<double> played) {
@@ -165,11 +215,23 @@ double VolumeTrack::valueAt(double x) const {
     return std::clamp((along - VolumeTrackGeometry::endInset) / width_, 0.0, 1.0);
 }
 
+QPointF VolumeTrack::bubbleAnchor() const {
+    const double along = VolumeTrackGeometry::endInset + std::clamp(value_, 0.0, 1.0) * width_;
+    const double x = layoutDirection() == Qt::RightToLeft ? width() - along : along;
+    return QPointF(x, -VolumeTrackGeometry::bubbleRise + VolumeTrackGeometry::height);
+}
+
 void VolumeTrack::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintVolumeTrack(
-        painter, rect(), width_,
-        {value_, played_, fill_, bubble_.value(), layoutDirection() == Qt::RightToLeft}, theme_);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    paintVolumeTrack(painter, rect(), width_, {value_, played_, fill_, 0, rtl}, theme_);
+}
+
+// The bubble floats over the window, made when it first shows.
+void VolumeTrack::syncOverlay() {
+    if (bubble_.value() > 0 && overlay_ == nullptr && window() != this)
+        overlay_ = new BubbleOverlay(this, theme_);
+    if (overlay_ != nullptr) static_cast<BubbleOverlay*>(overlay_.data())->follow();
 }
 
 void VolumeTrack::mousePressEvent(QMouseEvent* event) {

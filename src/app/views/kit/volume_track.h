@@ -3,9 +3,10 @@
 // each end), a percentage bubble over the thumb while the value changes (hidden 0.5 s after the
 // last change), an optional "played" level drawn as a full-colour line that stops 10 px before
 // the thumb, the wheel (0.02 a step) and, when the caller offers muting, its own keys: slider
-// keys in whole percent and M. The bubble rises into the 22 px above the track, which the
-// widget includes. Main thread.
+// keys in whole percent and M. The bubble floats over the window, 22 px above the track, so
+// that it and its shadow are never clipped by the track's neighbours. Main thread.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -28,7 +29,7 @@ struct VolumeTrackLook {
 };
 
 namespace VolumeTrackGeometry {
-constexpr double bubbleRoom = 22;  // above the 20-px track
+constexpr double bubbleRise = 22;  // the bubble's top above the track's top
 constexpr double height = 20;
 constexpr double endInset = 8;
 constexpr double bubbleWidth = 46;
@@ -38,9 +39,12 @@ double playedLength(double width, double value, double played);
 QString bubbleText(double value);
 }  // namespace VolumeTrackGeometry
 
-// Paints the track (and the bubble) in `rect`, whose bottom 20 px hold the slider.
+// Paints the track in `rect` (width + 16 by 20), and its bubble when `look.bubble` is above 0.
 void paintVolumeTrack(QPainter& painter, const QRectF& rect, double width,
                       const VolumeTrackLook& look, const Theme& theme);
+// The bubble alone, its bottom centre at `bottomCentre`, at `shown` (0…1) opacity and scale.
+void paintVolumeBubble(QPainter& painter, QPointF bottomCentre, double value, double shown,
+                       const Theme& theme);
 
 class VolumeTrack : public QWidget, public Adjustable {
   public:
@@ -55,6 +59,9 @@ class VolumeTrack : public QWidget, public Adjustable {
     // Called with every value the user asks for; the caller stores it and sets it back.
     void setOnChange(std::function<void(double)> change) { change_ = std::move(change); }
     bool bubbleShown() const { return dragging_; }
+    double bubbleOpacity() const { return bubble_.value(); }
+    // Where the bubble's bottom centre stands, in the track's coordinates.
+    QPointF bubbleAnchor() const;
 
     QString spokenValue() const override { return VolumeTrackGeometry::bubbleText(value_); }
     void increment() override;
@@ -71,6 +78,7 @@ class VolumeTrack : public QWidget, public Adjustable {
     void ask(double value);
     void showBubble();
     void releaseBubble();
+    void syncOverlay();
     double valueAt(double x) const;
 
     QColor fill_;
@@ -83,6 +91,7 @@ class VolumeTrack : public QWidget, public Adjustable {
     bool dragging_ = false;
     bool pressed_ = false;
     Tween bubble_{this, 0.0, 0.12};
+    QPointer<QWidget> overlay_;  // the floating bubble, a child of the track's window
     QTimer hideBubble_;
     WheelCatcher* wheel_;
 };

@@ -101,7 +101,7 @@ TEST(VolumeTrack, PlayedLineStopsBeforeTheThumb) {
 
 TEST(VolumeTrack, DraggingSetsTheValueUnderThePointer) {
     TrackFixture f(0.2);
-    const int y = int(VolumeTrackGeometry::bubbleRoom + 10);
+    const int y = int(10);
     QTest::mousePress(&f.track, Qt::LeftButton, {}, QPoint(8 + 120, y));
     QTest::mouseMove(&f.track, QPoint(8 + 180, y));
     QTest::mouseRelease(&f.track, Qt::LeftButton, {}, QPoint(8 + 180, y));
@@ -298,6 +298,7 @@ TEST(Gallery, Controls) {
             track->setValue(0.6);
             track->setPlayed(0.4);
             column->addWidget(track);
+            column->addSpacing(28);  // room for the second track's bubble
             auto* bubble = new VolumeTrack(theme.hue(0).color(), theme, 240, &root);
             bubble->setOnMute([] {});
             bubble->setValue(0.5);
