@@ -97,7 +97,7 @@ DeskFader::DeskFader(Options options, QWidget* parent)
     shown_.resize(options_.meters.size());
     setFixedWidth(int(std::ceil(options_.width)));
     setMinimumHeight(60);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);  // keyboard navigation focuses it; a click does not
     setCursor(Qt::SizeVerCursor);
     setAccessibleName(options_.label);
     setLayoutDirection(Qt::LeftToRight);  // scale left, meters right in every language

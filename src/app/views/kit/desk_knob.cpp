@@ -133,7 +133,7 @@ DeskKnob::DeskKnob(Options options, QWidget* parent)
     installKitAccessibility();
     const int side = int(std::ceil(options_.size + 2 * (KnobGeometry::focusOutset + 1)));
     setFixedSize(side, side);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);  // keyboard navigation focuses it; a click does not
     setCursor(Qt::SizeVerCursor);
     setAccessibleName(options_.label);
     // The knob always turns clockwise for larger values, whatever the reading direction.
