@@ -19,20 +19,28 @@ const RGB amber{235, 180, 80};
 constexpr int glowRoom = 14;
 
 // One half of the split pair: text in the given colour on an optional backing.
+// Its look eases between off and on (the equaliser on, or sync wanted) in 0.2 s.
 class SplitKey : public QAbstractButton {
   public:
-    using QAbstractButton::QAbstractButton;
-    QColor ink;
-    QColor backing = Qt::transparent;
+    explicit SplitKey(QWidget* parent) : QAbstractButton(parent) {}
+    QColor inkOff, inkOn;
+    QColor backingOff = Qt::transparent, backingOn = Qt::transparent;
+    Tween lit{this, 0.0, 0.2};
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        const double t = lit.value();
+        auto mix = [t](const QColor& a, const QColor& b) {
+            auto f = [t](float x, float y) { return float(x + (y - x) * t); };
+            return QColor::fromRgbF(f(a.redF(), b.redF()), f(a.greenF(), b.greenF()),
+                                    f(a.blueF(), b.blueF()), f(a.alphaF(), b.alphaF()));
+        };
         QPainter painter(this);
-        painter.fillRect(rect(), backing);
+        painter.fillRect(rect(), mix(backingOff, backingOn));
         QFont font = Face::system(10.5, Face::Weight::semibold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
         painter.setFont(font);
-        painter.setPen(ink);
+        painter.setPen(mix(inkOff, inkOn));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 };
@@ -44,31 +52,39 @@ RGB liftedQuarter(RGB lit) {
     return {lift(lit.r), lift(lit.g), lift(lit.b)};
 }
 
-void paintDeskKey(QPainter& painter, const QRectF& rect, const QString& label, bool on, RGB lit,
-                  bool pressed) {
+void paintDeskKey(QPainter& painter, const QRectF& rect, const QString& label, double on, RGB lit,
+                  double pressed) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (pressed) {
-        painter.translate(rect.center() + QPointF(0, 1));
-        painter.scale(0.95, 0.95);
+    if (pressed != 0) {
+        painter.translate(rect.center() + QPointF(0, pressed));
+        painter.scale(1 - 0.05 * pressed, 1 - 0.05 * pressed);
         painter.translate(-rect.center());
     }
     QPainterPath shape;
     shape.addRoundedRect(rect, 6, 6);
-    if (on)
-        paintShadow(painter, shape, lit.color(0.6), 7, {0, 0}, QStringLiteral("deskkey-on"));
-    else
-        paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.55f), 2, {0, 2},
-                    QStringLiteral("deskkey-off"));
-    QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
-    fill.setColorAt(0, on ? liftedQuarter(lit).color() : RGB{45, 46, 52}.color());
-    fill.setColorAt(1, on ? lit.color() : RGB{30, 31, 35}.color());
-    painter.fillPath(shape, fill);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, on ? 0.3f : 0.14f), 0.5));
-    painter.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 5.75, 5.75);
-    painter.setFont(Face::systemMono(11, Face::Weight::medium));
-    painter.setPen(on ? QColor::fromRgbF(0, 0, 0, 0.8f) : deskInk.color(0.7));
-    painter.drawText(rect, Qt::AlignCenter, label);
+    // The dark key, with the lit one laid over it as it comes on.
+    auto look = [&](bool lit_up) {
+        if (lit_up)
+            paintShadow(painter, shape, lit.color(0.6), 7, {0, 0}, QStringLiteral("deskkey-on"));
+        else
+            paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.55f), 2, {0, 2},
+                        QStringLiteral("deskkey-off"));
+        QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
+        fill.setColorAt(0, lit_up ? liftedQuarter(lit).color() : RGB{45, 46, 52}.color());
+        fill.setColorAt(1, lit_up ? lit.color() : RGB{30, 31, 35}.color());
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, lit_up ? 0.3f : 0.14f), 0.5));
+        painter.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 5.75, 5.75);
+        painter.setFont(Face::systemMono(11, Face::Weight::medium));
+        painter.setPen(lit_up ? QColor::fromRgbF(0, 0, 0, 0.8f) : deskInk.color(0.7));
+        painter.drawText(rect, Qt::AlignCenter, label);
+    };
+    if (on < 1) look(false);
+    if (on > 0) {
+        painter.setOpacity(on);
+        look(true);
+    }
     painter.restore();
 }
 
@@ -77,17 +93,40 @@ DeskKeyButton::DeskKeyButton(const QString& label, RGB lit, QSize size, QWidget*
     setText(label);
     setFixedSize(size + QSize(2 * glowRoom, 2 * glowRoom));  // room for the glow and the shadow
     setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::pressed, this, [this] { press(true); });
+    connect(this, &QAbstractButton::released, this, [this] { press(false); });
+}
+
+DeskKeyButton::~DeskKeyButton() {
+    FrameClock::shared().unsubscribe(this);
 }
 
 void DeskKeyButton::setOn(bool on) {
     on_ = on;
-    update();
+    lit_in_.setTarget(on ? 1.0 : 0.0);
+}
+
+void DeskKeyButton::press(bool down) {
+    pressed_.setTarget(down ? 1.0 : 0.0);
+    if (!Motion::animationsOn()) {
+        pressed_.reset(pressed_.target());
+        update();
+        return;
+    }
+    if (FrameClock::shared().subscribed(this)) return;
+    double last = FrameClock::shared().now();
+    FrameClock::shared().subscribe(this, [this, last](double now) mutable {
+        pressed_.step(now - last);
+        last = now;
+        update();
+        if (pressed_.settled()) FrameClock::shared().unsubscribe(this);
+    });
 }
 
 void DeskKeyButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintDeskKey(painter, QRectF(rect()).adjusted(glowRoom, glowRoom, -glowRoom, -glowRoom), text(),
-                 on_, lit_, isDown());
+                 lit_in_.value(), lit_, pressed_.value());
 }
 
 SplitWidths DeskSplitKeys::widths(double room) {
@@ -121,26 +160,30 @@ DeskSplitKeys::DeskSplitKeys(double room, std::function<void()> openEQ, std::fun
 void DeskSplitKeys::setState(const State& state) {
     state_ = state;
     auto* eq = static_cast<SplitKey*>(eq_);
-    eq->ink = deskInk.color(state.eqOn ? 1.0 : 0.6);
-    eq->backing = state.eqOn ? state.color.color(0.3) : QColor(Qt::transparent);
+    eq->inkOff = deskInk.color(0.6);
+    eq->inkOn = deskInk.color(1.0);
+    eq->backingOff = Qt::transparent;
+    eq->backingOn = state.color.color(0.3);
+    eq->lit.setTarget(state.eqOn ? 1.0 : 0.0);
     eq->setToolTip(state.eqHelp);
 
     auto* sync = static_cast<SplitKey*>(sync_);
     sync->setText(state.isReference ? QCoreApplication::translate("DeskSplitKeys", "REF")
                                     : QCoreApplication::translate("DeskSplitKeys", "SYNC"));
-    sync->ink = state.isReference ? deskAccent.color(1.0)
-                : state.wantsSync ? amber.color(1.0)
-                                  : deskInk.color(0.6);
-    sync->backing =
-        state.wantsSync && !state.isReference ? amber.color(0.22) : QColor(Qt::transparent);
+    // The reference is a fixed accent marker; otherwise amber while sync is wanted.
+    sync->inkOff = state.isReference ? deskAccent.color(1.0) : deskInk.color(0.6);
+    sync->inkOn = state.isReference ? deskAccent.color(1.0) : amber.color(1.0);
+    sync->backingOff = Qt::transparent;
+    sync->backingOn = state.isReference ? QColor(Qt::transparent) : amber.color(0.22);
+    sync->lit.setTarget(state.wantsSync ? 1.0 : 0.0);
     const bool pressable = !state.isReference && state.syncEnabled;
     sync->setEnabled(pressable);
     sync->setCursor(pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     sync->setToolTip(state.syncHelp);
     // Dimmed only when a plain output cannot be brought into sync.
     if (!(state.isReference || state.syncEnabled)) {
-        sync->ink.setAlphaF(sync->ink.alphaF() * 0.45f);
-        sync->backing.setAlphaF(sync->backing.alphaF() * 0.45f);
+        for (QColor* c : {&sync->inkOff, &sync->inkOn, &sync->backingOn})
+            c->setAlphaF(c->alphaF() * 0.45f);
     }
     update();
     eq_->update();

@@ -7,18 +7,21 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 namespace ondrel {
 
 // The key's top colour when lit: each component a quarter of the way to white.
 RGB liftedQuarter(RGB lit);
-void paintDeskKey(QPainter& painter, const QRectF& rect, const QString& label, bool on, RGB lit,
-                  bool pressed);
+// `on` 0…1 fades the lit look in; `pressed` 0…1 sinks the key (scale 0.95, 1 px down).
+void paintDeskKey(QPainter& painter, const QRectF& rect, const QString& label, double on, RGB lit,
+                  double pressed);
 
 class DeskKeyButton : public QAbstractButton {
   public:
     DeskKeyButton(const QString& label, RGB lit, QSize size, QWidget* parent = nullptr);
+    ~DeskKeyButton() override;
     void setOn(bool on);
     bool on() const { return on_; }
 
@@ -26,8 +29,11 @@ class DeskKeyButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void press(bool down);
     RGB lit_;
     bool on_ = false;
+    Tween lit_in_{this, 0.0, 0.25};
+    Spring pressed_{0.25, 0.6};
 };
 
 struct SplitWidths {
