@@ -357,6 +357,7 @@ TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
     EXPECT_EQ(m.castSenderKey(), (std::map<int, std::string>{{1, "cast-2"}}));
     EXPECT_FALSE(m.castRows().isHeld(1));
     EXPECT_TRUE(m.castRows().isHeld(2));
+    EXPECT_FALSE(row(2).connectingSince) << "held, so not waiting for a sender";
     // The guest follows its row.
     EXPECT_EQ(m.guestSlotBound(), (std::map<std::string, int>{{"guest-0001", 3}}));
     // The old sender's last words reach no row.
@@ -367,6 +368,7 @@ TEST_F(ModelCastTest, RemovingARowMovesTheSendersBehindItToTheirNewSlots) {
 
     // Porch, turned off and on, plays again: its next failure is its second try (3 s).
     m.toggleDisabled(2);
+    EXPECT_FALSE(row(2).connectingSince) << "switched off, so not waiting either";
     m.toggleDisabled(2);
     settle();
     ASSERT_TRUE(m.castSenders().contains(2));
