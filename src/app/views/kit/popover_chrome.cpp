@@ -75,6 +75,7 @@ PopoverChrome::PopoverChrome(const Theme& theme, double width, double room, doub
     scroller_->setPalette(clear);
     scroller_->viewport()->setPalette(clear);
     scroller_->viewport()->setAutoFillBackground(false);
+    contentHeight_.setOnFrame([this] { layoutFrame(); });
     thumb_ = new Thumb(this, theme_);
     connect(scroller_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         update();
@@ -98,10 +99,15 @@ void PopoverChrome::remeasure() {
     QWidget* content = scroller_->widget();
     if (content == nullptr) return;
     const int w = int(width_);
-    const int h =
+    // Its natural height: what its layout asks for, or at least its minimum (a fixed height).
+    int h =
         content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    h = std::max(h, content->minimumHeight());
     // Changes of half a pixel or less are noise of the layout.
-    if (h > 0 && std::abs(h - contentHeight_) > 0.5) contentHeight_ = h;
+    if (h > 0 && std::abs(h - contentHeight_.target()) > 0.5) {
+        // The first measurement shows at once; later ones grow or shrink the frame smoothly.
+        contentHeight_.setTarget(h, contentHeight_.target() == 0 ? 0.0 : 0.22);
+    }
     layoutFrame();
 }
 
@@ -111,7 +117,8 @@ QRectF PopoverChrome::frame() const {
 }
 
 PopoverGeometry PopoverChrome::geometryNow() const {
-    return PopoverGeometry::compute(contentHeight_, room_, scroller_->verticalScrollBar()->value());
+    return PopoverGeometry::compute(contentHeight_.value(), room_,
+                                    scroller_->verticalScrollBar()->value());
 }
 
 void PopoverChrome::layoutFrame() {
@@ -123,7 +130,7 @@ void PopoverChrome::layoutFrame() {
     // The gutter is on the trailing side: the left one when reading right to left.
     const int lead = layoutDirection() == Qt::RightToLeft ? int(g.gutter) : 0;
     if (QWidget* content = scroller_->widget())
-        content->setGeometry(lead, 0, int(width_), int(std::max(contentHeight_, 1.0)));
+        content->setGeometry(lead, 0, int(width_), int(std::max(contentHeight_.target(), 1.0)));
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, f.width(), f.height()), corner_, corner_);
     scroller_->setMask(QRegion(clip.toFillPolygon().toPolygon()));

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 class QScrollArea;
@@ -54,7 +55,7 @@ class PopoverChrome : public QWidget {
     double width_;
     double room_;
     double corner_;
-    double contentHeight_ = 0;
+    Tween contentHeight_{this, 0.0, 0.22};  // as measured, eased
     QScrollArea* scroller_;
     QWidget* thumb_ = nullptr;
 };

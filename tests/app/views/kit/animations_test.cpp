@@ -7,6 +7,7 @@
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/motion.h"
+#include "app/views/kit/popover_chrome.h"
 
 namespace ondrel {
 namespace {
@@ -49,6 +50,23 @@ TEST_F(Animated, ColumnFadesItsColourOverFourTenths) {
     advance(0.25);
     EXPECT_EQ(column.shownSaturation(), 0.25);
     EXPECT_EQ(column.shownOpacity(), 0.5);
+}
+
+TEST_F(Animated, PopoverGrowsToNewContentInAFifthOfASecond) {
+    PopoverChrome chrome(Theme{Palette::onyx()}, 200, 300, 20);
+    auto* content = new QWidget;
+    content->setFixedHeight(100);
+    chrome.setContent(content);
+    EXPECT_EQ(chrome.geometryNow().visibleHeight, 100);  // the first measurement shows at once
+    content->setFixedHeight(200);
+    chrome.remeasure();
+    advance(0.11);
+    EXPECT_NEAR(chrome.geometryNow().visibleHeight, 175, 6);  // ease-out: 3/4 at half time
+    advance(0.12);
+    EXPECT_EQ(chrome.geometryNow().visibleHeight, 200);
+    content->setFixedHeight(200.4);  // half a pixel or less is ignored
+    chrome.remeasure();
+    EXPECT_EQ(chrome.geometryNow().visibleHeight, 200);
 }
 
 TEST_F(Animated, SpringsOfTheSharedAnimations) {
