@@ -179,7 +179,9 @@ void VolumeTrack::setValue(double value) {
 }
 
 void VolumeTrack::setPlayed(std::optional<double> played) {
+    if (played && !played_) playedShown_.setTarget(*played, 0);  // a new line starts in place
     played_ = played;
+    if (played) playedShown_.setTarget(*played);
     update();
 }
 
@@ -224,7 +226,9 @@ QPointF VolumeTrack::bubbleAnchor() const {
 void VolumeTrack::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    paintVolumeTrack(painter, rect(), width_, {value_, played_, fill_, 0, rtl}, theme_);
+    std::optional<double> played;
+    if (played_) played = playedShown_.value();
+    paintVolumeTrack(painter, rect(), width_, {value_, played, fill_, 0, rtl}, theme_);
 }
 
 // The bubble floats over the window, made when it first shows.

@@ -91,7 +91,8 @@ class VolumeTrack : public QWidget, public Adjustable {
     bool dragging_ = false;
     bool pressed_ = false;
     Tween bubble_{this, 0.0, 0.12};
-    QPointer<QWidget> overlay_;  // the floating bubble, a child of the track's window
+    Tween playedShown_{this, 0.0, 0.12};  // the played line follows its level in 0.12 s
+    QPointer<QWidget> overlay_;           // the floating bubble, a child of the track's window
     QTimer hideBubble_;
     WheelCatcher* wheel_;
 };
