@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
 
 #include "app/views/kit/buttons.h"
@@ -30,7 +31,7 @@ TEST_F(Animated, HoverFillFadesEaseOutInAFifthOfASecond) {
     QWidget surface;
     HoverFill fill(&surface, QColor(0, 0, 0), QColor(200, 0, 0));
     EXPECT_EQ(fill.color(), QColor(0, 0, 0));  // base when first shown
-    QEvent enter(QEvent::Enter);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(&surface, &enter);
     advance(0.09);  // half the time, three quarters of the way (ease-out)
     EXPECT_NEAR(fill.color().red(), 150, 3);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -212,7 +213,7 @@ TEST(Buttons, CircleHitAreaHoverAndPillSize) {
     QTest::mouseClick(&circle, Qt::LeftButton, {}, QPoint(16, 16));
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(circle.surface(), QColor(0, 0, 0, 20));
-    QEvent enter(QEvent::Enter);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(&circle, &enter);
     EXPECT_EQ(circle.surface(), QColor(0, 0, 0, 60));
     EXPECT_EQ(circle.toolTip(), "Settings");
@@ -252,7 +253,7 @@ TEST(Marquee, SlidesOnVirtualTime) {
     MarqueeText marquee(name, font, 0, Qt::white, true);
     marquee.resize(int(QFontMetricsF(font).horizontalAdvance(name)) - 84, 20);
     marquee.show();
-    QEvent enter(QEvent::Enter);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(&marquee, &enter);
     FrameClock::shared().advance(1.35);
     EXPECT_NEAR(marquee.offset(), marquee.overflow() / 2, 2);
@@ -320,6 +321,20 @@ TEST(Gallery, Controls) {
             toggles->addWidget(new GlassPill(hebrew ? QString::fromUtf8("סיום") : QString("Done"),
                                              palette->ink.color(), palette->ink.color(0.08),
                                              palette->ink.color(0.16), 30, &root));
+            auto* hovered = new CircleIconButton(
+                32, palette->ink.color(0.06), palette->ink.color(0.14), "Search",
+                [palette](QPainter& p, const QRectF& r) {
+                    paintSymbol(p, "gearshape", r.adjusted(8, 8, -8, -8), palette->ink.color(0.8));
+                },
+                &root);
+            QEnterEvent hoverIn(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+            QApplication::sendEvent(hovered, &hoverIn);
+            toggles->addWidget(hovered);
+            auto* disabled = new GlassPill(hebrew ? QString::fromUtf8("ביטול") : QString("Cancel"),
+                                           palette->ink.color(0.4), palette->ink.color(0.05),
+                                           std::nullopt, 30, &root);
+            disabled->setEnabled(false);
+            toggles->addWidget(disabled);
             column->addLayout(toggles);
             auto* glyphs = new QLabel(&root);
             QImage strip(8 * 28, 28, QImage::Format_ARGB32_Premultiplied);

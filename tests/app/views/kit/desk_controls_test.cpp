@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -396,6 +397,15 @@ TEST(Gallery, DeskControls) {
                                             ? QString("Add\nan app")
                                             : QString::fromUtf8("הוספת\nיישום"),
                                         "Add an app", "plus", root.get()));
+        auto* engaged = new DeskAddSlot(
+            direction == Qt::LeftToRight ? QString("Add") : QString::fromUtf8("הוספה"),
+            "Add an output", "plus", root.get());
+        engaged->setActive(true);
+        QEnterEvent hoverIn(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(engaged, &hoverIn);
+        keys->addWidget(engaged);
+        auto* off = new DeskKeyButton("EQ", {120, 204, 180}, QSize(62, 22), root.get());
+        keys->addWidget(off);
         row->addLayout(keys);
 
         root->resize(900, 380);
