@@ -2,12 +2,14 @@
 // merged, resolved, leaving, and this computer left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
 
 #include "core/airplay/airplay_browser.h"
+#include "platform/bonjour/announcement_witness.h"
 #include "platform/bonjour/linux/avahi_bonjour.h"
 #include "platform/bonjour/private_avahi.h"
 #include "platform/dispatch/test_loop.h"
@@ -59,15 +61,13 @@ class AirPlayBrowserAvahiTest : public ::testing::Test {
 };
 
 TEST_F(AirPlayBrowserAvahiTest, ReceiversAppearMergeResolveAndLeave) {
-    // What every announcement looks like to a plain browse, so the test knows the browser has
-    // heard the ones it must leave out.
-    std::set<std::string> heard;
-    auto rawAirPlay = bonjour->browse("_airplay._tcp", "local.", [&](const BrowseEvent& e) {
-        if (e.kind == BrowseEvent::Kind::added) heard.insert(e.service.name);
-    });
-    auto rawRaop = bonjour->browse("_raop._tcp", "local.", [&](const BrowseEvent& e) {
-        if (e.kind == BrowseEvent::Kind::added) heard.insert(e.service.name);
-    });
+    // The same announcements to a plain browse and resolve, so the test knows when the daemon
+    // has answered for the ones the browser must leave out.
+    testkit::AnnouncementWitness airplay(*bonjour, "_airplay._tcp");
+    testkit::AnnouncementWitness raop(*bonjour, "_raop._tcp");
+    const auto answered = [&](const std::string& name) {
+        return airplay.answered(name) || raop.answered(name);
+    };
 
     AirPlayBrowser::Options options;
     options.bonjour = bonjour.get();
@@ -102,15 +102,14 @@ TEST_F(AirPlayBrowserAvahiTest, ReceiversAppearMergeResolveAndLeave) {
     mustHear.insert("Loopback");
 
     ASSERT_TRUE(waitUntil([&] {
-        const bool allHeard =
-            std::includes(heard.begin(), heard.end(), mustHear.begin(), mustHear.end());
+        const bool allAnswered = std::all_of(mustHear.begin(), mustHear.end(), answered);
         const auto* k = find("Kitchen");
         const auto* d = find("Den");
-        return allHeard && k && k->resolved() && d && d->resolved();
+        // Once the daemon has answered for all, the left-out ones go (or never come).
+        return allAnswered && k && k->resolved() && d && d->resolved() &&
+               ids() == std::vector<std::string>{"Den", "Kitchen"};
     })) << ::testing::PrintToString(ids());
-    waitUntil([] { return false; }, 1.5);  // time for the left-out ones to resolve too
 
-    EXPECT_EQ(ids(), (std::vector<std::string>{"Den", "Kitchen"}));
     const AirPlayReceiver& kitchen = *find("Kitchen");
     EXPECT_TRUE(kitchen.supportsAirPlay2);
     EXPECT_EQ(kitchen.host, "198.51.100.10");
@@ -124,8 +123,11 @@ TEST_F(AirPlayBrowserAvahiTest, ReceiversAppearMergeResolveAndLeave) {
     EXPECT_EQ(denRecord.port, 7002);
     EXPECT_GT(publishes, 0);
 
+    // The browser publishes the Kitchen without its AirPlay record once it has heard it go.
+    const int publishedBefore = publishes;
     PrivateAvahi::withdraw(kitchen2);
-    waitUntil([] { return false; }, 2.0);
+    ASSERT_TRUE(
+        waitUntil([&] { return airplay.removed("Kitchen") && publishes > publishedBefore; }));
     ASSERT_NE(find("Kitchen"), nullptr) << "still announced over RAOP";
     EXPECT_TRUE(find("Kitchen")->supportsAirPlay2);
     PrivateAvahi::withdraw(kitchenRaop);

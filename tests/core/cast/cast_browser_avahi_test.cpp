@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cast/cast_browser.h"
+#include "platform/bonjour/announcement_witness.h"
 #include "platform/bonjour/linux/avahi_bonjour.h"
 #include "platform/bonjour/private_avahi.h"
 #include "platform/dispatch/test_loop.h"
@@ -20,6 +21,9 @@ TEST(CastBrowserAvahiTest, DevicesAppearResolveAndLeave) {
     PrivateAvahi avahi;
     ASSERT_TRUE(avahi.start());
     AvahiBonjour bonjour;
+    // The same announcements to a plain browse and resolve, so the test knows when the daemon
+    // has answered for the one the browser must leave out.
+    testkit::AnnouncementWitness witness(bonjour, "_googlecast._tcp");
     CastBrowser::Options options;
     options.bonjour = &bonjour;
     CastBrowser browser(options);
@@ -49,10 +53,10 @@ TEST(CastBrowserAvahiTest, DevicesAppearResolveAndLeave) {
         [&] {
             const CastDevice* h = find("8f2a0c");
             const CastDevice* d = find("11bb42");
-            return h && h->resolved() && d && d->resolved();
+            return h && h->resolved() && d && d->resolved() && witness.answered("No-Identity");
         },
         20, pump));
-    testkit::keepPumping(1.0, pump);  // time for the one without an identity to be heard too
+    pump();  // the browser's own answer, delivered beside the witness's
 
     ASSERT_EQ(browser.devices().size(), 2u);
     EXPECT_EQ(browser.devices()[0].name, "den speaker");
