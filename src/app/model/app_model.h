@@ -100,6 +100,8 @@ class AppModel {
         std::function<void()> placeNewRows;
         std::function<void()> pushMix;
         std::function<void()> stopFly;
+        // The per-app mixer: stops polling, writes what is pending, releases every tap.
+        std::function<void()> shutDownMixer;
         // Now-playing: started once sending is on and every sender runs; stopped when sending
         // ends, after the network senders and before the engine.
         std::function<void()> startNetworkOutputs;

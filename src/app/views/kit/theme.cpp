@@ -46,7 +46,7 @@ Theme Theme::forAppearance(Appearance appearance, bool systemDark) {
             return Theme{Palette::onyx()};
         case Appearance::light:
             return Theme{Palette::bone()};
-        case Appearance::automatic:
+        case Appearance::autoMode:
             return Theme{systemDark ? Palette::onyx() : Palette::bone()};
     }
     return Theme{};

@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <array>
 
+#include "core/settings/appearance.h"
+
 class QPainter;
 
 namespace ondrel {
@@ -39,12 +41,10 @@ struct Palette {
     bool operator==(const Palette&) const = default;
 };
 
-enum class Appearance { automatic, light, dark };
-
 struct Theme {
     Palette palette = Palette::onyx();
 
-    // The palette rule: dark → Onyx, light → Bone, automatic follows the system's scheme.
+    // The palette rule: dark → Onyx, light → Bone, auto follows the system's scheme.
     static Theme forAppearance(Appearance appearance, bool systemDark);
 
     // Any integer lands on a hue: −1 is the last ramp entry, 7 the third.

@@ -17,7 +17,7 @@ TEST(Theme, PaletteFollowsAppearanceAndSystemScheme) {
     for (const Case& c :
          {Case{Appearance::dark, false, false}, Case{Appearance::dark, true, false},
           Case{Appearance::light, true, true}, Case{Appearance::light, false, true},
-          Case{Appearance::automatic, true, false}, Case{Appearance::automatic, false, true}}) {
+          Case{Appearance::autoMode, true, false}, Case{Appearance::autoMode, false, true}}) {
         EXPECT_EQ(Theme::forAppearance(c.appearance, c.systemDark).palette.isPaper, c.paper)
             << int(c.appearance) << " dark " << c.systemDark;
     }

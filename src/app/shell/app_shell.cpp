@@ -1,0 +1,314 @@
+#include "app/shell/app_shell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+#include "app/model/app_model.h"
+#include "app/shell/resource_folder.h"
+#include "app/shell/shell_rules.h"
+#include "app/shell/translations.h"
+#include "app/views/main_window/main_window.h"
+#include "core/settings/settings.h"
+#include "core/system/login_item.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/defaults/standard_defaults.h"
+#include "platform/dispatch/qt/qt_dispatcher.h"
+#include "platform/files/user_folders.h"
+#include "platform/keychain/linux/secret_service_keychain.h"
+#include "stagekit/app_language.h"
+#include "stagekit/face.h"
+
+namespace ondrel {
+
+namespace {
+
+QString text(const char* english) {
+    return QCoreApplication::translate("AppShell", english);
+}
+
+// Restores the previous dispatcher when the shell's run ends.
+struct InstalledDispatcher {
+    explicit InstalledDispatcher(Dispatcher& d) { setDispatcher(&d); }
+    ~InstalledDispatcher() { setDispatcher(nullptr); }
+};
+
+bool systemPrefersDark() {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128;
+}
+
+}  // namespace
+
+// ---- the shell -----------------------------------------------------------------------------
+
+AppShell::AppShell(AppModel& model, Environment environment)
+    : model_(model), environment_(std::move(environment)) {
+    scenes_["main"].make = [this]() -> QWidget* {
+        auto* window = new MainWindow(model_, theme());
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->installEventFilter(this);
+        return window;
+    };
+    menu_ = new QMenu();
+    buildCommands();
+    if (auto* window = mainWindow()) window->setMenu(menu_);
+    subscriptions_.push_back(model_.mainTab.observe([this] { followTab(); }));
+    subscriptions_.push_back(model_.appearance.observe([this] {
+        if (auto* window = mainWindow()) window->setTheme(theme());
+    }));
+    followTab();
+}
+
+AppShell::~AppShell() {
+    for (auto& [id, scene] : scenes_) delete scene.widget;
+    delete menu_;
+}
+
+Theme AppShell::theme() const {
+    return Theme::forAppearance(model_.appearance(), systemPrefersDark());
+}
+
+QWidget* AppShell::scene(const QString& id) const {
+    auto found = scenes_.find(id);
+    return found == scenes_.end() ? nullptr : found->second.widget;
+}
+
+QWidget* AppShell::openScene(const QString& id) {
+    auto found = scenes_.find(id);
+    if (found == scenes_.end()) return nullptr;
+    Scene& s = found->second;
+    if (!s.widget) {
+        s.widget = s.make();
+        if (id == "main") {
+            static_cast<MainWindow*>(s.widget)->setMenu(menu_);
+            s.widget->addActions(menu_->actions());
+            s.widget->addAction(commands_.at("startStop"));
+        }
+    }
+    s.widget->show();
+    s.widget->raise();
+    s.widget->activateWindow();
+    return s.widget;
+}
+
+MainWindow* AppShell::mainWindow() const {
+    return static_cast<MainWindow*>(scene("main"));
+}
+
+void AppShell::showAtLaunch() {
+    if (ShellRules::startsHidden(environment_.loginLaunch, model_.showInMenuBar(),
+                                 environment_.trayAvailable)) {
+        return;
+    }
+    QWidget* window = openScene("main");
+    if (environment_.screenshotPath) {
+        // After the first layout and paint.
+        QTimer::singleShot(300, window, [this] { writeScreenshot(); });
+    }
+}
+
+void AppShell::buildCommands() {
+    auto add = [this](const QString& name, const QString& title, const QKeySequence& keys) {
+        auto* action = new QAction(title, menu_);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        commands_[name] = action;
+        return action;
+    };
+    for (MixerTab tab : {MixerTab::outputs, MixerTab::apps}) {
+        QAction* action =
+            add(tab == MixerTab::outputs ? "outputs" : "apps", QString::fromStdString(title(tab)),
+                QKeySequence(tab == MixerTab::outputs ? "Ctrl+1" : "Ctrl+2"));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, tab] {
+            // Choosing the ticked item changes nothing (its tick stays).
+            if (model_.mainTab() != tab) model_.setMainTab(tab);
+            followTab();
+        });
+        menu_->addAction(action);
+    }
+    menu_->addSeparator();
+    connect(add("search", text("Search…"), QKeySequence("Ctrl+K")), &QAction::triggered, this,
+            [this] {
+                openScene("main");
+                model_.setMainWindowRequest(MainWindowRequest::search);
+            });
+    menu_->addAction(commands_.at("search"));
+    menu_->addSeparator();
+    // Distributions update the application; the command is there, switched off.
+    QAction* updates = add("updates", text("Check for Updates…"), {});
+    updates->setEnabled(false);
+    menu_->addAction(updates);
+    menu_->addSeparator();
+    connect(add("close", text("Close Window"), QKeySequence("Ctrl+W")), &QAction::triggered, this,
+            [] {
+                if (QWidget* window = QApplication::activeWindow()) window->close();
+            });
+    menu_->addAction(commands_.at("close"));
+    connect(add("quit", text("Quit Ondrel"), QKeySequence("Ctrl+Q")), &QAction::triggered, this,
+            [] { QCoreApplication::quit(); });
+    commands_.at("quit")->setShortcutContext(Qt::ApplicationShortcut);
+    menu_->addAction(commands_.at("quit"));
+    // Space: the run toggle (not listed in the menu).
+    QAction* startStop = new QAction(text("Start or Stop Sending"), this);
+    startStop->setShortcut(QKeySequence(Qt::Key_Space));
+    startStop->setShortcutContext(Qt::WindowShortcut);
+    connect(startStop, &QAction::triggered, this, [this] { model_.startStop(); });
+    commands_["startStop"] = startStop;
+}
+
+void AppShell::followTab() {
+    commands_.at("outputs")->setChecked(model_.mainTab() == MixerTab::outputs);
+    commands_.at("apps")->setChecked(model_.mainTab() == MixerTab::apps);
+}
+
+QAction* AppShell::command(const QString& name) const {
+    auto found = commands_.find(name);
+    return found == commands_.end() ? nullptr : found->second;
+}
+
+bool AppShell::menuBarExtraShown() const {
+    return ShellRules::menuBarExtraShown(model_.showInMenuBar(), environment_.trayAvailable);
+}
+
+bool AppShell::quitsWhenLastWindowCloses() const {
+    return ShellRules::quitsWhenLastWindowCloses(true, model_.showInMenuBar(),
+                                                 environment_.trayAvailable);
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
+        // Decided once the close has finished (the window is hidden by then).
+        QTimer::singleShot(0, this, [this] { lastWindowMayHaveClosed(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppShell::lastWindowMayHaveClosed() {
+    for (const auto& [id, s] : scenes_) {
+        if (s.widget && s.widget->isVisible()) return;
+    }
+    if (quitsWhenLastWindowCloses()) QCoreApplication::quit();
+}
+
+void AppShell::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    AppModel::Seams& seams = model_.seams();
+    if (seams.stopFly) seams.stopFly();
+    if (model_.isRunning()) model_.startStop();
+    if (seams.shutDownMixer) seams.shutDownMixer();
+}
+
+void AppShell::writeScreenshot() {
+    if (screenshotTaken_ || !environment_.screenshotPath) return;
+    MainWindow* window = mainWindow();
+    if (!window) return;
+    screenshotTaken_ = true;
+    const QString path =
+        QDir::cleanPath(QDir::current().absoluteFilePath(*environment_.screenshotPath));
+    if (window->grab().save(path, "PNG")) {
+        std::printf("%s\n", path.toUtf8().constData());
+    } else {
+        std::fprintf(stderr, "Ondrel could not write the screenshot to %s\n",
+                     path.toUtf8().constData());
+    }
+    std::fflush(stdout);
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+int runOndrel(int argc, char** argv, ShellOptions options) {
+    // The language comes first: the direction must be set before any widget exists.
+    Defaults* defaults = options.defaults;
+    try {
+        if (!defaults) defaults = &standardDefaults();
+    } catch (const HomeFolderError& error) {
+        std::fprintf(stderr, "Ondrel cannot start: %s\n", error.what());
+        return 1;
+    }
+    const QString localisation = AppLanguages::localisation(AppLanguages::atLaunch(*defaults),
+                                                            QLocale::system().uiLanguages());
+    const bool loginLaunch = options.loginLaunch.value_or(ShellRules::takeLoginLaunch());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Ondrel");
+    QApplication::setApplicationDisplayName("Ondrel");
+    QGuiApplication::setDesktopFileName("ondrel");
+    // The shell decides when closing the last window quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtDispatcher dispatcher;
+    InstalledDispatcher installedDispatcher(dispatcher);
+
+    if (AppLanguages::readsRightToLeft(localisation)) {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+    }
+    const std::optional<std::filesystem::path> resources =
+        options.resources ? options.resources
+                          : locateResources(QCoreApplication::applicationDirPath().toStdString());
+    installTranslations(localisation, resources);
+    if (resources) {
+        const QString fonts = QString::fromStdString((*resources / "fonts").string());
+        Face::registerFaces(fonts);
+        Face::registerHebrew(fonts);
+    }
+
+    SecretServiceKeychain secretService;
+    Keychain& keychain = options.keychain ? *options.keychain : secretService;
+    PulseAudioSystem::Options audioOptions;
+    audioOptions.driverName = Settings(*defaults, keychain).driverName();
+    PulseAudioSystem pulse(audioOptions);
+    if (!pulse.isConnected()) {
+        std::fprintf(stderr,
+                     "Ondrel needs PulseAudio or PipeWire (with pipewire-pulse) to run, and no "
+                     "sound server answered.\n");
+        return 1;
+    }
+    ScopedAudioSystem installedAudio(pulse);
+
+    AppModel::Environment environment{*defaults, keychain};
+    environment.loginItem = options.loginItem;
+    environment.handleSignals = options.handleSignals;
+    environment.resourcesDirectory = resources;
+    environment.seams.terminate = [] { QCoreApplication::quit(); };
+    environment.seams.openURL = [](const std::string& url) {
+        if (ShellRules::mayOpenURL(url))
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    environment.seams.copyToPasteboard = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    AppModel model(std::move(environment));
+
+    AppShell::Environment shellEnvironment;
+    shellEnvironment.loginLaunch = loginLaunch;
+    shellEnvironment.trayAvailable =
+        options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    const QByteArray screenshot = qgetenv("ONDREL_SCREENSHOT");
+    if (!screenshot.isEmpty()) shellEnvironment.screenshotPath = QString::fromLocal8Bit(screenshot);
+    AppShell shell(model, shellEnvironment);
+    // Quit by any road (the menu, Ctrl+Q, a signal through the model, the last window) ends
+    // with the shutdown, once.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, [&shell] { shell.shutdown(); });
+    shell.showAtLaunch();
+    if (options.started) {
+        QTimer::singleShot(0, &shell, [&] { options.started(shell); });
+    }
+    const int status = QApplication::exec();
+    shell.shutdown();
+    return status;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,15 @@
+#pragma once
+// Where the application's resources (fonts, translations, the guest page) are: next to the
+// executable, else in ../share/ondrel beside its folder (an installed tree, or the build tree).
+// Never the working directory. Pure over the file system.
+
+#include <filesystem>
+#include <optional>
+
+namespace ondrel {
+
+// The first of `executableFolder` and `executableFolder`/../share/ondrel that holds a "fonts"
+// folder; none when neither does.
+std::optional<std::filesystem::path> locateResources(const std::filesystem::path& executableFolder);
+
+}  // namespace ondrel

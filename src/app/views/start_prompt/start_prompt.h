@@ -1,0 +1,73 @@
+#pragma once
+// The invitation that fills the main window's well while nothing is sent: one large borderless
+// button (a round knob with a glyph, a one-line title) over the aurora orbs. It shows what it is
+// given and runs `start` on a click; it knows nothing of the model. Main thread.
+
+#include <QAbstractButton>
+#include <QString>
+#include <functional>
+
+#include "app/views/kit/motion.h"
+#include "app/views/kit/theme.h"
+
+namespace ondrel {
+
+class AuroraOrbs;
+
+// What the prompt shows for a state.
+struct StartPromptFace {
+    enum class Mark { power, download, spinner };
+    Mark mark;
+    QString symbol;  // the icon's symbol name; empty for the spinner
+    QString title;
+    QString hint;  // the tooltip
+    bool clickable;
+};
+StartPromptFace startPromptFace(bool needsDriver, bool installing);
+
+class StartPrompt : public QAbstractButton {
+  public:
+    static constexpr double cornerRadius = 18;
+    static constexpr double knobSide = 78;
+    static constexpr double knobTitleGap = 18;
+
+    StartPrompt(const Theme& theme, std::function<void()> start, QWidget* parent = nullptr);
+    ~StartPrompt() override;
+
+    void setState(bool needsDriver, bool installing);
+    void setTheme(const Theme& theme);
+    bool needsDriver() const { return needsDriver_; }
+    bool installing() const { return installing_; }
+    StartPromptFace face() const { return startPromptFace(needsDriver_, installing_); }
+    // The knob's current scale (1.04 while hovered and not installing) and fill opacity.
+    double knobScale() const { return knobScale_.value(); }
+    double knobFillOpacity() const { return hoverOpacity_.value(); }
+    QRectF knobRect() const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+  private:
+    void applyState();
+    void setHovering(bool hovering);
+    void animate();
+    double titleWidth() const;
+
+    Theme theme_;
+    std::function<void()> start_;
+    AuroraOrbs* orbs_;
+    bool needsDriver_ = false;
+    bool installing_ = false;
+    bool hovering_ = false;
+    Spring knobScale_{0.24, 0.7};
+    Spring hoverOpacity_{0.24, 0.7};
+    double lastFrame_ = -1;
+    double spinnerAngle_ = 0;
+};
+
+}  // namespace ondrel
