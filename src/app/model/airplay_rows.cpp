@@ -8,7 +8,6 @@
 #include "core/airplay/airplay_clock.h"
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_tool.h"
-#include "core/airplay/network_pull.h"
 #include "core/engine/multi_output_engine.h"
 #include "platform/clock/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -125,7 +124,7 @@ void AirPlayRows::reconcile() {
 
 void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
                         const std::filesystem::path& binary) {
-    model_.engine_->prepareAirPlaySlot(slot, AppModel::airplayRate);
+    model_.engine_->prepareNetworkSlot(slot, AppModel::airplayRate);
     const std::optional<AirPlayCredential> credential =
         model_.settings_.airplayCredential(receiver.id);
     const std::string deviceID = model_.settings_.airplayDeviceID();
@@ -138,13 +137,9 @@ void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
     const std::optional<std::string> password = passwords_->password(receiver.id);
     const std::string chosenRoute = route(receiver.id).value_or(AirPlaySender::nativeRoute);
 
-    MultiOutputEngine* engine = model_.engine_.get();
-    NetworkPull pull = [engine](int s, float* into, uint32_t frames) {
-        engine->renderAirPlay(s, into, frames);
-    };
-    auto sender = std::make_shared<AirPlaySender>(
-        binary, receiver, credential, password, deviceID, AirPlaySender::ptp, chosenRoute,
-        renderSlot(std::move(pull), slot), senderOptions_);
+    auto sender = std::make_shared<AirPlaySender>(binary, receiver, credential, password, deviceID,
+                                                  AirPlaySender::ptp, chosenRoute,
+                                                  model_.gatedRender(slot), senderOptions_);
     const uint64_t start = nextStart_++;
     AppModel::Weak weak = model_.self_;
     sender->onLatency = [weak, slot, id = receiver.id, start](double latencyMs) {

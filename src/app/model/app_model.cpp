@@ -48,15 +48,8 @@ std::function<void()> AppModel::weakly(std::function<void(AppModel&)> body) cons
     };
 }
 
-std::function<void(float*, uint32_t)> AppModel::gatedRender(int slot) const {
-    return [gate = pullGate_, slot](float* into, uint32_t frames) {
-        std::lock_guard lock(gate->lock);
-        if (gate->engine) {
-            gate->engine->renderAirPlay(slot, into, frames);
-        } else if (into) {
-            std::fill(into, into + 2 * static_cast<size_t>(frames), 0.0f);
-        }
-    };
+NetworkRender AppModel::gatedRender(int slot) const {
+    return EnginePullGate::renderOf(pullGate_, slot);
 }
 
 AppModel::~AppModel() {
@@ -64,10 +57,7 @@ AppModel::~AppModel() {
     airplayRows_->shutDown();
     castRows_->shutDown();
     guestRows_->shutDown();
-    {
-        std::lock_guard lock(pullGate_->lock);
-        pullGate_->engine = nullptr;
-    }
+    if (pullGate_) pullGate_->close();
     if (pairing()) pairing.mutableValue()->cancel();
     pairing.mutableValue().reset();
     airplayBrowser_.reset();

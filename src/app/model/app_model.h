@@ -42,6 +42,7 @@
 #include "core/cast/cast_sync_sender.h"
 #include "core/engine/audio_devices.h"
 #include "core/guests/guest_server.h"
+#include "core/netout/engine_pull_gate.h"
 #include "core/settings/settings.h"
 #include "remotekit/sendspin/guest_link.h"
 
@@ -542,15 +543,11 @@ class AppModel {
     std::unique_ptr<AirPlayBrowser> airplayBrowser_;
     AirPlayPairing::Options airplayPairingOptions_;
     std::unique_ptr<AirPlayRows> airplayRows_;
-    // The Cast and guest pumps pull the engine through this gate; the model closes it before
-    // the engine goes, since a sender's stop may return before its pump thread has ended.
-    struct PullGate {
-        std::mutex lock;
-        MultiOutputEngine* engine = nullptr;
-    };
-    std::shared_ptr<PullGate> pullGate_ = std::make_shared<PullGate>();
+    // Every network sender pulls the engine through this gate; the model closes it before the
+    // engine goes.
+    std::shared_ptr<EnginePullGate> pullGate_;
     // A render of `slot` through the gate; silence once the gate is closed.
-    std::function<void(float*, uint32_t)> gatedRender(int slot) const;
+    NetworkRender gatedRender(int slot) const;
     std::unique_ptr<CastBrowser> castBrowser_;
     std::unique_ptr<CastRows> castRows_;
     std::unique_ptr<GuestRows> guestRows_;

@@ -58,7 +58,10 @@ void AppModel::makeServices(Environment& environment) {
     DriverInstaller::setResourcesDirectory(resourcesDirectory_);
 
     engine_ = std::make_unique<MultiOutputEngine>();
-    pullGate_->engine = engine_.get();
+    pullGate_ = std::make_shared<EnginePullGate>(
+        [engine = engine_.get()](int slot, float* into, uint32_t frames) {
+            engine->renderNetworkSlot(slot, into, frames);
+        });
     monitor_ = std::make_unique<DeviceMonitor>();
     debugLog_ = environment.driftLogPath
                     ? std::make_unique<DebugLogWriter>(*environment.driftLogPath)

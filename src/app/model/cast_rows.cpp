@@ -96,10 +96,10 @@ void CastRows::start(int slot, const CastDevice& device) {
     CastRender render = model_.gatedRender(slot);
     std::shared_ptr<CastOutputSender> sender;
     if (synced) {
-        model_.engine_->prepareAirPlaySlot(slot, CastSyncSender::streamSampleRate);
+        model_.engine_->prepareNetworkSlot(slot, CastSyncSender::streamSampleRate);
         sender = std::make_shared<CastSyncSender>(device, std::move(render), syncOptions_);
     } else {
-        model_.engine_->prepareAirPlaySlot(slot, CastSender::streamSampleRate);
+        model_.engine_->prepareNetworkSlot(slot, CastSender::streamSampleRate);
         sender = std::make_shared<CastSender>(device, std::move(render), senderOptions_);
     }
 

@@ -157,7 +157,7 @@ void GuestRows::addRow(const std::string& clientID, const std::string& name, int
     engine.setVolume(slot, 1.0);
     engine.setMuted(slot, false);
     engine.setEQ(slot, EQSettings::flat());
-    engine.prepareAirPlaySlot(slot, AppModel::guestRate);
+    engine.prepareNetworkSlot(slot, AppModel::guestRate);
 
     auto sender = std::make_shared<GuestSender>(clientID, connection, server_, render(slot));
     AppModel::Weak weak = model_.self_;
@@ -192,7 +192,7 @@ void GuestRows::onStatus(const std::string& clientID, const GuestSender* sender,
 void GuestRows::sendingStarted() {
     for (const auto& [clientID, sender] : model_.guestSenders()) {
         if (auto slot = slotOf(clientID)) {
-            model_.engine_->prepareAirPlaySlot(*slot, AppModel::guestRate);
+            model_.engine_->prepareNetworkSlot(*slot, AppModel::guestRate);
         }
         sender->play();
     }
@@ -236,7 +236,7 @@ void GuestRows::rebind(bool movingUp) {
         if (bound != model_.guestSlotBound().end() && bound->second == slot) continue;
         GuestSender* sender = senderOf(clientID);
         if (!sender) continue;
-        model_.engine_->prepareAirPlaySlot(slot, AppModel::guestRate);
+        model_.engine_->prepareNetworkSlot(slot, AppModel::guestRate);
         sender->setRender(render(slot));
         model_.guestSlotBound.edit([&](auto& slots) { slots[clientID] = slot; });
         model_.pushRow(slot);

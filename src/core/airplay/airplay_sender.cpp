@@ -1,8 +1,5 @@
 #include "core/airplay/airplay_sender.h"
 
-#include <pthread.h>
-
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +10,6 @@
 #include "core/airplay/airplay_debug.h"
 #include "core/airplay/tool_output.h"
 #include "core/airplay/uuid_text.h"
-#include "core/engine/pcm16_quantizer.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/process_error.h"
 #include "platform/process/runtime_dir.h"
@@ -22,9 +18,6 @@
 namespace ondrel {
 
 namespace {
-
-constexpr uint64_t kDitherSeed = 0x9E3779B97F4A7C15ull;
-constexpr size_t kBlockSamples = AirPlaySender::blockFrames * 2;
 
 double systemUnixMs() {
     return std::chrono::duration<double, std::milli>(
@@ -336,72 +329,46 @@ void AirPlaySender::send(const Metadata& metadata) {
 
 void AirPlaySender::startPump() {
     std::lock_guard lock(pumpMutex_);
-    if (!running_ || pump_.joinable()) return;
-    pump_ = std::thread([this] { pumpBody(); });
-    pthread_setname_np(pump_.native_handle(), "AirPlayPump");
+    if (!running_ || pump_) return;
+    NetworkPump::Options options;
+    options.threadName = "AirPlayPump";
+    options.sampleRate = streamSampleRate;
+    options.blockFrames = blockFrames;
+    options.clock = options_.pumpClock;
+    if (airplayDebug()) {
+        options.trace = [](double rms) {
+            char line[64];
+            std::snprintf(line, sizeof line, "[pump] rms=%.4f\n", rms);
+            writeAirPlayDebug(line);
+        };
+    }
+    pump_ = std::make_unique<NetworkPump>(
+        std::move(options), render_,
+        [this](const NetworkPump::Block& block) { return feed(block); });
+    pump_->start();
 }
 
 void AirPlaySender::joinPump() {
     std::lock_guard lock(pumpMutex_);
-    if (pump_.joinable()) pump_.join();
+    if (pump_) pump_->stop();
 }
 
-void AirPlaySender::pumpBody() {
-    Clock& pacing = options_.pumpClock ? *options_.pumpClock : clock();
-    std::vector<float> buffer(kBlockSamples);
-    std::array<uint8_t, kBlockSamples * 2> block{};
-    PCM16Quantizer quantizer(kDitherSeed);
-    double next = pacing.now();
-    bool first = true;
-    const bool debug = airplayDebug();
-    double squares = 0;
-    int blocks = 0;
-    const auto keepGoing = [this] { return running_.load(); };
-
-    while (running_) {
-        render_(buffer.data(), blockFrames);
-        double blockSquares = 0;
-        for (size_t i = 0; i < kBlockSamples; ++i) {
-            const float clamped = std::isnan(buffer[i]) ? 0.0f : std::clamp(buffer[i], -1.0f, 1.0f);
-            const int16_t sample = quantizer.sample(clamped);
-            block[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(sample) & 0xFF);
-            block[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8);
-            blockSquares += static_cast<double>(clamped) * clamped;
+bool AirPlaySender::feed(const NetworkPump::Block& block) {
+    if (!firstWritten_) {
+        firstWritten_ = true;
+        {
+            std::lock_guard lock(stateMutex_);
+            firstWriteUnixMs_ = nowUnixMs();
         }
-        if (first) {
-            first = false;
-            {
-                std::lock_guard lock(stateMutex_);
-                firstWriteUnixMs_ = nowUnixMs();
-            }
-            publishLatency();
-        }
-        const ToolInput::Result result = input_.writeAll(block.data(), block.size(), keepGoing);
-        if (result == ToolInput::Result::closed) {
-            if (running_.exchange(false)) report(Status::failed("stream write failed"));
-            return;
-        }
-        if (result == ToolInput::Result::interrupted) return;
-        if (debug) {
-            squares += blockSquares / static_cast<double>(kBlockSamples);
-            if (++blocks == 200) {
-                char line[64];
-                std::snprintf(line, sizeof line, "[pump] rms=%.4f\n", std::sqrt(squares / 200.0));
-                writeAirPlayDebug(line);
-                blocks = 0;
-                squares = 0;
-            }
-        }
-        // An absolute schedule, so sleeping errors never add up; after a stall of more than
-        // half a second it restarts from now instead of bursting to catch up.
-        next += static_cast<double>(blockFrames) / streamSampleRate;
-        const double wait = next - pacing.now();
-        if (wait > 0) {
-            pacing.sleepFor(wait);
-        } else if (wait < -0.5) {
-            next = pacing.now();
-        }
+        publishLatency();
     }
+    const auto keepGoing = [this] { return running_.load(); };
+    const ToolInput::Result result = input_.writeAll(block.pcm.data(), block.pcm.size(), keepGoing);
+    if (result == ToolInput::Result::closed) {
+        if (running_.exchange(false)) report(Status::failed("stream write failed"));
+        return false;
+    }
+    return result != ToolInput::Result::interrupted;
 }
 
 // --- latency and statuses ------------------------------------------------------------------

@@ -20,13 +20,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/airplay/airplay_metadata.h"
 #include "core/airplay/airplay_receiver.h"
 #include "core/airplay/airplay_status.h"
 #include "core/airplay/tool_process.h"
+#include "core/netout/network_pump.h"
 #include "core/settings/airplay_credential.h"
 #include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
@@ -40,7 +40,7 @@ class AirPlaySender {
     using Metadata = AirPlayMetadata;
     // Fills `frames` interleaved stereo frames (2 floats each) at `into`. Called on the pump
     // thread; the owner passes a pull of the engine's slot (see NetworkPull).
-    using Render = std::function<void(float* into, uint32_t frames)>;
+    using Render = NetworkRender;
 
     static constexpr const char* ptp = "ptp";
     static constexpr const char* ntp = "ntp";
@@ -124,7 +124,7 @@ class AirPlaySender {
     void armStartDeadline();
     void cancelStartDeadline();
     void startPump();
-    void pumpBody();
+    bool feed(const NetworkPump::Block& block);
     void joinPump();
     void publishLatency();
     void report(const Status& status);
@@ -174,7 +174,8 @@ class AirPlaySender {
     ToolInput input_;  // the pump's, until the pump has ended
 
     std::mutex pumpMutex_;
-    std::thread pump_;
+    std::unique_ptr<NetworkPump> pump_;
+    bool firstWritten_ = false;  // the pump's
 };
 
 }  // namespace ondrel

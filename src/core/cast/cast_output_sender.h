@@ -7,13 +7,13 @@
 #include <string>
 
 #include "core/airplay/airplay_metadata.h"
+#include "core/netout/network_render.h"
 
 namespace ondrel {
 
-// The engine's network pull for one slot: fills `interleaved` with `frames` stereo frames of
-// 32-bit float at the sender's stream rate (the model binds the slot of
-// MultiOutputEngine::renderAirPlay). Called on the sender's pump thread.
-using CastRender = std::function<void(float* interleaved, uint32_t frames)>;
+// The engine's network pull for one slot, at the sender's stream rate (the model binds the
+// slot through its pull gate). Called on the sender's pump thread.
+using CastRender = NetworkRender;
 
 struct CastSenderStatus {
     enum class Kind { failed, connecting, buffering, streaming, unreachable, replaced, stopped };

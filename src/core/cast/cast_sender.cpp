@@ -6,17 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <semaphore>
 #include <vector>
 
 #include "core/airplay/airplay_sender.h"
 #include "core/cast/cast_app.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
-#include "core/engine/pcm16_quantizer.h"
 #include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
-#include "platform/dispatch/named_thread.h"
 #include "platform/log/log.h"
 #include "platform/text/utf8.h"
 
@@ -27,11 +25,6 @@ using Kind = CastSenderStatus::Kind;
 namespace {
 
 constexpr const char* kTraceVar = "ONDREL_CAST_DEBUG";
-
-// The real monotonic clock: the pump paces real audio, also while tests run on virtual time.
-double pumpNow() {
-    return static_cast<double>(monotonicTicks()) * 1e-9;
-}
 
 CastSender::Options withDefaults(CastSender::Options options) {
     if (!options.makeChannel) options.makeChannel = castapp::makeChannel;
@@ -66,6 +59,9 @@ std::string CastSenderStatus::text() const {
     return {};
 }
 
+CastSender::CastSender(CastDevice device, CastRender render)
+    : CastSender(std::move(device), std::move(render), Options{}) {}
+
 CastSender::CastSender(CastDevice device, CastRender render, Options options)
     : device_(std::move(device)),
       render_(std::move(render)),
@@ -74,6 +70,7 @@ CastSender::CastSender(CastDevice device, CastRender render, Options options)
       server_(std::make_shared<CastStreamServer>()) {}
 
 CastSender::~CastSender() {
+    if (pump_) (void)pump_->stop(pumpExitWaitSec);
     server_->stop();
     if (channel_) channel_->close();
 }
@@ -350,74 +347,33 @@ void CastSender::streamFetched() {
 // ---- the pump ----
 
 void CastSender::startPump() {
-    pumpExited_ = std::make_shared<std::binary_semaphore>(0);
-    auto exited = pumpExited_;
-    auto self = shared_from_this();
-    if (!startDetachedThread("CastPump", pumpStackBytes,
-                             [self, exited] { pumpLoop(self, exited); })) {
-        exited->release();
+    NetworkPump::Options options;
+    options.threadName = "CastPump";
+    options.sampleRate = streamSampleRate;
+    options.blockFrames = pumpFrames;
+    options.clock = options_.pumpClock;
+    std::weak_ptr<CastSender> weak = weak_from_this();
+    if (CastChannel::debug()) {
+        options.trace = [weak](double rms) {
+            const auto self = weak.lock();
+            char line[96];
+            std::snprintf(line, sizeof line, "[cast-pump] rendered rms=%.4f audible=%d", rms,
+                          self && self->audible() ? 1 : 0);
+            traceLine(kTraceVar, line);
+        };
     }
-}
-
-void CastSender::pumpLoop(std::shared_ptr<CastSender> self,
-                          std::shared_ptr<std::binary_semaphore> exited) {
-    constexpr size_t samples = pumpFrames * 2;
-    std::vector<float> buffer(samples);
-    std::vector<int16_t> block(samples, 0);
-    std::vector<uint8_t> bytes(samples * 2);
-    const CastRender render = self->render_;
-    const std::shared_ptr<CastStreamServer> server = self->server_;
-    double next = pumpNow();
-    if (!self->running()) {
-        exited->release();
-        return;
-    }
-    PCM16Quantizer quantizer(ditherSeed);
-    const bool tracing = CastChannel::debug();
-    double squareSum = 0;
-    int traced = 0;
-    for (;;) {
-        if (render) {
-            render(buffer.data(), pumpFrames);
-        } else {
-            std::fill(buffer.begin(), buffer.end(), 0.0f);
-        }
-        const bool audible = self->audible();
-        if (tracing) {
-            double sum = 0;
-            for (float x : buffer) sum += static_cast<double>(x) * x;
-            squareSum += sum / samples;
-            if (++traced == 200) {
-                char line[96];
-                std::snprintf(line, sizeof line, "[cast-pump] rendered rms=%.4f audible=%d",
-                              std::sqrt(squareSum / 200.0), audible ? 1 : 0);
-                traceLine(kTraceVar, line);
-                squareSum = 0;
-                traced = 0;
-            }
-        }
-        if (audible) {
-            quantizer.convert(buffer.data(), samples, block);
-        } else {
-            std::fill(block.begin(), block.end(), int16_t{0});
-        }
-        for (size_t i = 0; i < samples; ++i) {
-            const auto value = static_cast<uint16_t>(block[i]);
-            bytes[2 * i] = static_cast<uint8_t>(value & 0xFF);
-            bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-        }
-        server->write(bytes.data(), bytes.size());
-
-        next += 0.01;
-        const double wait = next - pumpNow();
-        if (wait > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-        } else if (wait < -0.5) {
-            next = pumpNow();  // after a long stall, start the schedule again from now
-        }
-        if (!self->running()) break;
-    }
-    exited->release();
+    // Silence until the device plays in time: the pump's blocks go out only once audible.
+    auto silence = std::make_shared<std::vector<uint8_t>>(pumpFrames * 4, 0);
+    pump_ = std::make_unique<NetworkPump>(
+        std::move(options), render_,
+        [weak, server = server_, silence](const NetworkPump::Block& block) {
+            const auto self = weak.lock();
+            if (!self) return false;
+            const bool audible = self->audible();
+            server->write(audible ? block.pcm.data() : silence->data(), block.pcm.size());
+            return true;
+        });
+    pump_->start();
 }
 
 // ---- the end ----
@@ -426,10 +382,7 @@ void CastSender::finish(bool stopTV, std::function<void()> then) {
     setRunning(false);
     ended_ = true;
     setAudible(false);
-    if (pumpExited_) {
-        (void)pumpExited_->try_acquire_for(std::chrono::duration<double>(pumpExitWaitSec));
-        pumpExited_.reset();
-    }
+    if (pump_) (void)pump_->stop(pumpExitWaitSec);
     ++pollGeneration_;
     server_->stop();
     std::shared_ptr<CastLink> channel = std::move(channel_);

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 
 #include "core/cast/cast_device.h"
@@ -26,6 +25,7 @@
 #include "core/cast/cast_link.h"
 #include "core/cast/cast_output_sender.h"
 #include "core/cast/cast_stream_server.h"
+#include "core/netout/network_pump.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace ondrel {
@@ -37,8 +37,6 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     static constexpr int streamSampleRate = 44'100;
     static constexpr const char* appID = "CC1AD845";
     static constexpr uint32_t pumpFrames = 441;  // 10 ms
-    static constexpr size_t pumpStackBytes = 512 * 1024;
-    static constexpr uint64_t ditherSeed = 0x9E3779B97F4A7C15ull;
 
     static constexpr double loadDeadlineSec = 25.0;
     static constexpr double fetchDeadlineSec = 12.0;
@@ -58,9 +56,11 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
         CastLinkFactory makeChannel;  // default: a CastChannel over TLS
         // default: AirPlaySender::localAddress
         std::function<std::optional<std::string>(const std::string& host)> localAddress;
+        Clock* pumpClock = nullptr;  // paces the pump; clock() when null
     };
 
-    CastSender(CastDevice device, CastRender render, Options options = {});
+    CastSender(CastDevice device, CastRender render);
+    CastSender(CastDevice device, CastRender render, Options options);
     ~CastSender() override;
 
     void start() override;
@@ -95,8 +95,6 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     void loadFailed();
     void streamFetched();
     void startPump();
-    static void pumpLoop(std::shared_ptr<CastSender> self,
-                         std::shared_ptr<std::binary_semaphore> exited);
     void finish(bool stopTV, std::function<void()> then = {});
     void failAndFinish(const Status& status, bool stopTV);
 
@@ -124,7 +122,7 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
 
     // Everything below: queue_ only.
     std::shared_ptr<CastLink> channel_;
-    std::shared_ptr<std::binary_semaphore> pumpExited_;
+    std::unique_ptr<NetworkPump> pump_;
     std::optional<int64_t> launchRequestID_;
     std::optional<std::string> sessionID_;
     std::optional<std::string> transportID_;

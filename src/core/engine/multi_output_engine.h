@@ -5,7 +5,7 @@
 // the output device of each of the 20 slots, keeps each slot's volume, mute and rate, follows
 // the system volume with a master gain, and serves the network senders' pulls.
 //
-// Threads: main thread only, except renderAirPlay, which the senders' pump threads call (it
+// Threads: main thread only, except renderNetworkSlot, which the senders' pump threads call (it
 // shares only the pump lock with the main thread). Devices are opened on the concurrent queue
 // "com.quennet.ondrel.output-open" and committed on the main queue; a per-slot generation
 // counter discards opens made obsolete by a later close, rebind or stop. The real-time device
@@ -181,10 +181,10 @@ class MultiOutputEngine final {
     // ---- network pulls, pump timelines and queries ----
 
     // Main thread: readies a network slot at `rateHz` before its sender starts.
-    void prepareAirPlaySlot(int slot, double rateHz);
+    void prepareNetworkSlot(int slot, double rateHz);
     // A pump thread: fills `into` (2 × frames floats, interleaved) with the block due next on
     // the slot's timeline. Slots outside 0...19 or a null buffer leave it untouched.
-    void renderAirPlay(int slot, float* into, uint32_t frames);
+    void renderNetworkSlot(int slot, float* into, uint32_t frames);
     PumpTimeline pumpTimeline(int slot) const;
 
     Telemetry telemetry(int slot) const;

@@ -23,7 +23,7 @@ uint32_t toFrameCount(double frames) {
 
 }  // namespace
 
-void MultiOutputEngine::prepareAirPlaySlot(int slot, double rateHz) {
+void MultiOutputEngine::prepareNetworkSlot(int slot, double rateHz) {
     if (!validSlot(slot) || !(rateHz > 0) || !std::isfinite(rateHz)) return;
     {
         std::lock_guard lock(pumpLock_);
@@ -32,7 +32,7 @@ void MultiOutputEngine::prepareAirPlaySlot(int slot, double rateHz) {
     applyRate(slot, rateHz);
 }
 
-void MultiOutputEngine::renderAirPlay(int slot, float* into, uint32_t frames) {
+void MultiOutputEngine::renderNetworkSlot(int slot, float* into, uint32_t frames) {
     if (!validSlot(slot) || !into) return;
     const double now = re_engine_host_now_sec(eng_);
     double due = now;

@@ -7,12 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
-#include "core/engine/pcm16_quantizer.h"
 #include "core/sendspin/sendspin_websocket_server.h"
 #include "platform/clock/clock.h"
-#include "platform/dispatch/named_thread.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
 #ifdef ONDREL_HAVE_GDK_PIXBUF
@@ -62,111 +59,80 @@ void SendspinStream::beginStream(int64_t connection) {
 }
 
 void SendspinStream::startPump() {
-    auto exited = std::make_shared<std::binary_semaphore>(0);
+    NetworkPump::Options options;
+    options.threadName = threadName_;
+    options.sampleRate = sampleRate;
+    options.blockFrames = chunkFrames;
+    std::weak_ptr<SendspinStream> weak = weak_from_this();
     uint64_t run;
     {
         std::lock_guard guard(lock_);
-        pumpExited_ = exited;
         run = ++pumpRun_;
     }
-    std::weak_ptr<SendspinStream> weak = weak_from_this();
-    const bool started = startDetachedThread(threadName_.c_str(), pumpStackBytes,
-                                             [weak, exited, run] { pumpLoop(weak, exited, run); });
-    if (!started) {
+    auto render = [weak](float* into, uint32_t frames) {
+        const auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<const SendspinRender> current;
+        {
+            std::lock_guard guard(self->lock_);
+            current = self->render_;
+        }
+        if (current && *current) (*current)(into, frames);
+    };
+    auto pump = std::make_shared<NetworkPump>(
+        std::move(options), std::move(render),
+        [weak, run, timeline = Timeline{}](const NetworkPump::Block& block) mutable {
+            const auto self = weak.lock();
+            return self && self->send(block, run, timeline);
+        });
+    {
+        std::lock_guard guard(lock_);
+        pump_ = pump;
+    }
+    if (!pump->start()) {
         std::lock_guard guard(lock_);
         pumping_ = false;
         target_.reset();
-        pumpExited_.reset();
+        pump_.reset();
     }
 }
 
-void SendspinStream::pumpLoop(std::weak_ptr<SendspinStream> weak,
-                              std::shared_ptr<std::binary_semaphore> exited, uint64_t run) {
-    auto self = weak.lock();
-    if (!self) {
-        exited->release();
-        return;
+bool SendspinStream::send(const NetworkPump::Block& block, uint64_t run, Timeline& timeline) {
+    std::optional<int64_t> target;
+    uint64_t epoch;
+    {
+        std::lock_guard guard(lock_);
+        if (!pumping_ || pumpRun_ != run) return false;  // the block just rendered is not sent
+        target = target_;
+        epoch = epoch_;
     }
-    constexpr std::size_t samples = chunkFrames * 2;
-    std::vector<float> buffer(samples);
-    std::vector<uint8_t> pcm(samples * 2);
-    const auto leadUs = static_cast<int64_t>(self->leadMs_ * 1000.0);
-    double deadline = clock().now();
-
-    std::unique_lock guard(self->lock_);
-    if (self->pumping_) {
-        std::optional<uint64_t> lastEpoch;
-        int64_t framesSent = 0;
-        bool anchorNeeded = true;
-        int64_t anchor = 0;
-        PCM16Quantizer dither(0x9E3779B97F4A7C15ull);
-
-        while (self->pumping_) {
-            if (self->pumpRun_ != run) break;
-            const std::shared_ptr<const SendspinRender> render = self->render_;
-            guard.unlock();
-            std::fill(buffer.begin(), buffer.end(), 0.0f);
-            if (render && *render) (*render)(buffer.data(), chunkFrames);
-            guard.lock();
-            const bool over = !self->pumping_ || self->pumpRun_ != run;
-            const std::optional<int64_t> target = self->target_;
-            const uint64_t epoch = self->epoch_;
-            guard.unlock();
-            if (over) {
-                // The block just rendered is not sent.
-                self.reset();
-                exited->release();
-                return;
-            }
-            if (target) {
-                if (lastEpoch != epoch) {
-                    framesSent = 0;
-                    anchorNeeded = true;
-                }
-                for (std::size_t i = 0; i < samples; ++i) {
-                    const auto value = static_cast<uint16_t>(dither.sample(buffer[i]));
-                    pcm[2 * i] = static_cast<uint8_t>(value & 0xFF);
-                    pcm[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-                }
-                const int64_t now = SendspinProtocol::nowUs();
-                if (anchorNeeded) {
-                    anchor = now;
-                    anchorNeeded = false;
-                }
-                // Stamps come from the count of frames, so late sending never moves them.
-                const int64_t playAt = anchor + framesSent * 1'000'000 / sampleRate + leadUs;
-                lastEpoch = epoch;
-                framesSent += chunkFrames;
-                self->transport_->sendBinary(SendspinProtocol::audioChunk(playAt, pcm), *target);
-            }
-            deadline += 0.01;
-            const double remaining = deadline - clock().now();
-            if (remaining > 0) {
-                clock().sleepFor(remaining);
-            } else if (remaining < -0.5) {
-                // More than half a second behind: skip the missed time rather than catch up.
-                deadline = clock().now();
-                framesSent = 0;
-                anchorNeeded = true;
-            }
-            guard.lock();
-        }
+    if (block.scheduleBegan) timeline.anchorNeeded = true;  // a stall's missed time is skipped
+    if (!target) return true;
+    if (timeline.epoch != epoch) timeline.anchorNeeded = true;
+    if (timeline.anchorNeeded) {
+        timeline.anchorUs = SendspinProtocol::nowUs();
+        timeline.anchorFrame = block.frame;
+        timeline.anchorNeeded = false;
     }
-    guard.unlock();
-    self.reset();
-    exited->release();
+    timeline.epoch = epoch;
+    // Stamps come from the count of frames, so late sending never moves them.
+    const auto frames = static_cast<int64_t>(block.frame - timeline.anchorFrame);
+    const int64_t playAt = timeline.anchorUs + frames * 1'000'000 / sampleRate +
+                           static_cast<int64_t>(leadMs_ * 1000.0);
+    transport_->sendBinary(SendspinProtocol::audioChunk(playAt, block.pcm), *target);
+    return true;
 }
 
 void SendspinStream::stopPump() {
-    std::shared_ptr<std::binary_semaphore> exited;
+    std::shared_ptr<NetworkPump> pump;
     {
         std::lock_guard guard(lock_);
         pumping_ = false;
         target_.reset();
-        exited = std::move(pumpExited_);
-        pumpExited_.reset();
+        pump = std::move(pump_);
+        pump_.reset();
     }
-    if (exited) (void)exited->try_acquire_for(std::chrono::milliseconds(50));
+    if (pump) (void)pump->stop(pumpExitWaitSec);
 }
 
 void SendspinStream::clearTarget() {

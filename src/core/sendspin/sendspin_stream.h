@@ -15,9 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 
+#include "core/netout/network_pump.h"
+#include "core/netout/network_render.h"
 #include "core/sendspin/sendspin_transport.h"
 
 namespace ondrel {
@@ -25,9 +26,9 @@ namespace ondrel {
 class SendspinWebSocketServer;
 
 // The engine's network pull for one slot: fills `interleaved` with `frames` stereo frames of
-// 48 kHz float, due at the slot's pump time (MultiOutputEngine::renderAirPlay with the slot
+// 48 kHz float, due at the slot's pump time (MultiOutputEngine::renderNetworkSlot with the slot
 // bound).
-using SendspinRender = std::function<void(float* interleaved, uint32_t frames)>;
+using SendspinRender = NetworkRender;
 
 // The play-ahead lead: "ONDREL_SENDSPIN_LEAD_MS" when it reads as a finite number, limited to
 // 0...5,000 ms; else 500 ms. Read afresh on every call.
@@ -48,7 +49,7 @@ class SendspinStream : public std::enable_shared_from_this<SendspinStream> {
     static constexpr int sampleRate = 48'000;
     static constexpr uint32_t chunkFrames = 480;  // 10 ms
     static constexpr double maxLeadMs = 5'000.0;
-    static constexpr std::size_t pumpStackBytes = 512 * 1024;
+    static constexpr double pumpExitWaitSec = 0.05;
     static constexpr int artworkMaxPixels = 300;
 
     // Nothing starts until beginStream. The lead is limited to 0...maxLeadMs (a lead that is
@@ -81,9 +82,17 @@ class SendspinStream : public std::enable_shared_from_this<SendspinStream> {
     static std::optional<std::string> dataURL(const std::string& path, int maxPixels);
 
   private:
+    // Where the chunks of the current target sit on the receiver's timeline.
+    struct Timeline {
+        std::optional<uint64_t> epoch;
+        bool anchorNeeded = true;
+        int64_t anchorUs = 0;
+        uint64_t anchorFrame = 0;
+    };
     void startPump();
-    static void pumpLoop(std::weak_ptr<SendspinStream> weak,
-                         std::shared_ptr<std::binary_semaphore> exited, uint64_t run);
+    // The pump's sink: stamps and sends one block to the target; false once this pump run
+    // has been stopped.
+    bool send(const NetworkPump::Block& block, uint64_t run, Timeline& timeline);
     std::optional<std::string> artworkDataURL(const std::optional<std::string>& path);
 
     const std::shared_ptr<SendspinTransport> transport_;
@@ -96,7 +105,7 @@ class SendspinStream : public std::enable_shared_from_this<SendspinStream> {
     uint64_t epoch_ = 0;
     bool pumping_ = false;
     uint64_t pumpRun_ = 0;
-    std::shared_ptr<std::binary_semaphore> pumpExited_;
+    std::shared_ptr<NetworkPump> pump_;
     std::optional<Metadata> meta_;
     struct ArtworkCache {
         std::string path;

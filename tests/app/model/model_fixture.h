@@ -17,6 +17,7 @@
 #include "core/airplay/airplay_clock.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
+#include "core/netout/real_time_clock.h"
 #include "core/settings/eq_preset.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
@@ -100,6 +101,7 @@ class ModelWorld : public ::testing::Test {
         env.airplay.browser.computerName = [] { return std::string("Test Mac"); };
         env.airplay.clock = airplayClock.get();
         env.cast.browser.bonjour = &bonjour;
+        env.cast.sender.pumpClock = &pumpClock;
         // Any free port: tests run side by side.
         env.guests.port = 0;
         env.guests.lanIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
@@ -121,6 +123,7 @@ class ModelWorld : public ::testing::Test {
     std::optional<AudioObjectId> defaultOutput() { return SystemOutput::defaultOutput(); }
 
     TestLoop loop;
+    test::RealTimeClock pumpClock;  // Cast pumps pace real time, apart from the loop
     SimAudio sim;
     ScopedAudioSystem installed;
     MemoryDefaults defaults;

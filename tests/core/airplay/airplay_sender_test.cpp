@@ -12,7 +12,7 @@
 
 #include "airplay_test_support.h"
 #include "core/airplay/airplay_debug.h"
-#include "core/airplay/network_pull.h"
+#include "core/netout/engine_pull_gate.h"
 
 namespace ondrel {
 namespace {
@@ -42,14 +42,17 @@ class AirPlaySenderTest : public ::testing::Test {
                         std::optional<AirPlayCredential> credential = std::nullopt,
                         std::optional<std::string> password = std::nullopt,
                         std::string timing = "ptp", std::string route = "airplay2") {
-        // The engine's pull, as the owner hands it over: one slot of it, here a test tone.
-        NetworkPull pull = [tone = toneRender(), this](int slot, float* into, uint32_t frames) {
-            pulledSlot = slot;
-            tone(into, frames);
-        };
-        sender = std::make_unique<AirPlaySender>(
-            standinPath(), std::move(receiver), std::move(credential), std::move(password),
-            kDeviceID, std::move(timing), std::move(route), renderSlot(pull, 3), options());
+        // The engine's pull, as the owner hands it over: one slot of it through the gate, here
+        // a test tone.
+        auto gate = std::make_shared<EnginePullGate>(
+            [tone = toneRender(), this](int slot, float* into, uint32_t frames) {
+                pulledSlot = slot;
+                tone(into, frames);
+            });
+        sender = std::make_unique<AirPlaySender>(standinPath(), std::move(receiver),
+                                                 std::move(credential), std::move(password),
+                                                 kDeviceID, std::move(timing), std::move(route),
+                                                 EnginePullGate::renderOf(gate, 3), options());
         sender->onStatus = [this](const AirPlayStatus& status) { statuses.push_back(status); };
         sender->onLatency = [this](double ms) { latencies.push_back(ms); };
         return *sender;

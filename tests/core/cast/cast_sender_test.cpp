@@ -16,6 +16,7 @@
 
 #include "core/cast/cast_channel.h"
 #include "core/cast/scripted_device.h"
+#include "core/netout/real_time_clock.h"
 #include "platform/dispatch/test_loop.h"
 #include "support/wait.h"
 
@@ -53,6 +54,7 @@ class CastSenderTest : public ::testing::Test {
             return tv;
         };
         options.localAddress = [route](const std::string&) { return route; };
+        options.pumpClock = &realTime;  // the device reads the stream in real time
         double phase = 0;
         sender = std::make_shared<CastSender>(
             device,
@@ -211,6 +213,7 @@ class CastSenderTest : public ::testing::Test {
     }
 
     TestLoop loop;  // first: outlives everything that uses its queues
+    test::RealTimeClock realTime;
     std::shared_ptr<ScriptedDevice> tv;
     std::shared_ptr<CastSender> sender;
     std::vector<Status> statuses;

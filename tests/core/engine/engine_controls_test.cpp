@@ -29,7 +29,7 @@ class EngineControlsTest : public EngineWorld {
         dac = addOutput("dac", 48000, 0.9f);
         makeEngine();
         engine->setOutputDevice(0, "dac");
-        engine->prepareAirPlaySlot(3, 48000);
+        engine->prepareNetworkSlot(3, 48000);
         engine->start();
         settle();
         ASSERT_TRUE(engine->isOpen(0));
@@ -151,7 +151,7 @@ TEST_F(EngineControlsTest, InputsAreClampedOrRefused) {
         engine->setDelayMs(slot, 50);
         engine->setMix(slot, 1, 1, 1, 1);
         engine->setTestGain(slot, 1);
-        engine->prepareAirPlaySlot(slot, 44100);
+        engine->prepareNetworkSlot(slot, 44100);
         EXPECT_EQ(engine->takePeak(slot), (std::pair{0.0f, 0.0f}));
         EXPECT_EQ(engine->rowGain(slot), 0.0f);
         EXPECT_FALSE(engine->takeEQClip(slot));
@@ -162,12 +162,12 @@ TEST_F(EngineControlsTest, InputsAreClampedOrRefused) {
         EXPECT_EQ(t.ppm, 0.0);
         EXPECT_FALSE(t.primed);
         float buffer[8] = {7, 7, 7, 7, 7, 7, 7, 7};
-        engine->renderAirPlay(slot, buffer, 4);
+        engine->renderNetworkSlot(slot, buffer, 4);
         EXPECT_EQ(buffer[0], 7.0f);
     }
-    engine->renderAirPlay(3, nullptr, 441);
-    engine->prepareAirPlaySlot(5, kNaN);
-    engine->prepareAirPlaySlot(5, -44100);
+    engine->renderNetworkSlot(3, nullptr, 441);
+    engine->prepareNetworkSlot(5, kNaN);
+    engine->prepareNetworkSlot(5, -44100);
     EXPECT_EQ(engine->pumpTimeline(5), MultiOutputEngine::PumpTimeline{});
 }
 
@@ -192,15 +192,15 @@ TEST_F(EngineControlsTest, PeaksAndRowGainIncludeTheDevicesOwnVolume) {
 
 TEST_F(EngineControlsTest, PumpTimelinesAdvanceByWhatWasPulledAndReAnchorAfterAStall) {
     startWith(1.0f);
-    engine->prepareAirPlaySlot(6, 44100);
+    engine->prepareNetworkSlot(6, 44100);
     EXPECT_NEAR(baseRatio(6), 48000.0 / 44100.0, 1e-12);
     EXPECT_EQ(engine->nominalRates()[6], 44100);
-    engine->prepareAirPlaySlot(7, 48000);
+    engine->prepareNetworkSlot(7, 48000);
     EXPECT_EQ(baseRatio(7), 1.0);
 
     std::vector<float> block(2 * 441);
     const double first = loop.now();
-    engine->renderAirPlay(6, block.data(), 441);
+    engine->renderNetworkSlot(6, block.data(), 441);
     MultiOutputEngine::PumpTimeline timeline = engine->pumpTimeline(6);
     ASSERT_TRUE(timeline.anchor);
     EXPECT_NEAR(*timeline.anchor, first, 1e-9);
@@ -209,7 +209,7 @@ TEST_F(EngineControlsTest, PumpTimelinesAdvanceByWhatWasPulledAndReAnchorAfterAS
     // Steady pulls: due advances by exactly 10 ms per pull, whatever the pump's own jitter.
     for (int pull = 1; pull <= 100; ++pull) {
         loop.advance(pull % 2 ? 0.013 : 0.007);
-        engine->renderAirPlay(6, block.data(), 441);
+        engine->renderNetworkSlot(6, block.data(), 441);
     }
     timeline = engine->pumpTimeline(6);
     EXPECT_NEAR(*timeline.anchor, first, 1e-9);
@@ -218,33 +218,33 @@ TEST_F(EngineControlsTest, PumpTimelinesAdvanceByWhatWasPulledAndReAnchorAfterAS
 
     // A stall of 0.6 s starts a new timeline at now.
     loop.advance(0.6);
-    engine->renderAirPlay(6, block.data(), 441);
+    engine->renderNetworkSlot(6, block.data(), 441);
     timeline = engine->pumpTimeline(6);
     EXPECT_NEAR(*timeline.anchor, loop.now(), 1e-9);
     EXPECT_EQ(timeline.rendered, 441);
 
     // A pump running ahead by more than half a second does too.
     const double aheadFrom = loop.now();
-    for (int pull = 0; pull < 51; ++pull) engine->renderAirPlay(6, block.data(), 441);
+    for (int pull = 0; pull < 51; ++pull) engine->renderNetworkSlot(6, block.data(), 441);
     timeline = engine->pumpTimeline(6);
     EXPECT_NEAR(*timeline.anchor, aheadFrom, 1e-9);
     EXPECT_EQ(timeline.rendered, 441);  // the 51st pull was due 0.51 s ahead: a new timeline
 
     // Preparing again starts over.
-    engine->prepareAirPlaySlot(6, 44100);
+    engine->prepareNetworkSlot(6, 44100);
     EXPECT_EQ(engine->pumpTimeline(6), (MultiOutputEngine::PumpTimeline{44100, std::nullopt, 0}));
 }
 
 TEST_F(EngineControlsTest, ANetworkSlotPlaysTheCaptureInTime) {
     startWith(1.0f);
-    engine->prepareAirPlaySlot(8, 48000);
+    engine->prepareNetworkSlot(8, 48000);
     engine->setDelayMs(8, 120);
     engine->setVolume(8, 1.0);  // a slot plays once the model has pushed its volume
     std::vector<float> block(2 * 480);
     float peak = 0;
     for (int pull = 0; pull < 200; ++pull) {
         loop.advance(0.01);
-        engine->renderAirPlay(8, block.data(), 480);
+        engine->renderNetworkSlot(8, block.data(), 480);
         if (pull > 150) {
             for (float v : block) peak = std::max(peak, std::fabs(v));
         }
