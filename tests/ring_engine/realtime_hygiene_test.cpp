@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "ring_engine/app_mixer.h"
 #include "ring_engine/ring_engine.h"
 #include "sim_driver.h"
 #include "support/engine_ptr.h"
@@ -134,6 +135,27 @@ TEST(RealtimeHygieneTest, CallbacksNeverAllocate) {
     ::operator delete(p);
     testkit::gInCallback = false;
     EXPECT_GE(gCallbackAllocations.load(), 1);
+}
+
+TEST(RealtimeHygieneTest, AppMixCallbackNeverAllocates) {
+    re_app_mix* mix = re_app_mix_create(1.0f);
+    ASSERT_NE(mix, nullptr);
+    re_app_mix_set_route(mix, 1, 0, 0, 0, 1);
+    float own[512 * 2] = {}, tapped[512 * 2], out[512 * 2];
+    for (int i = 0; i < 1024; ++i) tapped[i] = (i % 7) * 0.1f - 0.3f;
+    AudioBuffer inBuffers[2] = {{2, sizeof own, own}, {2, sizeof tapped, tapped}};
+    AudioBuffer outBuffer{2, sizeof out, out};
+    AudioBufferList in{2, inBuffers}, output{1, &outBuffer};
+    gCallbackAllocations = 0;
+    testkit::gInCallback = true;
+    for (int i = 0; i < 200; ++i) {
+        re_app_mix_set_gain(mix, i % 2 ? 0.2f : 0.9f);
+        re_app_mix_ioproc(3, nullptr, &in, nullptr, &output, nullptr, mix);
+    }
+    testkit::gInCallback = false;
+    EXPECT_EQ(gCallbackAllocations.load(), 0);
+    EXPECT_EQ(re_app_mix_heard(mix), 200u);
+    re_app_mix_destroy(mix);
 }
 
 }  // namespace
