@@ -113,7 +113,9 @@ TEST(ModelAirPlayOnPulse, AnAirPlayRowPlaysTheToneInTimeAndItsLatencyJoinsThePla
         const float v = static_cast<float>(0.4 * std::sin(2 * M_PI * kToneHz * f / 48000.0));
         tone[2 * f] = tone[2 * f + 1] = v;
     }
-    auto player = server.play(PrivatePulseServer::kDriverSink, tone, 48000, 2);
+    // With a short buffer a starved player leaves gaps in the tone, and the stream would carry
+    // them faithfully; the tone itself must be whole for its pitch to be measured.
+    auto player = server.play(PrivatePulseServer::kDriverSink, tone, 48000, 2, 500);
     pump(loop, 0.5);
 
     m.startStop();

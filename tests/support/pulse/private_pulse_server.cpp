@@ -268,11 +268,11 @@ bool PrivatePulseServer::Player::wait(double timeoutSec) {
 
 std::unique_ptr<PrivatePulseServer::Player> PrivatePulseServer::play(
     const std::string& sink, const std::vector<float>& interleaved, uint32_t rateHz,
-    uint32_t channels) const {
+    uint32_t channels, int bufferMs) const {
     SpawnOptions launch = clientLaunch(
         "pacat", {"--playback", "--device=" + sink, "--format=float32le",
                   "--rate=" + std::to_string(rateHz), "--channels=" + std::to_string(channels),
-                  "--latency-msec=50", "--client-name=test-player"});
+                  "--latency-msec=" + std::to_string(bufferMs), "--client-name=test-player"});
     launch.stdinMode = Stdio::pipe;
     auto player = std::unique_ptr<Player>(new Player());
     player->process_ = std::make_unique<ChildProcess>(ChildProcess::spawn(launch));

@@ -85,8 +85,10 @@ class PrivatePulseServer {
         std::unique_ptr<ChildProcess> process_;
         std::thread writer_;
     };
+    // `bufferMs` is the player's own buffer: a long one keeps the sound free of gaps while
+    // the machine is busy.
     std::unique_ptr<Player> play(const std::string& sink, const std::vector<float>& interleaved,
-                                 uint32_t rateHz, uint32_t channels) const;
+                                 uint32_t rateHz, uint32_t channels, int bufferMs = 50) const;
 
     // Another client recording a source (a sink's monitor is "<sink>.monitor") as float
     // samples at the given rate, until stopped.
