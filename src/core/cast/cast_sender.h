@@ -102,6 +102,20 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     void startPolling(const std::string& transport);
     void pollTick(uint64_t generation, const std::string& transport);
     void mediaStatus(const nlohmann::json& payload);
+    // The pieces of one media status, in order.
+    struct LagObservation {
+        std::optional<double> lag;  // seconds the device plays behind, from this answer
+    };
+    void playerIdle(const nlohmann::json& status);
+    void restartEstimateOnChange(const nlohmann::json& status, const std::string& state,
+                                 std::optional<double> start, double now);
+    LagObservation observeLag(std::optional<int64_t> requestID, double t, const std::string& state,
+                              std::optional<double> start, double now);
+    void traceObservation(double t, const std::string& state, double lag,
+                          std::optional<double> fitted, double now);
+    // Follows a stall or pause of the locked player; false when it ended the attempt.
+    bool keepsPlaying(const std::string& state, double now);
+    void steer(double lag, double t, const std::string& state, double now);
     void setRate(double rate);
     void rateRefused(int64_t requestID);
     void resetAfterRefetch();

@@ -56,72 +56,91 @@ void CastSender::mediaStatus(const nlohmann::json& payload) {
     const nlohmann::json& s = (*list)[0];
     if (const auto id = castjson::integer(s, "mediaSessionId")) mediaSessionID_ = id;
     const std::string state = castjson::text(s, "playerState").value_or("");
-
-    if (state == "IDLE") {
-        const auto reason = castjson::text(s, "idleReason");
-        if (!reason) return;
-        if (*reason == "CANCELLED" || *reason == "INTERRUPTED") {
-            failAndFinish(Status::of(Kind::replaced), false);
-        } else if (*reason == "ERROR") {
-            loadFailed();
-        } else if (*reason == "FINISHED") {
-            failAndFinish(Status::failed("the stream ended"), true);
-        }
-        return;
-    }
+    if (state == "IDLE") return playerIdle(s);
 
     const std::optional<double> t = castjson::number(s, "currentTime");
     if (!t) return;
     const double now = monotonicNow();
-    if (const auto rate = castjson::number(s, "playbackRate"); rate && *rate != tvRate_) {
+    const std::optional<double> start = server_->clientStart();
+    restartEstimateOnChange(s, state, start, now);
+    const LagObservation observed = observeLag(requestID, *t, state, start, now);
+    const std::optional<double> fitted = start ? estimator_.lag(*start) : std::optional<double>();
+    if (observed.lag && CastChannel::debug())
+        traceObservation(*t, state, *observed.lag, fitted, now);
+    if (!keepsPlaying(state, now)) return;
+
+    double lag = 0;
+    if (state == "PLAYING") {
+        if (fitted) {
+            lag = *fitted;
+        } else if (observed.lag) {
+            lag = *observed.lag;
+        } else {
+            return;  // nothing measured to steer with
+        }
+    }
+    steer(lag, *t, state, now);
+    if (state == "PLAYING") publishMeasured(fitted, now);
+}
+
+void CastSender::playerIdle(const nlohmann::json& status) {
+    const auto reason = castjson::text(status, "idleReason");
+    if (!reason) return;
+    if (*reason == "CANCELLED" || *reason == "INTERRUPTED") {
+        failAndFinish(Status::of(Kind::replaced), false);
+    } else if (*reason == "ERROR") {
+        loadFailed();
+    } else if (*reason == "FINISHED") {
+        failAndFinish(Status::failed("the stream ended"), true);
+    }
+}
+
+void CastSender::restartEstimateOnChange(const nlohmann::json& status, const std::string& state,
+                                         std::optional<double> start, double now) {
+    if (const auto rate = castjson::number(status, "playbackRate"); rate && *rate != tvRate_) {
         tvRate_ = *rate;
         estimator_.reset();
         settleUntil_ = now + settleSec;
     }
-    const std::optional<double> start = server_->clientStart();
     if (!(start == estimatorStreamStart_ && state == "PLAYING")) {
         // Samples only gather while the device plays the same stream connection unbroken.
         estimator_.reset();
         estimatorStreamStart_ = start;
     }
+}
 
-    double instant = 0;
-    bool observed = false;
-    if (requestID && *requestID != 0) {
-        if (const auto it = statusSentAt_.find(*requestID); it != statusSentAt_.end()) {
-            const double sent = it->second;
-            statusSentAt_.erase(it);
-            if (start) {
-                const bool accepted = estimator_.noteRTT(now - sent);
-                if (accepted && state == "PLAYING") {
-                    const double mid = (now + sent) * 0.5;
-                    instant = (mid - *start) - *t;  // seconds the device plays behind
-                    observed = true;
-                    if (tvRate_ == 1.0 && controller_.rate == 1.0 && settleUntil_ <= now) {
-                        estimator_.add(mid, *t);
-                    }
-                }
-            }
-        }
-    }
-    const std::optional<double> fitted = start ? estimator_.lag(*start) : std::optional<double>();
+CastSender::LagObservation CastSender::observeLag(std::optional<int64_t> requestID, double t,
+                                                  const std::string& state,
+                                                  std::optional<double> start, double now) {
+    if (!requestID || *requestID == 0) return {};
+    const auto it = statusSentAt_.find(*requestID);
+    if (it == statusSentAt_.end()) return {};
+    const double sent = it->second;
+    statusSentAt_.erase(it);
+    if (!start) return {};
+    const bool accepted = estimator_.noteRTT(now - sent);
+    if (!accepted || state != "PLAYING") return {};
+    const double mid = (now + sent) * 0.5;
+    if (tvRate_ == 1.0 && controller_.rate == 1.0 && settleUntil_ <= now) estimator_.add(mid, t);
+    return {(mid - *start) - t};  // seconds the device plays behind
+}
 
-    if (observed && CastChannel::debug()) {
-        char fit[32] = "-";
-        if (fitted) std::snprintf(fit, sizeof fit, "%.4f", *fitted);
-        char ppm[32] = "-";
-        if (const auto drift = estimator_.driftPPM())
-            std::snprintf(ppm, sizeof ppm, "%.0f", *drift);
-        char line[320];
-        std::snprintf(line, sizeof line,
-                      "[cast] %.3f %s t=%.3f lag=%.3f fit=%s n=%d ppm=%s rtt=%.1fms rate=%.2f "
-                      "target=%.2f",
-                      now, state.c_str(), *t, instant, fit,
-                      static_cast<int>(estimator_.samples.size()), ppm,
-                      estimator_.medianRTT().value_or(0) * 1000.0, tvRate_, controller_.target);
-        traceLine(kTraceVar, line);
-    }
+void CastSender::traceObservation(double t, const std::string& state, double lag,
+                                  std::optional<double> fitted, double now) {
+    char fit[32] = "-";
+    if (fitted) std::snprintf(fit, sizeof fit, "%.4f", *fitted);
+    char ppm[32] = "-";
+    if (const auto drift = estimator_.driftPPM()) std::snprintf(ppm, sizeof ppm, "%.0f", *drift);
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "[cast] %.3f %s t=%.3f lag=%.3f fit=%s n=%d ppm=%s rtt=%.1fms rate=%.2f "
+                  "target=%.2f",
+                  now, state.c_str(), t, lag, fit, static_cast<int>(estimator_.samples.size()), ppm,
+                  estimator_.medianRTT().value_or(0) * 1000.0, tvRate_, controller_.target);
+    traceLine(kTraceVar, line);
+}
 
+bool CastSender::keepsPlaying(const std::string& state, double now) {
     if (state == "BUFFERING" && controller_.locked) {
         if (!stalledSince_) {
             stalledSince_ = now;
@@ -130,7 +149,7 @@ void CastSender::mediaStatus(const nlohmann::json& payload) {
             estimator_.reset();
         } else {
             failAndFinish(Status::failed("the TV stopped receiving the stream"), true);
-            return;
+            return false;
         }
     } else if (state == "PLAYING") {
         stalledSince_.reset();
@@ -141,23 +160,16 @@ void CastSender::mediaStatus(const nlohmann::json& payload) {
             pausedSince_ = now;
         } else if (now - *pausedSince_ > maxPauseSec) {
             failAndFinish(Status::of(Kind::replaced), false);
-            return;
+            return false;
         }
     } else {
         pausedSince_.reset();
     }
+    return true;
+}
 
-    double lag = 0;
-    if (state == "PLAYING") {
-        if (fitted) {
-            lag = *fitted;
-        } else if (observed) {
-            lag = instant;
-        } else {
-            return;  // nothing measured to steer with
-        }
-    }
-    const CastLagController::Decision decision = controller_.observe(lag, *t, state);
+void CastSender::steer(double lag, double t, const std::string& state, double now) {
+    const CastLagController::Decision decision = controller_.observe(lag, t, state);
     if (decision.rate) setRate(*decision.rate);
     if (decision.didLock) {
         setAudible(true);
@@ -170,8 +182,6 @@ void CastSender::mediaStatus(const nlohmann::json& payload) {
         publishedMeasured_ = false;
         publishLatency(*decision.raisedTarget);
     }
-    if (state != "PLAYING") return;
-    publishMeasured(fitted, now);
 }
 
 void CastSender::publishMeasured(std::optional<double> fitted, double now) {
