@@ -62,7 +62,7 @@ class LoopbackParty final : public SendspinTransport {
             setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             clients_.push_back(client);
             auto connection = std::make_shared<SendspinConnection>(
-                server, i + 1, SendspinConnection::Limits{65536, 256});
+                AcceptedSocket(server, ""), i + 1, SendspinConnection::Limits{65536, 256});
             connections_.push_back(connection);
             readers_.emplace_back([connection] { connection->run({}); });
         }

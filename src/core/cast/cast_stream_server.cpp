@@ -1,24 +1,18 @@
 #include "core/cast/cast_stream_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
-#include "platform/net/listening_socket.h"
 #include "platform/text/utf8.h"
 
 namespace ondrel {
@@ -34,12 +28,7 @@ void putLE(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-void setTimeout(int fd, int option, double seconds) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(seconds);
-    tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
+constexpr int requestTimeoutMs = static_cast<int>(CastStreamServer::requestTimeoutSec * 1000);
 
 bool endsWithPng(const std::string& path) {
     if (path.size() < 4) return false;
@@ -92,99 +81,84 @@ CastStreamServer::~CastStreamServer() {
     // so only the stream client's socket is left to close.
     std::lock_guard guard(lock_);
     running_ = false;
-    if (clientFD_ >= 0) ::close(clientFD_);
+    if (listener_) listener_->stop();
 }
 
 bool CastStreamServer::setAllowedPeer(const std::string& ipv4) {
-    in_addr address{};
-    if (inet_pton(AF_INET, ipv4.c_str(), &address) != 1) return false;
+    auto address = canonicalIPv4(ipv4);
+    if (!address) return false;
     std::lock_guard guard(lock_);
-    allowedPeer_ = address.s_addr;
+    allowedPeer_ = std::move(address);
     return true;
 }
 
 void CastStreamServer::start() {
-    const ListeningSocket listener = openListeningSocket(
-        htonl(INADDR_ANY), portFromEnvironment("ONDREL_CAST_LISTEN_PORT").value_or(0),
-        listenBacklog);
-    if (listener.fd < 0) throw ServerError(listener.failure);
-    uint64_t run = 0;
+    // Only the device's address is admitted, so the per-address share is the whole quota.
+    SocketServer::Options options{.acceptThread = "CastStreamAccept",
+                                  .serveThread = "CastStreamRequest",
+                                  .maxOpen = maxRequestThreads,
+                                  .maxPerPeer = maxRequestThreads,
+                                  .backlog = listenBacklog,
+                                  .acceptPollMs = acceptPollMs,
+                                  .refusal =
+                                      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: "
+                                      "0\r\nConnection: close\r\n\r\n"};
+    auto opened = SocketServer::open("", portFromEnvironment("ONDREL_CAST_LISTEN_PORT").value_or(0),
+                                     std::move(options));
+    if (!opened.server) throw ServerError(opened.failure);
     {
         std::lock_guard guard(lock_);
-        port_ = listener.port;
+        if (listener_) listener_->stop();
+        listener_ = opened.server;
+        port_ = listener_->port();
         running_ = true;
-        run = ++run_;
     }
-    const bool started = startAcceptThread(
-        "CastStreamAccept", weak_from_this(), listener.fd, acceptPollMs,
-        [run](CastStreamServer& server) {
-            std::lock_guard guard(server.lock_);
-            return server.running_ && server.run_ == run;
+    std::weak_ptr<CastStreamServer> weak = weak_from_this();
+    const bool started = opened.server->start(
+        [weak](const std::string& peer) {
+            auto server = weak.lock();
+            return server && server->admits(peer);
         },
-        [](CastStreamServer& server, int fd, const sockaddr_in& peer) { server.admit(fd, peer); });
+        [weak](AcceptedSocket socket) {
+            if (auto server = weak.lock()) server->serve(std::move(socket));
+        });
     if (!started) {
-        ::close(listener.fd);
         std::lock_guard guard(lock_);
         running_ = false;
-        throw ServerError("socket: " + std::to_string(EAGAIN));
+        throw ServerError("socket: 11");  // EAGAIN: no thread for the listener
     }
 }
 
-void CastStreamServer::admit(int fd, const sockaddr_in& peer) {
-    {
-        std::lock_guard guard(lock_);
-        const bool allowed =
-            peer.sin_family == AF_INET && allowedPeer_ && peer.sin_addr.s_addr == *allowedPeer_;
-        if (!allowed || activeRequests_ >= maxRequestThreads) {
-            ::close(fd);
-            return;
-        }
-        ++activeRequests_;
-    }
-    // Linux has no per-socket no-SIGPIPE option; every write here passes MSG_NOSIGNAL.
-    const bool started = startServingThread("CastStreamRequest", weak_from_this(), fd,
-                                            [](CastStreamServer& server, int client) {
-                                                server.serve(client);
-                                                std::lock_guard guard(server.lock_);
-                                                --server.activeRequests_;
-                                            });
-    if (!started) {
-        std::lock_guard guard(lock_);
-        --activeRequests_;
-    }
+bool CastStreamServer::admits(const std::string& peer) const {
+    std::lock_guard guard(lock_);
+    return running_ && allowedPeer_ && peer == *allowedPeer_;
 }
 
-std::optional<std::string> CastStreamServer::readRequest(int fd) {
+std::optional<std::string> CastStreamServer::readRequest(AcceptedSocket& socket) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestTimeoutMs);
     std::string data;
-    char buffer[requestReadBytes];
+    uint8_t buffer[requestReadBytes];
     while (data.size() < requestLimitBytes && data.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;  // closed, an error or the receive time-out
-        data.append(buffer, static_cast<size_t>(got));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) break;
+        const auto got = socket.receive(buffer, static_cast<int>(left));
+        if (got.status != AcceptedSocket::Status::data) break;  // closed, an error or the time-out
+        data.append(reinterpret_cast<const char*>(buffer), got.bytes);
     }
     if (data.empty()) return std::nullopt;
     return decodeUtf8Lossy(data);
 }
 
-bool CastStreamServer::writeAll(int fd, const std::string& bytes) {
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        offset += static_cast<size_t>(sent);
-    }
-    return true;
+bool CastStreamServer::writeAll(AcceptedSocket& socket, const std::string& bytes) {
+    // A peer that stops reading a reply must not hold this thread for ever.
+    return socket.sendAll(bytes, requestTimeoutMs);
 }
 
-void CastStreamServer::serve(int fd) {
-    setTimeout(fd, SO_RCVTIMEO, requestTimeoutSec);
-    // A peer that stops reading a reply must not hold this thread for ever.
-    setTimeout(fd, SO_SNDTIMEO, requestTimeoutSec);
-    const std::optional<std::string> request = readRequest(fd);
-    if (!request) {
-        ::close(fd);
-        return;
-    }
+void CastStreamServer::serve(AcceptedSocket socket) {
+    const std::optional<std::string> request = readRequest(socket);
+    if (!request) return;
     const std::string line = request->substr(0, request->find_first_of("\r\n"));
     std::vector<std::string> pieces;
     for (size_t pos = 0; pos < line.size();) {
@@ -193,10 +167,7 @@ void CastStreamServer::serve(int fd) {
         if (end > pos) pieces.push_back(line.substr(pos, end - pos));
         pos = end + 1;
     }
-    if (pieces.size() < 2) {
-        ::close(fd);
-        return;
-    }
+    if (pieces.size() < 2) return;
     const std::string& method = pieces[0];
     const std::string path = pieces[1].substr(0, pieces[1].find('?'));
     if (debug()) {
@@ -205,25 +176,19 @@ void CastStreamServer::serve(int fd) {
     }
 
     if (path == "/stream.wav") {
-        if (!writeAll(fd, kStreamReply) || method == "HEAD" || !writeAll(fd, wavHeader())) {
-            ::close(fd);
+        if (!writeAll(socket, kStreamReply) || method == "HEAD" || !writeAll(socket, wavHeader())) {
             return;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        int old = -1;
+        AcceptedSocket old;
         {
             std::lock_guard guard(lock_);
-            if (!running_) {
-                ::close(fd);
-                return;
-            }
-            old = clientFD_;
-            clientFD_ = fd;
+            if (!running_) return;
+            old = std::exchange(client_, std::move(socket));
             clientStart_.reset();
             backlog_.clear();
             ++clientsServed_;
         }
-        if (old >= 0) ::close(old);
+        old.close();
         if (onStreamClient) onStreamClient();
         return;
     }
@@ -236,31 +201,28 @@ void CastStreamServer::serve(int fd) {
         const std::optional<std::string> bytes =
             artwork ? readArtwork(*artwork) : std::optional<std::string>();
         if (!bytes) {
-            writeAll(fd, kNotFound);
+            writeAll(socket, kNotFound);
         } else {
             const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
                                      (endsWithPng(*artwork) ? "image/png" : "image/jpeg") +
                                      "\r\nContent-Length: " + std::to_string(bytes->size()) +
                                      "\r\nConnection: close\r\n\r\n";
-            if (writeAll(fd, head) && method != "HEAD") writeAll(fd, *bytes);
+            if (writeAll(socket, head) && method != "HEAD") writeAll(socket, *bytes);
         }
-        ::close(fd);
         return;
     }
-    writeAll(fd, kNotFound);
-    ::close(fd);
+    writeAll(socket, kNotFound);
 }
 
 void CastStreamServer::dropClientLocked() {
-    if (clientFD_ >= 0) ::close(clientFD_);
-    clientFD_ = -1;
+    client_.close();
     clientStart_.reset();
     backlog_.clear();
 }
 
 void CastStreamServer::write(const uint8_t* bytes, size_t count) {
     std::lock_guard guard(lock_);
-    if (clientFD_ < 0) return;
+    if (!client_.isOpen()) return;
     if (!clientStart_) clientStart_ = monotonicNow();
     backlog_.append(reinterpret_cast<const char*>(bytes), count);
     if (const size_t drop = trimFor(backlog_.size()); drop > 0) {
@@ -272,15 +234,15 @@ void CastStreamServer::write(const uint8_t* bytes, size_t count) {
     }
     size_t written = 0;
     while (written < backlog_.size()) {
-        const ssize_t sent = ::send(clientFD_, backlog_.data() + written, backlog_.size() - written,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            written += static_cast<size_t>(sent);
-            continue;
+        const auto sent =
+            client_.sendNow(std::span(reinterpret_cast<const uint8_t*>(backlog_.data()) + written,
+                                      backlog_.size() - written));
+        if (!sent) {
+            dropClientLocked();  // the device's own status reveals the stall
+            return;
         }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-        dropClientLocked();  // the device's own status reveals the stall
-        return;
+        if (*sent == 0) break;
+        written += *sent;
     }
     backlog_.erase(0, written);
     if (!debug()) return;
@@ -307,16 +269,15 @@ size_t CastStreamServer::trimFor(size_t backlogBytes) {
 }
 
 void CastStreamServer::stop() {
-    int fd = -1;
+    AcceptedSocket client;
     {
         std::lock_guard guard(lock_);
         running_ = false;
-        fd = clientFD_;
-        clientFD_ = -1;
+        if (listener_) listener_->stop();
+        client = std::move(client_);
         clientStart_.reset();
         backlog_.clear();
     }
-    if (fd >= 0) ::close(fd);
 }
 
 uint16_t CastStreamServer::port() const {

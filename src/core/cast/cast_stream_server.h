@@ -7,14 +7,12 @@
 //
 // The server faces the local network, so it serves only the device it was started for (the
 // allowed peer; other addresses are closed at once), serves at most `maxRequestThreads`
-// requests at a time, and never opens a file a request names: "/art" is whatever file the
-// owner set.
+// requests at a time (more are answered 503), and never opens a file a request names: "/art"
+// is whatever file the owner set.
 //
 // Threads: one accept thread "CastStreamAccept", one "CastStreamRequest" thread per request,
 // the owner's pump calling write(), the owner's queue for the rest. Must be owned by a
 // std::shared_ptr.
-
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +21,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "platform/net/socket_server.h"
 
 namespace ondrel {
 
@@ -92,16 +92,17 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     std::function<void()> onStreamClient;
 
   private:
-    void admit(int fd, const sockaddr_in& peer);
-    void serve(int fd);
-    static std::optional<std::string> readRequest(int fd);
-    static bool writeAll(int fd, const std::string& bytes);
+    bool admits(const std::string& peer) const;
+    void serve(AcceptedSocket socket);
+    static std::optional<std::string> readRequest(AcceptedSocket& socket);
+    static bool writeAll(AcceptedSocket& socket, const std::string& bytes);
     void dropClientLocked();
 
     mutable std::mutex lock_;
     bool running_ = false;
     uint64_t run_ = 0;  // each start() begins a new run; an older accept thread ends
-    int clientFD_ = -1;
+    std::shared_ptr<SocketServer> listener_;
+    AcceptedSocket client_;
     std::optional<double> clientStart_;
     std::string backlog_;
     int clientsServed_ = 0;
@@ -111,8 +112,7 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     double statAt_ = 0;
     std::optional<std::string> artwork_;
     uint16_t port_ = 0;
-    int activeRequests_ = 0;
-    std::optional<in_addr_t> allowedPeer_;
+    std::optional<std::string> allowedPeer_;  // dotted IPv4
 };
 
 }  // namespace ondrel

@@ -1,25 +1,15 @@
 #include "core/guests/guest_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "core/airplay/airplay_sender.h"
 #include "core/guestroster/guest_name.h"
 #include "core/guestroster/guest_pages.h"
 #include "core/guests/guest_queue.h"
-#include "core/webio/http_request.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/host_clock.h"
 #include "platform/net/lan_address.h"
-#include "platform/net/listening_socket.h"
 #include "remotekit/sendspin/guest_link.h"
 
 namespace ondrel {
@@ -45,10 +35,15 @@ std::optional<std::string_view> headerValue(const HTTPRequest& request, const ch
 }
 
 // Replies end the exchange; a failed write changes nothing, the socket is closed all the same.
-void reply(int fd, int code, std::string_view reason, const std::optional<std::string>& type,
-           std::span<const uint8_t> body = {}) {
-    (void)HTTPResponse::writeAll(fd, HTTPResponse::status(code, reason, type, body));
-    ::close(fd);
+void reply(AcceptedSocket& socket, int code, std::string_view reason,
+           const std::optional<std::string>& type, std::span<const uint8_t> body = {}) {
+    (void)HTTPResponse::writeAll(socket, HTTPResponse::status(code, reason, type, body));
+    socket.close();
+}
+
+std::string busyReply() {
+    const auto bytes = HTTPResponse::status(503, "Service Unavailable", std::nullopt);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::span<const uint8_t> bytesOf(std::string_view text) {
@@ -67,10 +62,11 @@ GuestServer::GuestServer(std::filesystem::path root, uint16_t port, double patie
 
 GuestServer::~GuestServer() {
     // Client threads hold the server while they serve, so no guest connection is left here;
-    // the accept thread and the timer hold it only weakly and end on their own.
+    // the timer holds it only weakly and ends on its own.
     std::lock_guard guard(lock_);
     running_ = false;
     ++expiryGeneration_;
+    if (listener_) listener_->stop();
 }
 
 // --- the page checks ------------------------------------------------------------------------
@@ -101,34 +97,40 @@ std::vector<uint8_t> GuestServer::closeFrame(uint16_t code) {
 void GuestServer::start() {
     // The application starts the server once; a second start keeps the running listener.
     if (isRunning()) return;
-    const ListeningSocket listener =
-        openListeningSocket(htonl(INADDR_ANY), requestedPort_, backlog);
-    if (listener.fd < 0) throw ServerError(listener.failure);
+    SocketServer::Options options{.acceptThread = "GuestAccept",
+                                  .serveThread = "GuestClient",
+                                  .maxOpen = maxAccepted,
+                                  .maxPerPeer = maxPerAddress,
+                                  .backlog = backlog,
+                                  .acceptPollMs = static_cast<int>(acceptPollSec * 1000),
+                                  .refusal = busyReply()};
+    auto opened = SocketServer::open("", requestedPort_, std::move(options));
+    if (!opened.server) throw ServerError(opened.failure);
     uint64_t generation;
     {
         std::lock_guard guard(lock_);
-        port_ = listener.port;
+        listener_ = opened.server;
+        port_ = listener_->port();
         running_ = true;
         generation = ++expiryGeneration_;
     }
     scheduleExpiry(generation, 0.25);
 
-    const bool started = startAcceptThread(
-        "GuestAccept", weak_from_this(), listener.fd, static_cast<int>(acceptPollSec * 1000),
-        [generation](GuestServer& server) {
-            std::lock_guard guard(server.lock_);
-            return server.running_ && server.expiryGeneration_ == generation;
-        },
-        [](GuestServer& server, int fd, const sockaddr_in&) { server.admitSocket(fd); });
+    std::weak_ptr<GuestServer> weak = weak_from_this();
+    const bool started = opened.server->start([](const std::string&) { return true; },
+                                              [weak](AcceptedSocket socket) {
+                                                  if (auto server = weak.lock())
+                                                      server->serve(std::move(socket));
+                                              });
     if (!started) {
         {
             std::lock_guard guard(lock_);
             running_ = false;
             port_ = 0;
+            listener_.reset();
             ++expiryGeneration_;
         }
-        ::close(listener.fd);
-        throw ServerError("socket: " + std::to_string(EAGAIN));
+        throw ServerError("socket: 11");  // EAGAIN: no thread for the listener
     }
 }
 
@@ -139,6 +141,8 @@ void GuestServer::stop() {
         running_ = false;
         ++expiryGeneration_;
         taken.swap(connections_);
+        if (listener_) listener_->stop();
+        listener_.reset();
     }
     for (auto& [id, connection] : taken) connection->close(closeGoingAway);
 }
@@ -169,114 +173,100 @@ std::optional<std::string> GuestServer::lanIPv4() {
     return interfaceLanIPv4();
 }
 
-// --- accepting and serving ------------------------------------------------------------------
+// --- serving a socket ------------------------------------------------------------------------
 
-void GuestServer::admitSocket(int fd) {
-    {
-        std::lock_guard guard(lock_);
-        if (accepted_ >= maxAccepted) {
-            ::close(fd);
-            return;
-        }
-        ++accepted_;
-    }
-    // Small frames go out at once. Writes never raise SIGPIPE: every send on these sockets
-    // passes MSG_NOSIGNAL (Linux has no per-socket SO_NOSIGPIPE).
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bool started = startServingThread("GuestClient", weak_from_this(), fd,
-                                            [](GuestServer& server, int client) {
-                                                server.serve(client);
-                                                std::lock_guard guard(server.lock_);
-                                                --server.accepted_;
-                                            });
-    if (!started) {
-        std::lock_guard guard(lock_);
-        --accepted_;
-    }
-}
-
-void GuestServer::serve(int fd) {
-    auto got = HTTPRequest::read(fd, headDeadlineSec);
-    if (!got) {
-        ::close(fd);
-        return;
-    }
+void GuestServer::serve(AcceptedSocket socket) {
+    // Small frames go out at once.
+    socket.setNoDelay();
+    auto got = HTTPRequest::read(socket, headDeadlineSec, headStartSec);
+    if (!got) return;
     auto& [request, leftover] = *got;
     if (!isAllowed(headerValue(request, "host"), headerValue(request, "origin"),
                    allowsLoopbackHost_)) {
-        reply(fd, 403, "Forbidden", std::nullopt);
+        reply(socket, 403, "Forbidden", std::nullopt);
         return;
     }
     const std::vector<std::string_view> route = routePieces(request.path);
-    const bool isGet = request.method == "GET";
-    if (isGet && route.size() == 3 && route[0] == "guest" && GuestLink::isValidClientID(route[1])) {
-        const std::string clientID(route[1]);
-        const auto* key = request.header("sec-websocket-key");
-        if (route[2] == "sendspin" && request.isWebSocketUpgrade() && key) {
-            serveGuest(clientID, *key, std::move(leftover), fd);
-            return;
-        }
-        if (route[2] == "status") {
-            const auto document = runOnQueueAndWait(*queue_, [this, &clientID] {
-                return GuestPages::statusJSON(roster_.status(clientID));
-            });
-            if (document) {
-                reply(fd, 200, "OK", "application/json", bytesOf(*document));
-                return;
-            }
-        } else if (route[2] == "party") {
-            const auto document = runOnQueueAndWait(*queue_, [this, &clientID] {
-                return partyJSON(roster_.party(clientID, monotonicNow(), patience_));
-            });
-            if (document) {
-                reply(fd, 200, "OK", "application/json", bytesOf(*document));
-                return;
-            }
-        }
-    }
-    if (isGet) {
-        if (const auto name = file(request.path)) {
-            if (const auto body = GuestPages::readFile(root_, *name)) {
-                reply(fd, 200, "OK", std::string(contentType(*name)), bytesOf(*body));
-                return;
-            }
-        }
-    }
-    reply(fd, 404, "Not Found", std::nullopt);
-}
-
-void GuestServer::serveGuest(const std::string& clientID, const std::string& key,
-                             std::vector<uint8_t> leftover, int fd) {
-    if (!HTTPResponse::writeAll(fd, HTTPResponse::upgrade(key))) {
-        ::close(fd);
+    if (request.method == "GET" && route.size() == 3 && route[0] == "guest" &&
+        GuestLink::isValidClientID(route[1]) && route[2] == "sendspin" &&
+        request.isWebSocketUpgrade()) {
+        serveGuest(std::string(route[1]), *request.header("sec-websocket-key"), std::move(leftover),
+                   std::move(socket));
         return;
     }
+    answerPage(socket, request);
+}
+
+void GuestServer::answerPage(AcceptedSocket& socket, const HTTPRequest& request) {
+    if (request.method != "GET") {
+        reply(socket, 404, "Not Found", std::nullopt);
+        return;
+    }
+    const std::vector<std::string_view> route = routePieces(request.path);
+    if (route.size() == 3 && route[0] == "guest" && GuestLink::isValidClientID(route[1])) {
+        const std::string clientID(route[1]);
+        std::optional<std::string> document;
+        if (route[2] == "status") {
+            document = runOnQueueAndWait(*queue_, [this, &clientID] {
+                return GuestPages::statusJSON(roster_.status(clientID));
+            });
+        } else if (route[2] == "party") {
+            document = runOnQueueAndWait(*queue_, [this, &clientID] {
+                return partyJSON(roster_.party(clientID, monotonicNow(), patience_));
+            });
+        }
+        if (document) {
+            reply(socket, 200, "OK", "application/json", bytesOf(*document));
+            return;
+        }
+    }
+    if (const auto name = file(request.path)) {
+        if (const auto body = GuestPages::readFile(root_, *name)) {
+            reply(socket, 200, "OK", std::string(contentType(*name)), bytesOf(*body));
+            return;
+        }
+    }
+    reply(socket, 404, "Not Found", std::nullopt);
+}
+
+// --- a guest's WebSocket ----------------------------------------------------------------------
+
+void GuestServer::serveGuest(const std::string& clientID, const std::string& key,
+                             std::vector<uint8_t> leftover, AcceptedSocket socket) {
+    if (!HTTPResponse::writeAll(socket, HTTPResponse::upgrade(key))) return;
     int64_t id;
     {
         std::lock_guard guard(lock_);
-        if (!running_) {
-            ::close(fd);
-            return;
-        }
+        if (!running_) return;
         id = ++nextConnection_;
     }
+    const auto admission = admitGuest(clientID, id, socket);
+    if (!admission || !admission->connection) {
+        refuseGuest(admission, std::move(socket));
+        return;
+    }
+    const std::shared_ptr<SendspinConnection> connection = admission->connection;
+    if (admission->unnamed) closeUnlessNamed(clientID, id);
+    connection->setOnText(guestTextHandler(*connection, clientID, id));
+    connection->run(std::move(leftover), [this, &connection] { guestEnded(connection); });
+}
 
-    struct Outcome {
-        GuestRoster::Admission::Kind kind = GuestRoster::Admission::Kind::newGuest;
-        std::shared_ptr<SendspinConnection> connection;  // none: refused or stopped meanwhile
-        bool unnamed = false;
-    };
-    const auto outcome = runOnQueueAndWait(*queue_, [this, &clientID, id, fd] {
-        Outcome result;
+std::optional<GuestServer::Admission> GuestServer::admitGuest(const std::string& clientID,
+                                                              int64_t id, AcceptedSocket& socket) {
+    return runOnQueueAndWait(*queue_, [this, &clientID, id, &socket] {
+        Admission result;
         const auto admission = roster_.admit(clientID, static_cast<int>(id));
         result.kind = admission.kind;
         using Kind = GuestRoster::Admission::Kind;
         if (admission.kind == Kind::full || admission.kind == Kind::removed) return result;
+        // An admitted guest is bounded by the party's size, not by its address's share of
+        // sockets: one computer may bring several guests.
+        socket.leaveAddressShare();
         {
             std::lock_guard guard(lock_);
             if (running_) {
-                result.connection = std::make_shared<SendspinConnection>(fd, id, limits);
+                result.connection =
+                    std::make_shared<SendspinConnection>(std::move(socket), id, limits);
                 connections_[id] = result.connection;
             }
         }
@@ -297,34 +287,36 @@ void GuestServer::serveGuest(const std::string& clientID, const std::string& key
         result.unnamed = guest && !guest->name;
         return result;
     });
+}
 
-    if (!outcome || !outcome->connection) {
-        using Kind = GuestRoster::Admission::Kind;
-        if (outcome && outcome->kind == Kind::full) {
-            refuse(fd, closeFull);
-        } else if (outcome && outcome->kind == Kind::removed) {
-            refuse(fd, closeRemoved);
-        } else {
-            ::close(fd);
-        }
-        return;
+void GuestServer::refuseGuest(const std::optional<Admission>& admission, AcceptedSocket socket) {
+    using Kind = GuestRoster::Admission::Kind;
+    if (admission && admission->kind == Kind::full) {
+        refuse(std::move(socket), closeFull);
+    } else if (admission && admission->kind == Kind::removed) {
+        refuse(std::move(socket), closeRemoved);
     }
-    const std::shared_ptr<SendspinConnection> connection = outcome->connection;
+}
+
+void GuestServer::closeUnlessNamed(const std::string& clientID, int64_t id) {
     std::weak_ptr<GuestServer> weak = weak_from_this();
+    queue_->asyncAfter(helloPatienceSec, [weak, clientID, id] {
+        auto server = weak.lock();
+        if (!server) return;
+        const auto* guest = server->roster_.guest(clientID);
+        if (!guest || guest->connection != static_cast<int>(id) || guest->name) return;
+        if (auto open = server->connection(id)) open->close(closeNoHello);
+    });
+}
 
-    if (outcome->unnamed) {
-        queue_->asyncAfter(helloPatienceSec, [weak, clientID, id] {
-            auto server = weak.lock();
-            if (!server) return;
-            const auto* guest = server->roster_.guest(clientID);
-            if (!guest || guest->connection != static_cast<int>(id) || guest->name) return;
-            if (auto open = server->connection(id)) open->close(closeNoHello);
-        });
-    }
-
-    // The handler runs on this thread, inside run(), so the connection outlives every call.
-    SendspinConnection* raw = connection.get();
-    connection->setOnText([weak, raw, clientID, id](const std::string& text, int64_t receivedUs) {
+SendspinConnection::TextHandler GuestServer::guestTextHandler(SendspinConnection& connection,
+                                                              const std::string& clientID,
+                                                              int64_t id) {
+    // The handler runs on the client thread, inside run(), so the connection outlives every
+    // call.
+    std::weak_ptr<GuestServer> weak = weak_from_this();
+    SendspinConnection* raw = &connection;
+    return [weak, raw, clientID, id](const std::string& text, int64_t receivedUs) {
         auto message = SendspinProtocol::parse(text);
         if (!message) return;
         if (const auto* time = std::get_if<SendspinProtocol::ClientTime>(&*message)) {
@@ -342,9 +334,11 @@ void GuestServer::serveGuest(const std::string& clientID, const std::string& key
         server->queue_->async([server, message = std::move(*message), text, clientID, id] {
             server->clientText(message, text, clientID, id);
         });
-    });
-    connection->run(std::move(leftover));
+    };
+}
 
+void GuestServer::guestEnded(const std::shared_ptr<SendspinConnection>& connection) {
+    const int64_t id = connection->id();
     {
         std::lock_guard guard(lock_);
         if (auto it = connections_.find(id); it != connections_.end() && it->second == connection)
@@ -357,16 +351,11 @@ void GuestServer::serveGuest(const std::string& clientID, const std::string& key
     });
 }
 
-void GuestServer::refuse(int fd, uint16_t code) {
+void GuestServer::refuse(AcceptedSocket socket, uint16_t code) {
     const auto frame = closeFrame(code);
-    (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    (void)socket.sendAll(frame, 1000);
     // Give the phone a moment to answer the close; its answer is read and dropped.
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    uint8_t answer[256];
-    (void)::recv(fd, answer, sizeof answer, 0);
-    ::close(fd);
+    socket.closeGracefully(2000);
 }
 
 // --- the roster's side, on the queue ----------------------------------------------------------

@@ -7,10 +7,11 @@
 // change as an Event. It is also the transport through which the guests' senders send.
 //
 // Threads: one "GuestAccept" thread and up to 64 "GuestClient" threads (one per accepted
-// socket; a guest's thread lives as long as its WebSocket). The roster is read and changed
-// only on the serial queue "ondrel.guests". onEvent runs on the event queue. Every public
-// operation may be called from any thread. Lock order: the queue, then the server's lock,
-// then a connection's lock. Must be owned by a std::shared_ptr.
+// socket, at most 8 of them reading requests from one address; a guest's thread lives as
+// long as its WebSocket). The roster
+// is read and changed only on the serial queue "ondrel.guests". onEvent runs on the event queue.
+// Every public operation may be called from any thread. Lock order: the queue, then the server's
+// lock, then a connection's lock. Must be owned by a std::shared_ptr.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +29,9 @@
 #include "core/guestroster/guest_roster.h"
 #include "core/sendspin/sendspin_connection.h"
 #include "core/sendspin/sendspin_transport.h"
+#include "core/webio/http_request.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/net/socket_server.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
 namespace ondrel {
@@ -79,9 +82,13 @@ class GuestServer final : public SendspinTransport,
     static constexpr std::string_view leavingReason = "user_request";
     // Every guest connection is bounded: messages of 64 KiB, 256 waiting control frames.
     static constexpr SendspinConnection::Limits limits{65'536, 256};
-    // Sockets in service at once; more are closed on arrival without a reply.
+    // Sockets in service at once, and from one address until they become admitted guests
+    // (one host on the network must leave room for the phones); more are answered 503.
     static constexpr int maxAccepted = 64;
+    static constexpr int maxPerAddress = 8;
     static constexpr int backlog = 16;
+    // A request head must start within the first and be complete within the second.
+    static constexpr double headStartSec = 2.0;
     static constexpr double headDeadlineSec = 5.0;
     static constexpr double helloPatienceSec = 10.0;
     static constexpr double idlePatienceSec = 5.0;
@@ -132,11 +139,25 @@ class GuestServer final : public SendspinTransport,
     static std::vector<uint8_t> closeFrame(uint16_t code);
 
   private:
-    void admitSocket(int fd);
-    void serve(int fd);
+    // What the roster said to a guest's new WebSocket.
+    struct Admission {
+        GuestRoster::Admission::Kind kind = GuestRoster::Admission::Kind::newGuest;
+        std::shared_ptr<SendspinConnection> connection;  // none: refused or stopped meanwhile
+        bool unnamed = false;
+    };
+
+    void serve(AcceptedSocket socket);
+    void answerPage(AcceptedSocket& socket, const HTTPRequest& request);
     void serveGuest(const std::string& clientID, const std::string& key,
-                    std::vector<uint8_t> leftover, int fd);
-    void refuse(int fd, uint16_t code);
+                    std::vector<uint8_t> leftover, AcceptedSocket socket);
+    std::optional<Admission> admitGuest(const std::string& clientID, int64_t id,
+                                        AcceptedSocket& socket);
+    void refuseGuest(const std::optional<Admission>& admission, AcceptedSocket socket);
+    void closeUnlessNamed(const std::string& clientID, int64_t id);
+    SendspinConnection::TextHandler guestTextHandler(SendspinConnection& connection,
+                                                     const std::string& clientID, int64_t id);
+    void guestEnded(const std::shared_ptr<SendspinConnection>& connection);
+    static void refuse(AcceptedSocket socket, uint16_t code);
     void clientText(const SendspinProtocol::ClientMessage& message, const std::string& text,
                     const std::string& clientID, int64_t connection);
     void expire();
@@ -155,7 +176,7 @@ class GuestServer final : public SendspinTransport,
     bool running_ = false;
     int64_t nextConnection_ = 0;
     std::map<int64_t, std::shared_ptr<SendspinConnection>> connections_;
-    int accepted_ = 0;
+    std::shared_ptr<SocketServer> listener_;
     uint16_t port_ = 0;
     uint64_t expiryGeneration_ = 0;  // raised by start and stop; an older timer chain ends
     std::function<void(const Event&)> onEvent_;

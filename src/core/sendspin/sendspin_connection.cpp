@@ -1,12 +1,6 @@
 #include "core/sendspin/sendspin_connection.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/clock/host_clock.h"
 #include "platform/text/utf8.h"
@@ -23,22 +17,17 @@ std::vector<uint8_t> closePayload(uint16_t code) {
 
 }  // namespace
 
-SendspinConnection::SendspinConnection(int fd, int64_t id, Limits limits)
-    : fd_(fd),
+SendspinConnection::SendspinConnection(AcceptedSocket socket, int64_t id, Limits limits)
+    : socket_(std::move(socket)),
       id_(id),
       limits_(limits),
       // Assembly is always capped: by the caller's limit, and never above the frame ceiling.
       messageCap_(
           std::clamp<int64_t>(limits.maxMessage.value_or(maxFramePayload), 0, maxFramePayload)),
-      lastInbound_(hostSeconds()) {
-    const int flags = fcntl(fd_, F_GETFL, 0);
-    if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-}
+      lastInbound_(hostSeconds()) {}
 
-SendspinConnection::~SendspinConnection() {
-    // A connection whose reader never ran still owns its socket.
-    if (!socketClosed_ && fd_ >= 0) ::close(fd_);
-}
+// A connection whose reader never ran still owns its socket, which closes with it.
+SendspinConnection::~SendspinConnection() = default;
 
 bool SendspinConnection::isValidCloseCode(uint16_t code) {
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
@@ -68,7 +57,7 @@ void SendspinConnection::sendBinary(std::span<const uint8_t> message) {
     std::vector<uint8_t> frame = WebSocketFrame::encode(Opcode::binary, message);
     const auto size = static_cast<int64_t>(frame.size());
     std::lock_guard guard(lock_);
-    if (!isOpen_) return;
+    if (!isOpen_ || closingSince_) return;
     if (audioBytes_ + size <= audioQueueBudget) {
         audio_.push_back(std::move(frame));
         audioBytes_ += size;
@@ -81,11 +70,20 @@ void SendspinConnection::sendBinary(std::span<const uint8_t> message) {
 void SendspinConnection::close(std::optional<uint16_t> code) {
     std::lock_guard guard(lock_);
     if (!isOpen_) return;
-    if (code && inFlightSent_ == inFlight_.size()) {
-        const auto frame = WebSocketFrame::encode(Opcode::close, closePayload(*code));
-        (void)::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!code) {
+        shutDownLocked(true);
+        return;
     }
-    shutDownLocked(true);
+    if (closingSince_) return;
+    // Shutting the socket here would cut off a frame being written, or reset the connection
+    // under the close frame: a peer then sees the connection drop without the code. The
+    // reader writes the frame out and ends the socket.
+    control_.clear();
+    audio_.clear();
+    audioBytes_ = 0;
+    control_.push_back({WebSocketFrame::encode(Opcode::close, closePayload(*code)), {}});
+    closingSince_ = hostSeconds();
+    flushLocked();
 }
 
 int64_t SendspinConnection::droppedFrames() const {
@@ -100,7 +98,7 @@ double SendspinConnection::lastInbound() const {
 
 bool SendspinConnection::isOpen() const {
     std::lock_guard guard(lock_);
-    return isOpen_;
+    return isOpen_ && !closingSince_;
 }
 
 void SendspinConnection::queueControl(ControlItem item) {
@@ -109,7 +107,7 @@ void SendspinConnection::queueControl(ControlItem item) {
 }
 
 void SendspinConnection::queueControlLocked(ControlItem item) {
-    if (!isOpen_) return;
+    if (!isOpen_ || closingSince_) return;
     // Never dropped one by one: a peer that lets control frames pile up loses the connection.
     if (limits_.maxControlQueue &&
         static_cast<int64_t>(control_.size()) >= *limits_.maxControlQueue) {
@@ -139,16 +137,14 @@ void SendspinConnection::flushLocked() {
             }
         }
         while (inFlightSent_ < inFlight_.size()) {
-            const ssize_t wrote =
-                ::send(fd_, inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_,
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (wrote > 0) {
-                inFlightSent_ += static_cast<std::size_t>(wrote);
-                continue;
+            const auto wrote = socket_.sendNow(
+                std::span(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_));
+            if (!wrote) {
+                shutDownLocked(true);
+                return;
             }
-            if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-            shutDownLocked(true);
-            return;
+            if (*wrote == 0) return;
+            inFlightSent_ += *wrote;
         }
     }
 }
@@ -156,7 +152,7 @@ void SendspinConnection::flushLocked() {
 void SendspinConnection::shutDownLocked(bool shutdownSocket) {
     if (!isOpen_) return;
     isOpen_ = false;
-    if (shutdownSocket) ::shutdown(fd_, SHUT_RDWR);
+    if (shutdownSocket) socket_.shutDown();
     control_.clear();
     audio_.clear();
     audioBytes_ = 0;
@@ -216,7 +212,7 @@ SendspinConnection::Step SendspinConnection::handle(std::vector<WebSocketFrame::
     return Step::goOn;
 }
 
-void SendspinConnection::run(std::vector<uint8_t> leftover) {
+void SendspinConnection::run(std::vector<uint8_t> leftover, const std::function<void()>& onEnded) {
     WebSocketFrame::Parser parser(messageCap_);
     bool ended = false;
     if (!leftover.empty()) {
@@ -232,29 +228,29 @@ void SendspinConnection::run(std::vector<uint8_t> leftover) {
             if (!isOpen_) break;
             flushLocked();
             pending = inFlightSent_ < inFlight_.size();
+            if (closingSince_ && isOpen_) {
+                if (!pending && control_.empty()) break;  // the close frame is out
+                // A peer that never reads does not hold the socket for ever.
+                if (hostSeconds() - *closingSince_ > closeLingerMs / 1000.0) {
+                    shutDownLocked(true);
+                    break;
+                }
+            }
         }
         // While a frame waits for room, wake as soon as the socket takes bytes again rather
         // than at the next 20 ms turn.
-        pollfd watch{fd_, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0};
-        const int ready = ::poll(&watch, 1, flushIntervalMs);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (ready == 0 || !(watch.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        const auto ready = socket_.wait(pending, flushIntervalMs);
+        if (ready.failed) break;
+        if (!ready.readable) continue;
+        const auto got = socket_.receiveNow(std::span(buffer, sizeof buffer));
         const int64_t arrivalUs = SendspinProtocol::nowUs();
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            break;
-        }
+        if (got.status == AcceptedSocket::Status::timedOut) continue;
+        if (got.status != AcceptedSocket::Status::data) break;
         {
             std::lock_guard guard(lock_);
             lastInbound_ = hostSeconds();
         }
-        auto frames =
-            parser.append(std::span<const uint8_t>(buffer, static_cast<std::size_t>(got)));
+        auto frames = parser.append(std::span<const uint8_t>(buffer, got.bytes));
         if (!frames) break;  // a frame over the limit ends the connection without a close frame
         if (handle(*frames, arrivalUs) == Step::stop) break;
     }
@@ -269,23 +265,14 @@ void SendspinConnection::run(std::vector<uint8_t> leftover) {
         }
         socketClosed_ = true;
     }
+    if (onEnded) onEnded();
+    // Send our end after whatever was written and read off what the peer still sends until it
+    // closes too, so closing does not reset the connection and destroy our last frame.
     if (wasOpen) {
-        // Send our FIN after whatever was written, and read off what the peer still sends for a
-        // moment, so closing does not reset the connection and destroy our last frame.
-        ::shutdown(fd_, SHUT_WR);
-        const uint64_t until = monotonicTicks() + 100'000'000ull;
-        std::size_t drained = 0;
-        while (drained < 65536) {
-            const uint64_t now = monotonicTicks();
-            if (now >= until) break;
-            pollfd watch{fd_, POLLIN, 0};
-            if (::poll(&watch, 1, static_cast<int>((until - now) / 1'000'000 + 1)) <= 0) break;
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got <= 0) break;
-            drained += static_cast<std::size_t>(got);
-        }
+        socket_.closeGracefully(closeLingerMs);
+    } else {
+        socket_.close();
     }
-    ::close(fd_);
 }
 
 }  // namespace ondrel

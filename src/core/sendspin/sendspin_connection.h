@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/webio/websocket_frame.h"
+#include "platform/net/accepted_socket.h"
 
 namespace ondrel {
 
@@ -47,8 +48,12 @@ class SendspinConnection {
     using TextHandler = std::function<void(const std::string& text, int64_t arrivalUs)>;
     using TextBuilder = std::function<std::string()>;
 
-    // Takes a connected socket whose upgrade response is written, and makes it non-blocking.
-    SendspinConnection(int fd, int64_t id, Limits limits);
+    // How long a closing connection waits for a frame being written, and then for the peer
+    // to answer the close, before it lets go of the socket.
+    static constexpr int closeLingerMs = 2000;
+
+    // Takes a connected socket whose upgrade response is written.
+    SendspinConnection(AcceptedSocket socket, int64_t id, Limits limits);
     ~SendspinConnection();
     SendspinConnection(const SendspinConnection&) = delete;
     SendspinConnection& operator=(const SendspinConnection&) = delete;
@@ -60,8 +65,10 @@ class SendspinConnection {
     void setOnText(TextHandler handler) { onText_ = std::move(handler); }
 
     // The reader loop: handles `leftover` (bytes that followed the HTTP head) first, then reads
-    // until the connection ends, and closes the socket. Blocks; called exactly once.
-    void run(std::vector<uint8_t> leftover);
+    // until the connection ends, and closes the socket. `onEnded`, when given, runs as soon as
+    // the connection takes nothing more, before the socket's last bytes are seen off (which
+    // may take up to closeLingerMs). Blocks; called exactly once.
+    void run(std::vector<uint8_t> leftover, const std::function<void()>& onEnded = {});
 
     // Queues a final text frame as a control frame.
     void sendText(std::string_view text);
@@ -71,8 +78,10 @@ class SendspinConnection {
     void sendPing();
     // Offers one binary message to the audio queue; refused (and counted) when it would not fit.
     void sendBinary(std::span<const uint8_t> message);
-    // Shuts the connection down, first writing a close frame with the code when one is given
-    // and no frame is partly written.
+    // Ends the connection. With a code, the close frame follows the frame being written (what
+    // was queued behind it is dropped), and the reader then ends the socket gracefully, so
+    // that the peer reads the code and never a reset; nothing is queued after it. Without a
+    // code the socket is shut down at once.
     void close(std::optional<uint16_t> code);
 
     int64_t droppedFrames() const;
@@ -98,7 +107,7 @@ class SendspinConnection {
     void shutDownLocked(bool shutdownSocket);
     Step handle(std::vector<WebSocketFrame::Frame>& frames, int64_t arrivalUs);
 
-    const int fd_;
+    AcceptedSocket socket_;
     const int64_t id_;
     const Limits limits_;
     const int64_t messageCap_;
@@ -106,6 +115,7 @@ class SendspinConnection {
     mutable std::mutex lock_;
     bool isOpen_ = true;
     bool socketClosed_ = false;
+    std::optional<double> closingSince_;  // hostSeconds when close(code) was asked
     std::deque<ControlItem> control_;
     std::deque<std::vector<uint8_t>> audio_;
     int64_t audioBytes_ = 0;

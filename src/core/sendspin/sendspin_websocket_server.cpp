@@ -1,17 +1,10 @@
 #include "core/sendspin/sendspin_websocket_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/webio/http_request.h"
-#include "platform/net/listening_socket.h"
 
 namespace ondrel {
 namespace {
@@ -21,8 +14,8 @@ bool castDebug() {
     return on;
 }
 
-void writeStatus(int fd, int code, const char* reason) {
-    (void)HTTPResponse::writeAll(fd, HTTPResponse::status(code, reason, std::nullopt));
+void writeStatus(AcceptedSocket& socket, int code, const char* reason) {
+    (void)HTTPResponse::writeAll(socket, HTTPResponse::status(code, reason, std::nullopt));
 }
 
 }  // namespace
@@ -34,13 +27,14 @@ SendspinWebSocketServer::~SendspinWebSocketServer() {
     // thread holds it only weakly and closes the listener when it finds it gone.
     std::lock_guard guard(lock_);
     running_ = false;
+    if (listener_) listener_->stop();
 }
 
 bool SendspinWebSocketServer::setAllowedPeer(const std::string& ipv4) {
-    in_addr address{};
-    if (inet_pton(AF_INET, ipv4.c_str(), &address) != 1) return false;
+    auto address = canonicalIPv4(ipv4);
+    if (!address) return false;
     std::lock_guard guard(lock_);
-    allowedPeer_ = address.s_addr;
+    allowedPeer_ = std::move(address);
     return true;
 }
 
@@ -50,10 +44,10 @@ void SendspinWebSocketServer::setAllowedOrigins(std::vector<std::string> origins
 }
 
 bool SendspinWebSocketServer::setListenAddress(const std::string& ipv4) {
-    in_addr address{};
-    if (inet_pton(AF_INET, ipv4.c_str(), &address) != 1) return false;
+    auto address = canonicalIPv4(ipv4);
+    if (!address) return false;
     std::lock_guard guard(lock_);
-    listenAddress_ = address.s_addr;
+    listenAddress_ = std::move(*address);
     return true;
 }
 
@@ -63,81 +57,68 @@ void SendspinWebSocketServer::setHeadDeadline(double seconds) {
 }
 
 void SendspinWebSocketServer::start() {
-    uint32_t listenAddress;
+    std::string listenAddress;
     {
         std::lock_guard guard(lock_);
         listenAddress = listenAddress_;
     }
-    const ListeningSocket listener = openListeningSocket(
-        listenAddress, portFromEnvironment("ONDREL_SENDSPIN_LISTEN_PORT").value_or(0), 4);
-    if (listener.fd < 0) throw ServerError(listener.failure);
+    // Only the device's address is admitted, so the per-address share is the whole quota.
+    SocketServer::Options options{.acceptThread = "SendspinAccept",
+                                  .serveThread = "SendspinClient",
+                                  .maxOpen = maxClients,
+                                  .maxPerPeer = maxClients,
+                                  .backlog = 4,
+                                  .acceptPollMs = 250};
+    const auto busy = HTTPResponse::status(503, "Service Unavailable", std::nullopt);
+    options.refusal.assign(busy.begin(), busy.end());
+    auto opened = SocketServer::open(listenAddress,
+                                     portFromEnvironment("ONDREL_SENDSPIN_LISTEN_PORT").value_or(0),
+                                     std::move(options));
+    if (!opened.server) throw ServerError(opened.failure);
     {
         std::lock_guard guard(lock_);
-        port_ = listener.port;
+        if (listener_) listener_->stop();
+        listener_ = opened.server;
+        port_ = listener_->port();
         running_ = true;
     }
-    const bool started = startAcceptThread(
-        "SendspinAccept", weak_from_this(), listener.fd, 250,
-        [](SendspinWebSocketServer& server) {
-            std::lock_guard guard(server.lock_);
-            return server.running_;
+    std::weak_ptr<SendspinWebSocketServer> weak = weak_from_this();
+    const bool started = opened.server->start(
+        [weak](const std::string& peer) {
+            auto server = weak.lock();
+            return server && server->admits(peer);
         },
-        [](SendspinWebSocketServer& server, int fd, const sockaddr_in& peer) {
-            server.admit(fd, peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0);
+        [weak](AcceptedSocket socket) {
+            if (auto server = weak.lock()) server->serve(std::move(socket));
         });
     if (!started) {
         std::lock_guard guard(lock_);
         running_ = false;
-        ::close(listener.fd);
-        throw ServerError("socket: " + std::to_string(EAGAIN));
+        throw ServerError("socket: 11");  // EAGAIN: no thread for the listener
     }
 }
 
-void SendspinWebSocketServer::admit(int fd, uint32_t peerAddress) {
-    {
-        std::lock_guard guard(lock_);
-        // Only the configured device; a stranger is closed before a byte is read.
-        const bool allowed = allowedPeer_ && peerAddress == *allowedPeer_;
-        if (!allowed || !running_ || activeClients_ >= maxClients) {
-            ::close(fd);
-            return;
-        }
-        ++activeClients_;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bool started = startServingThread("SendspinClient", weak_from_this(), fd,
-                                            [](SendspinWebSocketServer& server, int client) {
-                                                server.serve(client);
-                                                std::lock_guard guard(server.lock_);
-                                                --server.activeClients_;
-                                            });
-    if (!started) {
-        std::lock_guard guard(lock_);
-        --activeClients_;
-    }
+bool SendspinWebSocketServer::admits(const std::string& peer) const {
+    // Only the configured device; a stranger is closed before a byte is read.
+    std::lock_guard guard(lock_);
+    return running_ && allowedPeer_ && peer == *allowedPeer_;
 }
 
-void SendspinWebSocketServer::serve(int fd) {
+void SendspinWebSocketServer::serve(AcceptedSocket socket) {
     double deadline;
     {
         std::lock_guard guard(lock_);
-        if (!running_) {
-            ::close(fd);
-            return;
-        }
-        readingHeads_.insert(fd);
+        if (!running_) return;
+        readingHeads_.insert(&socket);
         deadline = headDeadlineSec_;
     }
-    auto got = HTTPRequest::read(fd, deadline);
+    socket.setNoDelay();
+    auto got = HTTPRequest::read(socket, deadline, headStartSec);
     {
         std::lock_guard guard(lock_);
-        readingHeads_.erase(fd);
+        readingHeads_.erase(&socket);
     }
-    if (!got) {
-        ::close(fd);
-        return;
-    }
+    if (!got) return;
     auto& [request, leftover] = *got;
     if (castDebug()) {
         const auto* upgrade = request.header("upgrade");
@@ -153,33 +134,25 @@ void SendspinWebSocketServer::serve(int fd) {
                       allowedOrigins_.end();
         }
         if (!allowed) {
-            writeStatus(fd, 403, "Forbidden");
-            ::close(fd);
+            writeStatus(socket, 403, "Forbidden");
             return;
         }
     }
     const auto* key = request.header("sec-websocket-key");
     if (request.path != path || !request.isWebSocketUpgrade() || !key) {
-        writeStatus(fd, 404, "Not Found");
-        ::close(fd);
+        writeStatus(socket, 404, "Not Found");
         return;
     }
-    if (!HTTPResponse::writeAll(fd, HTTPResponse::upgrade(*key))) {
-        ::close(fd);
-        return;
-    }
+    if (!HTTPResponse::writeAll(socket, HTTPResponse::upgrade(*key))) return;
 
     std::shared_ptr<SendspinConnection> connection;
     std::shared_ptr<SendspinConnection> replaced;
     int64_t id;
     {
         std::lock_guard guard(lock_);
-        if (!running_) {
-            ::close(fd);
-            return;
-        }
+        if (!running_) return;
         id = ++generation_;
-        connection = std::make_shared<SendspinConnection>(fd, id, limits);
+        connection = std::make_shared<SendspinConnection>(std::move(socket), id, limits);
         replaced = std::exchange(current_, connection);
     }
     if (replaced) replaced->close(std::nullopt);
@@ -190,13 +163,14 @@ void SendspinWebSocketServer::serve(int fd) {
             server->onText(id, text, arrivalUs);
     });
     if (onConnect) onConnect(id);
-    connection->run(std::move(leftover));
-    {
-        std::lock_guard guard(lock_);
-        pastDropped_ += connection->droppedFrames();
-        if (current_ == connection) current_.reset();
-    }
-    if (onDisconnect) onDisconnect(id);
+    connection->run(std::move(leftover), [this, &connection, id] {
+        {
+            std::lock_guard guard(lock_);
+            pastDropped_ += connection->droppedFrames();
+            if (current_ == connection) current_.reset();
+        }
+        if (onDisconnect) onDisconnect(id);
+    });
 }
 
 void SendspinWebSocketServer::stop() {
@@ -206,7 +180,8 @@ void SendspinWebSocketServer::stop() {
         running_ = false;
         taken = std::move(current_);
         current_.reset();
-        for (int fd : readingHeads_) ::shutdown(fd, SHUT_RDWR);
+        if (listener_) listener_->stop();
+        for (AcceptedSocket* socket : readingHeads_) socket->shutDown();
     }
     if (taken) taken->close(closeStopping);
 }
@@ -230,7 +205,7 @@ int64_t SendspinWebSocketServer::droppedFrames() const {
 
 int SendspinWebSocketServer::activeClients() const {
     std::lock_guard guard(lock_);
-    return activeClients_;
+    return listener_ ? listener_->open() : 0;
 }
 
 std::shared_ptr<SendspinConnection> SendspinWebSocketServer::connectionFor(int64_t id) const {

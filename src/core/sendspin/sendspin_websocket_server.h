@@ -6,7 +6,7 @@
 // The server faces the local network, so it serves only the Cast device it was set up for:
 // connections from any other address are closed at once, requests carrying a browser Origin
 // are refused unless that origin was allowed, and at most `maxClients` sockets are served at
-// a time.
+// a time (more are answered 503).
 //
 // Threads: one "SendspinAccept" thread and one "SendspinClient" thread per accepted socket.
 // The callbacks run on the client thread of the connection concerned, without the server's
@@ -24,6 +24,7 @@
 
 #include "core/sendspin/sendspin_connection.h"
 #include "core/sendspin/sendspin_transport.h"
+#include "platform/net/socket_server.h"
 
 namespace ondrel {
 
@@ -40,8 +41,10 @@ class SendspinWebSocketServer final : public SendspinTransport,
     // The same bounds as the guest server's connections.
     static constexpr SendspinConnection::Limits limits{65'536, 256};
     static constexpr uint16_t closeStopping = 1000;
-    // Sockets served at once (reading a head or connected); more are closed on arrival.
+    // Sockets served at once (reading a head or connected); more are answered 503.
     static constexpr int maxClients = 16;
+    // A request head must start within this, and be complete within the head deadline.
+    static constexpr double headStartSec = 2.0;
 
     SendspinWebSocketServer();
     ~SendspinWebSocketServer() override;
@@ -84,8 +87,8 @@ class SendspinWebSocketServer final : public SendspinTransport,
 
   private:
     std::shared_ptr<SendspinConnection> connectionFor(int64_t id) const;
-    void admit(int fd, uint32_t peerAddress);
-    void serve(int fd);
+    void serve(AcceptedSocket socket);
+    bool admits(const std::string& peer) const;
 
     mutable std::mutex lock_;
     bool running_ = false;
@@ -93,12 +96,12 @@ class SendspinWebSocketServer final : public SendspinTransport,
     std::shared_ptr<SendspinConnection> current_;
     int64_t pastDropped_ = 0;
     uint16_t port_ = 0;
-    int activeClients_ = 0;
-    std::set<int> readingHeads_;  // sockets still in their request head
+    std::shared_ptr<SocketServer> listener_;
+    std::set<AcceptedSocket*> readingHeads_;  // sockets still in their request head
 
-    std::optional<uint32_t> allowedPeer_;  // network byte order
+    std::optional<std::string> allowedPeer_;  // dotted IPv4
     std::vector<std::string> allowedOrigins_;
-    uint32_t listenAddress_ = 0;  // network byte order; 0: every interface
+    std::string listenAddress_;  // dotted IPv4; empty: every interface
     double headDeadlineSec_ = 5.0;
 };
 

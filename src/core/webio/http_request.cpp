@@ -1,8 +1,5 @@
 #include "core/webio/http_request.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -71,37 +68,31 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
-void respond(int fd, int code, std::string_view reason) {
-    (void)HTTPResponse::writeAll(fd, HTTPResponse::status(code, reason, std::nullopt));
+void respond(AcceptedSocket& socket, int code, std::string_view reason) {
+    (void)HTTPResponse::writeAll(socket, HTTPResponse::status(code, reason, std::nullopt));
 }
 
 }  // namespace
 
-std::optional<std::pair<HTTPRequest, std::vector<uint8_t>>> HTTPRequest::read(int fd,
-                                                                              double deadlineSec) {
+std::optional<std::pair<HTTPRequest, std::vector<uint8_t>>> HTTPRequest::read(
+    AcceptedSocket& socket, double deadlineSec, double firstByteSec) {
     // The real monotonic clock: the waits below are the kernel's, not a test clock's.
-    const double end = static_cast<double>(monotonicTicks()) * 1e-9 + deadlineSec;
+    const double start = static_cast<double>(monotonicTicks()) * 1e-9;
+    const double end = start + deadlineSec;
+    const double firstByteEnd = start + std::min(firstByteSec, deadlineSec);
     std::vector<uint8_t> buffer;
     buffer.reserve(4096);
     uint8_t chunk[4096];
     for (;;) {
-        const double left = end - static_cast<double>(monotonicTicks()) * 1e-9;
+        const double left =
+            (buffer.empty() ? firstByteEnd : end) - static_cast<double>(monotonicTicks()) * 1e-9;
         if (!(left > 0)) return std::nullopt;
-        timeval timeout{};
-        timeout.tv_sec = static_cast<time_t>(std::floor(left));
-        timeout.tv_usec = std::max<suseconds_t>(
-            1000, static_cast<suseconds_t>((left - std::floor(left)) * 1'000'000.0));
-        if (timeout.tv_usec >= 1'000'000) timeout.tv_usec = 999'999;
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
         const std::size_t want = std::min<std::size_t>(sizeof chunk, maxHeadBytes - buffer.size());
-        const ssize_t got = recv(fd, chunk, want, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) return std::nullopt;
-        buffer.insert(buffer.end(), chunk, chunk + got);
+        const auto got = socket.receive(std::span(chunk, want),
+                                        std::max(1, static_cast<int>(std::ceil(left * 1000.0))));
+        if (got.status == AcceptedSocket::Status::timedOut) continue;
+        if (got.status != AcceptedSocket::Status::data) return std::nullopt;
+        buffer.insert(buffer.end(), chunk, chunk + got.bytes);
 
         static constexpr uint8_t kBlank[] = {'\r', '\n', '\r', '\n'};
         const auto found =
@@ -112,14 +103,14 @@ std::optional<std::pair<HTTPRequest, std::vector<uint8_t>>> HTTPRequest::read(in
                                                  static_cast<std::size_t>(found - buffer.begin())));
             auto request = parse(head);
             if (!request) {
-                respond(fd, 400, "Bad Request");
+                respond(socket, 400, "Bad Request");
                 return std::nullopt;
             }
             std::vector<uint8_t> leftover(found + 4, buffer.end());
             return std::make_pair(std::move(*request), std::move(leftover));
         }
         if (buffer.size() > maxHeadBytes - 1) {
-            respond(fd, 431, "Request Header Fields Too Large");
+            respond(socket, 431, "Request Header Fields Too Large");
             return std::nullopt;
         }
     }
@@ -189,14 +180,8 @@ std::vector<uint8_t> HTTPResponse::upgrade(std::string_view key) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-bool HTTPResponse::writeAll(int fd, std::span<const uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+bool HTTPResponse::writeAll(AcceptedSocket& socket, std::span<const uint8_t> bytes) {
+    return socket.sendAll(bytes, writeTimeoutMs);
 }
 
 }  // namespace ondrel

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/accepted_socket.h"
+
 namespace ondrel {
 
 struct HTTPRequest {
@@ -24,12 +26,14 @@ struct HTTPRequest {
     std::map<std::string, std::string> query;    // percent-decoded
     std::map<std::string, std::string> headers;  // names lower-cased, values trimmed
 
-    // Reads one head from a connected, blocking socket within `deadlineSec` (measured on the
-    // monotonic clock). Gives the request and the bytes that followed the head, or none: on
-    // a head that does not parse (after writing 400) or is too long (after writing 431), and
-    // silently on the deadline, a read error or the peer closing. The socket stays open.
-    static std::optional<std::pair<HTTPRequest, std::vector<uint8_t>>> read(int fd,
-                                                                            double deadlineSec);
+    // Reads one head from a connected socket within `deadlineSec`, whose first byte must come
+    // within `firstByteSec` (a socket that says nothing gives its place back early). Gives
+    // the request and the bytes that followed the head, or none: on a head that does not
+    // parse (after writing 400) or is too long (after writing 431), and silently on a
+    // deadline, a read error or the peer closing. The socket stays open.
+    static std::optional<std::pair<HTTPRequest, std::vector<uint8_t>>> read(AcceptedSocket& socket,
+                                                                            double deadlineSec,
+                                                                            double firstByteSec);
 
     // Parses the text of a head without its final blank line; none without a method and a
     // target.
@@ -54,8 +58,9 @@ struct HTTPResponse {
                                        std::span<const uint8_t> body = {});
     // The 101 response accepting a WebSocket upgrade for the client's key.
     static std::vector<uint8_t> upgrade(std::string_view key);
-    // Writes every byte (never raising SIGPIPE); false when a write fails or takes nothing.
-    static bool writeAll(int fd, std::span<const uint8_t> bytes);
+    // Writes every byte within `writeTimeoutMs`; false when a write fails or the time ran out.
+    static constexpr int writeTimeoutMs = 5000;
+    static bool writeAll(AcceptedSocket& socket, std::span<const uint8_t> bytes);
 };
 
 }  // namespace ondrel

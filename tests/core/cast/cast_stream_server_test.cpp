@@ -273,11 +273,12 @@ TEST_F(CastStreamServerTest, ServesOnlyTheAllowedPeerAndCapsItsRequests) {
     other->stop();
     EXPECT_EQ(other->clientsServed(), 1);
 
-    // Requests that never finish their head hold their threads; one more is turned away.
+    // Requests that never finish their head hold their threads; one more is answered 503.
     std::vector<int> idle;
     for (int i = 0; i < CastStreamServer::maxRequestThreads; ++i) idle.push_back(connectTo(port));
     testkit::keepPumping(0.2, {});
     const int extra = connectTo(port);
+    EXPECT_TRUE(readFrom(extra).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
     EXPECT_TRUE(closedByPeer(extra, 2));
     ::close(extra);
     for (int fd : idle) ::close(fd);

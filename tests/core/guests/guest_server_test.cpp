@@ -370,7 +370,12 @@ TEST_F(GuestServerTest, ASilentGuestIsPingedThenClosedAndDropped) {
 }
 
 TEST_F(GuestServerTest, ThePartyHoldsTwelveAndAThirteenthIsTurnedAway) {
-    for (int i = 0; i < 12; ++i) open("phone-" + std::to_string(1000 + i));
+    // All from one address: admitted guests do not count towards its share of sockets.
+    for (int i = 0; i < 12; ++i) {
+        const std::string clientID = "phone-" + std::to_string(1000 + i);
+        open(clientID);
+        EXPECT_EQ(document(clientID, "status"), R"({"state":"member"})");
+    }
     // The admission of the twelfth has run once its clock probe is answered.
     roundTrip(*peers.back());
     EXPECT_EQ(document("phone-late", "status"), R"({"state":"full"})");
@@ -450,26 +455,42 @@ TEST_F(GuestServerTest, AStartOnATakenPortFailsWithTheSystemError) {
     EXPECT_FALSE(second->isRunning());
 }
 
-TEST_F(GuestServerTest, TheSixtyFifthSocketIsClosedWithoutAReply) {
+TEST_F(GuestServerTest, OneAddressCannotTakeEverySocketAndARefusedOneIsAnswered503) {
     // Sockets that never finish their request head each keep one client thread busy.
     std::vector<int> idle;
-    for (int i = 0; i < GuestServer::maxAccepted; ++i) {
-        idle.push_back(testkit::connectLoopback(server->port()));
-        ASSERT_GE(idle.back(), 0);
-        testkit::sendText(idle.back(), "GET / HTTP/1.1\r\n");
-    }
-    // The accept loop takes sockets in order; the last idle one is in service once a later
-    // one is handled, so probe until a socket is turned away.
-    bool closedAtOnce = false;
-    for (int attempt = 0; attempt < 20 && !closedAtOnce; ++attempt) {
-        const int fd = testkit::connectLoopback(server->port());
+    const auto holdFrom = [&](const std::string& source) {
+        const int fd = testkit::connectLoopback(server->port(), source.c_str());
+        ASSERT_GE(fd, 0);
+        testkit::sendText(fd, "GET / HTTP/1.1\r\n");
+        idle.push_back(fd);
+    };
+    // The accept loop takes sockets in order, so a refusal shows once all before it are in.
+    const auto answerFrom = [&](const std::string& source) {
+        const int fd = testkit::connectLoopback(server->port(), source.c_str());
         testkit::sendText(fd, "GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
-        bool closed = false;
-        const std::string head = testkit::readHead(fd, &closed, 2.0);
-        closedAtOnce = closed && head.empty();
+        const std::string head = testkit::readHead(fd, nullptr, 2.0);
         ::close(fd);
+        return head;
+    };
+
+    for (int i = 0; i < GuestServer::maxPerAddress; ++i) holdFrom("127.0.0.2");
+    EXPECT_TRUE(answerFrom("127.0.0.2").starts_with("HTTP/1.1 503 "));
+    // Another address is served at once meanwhile.
+    const uint64_t asked = monotonicTicks();
+    std::string served;
+    ASSERT_TRUE(pumpUntil([&] {
+        served = request("GET", "/").head;
+        return !served.empty();
+    }));
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200 ")) << served;
+    EXPECT_LT(static_cast<double>(monotonicTicks() - asked) * 1e-9, 1.0);
+
+    // Every address's share taken: the total is full too, whoever asks.
+    for (int a = 3; idle.size() < static_cast<std::size_t>(GuestServer::maxAccepted); ++a) {
+        for (int i = 0; i < GuestServer::maxPerAddress; ++i)
+            holdFrom("127.0.0." + std::to_string(a));
     }
-    EXPECT_TRUE(closedAtOnce);
+    EXPECT_TRUE(answerFrom("127.0.0.200").starts_with("HTTP/1.1 503 "));
     for (int fd : idle) ::close(fd);
     // Once they are gone, requests are served again.
     EXPECT_TRUE(pumpUntil([&] { return request("GET", "/").has("200 OK"); }));

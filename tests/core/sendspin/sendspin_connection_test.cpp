@@ -36,7 +36,7 @@ class ConnectionFixture : public ::testing::Test {
             setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &serverSendBuffer, sizeof serverSendBuffer);
         }
         peer_ = std::make_unique<WebSocketPeer>(pair[1]);
-        connection_ = std::make_shared<SendspinConnection>(pair[0], 7, limits);
+        connection_ = std::make_shared<SendspinConnection>(AcceptedSocket(pair[0], ""), 7, limits);
         connection_->setOnText([this](const std::string& text, int64_t arrivalUs) {
             std::lock_guard guard(mutex_);
             texts_.emplace_back(text, arrivalUs);
@@ -258,19 +258,26 @@ TEST_F(ConnectionFixture, ShutsDownWhenControlFramesPileUp) {
     EXPECT_TRUE(ended_);
 }
 
-TEST_F(ConnectionFixture, CloseWritesItsCodeOnlyBetweenFrames) {
+TEST_F(ConnectionFixture, CloseFinishesAPartlyWrittenFrameThenWritesItsCode) {
     open({65536, 256});
     connection_->close(1000);
     EXPECT_EQ(peer_->readUntilClosed(), (std::vector<Frame>{{true, 0x8, closeFrom(1000)}}));
     reader_.join();
     connection_.reset();
 
+    // A peer slow to read (a busy phone) still gets the code: the frame being written is
+    // finished, what was queued behind it is dropped, and the close frame follows.
     open({65536, 256}, {}, 4096);
-    connection_->sendBinary(Bytes(300'000, 9));
-    connection_->close(1000);  // partly written: no close frame may cut into it
+    const Bytes big(300'000, 9);
+    connection_->sendBinary(big);
+    connection_->sendBinary(Bytes(100, 1));
+    connection_->close(4001);
     EXPECT_FALSE(connection_->isOpen());
-    EXPECT_TRUE(peer_->readUntilClosed().empty());
-    EXPECT_GT(peer_->partialBytes(), 0u);
+    EXPECT_EQ(peer_->readUntilClosed(),
+              (std::vector<Frame>{{true, 0x2, big}, {true, 0x8, closeFrom(4001)}}));
+    EXPECT_TRUE(peer_->closedByServer());
+    EXPECT_EQ(peer_->partialBytes(), 0u);
+    peer_->closeSocket();
     reader_.join();
 
     // After the end nothing is queued or counted.

@@ -3,6 +3,7 @@
 // it serves one receiver at 127.0.0.1, answers its hello and clock probes, and streams a
 // 0.5-amplitude 1 kHz tone in real time from a SendspinStream.
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -46,13 +47,17 @@ class SendspinTestHost {
             if (std::holds_alternative<SendspinProtocol::ClientHello>(*message)) {
                 server->sendText(SendspinProtocol::serverHello("test-host", "Test Mac (Ondrel)"),
                                  id);
+                streamingTo_ = id;
                 stream->sendMetadata(id);
                 stream->beginStream(id);
             } else if (std::holds_alternative<SendspinProtocol::ClientGoodbye>(*message)) {
                 stream->clearTarget();
             }
         };
-        server_->onDisconnect = [weakStream](int64_t) {
+        // A replaced receiver may end after its successor said hello: only the receiver being
+        // streamed to stops the stream.
+        server_->onDisconnect = [this, weakStream](int64_t id) {
+            if (streamingTo_ != id) return;
             if (auto stream = weakStream.lock()) stream->clearTarget();
         };
         server_->start();
@@ -76,6 +81,7 @@ class SendspinTestHost {
     std::shared_ptr<SendspinStream> stream_;
     std::mutex mutex_;
     int texts_ = 0;
+    std::atomic<int64_t> streamingTo_{-1};
 };
 
 }  // namespace ondrel::testkit

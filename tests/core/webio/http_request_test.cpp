@@ -88,9 +88,11 @@ TEST(HTTPResponse, WritesStatusAndUpgradeHeads) {
 // One socket pair per case: the test writes the client's side, read() serves the other.
 class HTTPRequestRead : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0); }
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        server_ = AcceptedSocket(fds_[0], "");
+    }
     void TearDown() override {
-        close(fds_[0]);
         if (fds_[1] >= 0) close(fds_[1]);
     }
     void clientWrites(const std::string& bytes) {
@@ -104,8 +106,9 @@ class HTTPRequestRead : public ::testing::Test {
         while ((n = recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, n);
         return got;
     }
-    int server() const { return fds_[0]; }
+    AcceptedSocket& server() { return server_; }
     int fds_[2] = {-1, -1};
+    AcceptedSocket server_;
 };
 
 TEST_F(HTTPRequestRead, ReturnsTheHeadAndTheBytesAfterIt) {
@@ -115,7 +118,7 @@ TEST_F(HTTPRequestRead, ReturnsTheHeadAndTheBytesAfterIt) {
     head += "Upgrade: websocket\r\nSec-WebSocket-Key: k\r\n\r\n";
     const std::string after("\x81\x02hi\x00\xFF", 6);
     clientWrites(head + after);
-    const auto got = HTTPRequest::read(server(), 1.0);
+    const auto got = HTTPRequest::read(server(), 1.0, 1.0);
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->first.isWebSocketUpgrade());
     EXPECT_EQ(text(got->second), after);
@@ -140,7 +143,8 @@ TEST_F(HTTPRequestRead, AnswersMalformedAndOversizedHeads) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         std::thread writer(
             [&] { (void)send(pair[1], c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL); });
-        const auto got = HTTPRequest::read(pair[0], 2.0);
+        AcceptedSocket server(pair[0], "");
+        const auto got = HTTPRequest::read(server, 2.0, 2.0);
         writer.join();
         std::string answer(256, '\0');
         const ssize_t n = recv(pair[1], answer.data(), answer.size(), MSG_DONTWAIT);
@@ -154,7 +158,6 @@ TEST_F(HTTPRequestRead, AnswersMalformedAndOversizedHeads) {
             EXPECT_NE(answer.find("Content-Length: 0\r\n"), std::string::npos);
             EXPECT_EQ(answer.find("Content-Type"), std::string::npos);
         }
-        close(pair[0]);
         close(pair[1]);
     }
 }
@@ -162,7 +165,7 @@ TEST_F(HTTPRequestRead, AnswersMalformedAndOversizedHeads) {
 TEST_F(HTTPRequestRead, GivesUpSilentlyOnASlowOrVanishedClient) {
     clientWrites("GET / HTTP/1.1\r\nHost");
     const uint64_t start = monotonicTicks();
-    EXPECT_FALSE(HTTPRequest::read(server(), 0.05));
+    EXPECT_FALSE(HTTPRequest::read(server(), 0.05, 0.05));
     const double waited = static_cast<double>(monotonicTicks() - start) * 1e-9;
     EXPECT_GE(waited, 0.045);
     EXPECT_LT(waited, 1.0);
@@ -171,17 +174,34 @@ TEST_F(HTTPRequestRead, GivesUpSilentlyOnASlowOrVanishedClient) {
     clientWrites("GET / HT");
     close(fds_[1]);
     fds_[1] = -1;
-    EXPECT_FALSE(HTTPRequest::read(server(), 1.0));
+    EXPECT_FALSE(HTTPRequest::read(server(), 1.0, 1.0));
+}
+
+TEST_F(HTTPRequestRead, ASocketThatSaysNothingIsLetGoSoonerThanOneThatStarted) {
+    struct Case {
+        std::string sent;
+        double atLeastSec, belowSec;
+    };
+    // The head may take 1.5 s in all, but its first byte must come within 0.1 s.
+    const std::vector<Case> cases = {{"", 0.09, 0.6}, {"G", 1.45, 3.0}};
+    for (const auto& c : cases) {
+        if (!c.sent.empty()) clientWrites(c.sent);
+        const uint64_t start = monotonicTicks();
+        EXPECT_FALSE(HTTPRequest::read(server(), 1.5, 0.1));
+        const double waited = static_cast<double>(monotonicTicks() - start) * 1e-9;
+        EXPECT_GE(waited, c.atLeastSec) << "sent: " << c.sent;
+        EXPECT_LT(waited, c.belowSec) << "sent: " << c.sent;
+    }
 }
 
 TEST(HTTPResponseWriteAll, ReportsABrokenPeerWithoutASignal) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     close(pair[1]);
+    AcceptedSocket server(pair[0], "");
     const std::vector<uint8_t> bytes(10, 1);
-    EXPECT_FALSE(HTTPResponse::writeAll(pair[0], bytes));  // EPIPE, and the process lives on
-    EXPECT_TRUE(HTTPResponse::writeAll(pair[0], {}));
-    close(pair[0]);
+    EXPECT_FALSE(HTTPResponse::writeAll(server, bytes));  // EPIPE, and the process lives on
+    EXPECT_TRUE(HTTPResponse::writeAll(server, {}));
 }
 
 }  // namespace

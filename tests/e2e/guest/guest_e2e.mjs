@@ -271,8 +271,13 @@ async function main() {
 
     // Twelve guests fill the party; a thirteenth phone is turned away with 4002.
     mark = host.mark();
-    for (let i = 0; i < 12; i += 1) fillers.push(fillerGuest(i));
-    for (const filler of fillers) await host.saw(`joined ${filler.clientId} Filler ${fillers.indexOf(filler)}`, mark);
+    // One address has a small share of the server's sockets until they are guests, so the
+    // fillers, all on this test host, join one after another as phones would.
+    for (let i = 0; i < 12; i += 1) {
+      const filler = fillerGuest(i);
+      fillers.push(filler);
+      await host.saw(`joined ${filler.clientId} Filler ${i}`, mark);
+    }
     const late = await browser.open(`${origin}/join`, { newPhone: true });
     await late.waitPhase("full");  // the page asks first and already knows
     await late.join("Thirteen");

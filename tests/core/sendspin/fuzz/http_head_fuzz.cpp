@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         done += static_cast<std::size_t>(n);
     }
     shutdown(pair[1], SHUT_WR);
-    if (const auto got = ondrel::HTTPRequest::read(pair[0], 1.0)) {
+    ondrel::AcceptedSocket server(pair[0], "");
+    if (const auto got = ondrel::HTTPRequest::read(server, 1.0, 1.0)) {
         if (got->second.size() > ondrel::HTTPRequest::maxHeadBytes) std::abort();
     }
-    close(pair[0]);
     close(pair[1]);
     return 0;
 }

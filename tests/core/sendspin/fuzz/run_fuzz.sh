@@ -27,7 +27,8 @@ build() {  # name sources...
   "$cxx" "${flags[@]}" "${sources[@]}" -lcrypto -o "$name.new" && mv "$name.new" "$name"
 }
 build websocket_frame_fuzz "$src/core/webio/websocket_frame.cpp" & frame=$!
-build http_head_fuzz "$src/core/webio/http_request.cpp" "$src/core/webio/websocket_frame.cpp" & http=$!
+build http_head_fuzz "$src/core/webio/http_request.cpp" "$src/core/webio/websocket_frame.cpp" \
+  "$src/platform/net/accepted_socket.cpp" "$src/platform/net/peer_quota.cpp" & http=$!
 build sendspin_message_fuzz "$src/remotekit/sendspin/sendspin_protocol.cpp" & message=$!
 wait $frame && wait $http && wait $message
 
