@@ -15,6 +15,15 @@ std::vector<uint8_t> closePayload(uint16_t code) {
     return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF)};
 }
 
+bool isControl(uint8_t opcode) {
+    return opcode == 0x8 || opcode == 0x9 || opcode == 0xA;
+}
+
+// Opcodes 3-7 and 11-15 are reserved for extensions, and none is negotiated.
+bool isReservedOpcode(uint8_t opcode) {
+    return (opcode >= 0x3 && opcode <= 0x7) || opcode >= 0xB;
+}
+
 }  // namespace
 
 SendspinConnection::SendspinConnection(AcceptedSocket socket, int64_t id, Limits limits)
@@ -35,10 +44,10 @@ bool SendspinConnection::isValidCloseCode(uint16_t code) {
 }
 
 std::vector<uint8_t> SendspinConnection::closeEcho(std::span<const uint8_t> received) {
-    if (received.size() < 2) return {};
+    if (received.empty()) return {};
+    if (received.size() < 2) return closePayload(closeProtocolError);
     const auto code = static_cast<uint16_t>((received[0] << 8) | received[1]);
-    if (!isValidCloseCode(code)) return {};
-    return closePayload(code);
+    return closePayload(isValidCloseCode(code) ? code : closeProtocolError);
 }
 
 void SendspinConnection::sendText(std::string_view text) {
@@ -168,7 +177,13 @@ SendspinConnection::Step SendspinConnection::handle(std::vector<WebSocketFrame::
     };
     for (auto& frame : frames) {
         const uint8_t op = frame.opcode;
-        if (op == 0x8 || op == 0x9 || op == 0xA) {
+        // Every frame from a client is masked, and without extensions no reserved bit or
+        // opcode may be used.
+        if (!frame.masked || frame.reserved != 0 || isReservedOpcode(op)) {
+            queueClose(closePayload(closeProtocolError));
+            return Step::stop;
+        }
+        if (isControl(op)) {
             if (!frame.fin || frame.payload.size() > maxControlPayload) {
                 queueClose(closePayload(closeProtocolError));
                 return Step::stop;
@@ -189,6 +204,11 @@ SendspinConnection::Step SendspinConnection::handle(std::vector<WebSocketFrame::
                 return Step::stop;
             }
         } else {
+            // A new message may not start inside a fragmented one.
+            if (messageOpcode_ >= 0) {
+                queueClose(closePayload(closeProtocolError));
+                return Step::stop;
+            }
             message_.clear();
             messageOpcode_ = op;
         }
@@ -201,8 +221,11 @@ SendspinConnection::Step SendspinConnection::handle(std::vector<WebSocketFrame::
             const bool isText = messageOpcode_ == 0x1;
             std::string text;
             if (isText) {
-                text = decodeUtf8Lossy(std::string_view(
-                    reinterpret_cast<const char*>(message_.data()), message_.size()));
+                text.assign(message_.begin(), message_.end());
+                if (!isValidUtf8(text)) {
+                    queueClose(closePayload(closeInvalidData));
+                    return Step::stop;
+                }
             }
             message_.clear();
             messageOpcode_ = -1;

@@ -1,7 +1,10 @@
 #pragma once
 // One WebSocket peer after the upgrade: a guest's phone or a synced Cast receiver.
 // Inbound, the reader loop (run) turns bytes into frames, answers pings and closes,
-// assembles text messages and hands each to onText with its arrival time. Outbound, any
+// assembles text messages and hands each to onText with its arrival time. A frame that breaks
+// the framing rules (unmasked, reserved bits or opcodes, a message started inside another,
+// control frames fragmented or too long) ends the connection with close 1002, a text message
+// that is not UTF-8 with 1007. Outbound, any
 // thread may queue: text and control frames on a control queue that always goes first and is
 // never dropped from, audio on a bounded queue that refuses frames when full. The socket is
 // non-blocking; what it does not take at once is written by the next send or by the reader,
@@ -43,6 +46,7 @@ class SendspinConnection {
     // Control frames may carry at most this much and are never fragmented.
     static constexpr std::size_t maxControlPayload = 125;
     static constexpr uint16_t closeProtocolError = 1002;
+    static constexpr uint16_t closeInvalidData = 1007;  // a text message that is not UTF-8
     static constexpr uint16_t closeTooLarge = 1009;
 
     using TextHandler = std::function<void(const std::string& text, int64_t arrivalUs)>;
@@ -89,8 +93,8 @@ class SendspinConnection {
     double lastInbound() const;
     bool isOpen() const;
 
-    // The payload of the close frame that answers a peer's close payload: its code when the
-    // peer sent a valid one, else empty.
+    // The payload of the close frame that answers a peer's close payload: empty for an empty
+    // one, its code when that is valid, else the protocol-error code.
     static std::vector<uint8_t> closeEcho(std::span<const uint8_t> received);
     static bool isValidCloseCode(uint16_t code);
 

@@ -76,6 +76,8 @@ std::optional<std::vector<WebSocketFrame::Frame>> WebSocketFrame::Parser::append
         Frame frame;
         frame.fin = (b0 & 0x80) != 0;
         frame.opcode = b0 & 0x0F;
+        frame.masked = masked;
+        frame.reserved = (b0 >> 4) & 0x07;
         frame.payload.assign(p + header, p + header + length);
         if (masked) {
             for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= key[i % 4];

@@ -26,12 +26,14 @@ struct WebSocketFrame {
         pong = 0xA,
     };
 
-    // One received frame, payload already unmasked. The opcode is the low four bits as sent,
-    // unchecked.
+    // One received frame, payload already unmasked. The opcode, the mask bit and the three
+    // reserved bits are as sent, unchecked.
     struct Frame {
         bool fin = true;
         uint8_t opcode = 0;
         std::vector<uint8_t> payload;
+        bool masked = false;
+        uint8_t reserved = 0;  // RSV1..RSV3 as the low three bits
         bool operator==(const Frame&) const = default;
     };
 

@@ -79,15 +79,16 @@ TEST_F(ConnectionFixture, AssemblesFragmentedTextAndStartsEachMessageAfresh) {
     ASSERT_TRUE(waitFor([&] { return connection_->lastInbound() > before; }));
     const int64_t lastSent = SendspinProtocol::nowUs();
     ASSERT_TRUE(peer_->sendFrame(0x0, "world", true));
-    // A delivered message leaves nothing behind: the next one starts empty, and bad bytes
-    // arrive as replacement characters.
-    ASSERT_TRUE(peer_->sendFrame(0x1, std::string("n\xFFw")));
+    // A delivered message leaves nothing behind: the next one starts empty. Its text is judged
+    // whole, so a character split between two frames is no fault.
+    ASSERT_TRUE(peer_->sendFrame(0x1, std::string("n\xC3"), false));
+    ASSERT_TRUE(peer_->sendFrame(0x0, std::string("\xA9w"), true));
     ASSERT_TRUE(peer_->sendFrame(0x2, Bytes{1, 2, 3}));  // binary messages are not delivered
     ASSERT_TRUE(waitFor([&] { return texts().size() == 2; }));
     const auto got = texts();
     EXPECT_EQ(got[0].first, "Hello, world");
     EXPECT_GE(got[0].second, lastSent);
-    EXPECT_EQ(got[1].first, "n\xEF\xBF\xBDw");
+    EXPECT_EQ(got[1].first, "n\xC3\xA9w");
     EXPECT_TRUE(connection_->isOpen());
 }
 
@@ -98,24 +99,25 @@ TEST_F(ConnectionFixture, HandlesFramesThatCameWithTheUpgradeFirst) {
     EXPECT_EQ(texts()[0].first, "early");
 }
 
-TEST_F(ConnectionFixture, EchoesOnlyValidCloseCodes) {
+TEST_F(ConnectionFixture, AnswersACloseWithItsCodeOrAProtocolError) {
     struct Case {
         Bytes received;
-        Bytes echoed;
+        Bytes answered;
     };
     const std::vector<Case> cases = {
         {{0x03, 0xE9, 'b', 'y', 'e'}, closeFrom(1001)},
         {{}, {}},
-        {{0x03}, {}},
-        {closeFrom(1005), {}},
-        {closeFrom(999), {}},
-        {closeFrom(2000), {}},
-        {closeFrom(5000), {}},
+        {{0x03}, closeFrom(1002)},
+        {closeFrom(1005), closeFrom(1002)},
+        {closeFrom(1006), closeFrom(1002)},
+        {closeFrom(999), closeFrom(1002)},
+        {closeFrom(2000), closeFrom(1002)},
+        {closeFrom(5000), closeFrom(1002)},
         {closeFrom(4001), closeFrom(4001)},
         {closeFrom(1011), closeFrom(1011)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SendspinConnection::closeEcho(c.received), c.echoed);
+        EXPECT_EQ(SendspinConnection::closeEcho(c.received), c.answered);
     }
     open({65536, 256});
     ASSERT_TRUE(peer_->sendFrame(0x8, Bytes{0x03, 0xE9, 'b', 'y', 'e'}));
@@ -126,37 +128,79 @@ TEST_F(ConnectionFixture, EchoesOnlyValidCloseCodes) {
     EXPECT_TRUE(ended_);
 }
 
-TEST_F(ConnectionFixture, EndsWithProtocolErrorOnFramesOutOfPlace) {
+// Client frames as they go on the wire, for the rules a frame can break.
+Bytes unmasked(uint8_t opcode, std::string_view payload) {
+    return WebSocketFrame::encode(static_cast<WebSocketFrame::Opcode>(opcode), payload);
+}
+Bytes withReservedBits(Bytes frame, uint8_t bits) {
+    frame[0] |= static_cast<uint8_t>(bits << 4);
+    return frame;
+}
+
+TEST_F(ConnectionFixture, FailsTheConnectionWithTheCodeOfTheRuleBroken) {
     struct Case {
         const char* name;
         std::vector<Bytes> frames;
-        std::vector<Frame> expected;
+        std::vector<Frame> expected;  // what the server sends before it closes
+        size_t texts = 0;             // text messages delivered
     };
     const Bytes tooLongPing(126, 'p');
+    const Frame protocolError{true, 0x8, closeFrom(1002)};
+    const auto masked = [](uint8_t opcode, std::string_view text, bool fin = true) {
+        return WebSocketPeer::masked(opcode, bytesOf(text), fin);
+    };
     const std::vector<Case> cases = {
-        {"continuation with no message open",
-         {WebSocketPeer::masked(0x0, bytesOf("x"))},
-         {{true, 0x8, closeFrom(1002)}}},
+        {"continuation with no message open", {masked(0x0, "x")}, {protocolError}},
         {"continuation after a delivered message",
-         {WebSocketPeer::masked(0x1, bytesOf("ok")), WebSocketPeer::masked(0x0, bytesOf("more"))},
-         {{true, 0x8, closeFrom(1002)}}},
+         {masked(0x1, "ok"), masked(0x0, "more")},
+         {protocolError},
+         1},
         {"control frame over 125 bytes",
          {WebSocketPeer::masked(0x9, tooLongPing)},
-         {{true, 0x8, closeFrom(1002)}}},
-        {"fragmented ping",
-         {WebSocketPeer::masked(0x9, bytesOf("p"), false)},
-         {{true, 0x8, closeFrom(1002)}}},
+         {protocolError}},
+        {"fragmented ping", {masked(0x9, "p", false)}, {protocolError}},
         {"ping then close",
-         {WebSocketPeer::masked(0x9, bytesOf("p1")), WebSocketPeer::masked(0x8, {})},
+         {masked(0x9, "p1"), masked(0x8, "")},
          {{true, 0xA, bytesOf("p1")}, {true, 0x8, {}}}},
+        {"ping inside a fragmented message",
+         {masked(0x1, "a", false), masked(0x9, "p"), masked(0x0, "b"), masked(0x8, "\x03\xE8")},
+         {{true, 0xA, bytesOf("p")}, {true, 0x8, closeFrom(1000)}},
+         1},
+        {"unmasked text", {unmasked(0x1, "hi")}, {protocolError}},
+        {"unmasked close", {unmasked(0x8, "\x03\xE8")}, {protocolError}},
+        {"reserved bit 1", {withReservedBits(masked(0x1, "hi"), 0x4)}, {protocolError}},
+        {"reserved bit 3 on a ping", {withReservedBits(masked(0x9, "p"), 0x1)}, {protocolError}},
+        {"reserved data opcode", {masked(0x3, "x")}, {protocolError}},
+        {"reserved control opcode", {masked(0xB, "")}, {protocolError}},
+        {"text inside a fragmented text",
+         {masked(0x1, "a", false), masked(0x1, "b")},
+         {protocolError}},
+        {"binary inside a fragmented text",
+         {masked(0x1, "a", false), masked(0x2, "b", false)},
+         {protocolError}},
+        {"close with a reserved code", {masked(0x8, "\x03\xED")}, {protocolError}},
+        {"close with half a code", {masked(0x8, "\x03")}, {protocolError}},
+        {"text that is not UTF-8", {masked(0x1, "n\xFFw")}, {{true, 0x8, closeFrom(1007)}}},
+        {"fragmented text ending inside a character",
+         {masked(0x1, "ok\xE2\x82", false), masked(0x0, "")},
+         {{true, 0x8, closeFrom(1007)}}},
+        {"text with an encoded surrogate",
+         {masked(0x1, "\xED\xA0\x80")},
+         {{true, 0x8, closeFrom(1007)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(mutex_);
+            texts_.clear();
+        }
         open({65536, 256});
         for (const auto& frame : c.frames) ASSERT_TRUE(peer_->sendRaw(frame));
         EXPECT_EQ(peer_->readUntilClosed(), c.expected);
         EXPECT_TRUE(peer_->closedByServer());
+        if (!peer_->closedByServer()) connection_->close(std::nullopt);  // fail, never hang
         reader_.join();
+        EXPECT_EQ(texts().size(), c.texts);
         connection_.reset();
     }
 }

@@ -173,14 +173,14 @@ TEST(SendspinHostile, HostileReceiversAreCutOffAndTheServerServesTheNext) {
         }
     }
 
-    // Bad UTF-8 is read as text with replacement characters; the peer stays.
+    // A text that is not UTF-8 ends that peer's connection with 1007.
     WebSocketPeer odd(testkit::openWebSocket(host.port()));
     ASSERT_GE(odd.fd(), 0);
     ASSERT_TRUE(odd.sendFrame(0x1, std::string("{\"type\":\"client/\xC0\xFF\"}")));
-    ASSERT_TRUE(odd.sendFrame(0x9, "still there?"));
-    const auto answer = odd.readFrames(1);
-    ASSERT_EQ(answer.size(), 1u);
-    EXPECT_EQ(answer[0].opcode, 0xA);
+    const auto answer = odd.readUntilClosed();
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.back(), (WebSocketFrame::Frame{true, 0x8, {0x03, 0xEF}}));
+    EXPECT_TRUE(odd.closedByServer());
 
     // And the next receiver streams as if nothing had happened.
     Listener listener(host.port());

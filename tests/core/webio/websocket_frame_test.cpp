@@ -60,7 +60,7 @@ TEST(WebSocketFrameParser, TakesFramesAsTheirBytesArrive) {
     }
     const auto last = parser.append(std::span(&masked.back(), 1));
     ASSERT_TRUE(last);
-    EXPECT_EQ(*last, (std::vector<Frame>{{true, 0x1, bytesOf("Hello")}}));
+    EXPECT_EQ(*last, (std::vector<Frame>{{true, 0x1, bytesOf("Hello"), true}}));
     EXPECT_EQ(parser.buffered(), 0u);
 
     // Two whole frames and half of a third; the third completes later.
@@ -83,15 +83,17 @@ TEST(WebSocketFrameParser, TakesFramesAsTheirBytesArrive) {
 
 TEST(WebSocketFrameParser, PassesUnusualFramesThroughForTheConnectionToJudge) {
     const Bytes frames = {
-        0x03, 0x01, 'x',          // opcode 3, no FIN
-        0xF1, 0x01, 'y',          // reserved bits set
-        0x81, 0x7E, 0,   1, 'z',  // length not in its shortest form
+        0x03, 0x01, 'x',                  // opcode 3, no FIN
+        0xF1, 0x01, 'y',                  // reserved bits set
+        0xC1, 0x81, 0,   0, 0,   0, 'u',  // reserved bit 1 only, masked with a zero key
+        0x81, 0x7E, 0,   1, 'z',          // length not in its shortest form
     };
     WebSocketFrame::Parser parser(65536);
     const auto got = parser.append(frames);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, (std::vector<Frame>{{false, 0x3, bytesOf("x")},
-                                        {true, 0x1, bytesOf("y")},
+                                        {true, 0x1, bytesOf("y"), false, 0x7},
+                                        {true, 0x1, bytesOf("u"), true, 0x4},
                                         {true, 0x1, bytesOf("z")}}));
 }
 

@@ -16,13 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!frames) return 0;
         for (const auto& frame : *frames) {
             if (frame.payload.size() > 4096 || frame.opcode > 15) std::abort();
-            // What the parser gives back re-encodes to a frame it reads the same way.
+            if (frame.reserved > 7) std::abort();
+            // What the parser gives back re-encodes to a frame it reads the same way (this
+            // side never writes reserved bits).
             const auto again = ondrel::WebSocketFrame::encode(
-                static_cast<ondrel::WebSocketFrame::Opcode>(frame.opcode), frame.payload,
-                frame.fin);
+                static_cast<ondrel::WebSocketFrame::Opcode>(frame.opcode), frame.payload, frame.fin,
+                frame.masked ? std::optional(std::array<uint8_t, 4>{data[0], 1, 2, 3})
+                             : std::nullopt);
             ondrel::WebSocketFrame::Parser check(4096);
             const auto back = check.append(again);
-            if (!back || back->size() != 1 || (*back)[0] != frame) std::abort();
+            auto expected = frame;
+            expected.reserved = 0;
+            if (!back || back->size() != 1 || (*back)[0] != expected) std::abort();
         }
         // The buffer never holds more than one partial frame.
         if (parser.buffered() > 4096 + 14 + piece) std::abort();
