@@ -23,6 +23,7 @@
 #include "platform/process/child_process.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
+#include "support/wait.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -88,12 +89,26 @@ std::optional<double> onsetSeconds(const std::vector<float>& samples) {
     return std::nullopt;
 }
 
-void pump(ThreadDispatcher& loop, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        loop.drainMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Waits for `done`, the main queue served meanwhile.
+bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double seconds = 10) {
+    return waitUntil(done, seconds, [&loop] { loop.drainMainQueue(); });
+}
+
+// Waits until every recorder has recorded `seconds` more than it had.
+bool recordMore(ThreadDispatcher& loop, const std::vector<Aligned>& recorders, double seconds) {
+    std::vector<size_t> goals;
+    for (const Aligned& r : recorders) {
+        goals.push_back(r.recorder->framesSoFar() + static_cast<size_t>(seconds * kRate));
     }
+    return pumpUntil(
+        loop,
+        [&] {
+            for (size_t i = 0; i < recorders.size(); ++i) {
+                if (recorders[i].recorder->framesSoFar() < goals[i]) return false;
+            }
+            return true;
+        },
+        seconds + 10);
 }
 
 TEST_F(ModelOnPulse, ThreeOutputsPlayTheToneAtTheirPlannedDelays) {
@@ -121,15 +136,18 @@ TEST_F(ModelOnPulse, ThreeOutputsPlayTheToneAtTheirPlannedDelays) {
     env.handleSignals = false;
     env.driftLogPath = (dir / "drift.csv").string();
     AppModel model(std::move(env));
-    pump(loop, 0.1);
-    ASSERT_EQ(model.rows().size(), 3u);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return model.rows().size() == 3; }));
     ASSERT_EQ(model.engineDelays(), (std::vector<double>{0, 150, 300}));
 
     model.startStop();
     ASSERT_TRUE(model.isRunning()) << model.startError().value_or("");
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kDriverSink);
-    pump(loop, 1.0);
-    for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(model.rows()[slot].connected) << slot;
+    EXPECT_TRUE(pumpUntil(loop, [&] {
+        for (int slot = 0; slot < 3; ++slot) {
+            if (!model.rows()[slot].connected) return false;
+        }
+        return true;
+    }));
 
     const Clock::time_point t0 = Clock::now();
     std::vector<Aligned> recorders;
@@ -138,7 +156,7 @@ TEST_F(ModelOnPulse, ThreeOutputsPlayTheToneAtTheirPlannedDelays) {
         recorders.push_back({server->record(std::string(sink) + ".monitor", 48000, 1)});
     }
     // The readers settle on each sink's timing within the first seconds of sending.
-    pump(loop, 4.0);
+    ASSERT_TRUE(recordMore(loop, recorders, 5.0));
     align(recorders, t0);
 
     // A 100 ms burst of 1 kHz, played by another client into whatever the default sink is.
@@ -148,8 +166,9 @@ TEST_F(ModelOnPulse, ThreeOutputsPlayTheToneAtTheirPlannedDelays) {
         burst[2 * f] = burst[2 * f + 1] = v;
     }
     auto player = server->play(server->defaultSinkName(), burst, 48000, 2);
-    pump(loop, 1.5);
+    // The burst has played, and has had time to pass through the longest delay.
     EXPECT_TRUE(player->wait(5));
+    ASSERT_TRUE(recordMore(loop, recorders, 1.0));
 
     std::vector<double> heardAt;
     for (Aligned& r : recorders) {
