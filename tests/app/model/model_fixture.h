@@ -123,7 +123,7 @@ class ModelWorld : public ::testing::Test {
     std::optional<AudioObjectId> defaultOutput() { return SystemOutput::defaultOutput(); }
 
     TestLoop loop;
-    test::RealTimeClock pumpClock;  // Cast pumps pace real time, apart from the loop
+    testkit::RealTimeClock pumpClock;  // Cast pumps pace real time, apart from the loop
     SimAudio sim;
     ScopedAudioSystem installed;
     MemoryDefaults defaults;

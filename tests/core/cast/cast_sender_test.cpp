@@ -213,7 +213,7 @@ class CastSenderTest : public ::testing::Test {
     }
 
     TestLoop loop;  // first: outlives everything that uses its queues
-    test::RealTimeClock realTime;
+    testkit::RealTimeClock realTime;
     std::shared_ptr<ScriptedDevice> tv;
     std::shared_ptr<CastSender> sender;
     std::vector<Status> statuses;

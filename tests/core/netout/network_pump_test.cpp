@@ -14,7 +14,7 @@
 
 #include "core/netout/engine_pull_gate.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 namespace {
 
 // Virtual time moved by the pump's own sleeps; each sleep overshoots by `lateWake`, as a
@@ -184,4 +184,4 @@ TEST(NetworkPump, ReportsTheLevelOfEachTraceSpanAndStopsFromItsOwner) {
 }
 
 }  // namespace
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit

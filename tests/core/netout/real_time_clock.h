@@ -7,7 +7,7 @@
 
 #include "platform/clock/clock.h"
 
-namespace ondrel::test {
+namespace ondrel::testkit {
 
 class RealTimeClock final : public Clock {
   public:
@@ -20,4 +20,4 @@ class RealTimeClock final : public Clock {
     }
 };
 
-}  // namespace ondrel::test
+}  // namespace ondrel::testkit
