@@ -18,6 +18,7 @@ class AppModel;
 class AirPlayRows;
 class CastRows;
 class GuestRows;
+class RemoteService;
 
 // Ends an observation when it is destroyed (or reset).
 class Subscription {
@@ -99,6 +100,7 @@ class Observed {
     friend class AirPlayRows;
     friend class CastRows;
     friend class GuestRows;
+    friend class RemoteService;
 
     // Edits a copy and stores it (`erase`, `insert`, `[slot] = ...` on a set or a map), so that
     // observers hear only of an edit that changed the value.

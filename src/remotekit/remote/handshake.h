@@ -35,7 +35,7 @@ class MacHandshake {
 
     // The refusal sent to a phone whose protocol is too old.
     static constexpr const char* updateReason =
-        "Update Ondrel on this iPhone to connect to this Mac.";
+        "Update Ondrel on this iPhone to connect to this computer.";
 
     explicit MacHandshake(std::string macID);
 

@@ -122,7 +122,7 @@ TEST(HandshakeTest, OutdatedPhonesAreRefused) {
         EXPECT_EQ(welcome.version, 3);
         EXPECT_EQ(next.messages[1],
                   MacMessage(MacMessage::PairRefused{
-                      .reason = "Update Ondrel on this iPhone to connect to this Mac."}));
+                      .reason = "Update Ondrel on this iPhone to connect to this computer."}));
         EXPECT_EQ(mac.prove("x", "Studio", "t").kind, MacKind::ignore);
     }
     MacHandshake newer(kMacID);
