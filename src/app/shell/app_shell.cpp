@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QIcon>
 #include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -112,10 +113,11 @@ void AppShell::showAtLaunch() {
         return;
     }
     QWidget* window = openScene("main");
-    if (environment_.screenshotPath) {
-        // After the first layout and paint.
-        QTimer::singleShot(300, window, [this] { writeScreenshot(); });
-    }
+    // After the first layout and paint; sending (when asked for) starts after the picture.
+    QTimer::singleShot(environment_.screenshotPath ? 300 : 0, window, [this] {
+        writeScreenshot();
+        if (environment_.sendAtStart && !model_.isRunning()) model_.startStop();
+    });
 }
 
 void AppShell::buildCommands() {
@@ -260,6 +262,9 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
                           : locateResources(QCoreApplication::applicationDirPath().toStdString());
     installTranslations(localisation, resources);
     if (resources) {
+        const QString icon =
+            QString::fromStdString((*resources / "icons" / "ondrel-256.png").string());
+        QApplication::setWindowIcon(QIcon::fromTheme("ondrel", QIcon(icon)));
         const QString fonts = QString::fromStdString((*resources / "fonts").string());
         Face::registerFaces(fonts);
         Face::registerHebrew(fonts);
@@ -298,6 +303,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     const QByteArray screenshot = qgetenv("ONDREL_SCREENSHOT");
     if (!screenshot.isEmpty()) shellEnvironment.screenshotPath = QString::fromLocal8Bit(screenshot);
+    shellEnvironment.sendAtStart = qgetenv("ONDREL_SEND_AT_START") == "1";
     AppShell shell(model, shellEnvironment);
     // Quit by any road (the menu, Ctrl+Q, a signal through the model, the last window) ends
     // with the shutdown, once.

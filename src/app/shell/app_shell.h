@@ -51,6 +51,7 @@ class AppShell : public QObject {
         bool loginLaunch = false;
         bool trayAvailable = false;
         std::optional<QString> screenshotPath;  // write the main window here once shown
+        bool sendAtStart = false;  // turn sending on once the window is up (demonstrations)
     };
 
     AppShell(AppModel& model, Environment environment);

@@ -1,0 +1,623 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="he" sourcelanguage="en">
+<context>
+    <name>AppLanguage</name>
+    <message>
+        <source>Automatic</source>
+        <comment>The app's language follows the device's</comment>
+        <translation>אוטומטי</translation>
+    </message>
+</context>
+<context>
+    <name>AppShell</name>
+    <message>
+        <source>Search…</source>
+        <translation>חיפוש…</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>בדיקת עדכונים…</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>סגירת החלון</translation>
+    </message>
+    <message>
+        <source>Quit Ondrel</source>
+        <translation>יציאה מ־Ondrel</translation>
+    </message>
+    <message>
+        <source>Start or Stop Sending</source>
+        <translation>הפעלה או עצירה של השידור</translation>
+    </message>
+</context>
+<context>
+    <name>Desk</name>
+    <message>
+        <source>MASTER</source>
+        <translation>ראשי</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>אקולייזר</translation>
+    </message>
+    <message>
+        <source>Master level</source>
+        <translation>עוצמה ראשית</translation>
+    </message>
+    <message>
+        <source>Earliest to latest output</source>
+        <translation>מהפלט המוקדם ביותר למאוחר ביותר</translation>
+    </message>
+    <message>
+        <source>Spread, %1 milliseconds</source>
+        <translation>פיזור, %1 אלפיות שנייה</translation>
+    </message>
+    <message>
+        <source>SPREAD</source>
+        <translation>פיזור</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> מ״ש</translation>
+    </message>
+    <message>
+        <source>This computer</source>
+        <comment>The computer's name when the system has none</comment>
+        <translation>המחשב הזה</translation>
+    </message>
+    <message>
+        <source>silent</source>
+        <translation>שקט</translation>
+    </message>
+    <message>
+        <source>minus %1 decibels</source>
+        <translation>מינוס %1 דציבל</translation>
+    </message>
+    <message>
+        <source>%1 decibels</source>
+        <translation>%1 דציבל</translation>
+    </message>
+</context>
+<context>
+    <name>DeskKnob</name>
+    <message>
+        <source>Reset</source>
+        <translation>איפוס</translation>
+    </message>
+</context>
+<context>
+    <name>DeskSplitKeys</name>
+    <message>
+        <source>EQ</source>
+        <translation>אקולייזר</translation>
+    </message>
+    <message>
+        <source>REF</source>
+        <translation>ייחוס</translation>
+    </message>
+    <message>
+        <source>SYNC</source>
+        <translation>סנכרון</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Ondrel</source>
+        <translation>Ondrel</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>תפריט</translation>
+    </message>
+    <message>
+        <source>Start or stop sending (Space)</source>
+        <translation>הפעלה או עצירה של השידור (רווח)</translation>
+    </message>
+</context>
+<context>
+    <name>Ondrel</name>
+    <message>
+        <source>The pairing could not be saved: the keyring is not available.</source>
+        <translation>לא ניתן לשמור את הצימוד: מחזיק המפתחות אינו זמין.</translation>
+    </message>
+    <message>
+        <source>The firewall blocks %@</source>
+        <translation>חומת האש חוסמת את %@</translation>
+    </message>
+    <message>
+        <source>A Cast TV fetches the sound from this Mac, and the macOS firewall turns it away.</source>
+        <translation>טלוויזיית Cast מושכת את הצליל מהמחשב הזה, וחומת האש דוחה אותה.</translation>
+    </message>
+    <message>
+        <source>In System Settings → Network → Firewall → Options, set Ondrel to “Allow incoming connections”, then press Try again.</source>
+        <translation>בהגדרות המערכת ← רשת ← חומת אש ← אפשרויות, יש להגדיר את Ondrel ל„לאפשר חיבורים נכנסים”, ואז ללחוץ על „לנסות שוב”.</translation>
+    </message>
+    <message>
+        <source>Open Firewall settings</source>
+        <translation>פתיחת הגדרות חומת האש</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>לנסות שוב</translation>
+    </message>
+    <message>
+        <source>Guest · %@</source>
+        <translation>אורח · %@</translation>
+    </message>
+    <message>
+        <source>Guest</source>
+        <translation>אורח</translation>
+    </message>
+    <message>
+        <source>%@ and %lld more</source>
+        <translation>%@ ועוד %lld</translation>
+    </message>
+    <message>
+        <source>AirPlay output</source>
+        <translation>פלט AirPlay</translation>
+    </message>
+    <message>
+        <source>Cast output</source>
+        <translation>פלט Cast</translation>
+    </message>
+    <message>
+        <source>Unknown output</source>
+        <translation>פלט לא ידוע</translation>
+    </message>
+    <message>
+        <source>Cast · disabled</source>
+        <translation>Cast · מושבת</translation>
+    </message>
+    <message>
+        <source>AirPlay · disabled</source>
+        <translation>AirPlay · מושבת</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>מושבת</translation>
+    </message>
+    <message>
+        <source>Guest · joining</source>
+        <translation>אורח · מצטרף</translation>
+    </message>
+    <message>
+        <source>Guest · playing</source>
+        <translation>אורח · מנגן</translation>
+    </message>
+    <message>
+        <source>Guest · Not timed yet</source>
+        <translation>אורח · עוד לא מתוזמן</translation>
+    </message>
+    <message>
+        <source>Guest · Reconnecting</source>
+        <translation>אורח · מתחבר מחדש</translation>
+    </message>
+    <message>
+        <source>Guest · paused</source>
+        <translation>אורח · מושהה</translation>
+    </message>
+    <message>
+        <source>Cast · not on network</source>
+        <translation>Cast · לא ברשת</translation>
+    </message>
+    <message>
+        <source>Cast · starting on the TV</source>
+        <translation>Cast · מתחיל בטלוויזיה</translation>
+    </message>
+    <message>
+        <source>Cast · lining up with the others</source>
+        <translation>Cast · מתיישר עם השאר</translation>
+    </message>
+    <message>
+        <source>Cast · streaming · %@ s lag, clock-synced</source>
+        <translation>Cast · משדר · השהיה של %@ ש׳, מסונכרן לשעון</translation>
+    </message>
+    <message>
+        <source>Cast · streaming · %@ s lag, auto-synced</source>
+        <translation>Cast · משדר · השהיה של %@ ש׳, מסונכרן אוטומטית</translation>
+    </message>
+    <message>
+        <source>Cast · streaming</source>
+        <translation>Cast · משדר</translation>
+    </message>
+    <message>
+        <source>Cast · the firewall blocks the TV</source>
+        <translation>Cast · חומת האש חוסמת את הטלוויזיה</translation>
+    </message>
+    <message>
+        <source>Cast · the TV is playing something else</source>
+        <translation>Cast · הטלוויזיה מנגנת משהו אחר</translation>
+    </message>
+    <message>
+        <source>Cast · unavailable</source>
+        <translation>Cast · לא זמין</translation>
+    </message>
+    <message>
+        <source>AirPlay · not on network</source>
+        <translation>AirPlay · לא ברשת</translation>
+    </message>
+    <message>
+        <source>AirPlay · streaming · %@ s lag, auto-synced</source>
+        <translation>AirPlay · משדר · השהיה של %@ ש׳, מסונכרן אוטומטית</translation>
+    </message>
+    <message>
+        <source>AirPlay · streaming</source>
+        <translation>AirPlay · משדר</translation>
+    </message>
+    <message>
+        <source>AirPlay · needs pairing</source>
+        <translation>AirPlay · דורש צימוד</translation>
+    </message>
+    <message>
+        <source>AirPlay · that Mac allows its own user only</source>
+        <translation>AirPlay · המק ההוא מתיר רק למשתמש שלו</translation>
+    </message>
+    <message>
+        <source>AirPlay · leads its own group, will not follow this Mac</source>
+        <translation>AirPlay · מוביל קבוצה משלו, לא ילך אחרי המחשב הזה</translation>
+    </message>
+    <message>
+        <source>AirPlay · connected, no clock from that device</source>
+        <translation>AirPlay · מחובר, אין שעון מההתקן ההוא</translation>
+    </message>
+    <message>
+        <source>AirPlay · waiting for that Mac to allow it</source>
+        <translation>AirPlay · ממתין שהמק ההוא יאשר</translation>
+    </message>
+    <message>
+        <source>AirPlay · clock in use, retrying</source>
+        <translation>AirPlay · השעון בשימוש, מנסה שוב</translation>
+    </message>
+    <message>
+        <source>AirPlay · needs its password</source>
+        <translation>AirPlay · דורש את הסיסמה שלו</translation>
+    </message>
+    <message>
+        <source>AirPlay · unavailable</source>
+        <translation>AirPlay · לא זמין</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>לא מחובר</translation>
+    </message>
+    <message>
+        <source>Not assigned</source>
+        <translation>לא משויך</translation>
+    </message>
+    <message>
+        <source>%@ · %@ ms %@</source>
+        <comment>A row's subtitle: transport and rate, its delay, and how the delay was found</comment>
+        <translation>%@ · %@ מ״ש %@</translation>
+    </message>
+    <message>
+        <source>%@ s behind</source>
+        <translation>%@ ש׳ מאחור</translation>
+    </message>
+    <message>
+        <source>%@ won’t play</source>
+        <translation>%@ לא מנגן</translation>
+    </message>
+    <message>
+        <source>macOS can’t start its sound, for Ondrel or any other app.</source>
+        <translation>המערכת לא מצליחה להפעיל את הצליל, לא בשביל Ondrel ולא בשביל אף יישום אחר.</translation>
+    </message>
+    <message>
+        <source>macOS waited ten seconds for the display’s audio clock and it never ran. Unplugging the display and plugging it back in is worth one try; restarting the Mac is what has fixed it so far.</source>
+        <translation>המערכת חיכתה עשר שניות לשעון השמע של המסך והוא לא פעל. כדאי לנסות פעם אחת לנתק את המסך ולחבר אותו שוב; עד עכשיו מה שתיקן את זה הוא הפעלה מחדש של המחשב.</translation>
+    </message>
+    <message>
+        <source>%@ only allows its own user</source>
+        <translation>%@ מתיר רק למשתמש שלו</translation>
+    </message>
+    <message>
+        <source>Its AirPlay Receiver turns every other Mac away, so there’s nothing to type here.</source>
+        <translation>מקלט ה־AirPlay שלו דוחה כל מק אחר, כך שאין כאן מה להקליד.</translation>
+    </message>
+    <message>
+        <source>On that Mac, open System Settings → General → AirDrop &amp; Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the same network”, then press Try again. With “Require password” on it asks this app for that password; with it off it shows a one-time code. Both work.</source>
+        <translation>במק ההוא, יש לפתוח את הגדרות המערכת ← כללי ← AirDrop ו־Handoff ← מקלט AirPlay ולהגדיר את „לאפשר AirPlay עבור” ל„כל מי שנמצא באותה רשת”, ואז ללחוץ על „לנסות שוב”. כש„לדרוש סיסמה” פועל, הוא מבקש מהיישום הזה את הסיסמה; כשהוא כבוי, מוצג קוד חד־פעמי. שתי הדרכים עובדות.</translation>
+    </message>
+    <message>
+        <source>%@ won’t follow this Mac’s clock</source>
+        <translation>%@ לא ילך אחרי השעון של המחשב הזה</translation>
+    </message>
+    <message>
+        <source>It’s a stereo pair or grouped in the Home app, so it takes the stream and plays nothing.</source>
+        <translation>הוא חלק מזוג סטריאו או מקבוצה ביישום הבית, ולכן הוא מקבל את השידור ולא מנגן דבר.</translation>
+    </message>
+    <message>
+        <source>A speaker that leads a group keeps that group’s timing, and won’t follow a sender it isn’t grouped with. Ungroup it in the Home app, or split the stereo pair, and it syncs like any other speaker. Grouped, the way to play to it is the Home app itself.</source>
+        <translation>רמקול שמוביל קבוצה שומר על התזמון של הקבוצה, ולא ילך אחרי משדר שאינו בקבוצה שלו. אפשר לפרק את הקבוצה ביישום הבית, או לפצל את זוג הסטריאו, ואז הוא יסתנכרן כמו כל רמקול אחר. כל עוד הוא בקבוצה, הדרך לנגן אליו היא דרך יישום הבית עצמו.</translation>
+    </message>
+    <message>
+        <source>Open Home</source>
+        <translation>פתיחת הבית</translation>
+    </message>
+    <message>
+        <source>%@ won’t sync the stream</source>
+        <translation>%@ לא יסנכרן את השידור</translation>
+    </message>
+    <message>
+        <source>It took the stream, and plays nothing until that Mac allows this one.</source>
+        <translation>הוא קיבל את השידור, ולא ינגן דבר עד שהמק ההוא יאשר את המחשב הזה.</translation>
+    </message>
+    <message>
+        <source>%@ hasn’t allowed this Mac</source>
+        <translation>%@ עוד לא אישר את המחשב הזה</translation>
+    </message>
+    <message>
+        <source>That Mac asks before every stream, and nobody accepted in time.</source>
+        <translation>המק ההוא שואל לפני כל שידור, ואף אחד לא אישר בזמן.</translation>
+    </message>
+    <message>
+        <source>It has no AirPlay password, so it gates every stream behind its own “allow?” prompt. On it, open System Settings → General → AirDrop &amp; Handoff → AirPlay Receiver and turn on “Require password”; this Mac is already paired, so from then on it connects without asking. Until then, someone has to click Accept on it within 15 seconds of a try.</source>
+        <translation>אין לו סיסמת AirPlay, ולכן כל שידור ממתין לשאלת „לאפשר?” משלו. בו, יש לפתוח את הגדרות המערכת ← כללי ← AirDrop ו־Handoff ← מקלט AirPlay ולהפעיל את „לדרוש סיסמה”; המחשב הזה כבר מצומד, כך שמאז הוא יתחבר בלי לשאול. עד אז, מישהו צריך ללחוץ עליו על „אישור” תוך 15 שניות מכל ניסיון.</translation>
+    </message>
+    <message>
+        <source>Install the capture driver</source>
+        <translation>התקנת מנהל הלכידה</translation>
+    </message>
+    <message>
+        <source>Ondrel needs it to hear the Mac.</source>
+        <translation>Ondrel צריך אותו כדי לשמוע את המחשב.</translation>
+    </message>
+    <message>
+        <source>A small audio driver built from BlackHole. macOS asks for your password once.</source>
+        <translation>מנהל שמע קטן שנבנה מ־BlackHole. המערכת מבקשת את הסיסמה שלך פעם אחת.</translation>
+    </message>
+    <message>
+        <source>Install driver</source>
+        <translation>התקנת מנהל ההתקן</translation>
+    </message>
+    <message>
+        <source>This build doesn’t carry the driver. In Terminal, run %@ from the project folder.</source>
+        <translation>הגרסה הזו לא כוללת את מנהל ההתקן. יש להריץ במסוף את %@ מתיקיית הפרויקט.</translation>
+    </message>
+    <message>
+        <source>Copy the command</source>
+        <translation>העתקת הפקודה</translation>
+    </message>
+    <message>
+        <source>The driver didn’t install</source>
+        <translation>מנהל ההתקן לא הותקן</translation>
+    </message>
+    <message>
+        <source>macOS stopped the installer before it finished.</source>
+        <translation>המערכת עצרה את ההתקנה לפני שהסתיימה.</translation>
+    </message>
+    <message>
+        <source>Usually the password prompt was cancelled. Installing needs an administrator password. macOS said: %@</source>
+        <translation>בדרך כלל זה קורה כשבקשת הסיסמה בוטלה. ההתקנה דורשת סיסמת מנהל. המערכת אמרה: %@</translation>
+    </message>
+    <message>
+        <source>Ondrel couldn’t start</source>
+        <translation>Ondrel לא הצליח להתחיל</translation>
+    </message>
+    <message>
+        <source>The capture driver didn’t answer.</source>
+        <translation>מנהל הלכידה לא ענה.</translation>
+    </message>
+    <message>
+        <source>Restarting the driver fixes this most times. If it keeps happening, reinstall it from Settings. The error was: %@</source>
+        <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש להתקין אותו מחדש מההגדרות. השגיאה הייתה: %@</translation>
+    </message>
+    <message>
+        <source>AirPlay can’t connect</source>
+        <translation>AirPlay לא מצליח להתחבר</translation>
+    </message>
+    <message>
+        <source>Wi-Fi and Ethernet are on the same network, and macOS sends AirPlay out the wrong one.</source>
+        <translation>ה־Wi-Fi וה־Ethernet נמצאים באותה רשת, והמערכת שולחת את AirPlay דרך הלא נכון.</translation>
+    </message>
+    <message>
+        <source>Turn one of them off, or give them different subnets. Wired speakers aren’t affected. On this Mac: %@.</source>
+        <comment>The list is network interfaces, such as en0 and en1</comment>
+        <translation>יש לכבות אחד מהם, או לתת להם רשתות משנה שונות. רמקולים מחווטים לא מושפעים. במחשב הזה: %@.</translation>
+    </message>
+    <message>
+        <source>Open Network settings</source>
+        <translation>פתיחת הגדרות הרשת</translation>
+    </message>
+    <message>
+        <source>Your Mac’s sound is back</source>
+        <translation>הצליל של המחשב שלך חזר</translation>
+    </message>
+    <message>
+        <source>Ondrel quit unexpectedly, so the Mac’s output was put back as it was.</source>
+        <translation>Ondrel נסגר באופן לא צפוי, ולכן הפלט של המחשב הוחזר למה שהיה.</translation>
+    </message>
+    <message>
+        <source>The Mac plays through %@ again. Turn Ondrel on to send it to every output.</source>
+        <translation>המחשב מנגן שוב דרך %@. יש להפעיל את Ondrel כדי לשלוח אותו לכל הפלטים.</translation>
+    </message>
+    <message>
+        <source>Ondrel is paused, so the Mac’s output went back to %@.</source>
+        <translation>Ondrel מושהה, ולכן הפלט של המחשב חזר אל %@.</translation>
+    </message>
+    <message>
+        <source>Turn on Ondrel</source>
+        <translation>הפעלת Ondrel</translation>
+    </message>
+    <message>
+        <source>Port %@ is taken by another app, so guests cannot join.</source>
+        <translation>פתחה %@ תפוסה על ידי יישום אחר, ולכן אורחים לא יכולים להצטרף.</translation>
+    </message>
+    <message>
+        <source>Outputs</source>
+        <translation>פלטים</translation>
+    </message>
+    <message>
+        <source>Apps</source>
+        <translation>יישומים</translation>
+    </message>
+    <message>
+        <source>reported</source>
+        <comment>How a row's delay was found, after the ms figure</comment>
+        <translation>מדווח</translation>
+    </message>
+    <message>
+        <source>tapped</source>
+        <comment>How a row's delay was found, after the ms figure</comment>
+        <translation>בהקשה</translation>
+    </message>
+    <message>
+        <source>tuned</source>
+        <comment>How a row's delay was found, after the ms figure</comment>
+        <translation>מכוונן</translation>
+    </message>
+    <message>
+        <source>measured</source>
+        <comment>How a row's delay was found, after the ms figure</comment>
+        <translation>נמדד</translation>
+    </message>
+    <message>
+        <source>This build of Ondrel does not carry the driver.</source>
+        <translation>הגרסה הזו של Ondrel לא כוללת את מנהל ההתקן.</translation>
+    </message>
+    <message>
+        <source>Installation was cancelled.</source>
+        <translation>ההתקנה בוטלה.</translation>
+    </message>
+    <message>
+        <source>The installer did not finish.</source>
+        <translation>ההתקנה לא הסתיימה.</translation>
+    </message>
+    <message>
+        <source>%@ and %@</source>
+        <comment>Joins two items of a list</comment>
+        <translation>%@ ו%@</translation>
+    </message>
+</context>
+<context>
+    <name>PaletteItem</name>
+    <message>
+        <source>Needs attention</source>
+        <translation>דורש תשומת לב</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>חיבור</translation>
+    </message>
+    <message>
+        <source>Outputs</source>
+        <translation>פלטים</translation>
+    </message>
+    <message>
+        <source>Apps</source>
+        <translation>יישומים</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>קבוצות</translation>
+    </message>
+    <message>
+        <source>Commands</source>
+        <translation>פקודות</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>הגדרות</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <comment>The kind of a search result in the palette</comment>
+        <translation>הודעה</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <comment>The kind of a search result in the palette</comment>
+        <translation>פלט</translation>
+    </message>
+    <message>
+        <source>App</source>
+        <comment>The kind of a search result in the palette</comment>
+        <translation>יישום</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <comment>The kind of a search result in the palette</comment>
+        <translation>קבוצה</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <comment>The kind of a search result in the palette</comment>
+        <translation>פקודה</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <comment>The kind of a search result in the palette</comment>
+        <translation>הגדרה</translation>
+    </message>
+</context>
+<context>
+    <name>StageWords</name>
+    <message numerus="yes">
+        <source>%n speakers around you</source>
+        <translation>
+            <numerusform>רמקול אחד סביבך</numerusform>
+            <numerusform>%n רמקולים סביבך</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>StartPrompt</name>
+    <message>
+        <source>Install the capture driver Ondrel listens to.</source>
+        <translation>התקנת מנהל הלכידה ש־Ondrel מאזין לו.</translation>
+    </message>
+    <message>
+        <source>Start capturing and playing to every output</source>
+        <translation>התחלת הלכידה והניגון לכל פלט</translation>
+    </message>
+    <message>
+        <source>Installing driver…</source>
+        <translation>מתקין את מנהל ההתקן…</translation>
+    </message>
+    <message>
+        <source>Install driver</source>
+        <translation>התקנת מנהל ההתקן</translation>
+    </message>
+    <message>
+        <source>Turn on Ondrel</source>
+        <translation>הפעלת Ondrel</translation>
+    </message>
+</context>
+<context>
+    <name>Transport</name>
+    <message>
+        <source>Built-in</source>
+        <comment>A sound output's transport</comment>
+        <translation>מובנה</translation>
+    </message>
+    <message>
+        <source>Aggregate</source>
+        <comment>A sound output's transport</comment>
+        <translation>משולב</translation>
+    </message>
+    <message>
+        <source>Virtual</source>
+        <comment>A sound output's transport</comment>
+        <translation>וירטואלי</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <comment>A sound output's transport, when it is unknown</comment>
+        <translation>שמע</translation>
+    </message>
+    <message>
+        <source>Guest</source>
+        <comment>A sound output's transport: a guest's phone</comment>
+        <translation>אורח</translation>
+    </message>
+</context>
+<context>
+    <name>VolumeTrack</name>
+    <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+</context>
+</TS>
