@@ -56,17 +56,27 @@ TEST(Launch, NewUserWithoutDisplayOrSoundServer) {
     std::vector<std::string> environment = {
         "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string(),
         "TMPDIR=" + dir.string(), "ONDREL_SCREENSHOT=" + shot.string(), "ONDREL_SEND_AT_START=1"};
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* name : {"LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name))
             environment.push_back(std::string(name) + "=" + value);
     }
+    // The X keyboard library copies bounded strings with strndup, which strict string checks
+    // read to their end: a false report inside the platform plugin, not in Ondrel.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                          ":strict_string_checks=0");
     options.environment = environment;
     LoggedChild launch(options);
 
     // The picture, announced by its path on a line of its own.
     ASSERT_TRUE(waitUntil(
-        [&] { return launch.log().find(shot.string() + "\n") != std::string::npos; }, 120))
+        [&] {
+            return launch.log().find(shot.string() + "\n") != std::string::npos ||
+                   !launch.running();
+        },
+        120))
         << launch.log();
+    ASSERT_NE(launch.log().find(shot.string() + "\n"), std::string::npos) << launch.log();
     const QImage image(QString::fromStdString(shot.string()));
     EXPECT_EQ(image.size(), QSize(1000, 640));
 
