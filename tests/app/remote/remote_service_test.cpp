@@ -1,0 +1,115 @@
+// The remote host's advertisement and listener, without phones.
+
+#include "app/remote/remote_service.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/bonjour/memory_bonjour.h"
+#include "platform/defaults/defaults.h"
+#include "platform/dispatch/test_loop.h"
+#include "platform/host/host.h"
+#include "platform/keychain/keychain.h"
+#include "platform/log/log.h"
+
+namespace ondrel {
+namespace {
+
+class NoPanel final : public PairingCodeShowing {
+  public:
+    void show(const std::string&, const std::string&, std::function<void()>) override {}
+    void hide() override {}
+};
+
+class RemoteServiceTest : public ::testing::Test {
+  protected:
+    TestLoop loop;
+    MemoryBonjour bonjour;
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    RemoteStore store{defaults, keychain};
+    NoPanel panel;
+    std::optional<GuestLink> guestLink;
+    int browseChanges = 0;
+    std::unique_ptr<BonjourOperation> browse;
+
+    std::shared_ptr<RemoteService> start(std::string bindHost = "127.0.0.1") {
+        RemoteService::Options options;
+        options.bindHost = std::move(bindHost);
+        options.bonjour = &bonjour;
+        auto service = RemoteService::make(store, panel, options);
+        RemoteService::Host host;
+        host.guestLink = [this] { return guestLink; };
+        service->start(host);
+        loop.runUntilIdle();
+        return service;
+    }
+    const MemoryBonjour::Service* advertised() {
+        for (const auto& s : bonjour.services()) {
+            if (s.instance.type == RemoteService::serviceType) {
+                static MemoryBonjour::Service kept;
+                kept = s;
+                return &kept;
+            }
+        }
+        return nullptr;
+    }
+    void TearDown() override { unfixComputerName(); }
+};
+
+TEST_F(RemoteServiceTest, AdvertisesTheComputerNamePortAndID) {
+    fixComputerName("Studio");
+    auto service = start();
+    const auto* service_ = advertised();
+    ASSERT_NE(service_, nullptr);
+    EXPECT_EQ(service_->instance.name, "Studio");
+    EXPECT_EQ(service_->port, service->port());
+    EXPECT_NE(service->port(), 0);
+    EXPECT_EQ(service_->txt, (TxtRecord{{"id", store.macID()}}));
+}
+
+TEST_F(RemoteServiceTest, WithoutANameItIsComputer) {
+    fixComputerName(std::nullopt);
+    auto service = start();
+    ASSERT_NE(advertised(), nullptr);
+    EXPECT_EQ(advertised()->instance.name, "Computer");
+}
+
+TEST_F(RemoteServiceTest, GuestEntryFollowsTheLinkOnlyWhenItChanges) {
+    fixComputerName("Studio");
+    auto service = start();
+    browse = bonjour.browse(RemoteService::serviceType, "local.", [this](const BrowseEvent& e) {
+        if (e.kind == BrowseEvent::Kind::changed) ++browseChanges;
+    });
+    loop.runUntilIdle();
+    service->refreshAdvertisement();  // nothing changed: nothing re-announced
+    loop.runUntilIdle();
+    EXPECT_EQ(browseChanges, 0);
+
+    guestLink = GuestLink("192.168.1.20", 7766);
+    service->refreshAdvertisement();
+    loop.runUntilIdle();
+    EXPECT_EQ(browseChanges, 1);
+    EXPECT_EQ(advertised()->txt.at("guest"), "http://192.168.1.20:7766/join");
+
+    guestLink.reset();
+    service->refreshAdvertisement();
+    loop.runUntilIdle();
+    EXPECT_EQ(browseChanges, 2);
+    EXPECT_FALSE(advertised()->txt.contains("guest"));
+}
+
+TEST_F(RemoteServiceTest, AListenerThatCannotBeMadeLogsOnceAndStaysOff) {
+    std::vector<std::string> lines;
+    setLogSink(
+        [&](LogLevel, std::string_view, std::string_view message) { lines.emplace_back(message); });
+    auto service = start("203.0.113.7");  // an address this machine does not have
+    loop.advance(12);
+    setLogSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Ondrel remote: listener failed ")) << lines[0];
+    EXPECT_EQ(service->port(), 0);
+    EXPECT_EQ(advertised(), nullptr);
+}
+
+}  // namespace
+}  // namespace ondrel
