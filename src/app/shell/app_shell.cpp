@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/model/app_model.h"
+#include "app/shell/color_scheme.h"
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
 #include "app/shell/translations.h"
@@ -44,17 +45,16 @@ struct InstalledDispatcher {
     ~InstalledDispatcher() { setDispatcher(nullptr); }
 };
 
-bool systemPrefersDark() {
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightness() < 128;
-}
-
 }  // namespace
 
 // ---- the shell -----------------------------------------------------------------------------
 
 AppShell::AppShell(AppModel& model, Environment environment)
     : model_(model), environment_(std::move(environment)) {
+    colorScheme_ = std::make_unique<ColorSchemeWatcher>(
+        environment_.sessionBus.value_or(QDBusConnection::sessionBus()), [this] {
+            if (auto* window = mainWindow()) window->setTheme(theme());
+        });
     scenes_["main"].make = [this]() -> QWidget* {
         auto* window = new MainWindow(model_, theme());
         window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -77,7 +77,7 @@ AppShell::~AppShell() {
 }
 
 Theme AppShell::theme() const {
-    return Theme::forAppearance(model_.appearance(), systemPrefersDark());
+    return Theme::forAppearance(model_.appearance(), colorScheme_->systemDark());
 }
 
 QWidget* AppShell::scene(const QString& id) const {

@@ -4,11 +4,13 @@
 // scene table, the window commands and the rules for closing windows and login launches, and
 // shuts the model down once when the application ends. Main thread.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +28,7 @@ class Defaults;
 class Keychain;
 class LoginItem;
 class MainWindow;
+class ColorSchemeWatcher;
 
 class AppShell;
 
@@ -52,6 +55,7 @@ class AppShell : public QObject {
         bool trayAvailable = false;
         std::optional<QString> screenshotPath;  // write the main window here once shown
         bool sendAtStart = false;  // turn sending on once the window is up (demonstrations)
+        std::optional<QDBusConnection> sessionBus;  // none: the user's session bus
     };
 
     AppShell(AppModel& model, Environment environment);
@@ -95,6 +99,7 @@ class AppShell : public QObject {
 
     AppModel& model_;
     Environment environment_;
+    std::unique_ptr<ColorSchemeWatcher> colorScheme_;
     std::map<QString, Scene> scenes_;
     std::map<QString, QAction*> commands_;
     QMenu* menu_ = nullptr;

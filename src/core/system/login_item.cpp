@@ -60,7 +60,8 @@ std::string AutostartLoginItem::entryText() const {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Ondrel\n"
-           "Exec=" +
+           // The mark tells the started program that the session started it.
+           "Exec=env ONDREL_LOGIN_LAUNCH=1 " +
            quotedExec(program_.string()) +
            "\n"
            "X-GNOME-Autostart-enabled=true\n";

@@ -22,7 +22,8 @@ TEST(AutostartLoginItem, RegistersAndUnregisters) {
     std::ifstream in(item.entryPath());
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("Exec=\"/opt/my apps/ondrel\\$1\"\n"), std::string::npos);
+    EXPECT_NE(text.str().find("Exec=env ONDREL_LOGIN_LAUNCH=1 \"/opt/my apps/ondrel\\$1\"\n"),
+              std::string::npos);
     item.registerItem();  // again: replaced, not duplicated
     item.unregisterItem();
     EXPECT_FALSE(fs::exists(item.entryPath()));
