@@ -13,19 +13,30 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropBufferFrames:
         case kPropLatency:
         case kPropSafetyOffset:
+        case kPropProcessPID:
+        case kPropProcessServerIndex:
+        case kPropProcessIsRunningOutput:
             return std::holds_alternative<uint32_t>(value);
         case kPropNominalRate:
             return std::holds_alternative<double>(value);
         case kPropVolumeScalar:
         case kPropVolumeDecibels:
         case kPropVolumeScalarToDecibels:
+        case kPropProcessVolume:
             return std::holds_alternative<float>(value);
         case kPropDeviceUID:
         case kPropName:
         case kPropTapUID:
+        case kPropProcessAppID:
+        case kPropProcessAppName:
+        case kPropProcessBinary:
+        case kPropProcessFlatpak:
+        case kPropProcessRole:
+        case kPropProcessRestoreKey:
             return std::holds_alternative<std::string>(value);
         case kPropDevices:
         case kPropStreams:
+        case kPropProcessList:
             return std::holds_alternative<ObjectList>(value);
         case kPropStreamFormat:
             return std::holds_alternative<StreamFormat>(value);

@@ -88,6 +88,54 @@ TEST_F(PulseAudioTest, WritesReachTheServerAndItsOwnChangesAreHeard) {
     sys.removePropertyListener(l2);
 }
 
+TEST_F(PulseAudioTest, PlaybackStreamsAreProcessObjectsWithTheirPropertiesAndVolume) {
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    Counter listChanges;
+    ListenerId listId;
+    sys.addPropertyListener(kAudioObjectSystem, {kPropProcessList}, listChanges.listener(), listId);
+    const std::vector<float> quiet(48000 * 2 * 20, 0.01f);  // long enough to outlast the test
+    auto player = server_->play(PrivatePulseServer::kUsbSink, quiet, 48000, 2, 50,
+                                {{"application.id", "org.example.Player"},
+                                 {"application.name", "Example Player"},
+                                 {"media.role", "music"}});
+    AudioObjectId process = kAudioObjectUnknown;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (AudioObjectId id :
+                 readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                     .value_or(ObjectList{})) {
+                if (readProperty<std::string>(sys, id, {kPropProcessAppID}) ==
+                    "org.example.Player") {
+                    process = id;
+                }
+            }
+            return process != kAudioObjectUnknown;
+        },
+        5.0));
+    EXPECT_GE(listChanges.count(), 1);
+    EXPECT_EQ(readProperty<std::string>(sys, process, {kPropProcessAppName}), "Example Player");
+    EXPECT_EQ(readProperty<std::string>(sys, process, {kPropProcessRole}), "music");
+    EXPECT_EQ(readProperty<std::string>(sys, process, {kPropProcessBinary}), "pacat");
+    EXPECT_GT(readProperty<uint32_t>(sys, process, {kPropProcessPID}).value_or(0), 0u);
+    EXPECT_EQ(readProperty<uint32_t>(sys, process, {kPropProcessIsRunningOutput}), 1u);
+
+    // A linear half is -6 dB on the server, and the server's own report comes back the same.
+    ASSERT_EQ(sys.setProperty(process, {kPropProcessVolume}, 0.5f), kAudioNoError);
+    EXPECT_NEAR(*readProperty<float>(sys, process, {kPropProcessVolume}), 0.5f, 1e-3);
+    const uint32_t index = *readProperty<uint32_t>(sys, process, {kPropProcessServerIndex});
+    const std::string listing = server_->pactl({"list", "sink-inputs"});
+    const std::string marker = "Sink Input #" + std::to_string(index);
+    const size_t at = listing.find(marker);
+    ASSERT_NE(at, std::string::npos) << listing;
+    EXPECT_NE(listing.find("-6.02 dB", at), std::string::npos) << listing.substr(at, 600);
+    EXPECT_NE(listing.find("Mute: no", at), std::string::npos);
+
+    player.reset();  // the stream ends
+    EXPECT_TRUE(runUntil([&] { return !sys.hasProperty(process, {kPropProcessPID}); }, 5.0));
+    sys.removePropertyListener(listId);
+}
+
 TEST_F(PulseAudioTest, TheDriverIsTheSinkNamedByTheDriverName) {
     PulseAudioSystem::Options opts = options();
     opts.driverName = PrivatePulseServer::kBluetoothSink;

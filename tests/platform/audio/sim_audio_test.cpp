@@ -363,6 +363,56 @@ TEST(SimAudio, ChangesMadeByTheDeviceFireTheirListenersOnce) {
     EXPECT_EQ(any.count(), 2);
 }
 
+TEST(SimAudio, ScriptedProcessesAreListedReadAndTold) {
+    TestLoop loop;
+    SimAudio sim(loop.clock());
+    Counter listChanges;
+    ListenerId listId;
+    sim.addPropertyListener(kAudioObjectSystem, {kPropProcessList}, listChanges.listener(), listId);
+    AudioProcessInfo player;
+    player.pid = 41;
+    player.appId = "org.example.Player";
+    player.role = "music";
+    player.restoreKey = "sink-input-by-media-role:music";
+    player.playing = true;
+    AudioProcessInfo fixed = player;
+    fixed.volumeWritable = false;
+    const AudioObjectId a = sim.addProcess(player);
+    const AudioObjectId b = sim.addProcess(fixed);
+    EXPECT_EQ(readProperty<ObjectList>(sim, kAudioObjectSystem, {kPropProcessList}),
+              (ObjectList{a, b}));
+    EXPECT_EQ(readProperty<uint32_t>(sim, a, {kPropProcessPID}), 41u);
+    EXPECT_EQ(readProperty<std::string>(sim, a, {kPropProcessRestoreKey}),
+              "sink-input-by-media-role:music");
+    EXPECT_EQ(readProperty<uint32_t>(sim, a, {kPropProcessIsRunningOutput}), 1u);
+
+    // The volume is written only where the stream allows it, clamped, and heard once.
+    Counter volumes;
+    ListenerId volumeId;
+    sim.addPropertyListener(a, {kPropProcessVolume}, volumes.listener(), volumeId);
+    EXPECT_EQ(sim.setProperty(a, {kPropProcessVolume}, 0.5f), kAudioNoError);
+    EXPECT_EQ(sim.setProperty(a, {kPropProcessVolume}, 0.5f), kAudioNoError);
+    EXPECT_EQ(sim.setProperty(a, {kPropProcessVolume}, 7.0f), kAudioNoError);
+    EXPECT_EQ(sim.processInfo(a).volume, 1.0f);
+    EXPECT_EQ(sim.setProperty(b, {kPropProcessVolume}, 0.5f), kAudioErrorNotSettable);
+    EXPECT_EQ(sim.setProperty(a, {kPropProcessVolume}, uint32_t{1}), kAudioErrorBadValueType);
+    sim.failProperty(a, kPropProcessVolume, kAudioErrorTimeout);
+    EXPECT_EQ(sim.setProperty(a, {kPropProcessVolume}, 0.2f), kAudioErrorTimeout);
+    sim.failProperty(a, kPropProcessVolume, kAudioNoError);
+
+    sim.setProcessPlaying(a, false);
+    EXPECT_TRUE(sim.removeProcess(b));
+    EXPECT_FALSE(sim.removeProcess(b));
+    loop.runUntilIdle();
+    EXPECT_EQ(volumes.count(), 2);
+    EXPECT_EQ(listChanges.count(), 3);
+    EXPECT_EQ(readProperty<uint32_t>(sim, a, {kPropProcessIsRunningOutput}), 0u);
+    EXPECT_EQ(readProperty<ObjectList>(sim, kAudioObjectSystem, {kPropProcessList}), ObjectList{a});
+    EXPECT_FALSE(sim.hasProperty(b, {kPropProcessPID}));
+    sim.removePropertyListener(listId);
+    sim.removePropertyListener(volumeId);
+}
+
 TEST(SimAudio, FaultsMakeTheirCallsFail) {
     TestLoop loop;
     SimAudio sim(loop.clock());

@@ -118,6 +118,9 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
             }
             script << "set-default-sink " << options.defaultSink << '\n';
         }
+        if (options.streamRestore) {
+            script << "load-module module-stream-restore restore_device=false\n";
+        }
         script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
                << "/native\n";
         script.close();
@@ -268,11 +271,19 @@ bool PrivatePulseServer::Player::wait(double timeoutSec) {
 
 std::unique_ptr<PrivatePulseServer::Player> PrivatePulseServer::play(
     const std::string& sink, const std::vector<float>& interleaved, uint32_t rateHz,
-    uint32_t channels, int bufferMs) const {
-    SpawnOptions launch = clientLaunch(
-        "pacat", {"--playback", "--device=" + sink, "--format=float32le",
-                  "--rate=" + std::to_string(rateHz), "--channels=" + std::to_string(channels),
-                  "--latency-msec=" + std::to_string(bufferMs), "--client-name=test-player"});
+    uint32_t channels, int bufferMs,
+    const std::vector<std::pair<std::string, std::string>>& streamProperties) const {
+    std::vector<std::string> arguments = {"--playback",
+                                          "--device=" + sink,
+                                          "--format=float32le",
+                                          "--rate=" + std::to_string(rateHz),
+                                          "--channels=" + std::to_string(channels),
+                                          "--latency-msec=" + std::to_string(bufferMs),
+                                          "--client-name=test-player"};
+    for (const auto& [key, value] : streamProperties) {
+        arguments.push_back("--property=" + key + "=" + value);
+    }
+    SpawnOptions launch = clientLaunch("pacat", std::move(arguments));
     launch.stdinMode = Stdio::pipe;
     auto player = std::unique_ptr<Player>(new Player());
     player->process_ = std::make_unique<ChildProcess>(ChildProcess::spawn(launch));

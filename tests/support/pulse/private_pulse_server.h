@@ -42,6 +42,9 @@ class PrivatePulseServer {
         std::vector<NullSinkSpec> sinks = standardSinks();
         std::string defaultSink = kBluetoothSink;
         bool warmSinks = true;
+        // Loads module-stream-restore, which remembers stream volumes by restore key (its
+        // database lives in the private folder).
+        bool streamRestore = false;
     };
     static std::vector<NullSinkSpec> standardSinks();
     // True when the daemon and its command-line clients are installed.
@@ -86,9 +89,12 @@ class PrivatePulseServer {
         std::thread writer_;
     };
     // `bufferMs` is the player's own buffer: a long one keeps the sound free of gaps while
-    // the machine is busy.
-    std::unique_ptr<Player> play(const std::string& sink, const std::vector<float>& interleaved,
-                                 uint32_t rateHz, uint32_t channels, int bufferMs = 50) const;
+    // the machine is busy. `streamProperties` are set on the stream (application.id,
+    // media.role, ...); values are passed to pacat's --property as they stand.
+    std::unique_ptr<Player> play(
+        const std::string& sink, const std::vector<float>& interleaved, uint32_t rateHz,
+        uint32_t channels, int bufferMs = 50,
+        const std::vector<std::pair<std::string, std::string>>& streamProperties = {}) const;
 
     // Another client recording a source (a sink's monitor is "<sink>.monitor") as float
     // samples at the given rate, until stopped.

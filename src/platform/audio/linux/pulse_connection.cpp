@@ -157,13 +157,14 @@ void PulseAudioSystem::Impl::scheduleReconnect() {
 void PulseAudioSystem::Impl::onContextState() {
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        pa_operation* op =
-            pa_context_subscribe(context,
-                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                                     PA_SUBSCRIPTION_MASK_SERVER),
-                                 nullptr, nullptr);
+        pa_operation* op = pa_context_subscribe(
+            context,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr);
         if (op) pa_operation_unref(op);
-        pendingLoads = 2;
+        pendingLoads = 3;
         op = pa_context_get_server_info(
             context,
             [](pa_context*, const pa_server_info* info, void* raw) {
@@ -193,6 +194,22 @@ void PulseAudioSystem::Impl::onContextState() {
             },
             this);
         if (op) pa_operation_unref(op);
+        op = pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* raw) {
+                auto* self = static_cast<Impl*>(raw);
+                if (!eol && info) {
+                    self->onSinkInputInfo(*info);
+                    return;
+                }
+                if (--self->pendingLoads == 0) {
+                    self->ready = true;
+                    self->noteDefaultOutput();
+                    pa_threaded_mainloop_signal(self->mainloop, 0);
+                }
+            },
+            this);
+        if (op) pa_operation_unref(op);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         forgetServer();
         scheduleReconnect();
@@ -204,6 +221,10 @@ void PulseAudioSystem::Impl::forgetServer() {
     ready = false;
     pendingLoads = 0;
     for (auto& [id, proc] : procs) proc->running = false;
+    if (!processes.empty()) {
+        processes.clear();
+        listeners->notify(kAudioObjectSystem, {kPropProcessList});
+    }
     std::vector<PulseSink> gone;
     gone.swap(sinks);
     for (const PulseSink& sink : gone) listeners->notify(sink.id, {kPropIsAlive});
@@ -229,6 +250,17 @@ void PulseAudioSystem::Impl::onSubscription(pa_subscription_event_type_t type, u
             context, index,
             [](pa_context*, const pa_sink_info* info, int eol, void* raw) {
                 if (!eol && info) static_cast<Impl*>(raw)->onSinkInfo(*info);
+            },
+            this);
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            onSinkInputRemoved(index);
+            return;
+        }
+        op = pa_context_get_sink_input_info(
+            context, index,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* raw) {
+                if (!eol && info) static_cast<Impl*>(raw)->onSinkInputInfo(*info);
             },
             this);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
@@ -306,6 +338,57 @@ void PulseAudioSystem::Impl::onSinkRemoved(uint32_t index) {
     noteDefaultOutput();
 }
 
+void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {
+    auto it = std::find_if(processes.begin(), processes.end(),
+                           [&](const PulseProcess& p) { return p.info.serverIndex == info.index; });
+    const bool added = it == processes.end();
+    PulseProcess* process = nullptr;
+    if (added) {
+        processes.emplace_back();
+        process = &processes.back();
+        process->id = nextObjectId++;
+    } else {
+        process = &*it;
+    }
+    const AudioProcessInfo before = process->info;
+    AudioProcessInfo& next = process->info;
+    next.serverIndex = info.index;
+    const std::string pid = proplistText(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    char* end = nullptr;
+    const unsigned long parsed = pid.empty() ? 0 : std::strtoul(pid.c_str(), &end, 10);
+    next.pid = end && *end == 0 && parsed <= 0x7FFFFFFFul ? static_cast<uint32_t>(parsed) : 0;
+    next.appId = proplistText(info.proplist, PA_PROP_APPLICATION_ID);
+    next.appName = proplistText(info.proplist, PA_PROP_APPLICATION_NAME);
+    next.binary = proplistText(info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    next.flatpakId = proplistText(info.proplist, "pipewire.access.portal.app_id");
+    if (next.flatpakId.empty())
+        next.flatpakId = proplistText(info.proplist, "application.flatpak.id");
+    next.role = proplistText(info.proplist, PA_PROP_MEDIA_ROLE);
+    next.restoreKey = proplistText(info.proplist, "module-stream-restore.id");
+    next.playing = info.corked == 0;
+    next.volumeWritable = info.volume_writable != 0;
+    // Linear amplitude, as the mixer's gains are.
+    next.volume =
+        static_cast<float>(std::min(1.0, pa_sw_volume_to_linear(pa_cvolume_max(&info.volume))));
+    process->volume = info.volume;
+    process->channelMap = info.channel_map;
+    const AudioObjectId id = process->id;
+    if (added) {
+        listeners->notify(kAudioObjectSystem, {kPropProcessList});
+        return;
+    }
+    if (before.playing != next.playing) listeners->notify(id, {kPropProcessIsRunningOutput});
+    if (before.volume != next.volume) listeners->notify(id, {kPropProcessVolume});
+}
+
+void PulseAudioSystem::Impl::onSinkInputRemoved(uint32_t index) {
+    auto it = std::find_if(processes.begin(), processes.end(),
+                           [index](const PulseProcess& p) { return p.info.serverIndex == index; });
+    if (it == processes.end()) return;
+    processes.erase(it);
+    listeners->notify(kAudioObjectSystem, {kPropProcessList});
+}
+
 void PulseAudioSystem::Impl::onServerInfo(const pa_server_info& info) {
     const std::string reported = info.default_sink_name ? info.default_sink_name : "";
     if (!pendingDefaultSink.empty()) {
@@ -378,6 +461,13 @@ void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink) {
 PulseSink* PulseAudioSystem::Impl::sinkById(AudioObjectId id) {
     for (PulseSink& sink : sinks) {
         if (sink.id == id) return &sink;
+    }
+    return nullptr;
+}
+
+PulseProcess* PulseAudioSystem::Impl::processById(AudioObjectId id) {
+    for (PulseProcess& process : processes) {
+        if (process.id == id) return &process;
     }
     return nullptr;
 }

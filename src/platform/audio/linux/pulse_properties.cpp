@@ -14,13 +14,14 @@ namespace {
 
 using Impl = PulseAudioSystem::Impl;
 
-enum class Kind { none, system, sink, aggregate, stream, tap };
+enum class Kind { none, system, sink, aggregate, stream, tap, process };
 
 struct Object {
     Kind kind = Kind::none;
     PulseSink* sink = nullptr;            // a sink, or the sink a stream belongs to
     PulseAggregate* aggregate = nullptr;  // an aggregate, or the one a stream belongs to
     bool inputStream = false;
+    PulseProcess* process = nullptr;
 };
 
 Object resolve(Impl& impl, AudioObjectId id) {
@@ -39,6 +40,10 @@ Object resolve(Impl& impl, AudioObjectId id) {
         if (aggregate.inputStream == id) return {Kind::stream, nullptr, &aggregate, true};
     }
     if (impl.taps.count(id)) object.kind = Kind::tap;
+    if (PulseProcess* process = impl.processById(id)) {
+        object.kind = Kind::process;
+        object.process = process;
+    }
     return object;
 }
 
@@ -71,9 +76,13 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
         case Kind::none:
             return false;
         case Kind::system:
-            found = global &&
-                    (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput);
-            canSet = sel != kPropDevices;
+            found = global && (sel == kPropDevices || sel == kPropDefaultOutput ||
+                               sel == kPropSystemOutput || sel == kPropProcessList);
+            canSet = sel != kPropDevices && sel != kPropProcessList;
+            break;
+        case Kind::process:
+            found = global && isProcessSelector(sel);
+            canSet = sel == kPropProcessVolume && object.process->info.volumeWritable;
             break;
         case Kind::stream:
             found = global && (sel == kPropStreamFormat || sel == kPropLatency);
@@ -125,6 +134,38 @@ PulseIOProc* procFor(Impl& impl, AudioObjectId device, const PropertyValue* qual
     return it->second.get();
 }
 
+// Every channel of a playback stream at one linear amplitude; the server keeps its mute flag.
+AudioStatus setProcessVolume(Impl& impl, const PulseLock& lock, PulseProcess& process,
+                             const PropertyValue& value) {
+    const float linear = std::get<float>(value);
+    if (!std::isfinite(linear)) return kAudioErrorBadValue;
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    if (!impl.ready) return kAudioErrorDeviceUnavailable;
+    pa_cvolume next = process.volume;
+    const uint8_t channels = next.channels ? next.channels : process.channelMap.channels;
+    pa_cvolume_set(&next, channels ? channels : 2,
+                   pa_sw_volume_from_linear(std::clamp(linear, 0.0f, 1.0f)));
+    const uint32_t index = process.info.serverIndex;
+    const AudioObjectId id = process.id;
+    PulseOperationResult result{impl.mainloop};
+    const AudioStatus status = impl.runOperation(
+        pa_context_set_sink_input_volume(impl.context, index, &next,
+                                         &PulseOperationResult::onSuccess, &result),
+        result.ok);
+    if (status != kAudioNoError) return status;
+    // The stream may have ended while waiting; otherwise show the new volume at once.
+    if (PulseProcess* still = impl.processById(id)) {
+        still->volume = next;
+        const float shown =
+            static_cast<float>(std::min(1.0, pa_sw_volume_to_linear(pa_cvolume_max(&next))));
+        if (shown != still->info.volume) {
+            still->info.volume = shown;
+            impl.listeners->notify(id, {kPropProcessVolume});
+        }
+    }
+    return kAudioNoError;
+}
+
 }  // namespace
 
 PulseAudioSystem::PulseAudioSystem() : PulseAudioSystem(Options{}) {}
@@ -171,6 +212,10 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
                 ObjectList ids;
                 for (const PulseSink& sink : impl.sinks) ids.push_back(sink.id);
                 value = std::move(ids);
+            } else if (sel == kPropProcessList) {
+                ObjectList ids;
+                for (const PulseProcess& process : impl.processes) ids.push_back(process.id);
+                value = std::move(ids);
             } else {
                 value = uint32_t{sel == kPropDefaultOutput ? impl.defaultOutputId()
                                                            : impl.systemOutputId()};
@@ -187,6 +232,9 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
             value = StreamFormat{static_cast<double>(sink->rateHz), sink->channels, 32};
             return kAudioNoError;
         }
+        case Kind::process:
+            readProcessProperty(resolved.process->info, sel, value);
+            return kAudioNoError;
         case Kind::tap:
             if (sel == kPropTapDescription) {
                 value = impl.taps[object];
@@ -341,6 +389,8 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
         impl.expectDefaultSink(name);
         return kAudioNoError;
     }
+    if (resolved.kind == Kind::process)
+        return setProcessVolume(impl, lock, *resolved.process, value);
     // A sink's volume scalar.
     const float scalar = std::get<float>(value);
     if (std::isnan(scalar)) return kAudioErrorBadValue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio_process_info.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/linux/pulse_io_proc.h"
 #include "platform/audio/listener_registry.h"
@@ -31,6 +32,14 @@ struct PulseSink {
     bool muted = false;
     uint32_t transport = 0;
     bool isDriver = false;
+};
+
+// One playback stream (sink-input) as a process object.
+struct PulseProcess {
+    AudioObjectId id = kAudioObjectUnknown;
+    AudioProcessInfo info;  // info.serverIndex is the sink-input index
+    pa_cvolume volume{};
+    pa_channel_map channelMap{};
 };
 
 struct PulseAggregate {
@@ -80,7 +89,8 @@ struct PulseAudioSystem::Impl {
     pa_time_event* reconnectTimer = nullptr;
     std::shared_ptr<ListenerRegistry> listeners = ListenerRegistry::create();
 
-    std::vector<PulseSink> sinks;  // in the order the server made them known
+    std::vector<PulseSink> sinks;         // in the order the server made them known
+    std::vector<PulseProcess> processes;  // playback streams, in the order they became known
     std::string defaultSinkName;
     // A default sink we set that the server has not confirmed yet (PipeWire applies it a few
     // milliseconds later and may report the old one meanwhile); empty when none.
@@ -104,6 +114,8 @@ struct PulseAudioSystem::Impl {
     void onSubscription(pa_subscription_event_type_t type, uint32_t index);
     void onSinkInfo(const pa_sink_info& info);
     void onSinkRemoved(uint32_t index);
+    void onSinkInputInfo(const pa_sink_input_info& info);
+    void onSinkInputRemoved(uint32_t index);
     void onServerInfo(const pa_server_info& info);
     // Shows `name` as the default at once and holds it against older reports for a moment.
     void expectDefaultSink(const std::string& name);
@@ -117,6 +129,7 @@ struct PulseAudioSystem::Impl {
     // ---- lookups ----
     PulseSink* sinkById(AudioObjectId id);
     PulseSink* sinkByIndex(uint32_t index);
+    PulseProcess* processById(AudioObjectId id);
     PulseSink* sinkByName(const std::string& name);
     PulseSink* sinkByUID(const std::string& uid) { return sinkByName(uid); }
     AudioObjectId defaultOutputId();

@@ -20,6 +20,13 @@ SimAudio::State::Device* SimAudio::State::device(AudioObjectId id) {
     return nullptr;
 }
 
+AudioProcessInfo* SimAudio::State::process(AudioObjectId id) {
+    for (auto& [object, info] : processes) {
+        if (object == id) return &info;
+    }
+    return nullptr;
+}
+
 SimAudio::State::Device* SimAudio::State::listedDevice(AudioObjectId id) {
     Device* found = device(id);
     return found && !found->aggregate ? found : nullptr;
@@ -67,7 +74,7 @@ SimAudio::~SimAudio() {
 
 namespace {
 
-enum class ObjectKind { none, system, device, stream, tap };
+enum class ObjectKind { none, system, device, stream, tap, process };
 
 bool isIOScope(uint32_t scope) {
     return scope == kScopeInput || scope == kScopeOutput;
@@ -83,6 +90,7 @@ ObjectKind kindOf(SimAudio::State& state, AudioObjectId object) {
     if (state.device(object)) return ObjectKind::device;
     if (state.streams.count(object)) return ObjectKind::stream;
     if (state.taps.count(object)) return ObjectKind::tap;
+    if (state.process(object)) return ObjectKind::process;
     return ObjectKind::none;
 }
 
@@ -98,8 +106,13 @@ bool lookUp(SimAudio::State& state, AudioObjectId object, const PropertyAddress&
             return false;
         case ObjectKind::system:
             found = address.scope == kScopeGlobal && mainElement &&
-                    (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput);
-            canSet = sel != kPropDevices;
+                    (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
+                     sel == kPropProcessList);
+            canSet = sel != kPropDevices && sel != kPropProcessList;
+            break;
+        case ObjectKind::process:
+            found = address.scope == kScopeGlobal && mainElement && isProcessSelector(sel);
+            canSet = sel == kPropProcessVolume && state.process(object)->volumeWritable;
             break;
         case ObjectKind::stream:
             found = address.scope == kScopeGlobal && mainElement &&
@@ -185,6 +198,10 @@ AudioStatus SimAudio::getProperty(AudioObjectId object, const PropertyAddress& a
                     if (!dev->aggregate) ids.push_back(dev->id);
                 }
                 value = std::move(ids);
+            } else if (sel == kPropProcessList) {
+                ObjectList ids;
+                for (const auto& entry : st.processes) ids.push_back(entry.first);
+                value = std::move(ids);
             } else if (sel == kPropDefaultOutput) {
                 value = uint32_t{st.defaultOutput};
             } else {
@@ -211,6 +228,9 @@ AudioStatus SimAudio::getProperty(AudioObjectId object, const PropertyAddress& a
             }
             return kAudioNoError;
         }
+        case ObjectKind::process:
+            readProcessProperty(*st.process(object), sel, value);
+            return kAudioNoError;
         case ObjectKind::device:
             break;
         case ObjectKind::none:
@@ -306,6 +326,12 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
             st.systemOutputWritten = true;
             if (before != target) listeners_->notify(kAudioObjectSystem, address);
         }
+        return kAudioNoError;
+    }
+    if (sel == kPropProcessVolume) {
+        const float volume = std::get<float>(value);
+        if (!std::isfinite(volume)) return kAudioErrorBadValue;
+        setProcessVolume(object, std::clamp(volume, 0.0f, 1.0f));
         return kAudioNoError;
     }
     if (sel == kPropTapDescription) {
@@ -522,6 +548,47 @@ void SimAudio::setName(AudioObjectId device, const std::string& name) {
     if (!dev || dev->config.name == name) return;
     dev->config.name = name;
     listeners_->notify(device, {kPropName});
+}
+
+AudioObjectId SimAudio::addProcess(const AudioProcessInfo& info) {
+    std::lock_guard lock(mutex_);
+    const AudioObjectId id = state_->nextObjectId++;
+    state_->processes.emplace_back(id, info);
+    listeners_->notify(kAudioObjectSystem, {kPropProcessList});
+    return id;
+}
+
+bool SimAudio::removeProcess(AudioObjectId process) {
+    std::lock_guard lock(mutex_);
+    auto& list = state_->processes;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& entry) { return entry.first == process; });
+    if (it == list.end()) return false;
+    list.erase(it);
+    listeners_->notify(kAudioObjectSystem, {kPropProcessList});
+    return true;
+}
+
+void SimAudio::setProcessPlaying(AudioObjectId process, bool playing) {
+    std::lock_guard lock(mutex_);
+    AudioProcessInfo* info = state_->process(process);
+    if (!info || info->playing == playing) return;
+    info->playing = playing;
+    listeners_->notify(process, {kPropProcessIsRunningOutput});
+}
+
+void SimAudio::setProcessVolume(AudioObjectId process, float volume) {
+    std::lock_guard lock(mutex_);
+    AudioProcessInfo* info = state_->process(process);
+    if (!info || info->volume == volume) return;
+    info->volume = volume;
+    listeners_->notify(process, {kPropProcessVolume});
+}
+
+AudioProcessInfo SimAudio::processInfo(AudioObjectId process) const {
+    std::lock_guard lock(mutex_);
+    const AudioProcessInfo* info = state_->process(process);
+    return info ? *info : AudioProcessInfo{};
 }
 
 AudioObjectId SimAudio::deviceWithUID(const std::string& uid) const {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/audio/audio_process_info.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/sim/sim_device_config.h"
 #include "platform/clock/clock.h"
@@ -77,6 +78,17 @@ class SimAudio final : public AudioSystem {
     void setVolumeScalar(AudioObjectId device, uint32_t element, float scalar);
     void setName(AudioObjectId device, const std::string& name);
     AudioObjectId deviceWithUID(const std::string& uid) const;
+
+    // ---- processes (the sound server's playback streams) ----
+    // Adds a process object at the end of 'prs#' and fires the list's listeners.
+    AudioObjectId addProcess(const AudioProcessInfo& info);
+    // Removes it (the stream ended); false for an unknown id.
+    bool removeProcess(AudioObjectId process);
+    // Changes made by the playing program (firing 'piro' or 'pvol').
+    void setProcessPlaying(AudioObjectId process, bool playing);
+    void setProcessVolume(AudioObjectId process, float volume);
+    // The process as it stands (volume included); an empty record for an unknown id.
+    AudioProcessInfo processInfo(AudioObjectId process) const;
 
     // ---- signals ----
     // What the device is fed with (for the capture driver: what the system plays into it).

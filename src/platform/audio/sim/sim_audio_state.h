@@ -64,6 +64,7 @@ struct SimAudio::State {
     std::map<AudioObjectId, Stream> streams;
     std::map<IOProcId, std::unique_ptr<Proc>> procs;
     std::map<AudioObjectId, TapDescription> taps;
+    std::vector<std::pair<AudioObjectId, AudioProcessInfo>> processes;  // in 'prs#' order
 
     AudioObjectId defaultOutput = kAudioObjectUnknown;
     AudioObjectId systemOutput = kAudioObjectUnknown;
@@ -78,6 +79,7 @@ struct SimAudio::State {
     IOProcId nextProcId = 1;
 
     Device* device(AudioObjectId id);
+    AudioProcessInfo* process(AudioObjectId id);
     Device* listedDevice(AudioObjectId id);
     // The device whose clock drives `device` (itself, or an aggregate's clock device).
     Device* clockOf(Device& device);
