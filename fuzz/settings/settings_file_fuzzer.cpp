@@ -3,8 +3,6 @@
 // with entries that cannot be read keeps every other entry and a copy of the whole file. What
 // is kept reads back, after it is written again, as the same settings.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,16 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of the fuzzer's own in the folder it runs in, emptied before each input.
 const fs::path& folder() {
     static const fs::path path = [] {
-        fs::path made =
-            fs::temp_directory_path() / ("ondrel-settings-fuzz-" + std::to_string(getpid()));
+        fs::path made = fs::current_path() / "settings_file_fuzzer.files";
         fs::create_directories(made);
         ondrel::setLogSink([](ondrel::LogLevel, std::string_view, std::string_view) {});
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder(), ignored);
-        });
         return made;
     }();
     return path;
