@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include "app/model/app_model.h"
@@ -87,6 +90,79 @@ TEST(ShellStartup, QuitWhileSendingPutsTheDefaultSinkBackOnce) {
         EXPECT_EQ(server.defaultSinkName(), PrivatePulseServer::kBluetoothSink);
         EXPECT_EQ(mixerShutDowns, 1) << "the shutdown ran " << mixerShutDowns << " times";
     }
+}
+
+TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
+    if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
+    PrivatePulseServer server;
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    ShellOptions options = privateOptions(defaults, keychain);
+    options.trayAvailable = true;  // with the menu bar extra on, closing keeps the process
+    bool ran = false;
+    options.started = [&](AppShell& shell) {
+        ran = true;
+        AppModel& model = shell.model();
+        MainWindow* window = shell.mainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), QSize(1000, 640));
+        EXPECT_EQ(window->windowTitle(), "Ondrel");
+        // The menu button ends the header.
+        const QRect button = window->menuButton()->geometry();
+        EXPECT_GT(button.center().x(), window->width() - 60);
+        EXPECT_LT(button.bottom(), MainWindow::headerHeight);
+
+        QStringList titles;
+        for (QAction* action : shell.commandsMenu()->actions()) {
+            if (action->isSeparator()) continue;
+            titles << action->text() + " " + action->shortcut().toString();
+        }
+        EXPECT_EQ(titles, (QStringList{"Outputs Ctrl+1", "Apps Ctrl+2", "Search… Ctrl+K",
+                                       "Check for Updates… ", "Close Window Ctrl+W",
+                                       "Quit Ondrel Ctrl+Q"}));
+        EXPECT_FALSE(shell.command("updates")->isEnabled());
+
+        // The shown tab is ticked (a computer that never sent starts on the apps tab).
+        EXPECT_EQ(shell.command("apps")->isChecked(), model.mainTab() == MixerTab::apps);
+        EXPECT_EQ(shell.command("outputs")->isChecked(), model.mainTab() == MixerTab::outputs);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+        EXPECT_EQ(model.mainTab(), MixerTab::outputs);
+        EXPECT_TRUE(shell.command("outputs")->isChecked());
+        EXPECT_FALSE(shell.command("apps")->isChecked());
+        QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+        EXPECT_EQ(model.mainTab(), MixerTab::apps);
+        EXPECT_TRUE(shell.command("apps")->isChecked());
+        EXPECT_FALSE(shell.command("outputs")->isChecked());
+        shell.command("apps")->trigger();  // choosing the ticked item keeps it
+        EXPECT_EQ(model.mainTab(), MixerTab::apps);
+        EXPECT_TRUE(shell.command("apps")->isChecked());
+        // Space is the run toggle.
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_TRUE(model.isRunning());
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_FALSE(model.isRunning());
+
+        window->close();
+        QTest::qWait(50);  // the last-window rule runs on the next turn
+        EXPECT_FALSE(window->isVisible());
+        shell.command("search")->trigger();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(model.mainWindowRequest(), std::optional(MainWindowRequest::search));
+        shell.command("quit")->trigger();
+    };
+    EXPECT_EQ(runIn(std::move(options)), 0);
+    EXPECT_TRUE(ran);
+}
+
+TEST(ShellStartup, ClosingTheLastWindowQuitsWithoutATray) {
+    if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
+    PrivatePulseServer server;
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    ShellOptions options = privateOptions(defaults, keychain);
+    options.started = [](AppShell& shell) { shell.mainWindow()->close(); };
+    EXPECT_EQ(runIn(std::move(options)), 0);  // returns: closing the window quit
 }
 
 TEST(ShellStartup, WithoutASoundServerSaysWhatItNeedsAndEndsWithOne) {
