@@ -1,6 +1,7 @@
 // Feeds arbitrary output of the AirPlay tool, in pieces as a pipe delivers them, through the
 // line splitter and the readers of its status lines. The lines must be those a plain re-scan of
-// the stream gives; numbers read from a line are finite; redaction leaves no secret behind.
+// the stream gives; values read from a line are finite and within what they can mean;
+// redaction leaves no secret behind.
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/airplay/airplay_sender.h"
 #include "core/airplay/tool_output.h"
 
 namespace {
@@ -52,20 +52,26 @@ struct Reference {
 constexpr std::string_view kRedacted = "<redacted>";
 
 void checkStatusLine(const std::string& line, const std::vector<std::string>& secrets) {
-    using ondrel::AirPlaySender;
     for (const char* name : {"timing", "lead_ms", "at_unix_ms", "mode", "state",
                              "total_shifted_frames", "sample_rate"}) {
-        const auto value = AirPlaySender::field(name, line);
+        const auto value = ondrel::statusField(name, line);
         if (!value) continue;
         if (value->find(' ') != std::string::npos || line.find(*value) == std::string::npos) {
             abort();
         }
-        if (const auto number = AirPlaySender::number(*value); number && !std::isfinite(*number)) {
+        if (const auto number = ondrel::statusNumber(*value); number && !std::isfinite(*number)) {
             abort();
         }
     }
-    if (const auto shift = AirPlaySender::reanchorShiftMs(line); shift && !std::isfinite(*shift)) {
-        abort();
+    // The values the sender takes stay within what they can mean.
+    if (const auto lead = ondrel::statusLeadMs(line)) {
+        if (!(*lead >= 0 && *lead <= ondrel::kMaxToolLatencyMs)) abort();
+    }
+    if (const auto start = ondrel::statusStartUnixMs(line)) {
+        if (!(*start > 0 && *start <= 1e13)) abort();
+    }
+    if (const auto shift = ondrel::statusReanchorShiftMs(line)) {
+        if (!(std::fabs(*shift) <= ondrel::kMaxToolLatencyMs)) abort();
     }
 
     if (const auto codePoints = ondrel::decodeUtf8(line)) {
