@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "core/mixer/linux_app_ids.h"
 #include "remotekit/room/text_trim.h"
 
 namespace ondrel {
@@ -158,11 +159,16 @@ const std::vector<std::string>& Browsers::bundleIDs() {
 }
 
 bool Browsers::contains(std::string_view id) {
+    auto matches = [id](const std::string& browser) {
+        return id == browser ||
+               (id.size() > browser.size() && id.substr(0, browser.size()) == browser &&
+                id[browser.size()] == '.');
+    };
     for (const auto& browser : bundleIDs()) {
-        if (id == browser) return true;
-        if (id.size() > browser.size() && id.substr(0, browser.size()) == browser &&
-            id[browser.size()] == '.') {
-            return true;
+        if (matches(browser)) return true;
+        // The same browser's Linux ids, exactly (a Flatpak id's "." continues the id).
+        for (const auto& linuxId : linuxAppIds(browser)) {
+            if (id == linuxId) return true;
         }
     }
     return false;
@@ -270,6 +276,7 @@ std::set<std::string> MixerSettings::ruleMembers(AutomaticGroup group) {
     for (const auto& id : info(group).members) {
         if (group != AutomaticGroup::notifications && Browsers::contains(id)) continue;
         out.insert(id);
+        for (const auto& linuxId : linuxAppIds(id)) out.insert(linuxId);
     }
     return out;
 }

@@ -152,6 +152,26 @@ TEST(Browsers, MatchesIdsAndTheirSubBundles) {
     EXPECT_EQ(Browsers::bundleIDs().size(), 15u);
 }
 
+TEST(LinuxAppIds, BrowsersAndGroupRulesKnowTheSameAppsByTheirLinuxIds) {
+    for (const char* id : {"firefox", "firefox-esr", "org.mozilla.firefox", "chromium",
+                           "com.google.Chrome", "app.zen_browser.zen"}) {
+        EXPECT_TRUE(Browsers::contains(id)) << id;
+    }
+    EXPECT_FALSE(Browsers::contains("firefox.helper")) << "Linux ids match exactly";
+    EXPECT_FALSE(Browsers::contains("spotify"));
+    const auto music = MixerSettings::ruleMembers(AutomaticGroup::music);
+    for (const char* id : {"com.spotify.client", "spotify", "com.spotify.Client"}) {
+        EXPECT_TRUE(music.count(id)) << id;
+    }
+    const auto calls = MixerSettings::ruleMembers(AutomaticGroup::calls);
+    for (const char* id : {"us.zoom.Zoom", "discord", "com.slack.Slack", "skypeforlinux"}) {
+        EXPECT_TRUE(calls.count(id)) << id;
+    }
+    MixerSettings s;
+    s.setGroupLevel("music", 0.5);
+    EXPECT_EQ(s.played("com.spotify.Client"), 0.5);
+}
+
 TEST(MixerSettings, QueriesFollowGroupOrder) {
     MixerSettings s;
     const std::string a = s.createGroup("A", 0.5, {"x"});
