@@ -1,0 +1,80 @@
+#pragma once
+// What the phone remote shows of the application model and what its commands do there: the
+// state snapshot each phone sees, the level frames, the reference output of microphone
+// measurements, the audibility watch of the tick, and the dispatch of an authorised phone's
+// commands to the model's own operations (the same the windows use), each followed by a push.
+// Steps of services that are not part of this build (now playing, the room model, the
+// microphone measurer) go through `Seams`; an empty seam drops its commands.
+// Main thread only. Outlives the service it serves (make it first, destroy it last).
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/model/app_model.h"
+#include "app/remote/remote_service.h"
+
+namespace ondrel {
+
+class RemoteModelHost {
+  public:
+    struct Seams {
+        // The default output's volume, 0...1; none without a device or a volume control.
+        std::function<std::optional<double>()> systemVolume;
+        std::function<void(double volume)> setSystemVolume;
+        // Now playing: a media command number, a seek, and what plays.
+        std::function<void(int command)> mediaCommand;
+        std::function<void(double seconds)> seek;
+        std::function<std::optional<NowPlayingState>()> nowPlaying;
+        // The room model's commands (room, places, seat, stage, size, fly).
+        std::function<void(const PhoneMessage& message)> room;
+        // Microphone measurements (measure, heard, identify, cancel, undo, range).
+        std::function<void(const PhoneMessage& message, RemoteService::Session& session)> measure;
+        // Whether a measurement run is active (freezes the reference).
+        std::function<bool()> measuring;
+    };
+
+    // The media command numbers the now-playing side takes.
+    static int mediaNumber(MediaCommand command);
+    // The longest name a phone may give a row.
+    static constexpr size_t maxRowNameCharacters = 64;
+
+    RemoteModelHost(AppModel& model, RemoteStore& store, Seams seams);
+
+    // Callbacks for RemoteService::start(); `service` must be the one they are given to.
+    RemoteService::Host host(RemoteService& service);
+
+    std::optional<MacState> snapshot(const std::string& phoneID);
+    std::optional<int> referenceSlot();
+    MacMessage levels();
+    // Carries out an authorised phone's command; true when it pushed the state after it.
+    bool handle(const PhoneMessage& message, RemoteService::Session& session);
+    // Rows whose heard latency may be stale since they came back from silence.
+    const std::set<RowID>& reconnected() const { return reconnected_; }
+    void measured(RowID row) { reconnected_.erase(row); }
+
+    static RemoteEQ remoteEQ(const EQSettings& eq);
+    static std::optional<std::string> presetID(const EQSettings& eq);
+    static RowInfo::Kind kind(const std::string& transport);
+
+  private:
+    RowInfo rowInfo(int slot, std::optional<int> reference);
+    std::vector<ExtraOutput> extras();
+    void watchAudibility();
+    bool dispatch(const PhoneMessage& message, RemoteService::Session& session);
+    void addOutput(const std::string& id);
+    std::optional<int> slotInRange(int64_t slot) const;
+    void storeMasterEQ(const EQSettings& eq);
+
+    AppModel& model_;
+    RemoteStore& store_;
+    Seams seams_;
+    RemoteService* service_ = nullptr;
+    std::optional<RowID> cachedReference_;
+    std::set<RowID> reconnected_;
+    std::map<RowID, bool> wasAudible_;
+};
+
+}  // namespace ondrel
