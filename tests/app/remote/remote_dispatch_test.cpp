@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/model/model_fixture.h"
+#include "app/remote/remote_host.h"
 #include "app/remote/remote_model_host.h"
 #include "core/settings/eq_preset.h"
 
@@ -212,6 +213,38 @@ TEST_F(RemoteDispatch, SnapshotEncodesWithAnExtremeEqualiser) {
         EXPECT_LE(std::abs(db), 120);
     }
     EXPECT_NO_THROW(LineCodec::encode(MacMessage(MacMessage::State{.value = *state})));
+}
+
+}  // namespace
+}  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+class RemoteHostOnModel : public testkit::ModelWorld {};
+
+TEST_F(RemoteHostOnModel, GuestLinkChangesReachTheAdvertisement) {
+    storeRows({local("speakers")});
+    AppModel& m = makeModel();
+    NoPanel panel;
+    RemoteService::Options options;
+    options.bonjour = &bonjour;
+    options.bindHost = "127.0.0.1";
+    RemoteHost remote(m, defaults, keychain, panel, {}, options);
+    loop.runUntilIdle();
+    const auto txt = [&] {
+        for (const auto& s : bonjour.services()) {
+            if (s.instance.type == RemoteService::serviceType) return s.txt;
+        }
+        return TxtRecord{};
+    };
+    EXPECT_EQ(txt().at("id"), remote.store().macID());
+    EXPECT_EQ(txt().count("guest"), m.guestLink() ? 1u : 0u);
+    m.startGuestServerIfNeeded();
+    settle();
+    ASSERT_TRUE(m.guestLink().has_value());
+    EXPECT_EQ(txt().at("guest"), m.guestLink()->joinURL());
+    EXPECT_TRUE(static_cast<bool>(m.seams().pushToRemotes));
 }
 
 }  // namespace
