@@ -283,7 +283,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     }
     ScopedAudioSystem installedAudio(pulse);
 
-    AppModel::Environment environment{*defaults, keychain};
+    AppModel::Environment environment{.defaults = *defaults, .keychain = keychain};
     environment.loginItem = options.loginItem;
     environment.handleSignals = options.handleSignals;
     environment.resourcesDirectory = resources;

@@ -11,6 +11,38 @@
 
 namespace ondrel {
 
+namespace {
+
+// The composition's scale: the blur's σ of 58 px leaves nothing finer than a few pixels.
+constexpr double kScale = 0.25;
+constexpr double kFrameSec = 1.0 / 30;  // the blobs move under 1.5 px between frames
+
+// One blob, blurred at the composition's scale, cached for the process by colour and size.
+const QImage& blurredBlob(const AuroraBlob& blob) {
+    static std::map<std::tuple<double, double, double, double, double>, QImage> cache;
+    QImage& image =
+        cache[{blob.color.r, blob.color.g, blob.color.b, blob.size.width(), blob.size.height()}];
+    if (!image.isNull()) return image;
+    const double sigma = AuroraOrbs::blurRadius * kScale;
+    const double margin = 3 * sigma;  // room for the blur's tails
+    const QSizeF ellipse = blob.size * kScale;
+    image = QImage(QSize(int(std::ceil(ellipse.width() + 2 * margin)),
+                         int(std::ceil(ellipse.height() + 2 * margin))),
+                   QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(blob.color.color(1.0));
+        p.drawEllipse(QRectF(QPointF(margin, margin), ellipse));
+    }
+    gaussianBlur(image, sigma);
+    return image;
+}
+
+}  // namespace
+
 std::array<AuroraBlob, 3> auroraBlobs(const Theme& theme, double intensity) {
     const Palette& p = theme.palette;
     const double base = (p.isPaper ? 0.34 : 0.3) * intensity;
@@ -26,85 +58,80 @@ double auroraAngleDeg(const AuroraBlob& blob, double elapsedSec) {
     return blob.phaseDeg + 360.0 * (turns - std::floor(turns));
 }
 
+void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, double intensity,
+                     double cornerRadius, double elapsedSec) {
+    if (rect.isEmpty()) return;
+    QImage small(QSize(int(std::ceil(rect.width() * kScale)) + 1,
+                       int(std::ceil(rect.height() * kScale)) + 1),
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter p(&small);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF centre(rect.width() * kScale / 2, rect.height() * kScale / 2);
+        for (const AuroraBlob& blob : auroraBlobs(theme, intensity)) {
+            if (blob.opacity <= 0) continue;
+            const QImage& image = blurredBlob(blob);
+            p.save();
+            p.translate(centre);
+            p.rotate(auroraAngleDeg(blob, elapsedSec));  // clockwise on screen
+            p.translate(blob.radius * kScale, 0);
+            p.setOpacity(blob.opacity);
+            p.drawImage(QPointF(-image.width() / 2.0, -image.height() / 2.0), image);
+            p.restore();
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.drawImage(QRectF(rect.topLeft(), QSizeF(small.size()) / kScale), small);
+    painter.restore();
+}
+
+AuroraTurning::~AuroraTurning() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void AuroraTurning::start() {
+    if (!Motion::animationsOn() || kitValues().reduceMotion) return;
+    FrameClock& clock = FrameClock::shared();
+    now_ = clock.now();
+    if (shownAt_ < 0) shownAt_ = now_;
+    clock.subscribe(this, [this](double now) {
+        now_ = now;
+        if (painted_ >= 0 && now - painted_ < kFrameSec - 0.002) return;
+        painted_ = now;
+        view_->update();
+    });
+}
+
+void AuroraTurning::stop() {
+    FrameClock::shared().unsubscribe(this);
+}
+
 AuroraOrbs::AuroraOrbs(const Theme& theme, double intensity, double cornerRadius, QWidget* parent)
     : QWidget(parent), theme_(theme), intensity_(intensity), cornerRadius_(cornerRadius) {
     setAttribute(Qt::WA_TransparentForMouseEvents);  // takes no hits
 }
 
-AuroraOrbs::~AuroraOrbs() {
-    FrameClock::shared().unsubscribe(this);
-}
-
 void AuroraOrbs::setTheme(const Theme& theme) {
-    if (theme.palette == theme_.palette) return;
     theme_ = theme;
     update();
 }
 
-const QImage& AuroraOrbs::blurredBlob(const AuroraBlob& blob) {
-    // Blurred once per colour and size for the whole process: a prompt shown again, or a
-    // second one, reuses them.
-    static std::map<std::tuple<double, double, double, double, double>, QImage> cache;
-    QImage& image =
-        cache[{blob.color.r, blob.color.g, blob.color.b, blob.size.width(), blob.size.height()}];
-    if (!image.isNull()) return image;
-    // Room for the blur's tails (3σ) on every side.
-    const double margin = 3 * blurRadius;
-    const QSize size(int(std::ceil(blob.size.width() + 2 * margin)),
-                     int(std::ceil(blob.size.height() + 2 * margin)));
-    image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(blob.color.color(1.0));
-        p.drawEllipse(QRectF(QPointF(margin, margin), blob.size));
-    }
-    gaussianBlur(image, blurRadius);
-    return image;
-}
-
-void AuroraOrbs::paintOrbs(QPainter& painter, const QRectF& rect, double elapsedSec) {
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(rect, cornerRadius_, cornerRadius_);
-    painter.setClipPath(clip, Qt::IntersectClip);
-    for (const AuroraBlob& blob : auroraBlobs(theme_, intensity_)) {
-        if (blob.opacity <= 0) continue;
-        const QImage& image = blurredBlob(blob);
-        painter.save();
-        painter.translate(rect.center());
-        painter.rotate(auroraAngleDeg(blob, elapsedSec));  // clockwise on screen
-        painter.translate(blob.radius, 0);
-        painter.setOpacity(blob.opacity);
-        painter.drawImage(QPointF(-image.width() / 2.0, -image.height() / 2.0), image);
-        painter.restore();
-    }
-    painter.restore();
-}
-
 void AuroraOrbs::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const double elapsed = shownAt_ < 0 ? 0 : now_ - shownAt_;
-    paintOrbs(painter, QRectF(rect()), elapsed);
+    paintAuroraOrbs(painter, QRectF(rect()), theme_, intensity_, cornerRadius_, turning_.elapsed());
 }
 
 void AuroraOrbs::showEvent(QShowEvent*) {
-    // With animations off the blobs stay at their phases.
-    if (!Motion::animationsOn() || kitValues().reduceMotion) return;
-    FrameClock& clock = FrameClock::shared();
-    if (shownAt_ < 0) shownAt_ = clock.now();
-    now_ = clock.now();
-    clock.subscribe(this, [this](double now) {
-        now_ = now;
-        update();
-    });
+    turning_.start();
 }
 
 void AuroraOrbs::hideEvent(QHideEvent*) {
-    FrameClock::shared().unsubscribe(this);
+    turning_.stop();
 }
 
 }  // namespace ondrel

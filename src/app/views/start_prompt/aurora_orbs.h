@@ -1,7 +1,9 @@
 #pragma once
 // Three heavily blurred colour blobs circling the centre of a view, clipped to a rounded
-// rectangle. Each blob is blurred once into a cached image and drawn rotated per frame; the
-// turning runs on the shared frame clock only while the view is visible. Main thread.
+// rectangle. The blobs are blurred once per process into small images and composed at a
+// quarter of the view's resolution (a blur this wide has no detail to lose), then drawn
+// scaled up in one pass: the turning costs one small composition per frame. The view turns
+// on the shared frame clock only while visible; it takes no hits. Main thread.
 
 #include <QImage>
 #include <QWidget>
@@ -27,17 +29,35 @@ std::array<AuroraBlob, 3> auroraBlobs(const Theme& theme, double intensity);
 // The angle of a blob `elapsedSec` after the orbs were first shown: clockwise from its phase.
 double auroraAngleDeg(const AuroraBlob& blob, double elapsedSec);
 
+// Paints the orbs of `theme` into `rect` at `elapsedSec` of turning.
+void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, double intensity,
+                     double cornerRadius, double elapsedSec);
+
+// Turns the orbs of a view: subscribes to the frame clock while the view shows them (never
+// with animations off or reduced motion) and asks the view to repaint about 30 times a
+// second; elapsed() starts when they are first shown.
+class AuroraTurning {
+  public:
+    explicit AuroraTurning(QWidget* view) : view_(view) {}
+    ~AuroraTurning();
+    void start();
+    void stop();
+    double elapsed() const { return shownAt_ < 0 ? 0 : now_ - shownAt_; }
+
+  private:
+    QWidget* view_;
+    double shownAt_ = -1;
+    double now_ = 0;
+    double painted_ = -1;
+};
+
 class AuroraOrbs : public QWidget {
   public:
     static constexpr double blurRadius = 58;
 
     AuroraOrbs(const Theme& theme, double intensity, double cornerRadius,
                QWidget* parent = nullptr);
-    ~AuroraOrbs() override;
     void setTheme(const Theme& theme);
-
-    // Paints the orbs into `rect` at `elapsedSec` of turning.
-    void paintOrbs(QPainter& painter, const QRectF& rect, double elapsedSec);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -45,13 +65,10 @@ class AuroraOrbs : public QWidget {
     void hideEvent(QHideEvent*) override;
 
   private:
-    const QImage& blurredBlob(const AuroraBlob& blob);
-
     Theme theme_;
     double intensity_;
     double cornerRadius_;
-    double shownAt_ = -1;  // frame-clock seconds when first shown; -1 until then
-    double now_ = 0;
+    AuroraTurning turning_{this};
 };
 
 }  // namespace ondrel

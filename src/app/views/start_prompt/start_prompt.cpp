@@ -8,7 +8,6 @@
 
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/symbol_paths.h"
-#include "app/views/start_prompt/aurora_orbs.h"
 #include "stagekit/face.h"
 
 namespace ondrel {
@@ -49,8 +48,6 @@ StartPromptFace startPromptFace(bool needsDriver, bool installing) {
 
 StartPrompt::StartPrompt(const Theme& theme, std::function<void()> start, QWidget* parent)
     : QAbstractButton(parent), theme_(theme), start_(std::move(start)) {
-    orbs_ = new AuroraOrbs(theme_, 1.0, cornerRadius, this);
-    orbs_->lower();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -75,7 +72,6 @@ void StartPrompt::setState(bool needsDriver, bool installing) {
 
 void StartPrompt::setTheme(const Theme& theme) {
     theme_ = theme;
-    orbs_->setTheme(theme);
     update();
 }
 
@@ -147,6 +143,7 @@ void StartPrompt::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Palette& p = theme_.palette;
     const QColor accent = theme_.accent().color(1.0);
+    paintAuroraOrbs(painter, QRectF(rect()), theme_, 1.0, cornerRadius, turning_.elapsed());
 
     // The knob, scaled about its centre.
     const QRectF knob = knobRect();
@@ -191,10 +188,6 @@ void StartPrompt::paintEvent(QPaintEvent*) {
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
 }
 
-void StartPrompt::resizeEvent(QResizeEvent*) {
-    orbs_->setGeometry(rect());
-}
-
 void StartPrompt::enterEvent(QEnterEvent*) {
     setHovering(true);
 }
@@ -203,8 +196,13 @@ void StartPrompt::leaveEvent(QEvent*) {
     setHovering(false);
 }
 
+void StartPrompt::showEvent(QShowEvent*) {
+    turning_.start();
+}
+
 void StartPrompt::hideEvent(QHideEvent*) {
     FrameClock::shared().unsubscribe(this);
+    turning_.stop();
 }
 
 bool StartPrompt::hitButton(const QPoint& pos) const {

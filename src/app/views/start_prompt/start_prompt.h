@@ -9,10 +9,9 @@
 
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "app/views/start_prompt/aurora_orbs.h"
 
 namespace ondrel {
-
-class AuroraOrbs;
 
 // What the prompt shows for a state.
 struct StartPromptFace {
@@ -46,9 +45,9 @@ class StartPrompt : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     bool hitButton(const QPoint& pos) const override;
 
@@ -60,7 +59,7 @@ class StartPrompt : public QAbstractButton {
 
     Theme theme_;
     std::function<void()> start_;
-    AuroraOrbs* orbs_;
+    AuroraTurning turning_{this};  // the orbs behind the knob
     bool needsDriver_ = false;
     bool installing_ = false;
     bool hovering_ = false;
