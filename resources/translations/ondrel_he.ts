@@ -474,6 +474,36 @@
         <translation>נמדד</translation>
     </message>
     <message>
+        <source>Muted, returns to %@</source>
+        <comment>An app's own mute</comment>
+        <translation>מושתק, יחזור ל־%@</translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <comment>A muted group in an app's level sum</comment>
+        <translation>מושתק</translation>
+    </message>
+    <message>
+        <source>%lld percent</source>
+        <comment>An app's own level, spoken</comment>
+        <translation>%lld אחוז</translation>
+    </message>
+    <message>
+        <source>%@, muted</source>
+        <comment>An app muted itself, spoken</comment>
+        <translation>%@, מושתק</translation>
+    </message>
+    <message>
+        <source>%@, muted by %@</source>
+        <comment>An app muted by a group, spoken</comment>
+        <translation>%@, מושתק על ידי %@</translation>
+    </message>
+    <message>
+        <source>%@, plays at %lld percent because of %@</source>
+        <comment>An app lowered by groups, spoken</comment>
+        <translation>%@, מנגן ב־%lld אחוז בגלל %@</translation>
+    </message>
+    <message>
         <source>This build of Ondrel does not carry the driver.</source>
         <translation>הגרסה הזו של Ondrel לא כוללת את מנהל ההתקן.</translation>
     </message>
