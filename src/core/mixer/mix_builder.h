@@ -1,0 +1,41 @@
+#pragma once
+// How the mixer worker makes one application heard at a gain: a builder makes, changes,
+// replaces and removes "mixes". On the sound server a mix is the application's streams set to
+// the gain (StreamVolumeMixBuilder); other builders may replay the application through a tap.
+// Every call but setGain runs on the worker's queue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/mixer/app_gain.h"
+
+namespace ondrel {
+
+struct Mix {
+    std::vector<uint32_t> objects;  // the process objects it covers, in the AppGain's order
+    std::string outputUID;          // the output device it plays into
+    float gain = 1;                 // the gain last set
+};
+
+class MixBuilder {
+  public:
+    virtual ~MixBuilder() = default;
+    // A running mix of `gain.objects` at `startGain` into the output, or nothing on failure
+    // (anything made so far undone).
+    virtual std::optional<Mix> build(const std::string& id, const AppGain& gain,
+                                     const std::string& outputUID, float startGain) = 0;
+    // A new gain for a live mix. May be called from any thread; must not wait for a server.
+    virtual void setGain(Mix& mix, float gain) = 0;
+    // Hands over from `old` to `replacement` without a gap, then removes `old`.
+    virtual void crossfade(Mix& old, Mix& replacement) = 0;
+    // Removes a mix, leaving the objects of `spare` (a replacing mix's) as they are.
+    virtual void destroy(Mix& mix, const std::vector<uint32_t>& spare = {}) = 0;
+    // Whether the builder's mixes replay their processes (so the main capture must leave them
+    // out), and whether a built mix proves by itself that sound comes through.
+    virtual bool replays() const = 0;
+    virtual bool provenByBuilding() const = 0;
+};
+
+}  // namespace ondrel

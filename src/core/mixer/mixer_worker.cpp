@@ -1,0 +1,340 @@
+#include "core/mixer/mixer_worker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/clock/clock.h"
+#include "platform/log/log.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr const char* kCategory = "mixer";
+constexpr double kWatchPeriodSec = 1.0;
+constexpr double kMinRetryDelaySec = 0.1;
+
+std::string describe(const AppGainMap& gains) {
+    std::vector<std::string> entries;
+    for (const auto& [id, gain] : gains) {
+        std::string objects;
+        for (uint32_t o : gain.objects)
+            objects += (objects.empty() ? "" : ", ") + std::to_string(o);
+        char value[32];
+        std::snprintf(value, sizeof value, "%f", gain.gain);
+        entries.push_back(id + "=" + value + " objects [" + objects + "]");
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const std::string& e : entries) out += (out.empty() ? "" : ", ") + e;
+    return out;
+}
+
+}  // namespace
+
+double MixerWorker::backOffSec(int attempts) {
+    static const double table[] = {2, 10, 30, 60};
+    return table[std::clamp(attempts, 1, 4) - 1];
+}
+
+std::shared_ptr<MixerWorker> MixerWorker::create(
+    const std::function<std::unique_ptr<MixBuilder>(std::shared_ptr<Queue>)>& makeBuilder) {
+    std::shared_ptr<MixerWorker> worker(new MixerWorker());
+    worker->queue_ = dispatcher().makeSerialQueue("com.quennet.ondrel.mixer");
+    worker->watchQueue_ = dispatcher().makeSerialQueue("com.quennet.ondrel.mixer.watch");
+    worker->builder_ = makeBuilder(worker->queue_);
+    return worker;
+}
+
+MixerWorker::~MixerWorker() {
+    for (ListenerId id : listeners_) audioSystem().removePropertyListener(id);
+}
+
+void MixerWorker::report(const Report& r) const {
+    if (onReport) onReport(r);
+}
+
+void MixerWorker::start() {
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    for (uint32_t selector : {kPropDefaultOutput, kPropSystemOutput}) {
+        ListenerId id = kNoListener;
+        if (audioSystem().addPropertyListener(
+                kAudioObjectSystem, {selector},
+                [weak](AudioObjectId, const PropertyAddress&) {
+                    if (auto self = weak.lock()) self->schedule();
+                },
+                id) == kAudioNoError) {
+            listeners_.push_back(id);
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        watching_ = true;
+    }
+    watchQueue_->asyncAfter(kWatchPeriodSec, [weak] {
+        if (auto self = weak.lock()) self->watch();
+    });
+}
+
+void MixerWorker::want(const AppGainMap& gains) {
+    bool needed = false;
+    {
+        std::lock_guard guard(lock_);
+        if (abandoned_) return;
+        const AppGainMap old = std::exchange(wanted_, gains);
+        for (const auto& [id, gain] : gains) {
+            auto live = contexts_.find(id);
+            if (live != contexts_.end() && live->second.gain != gain.gain) {
+                builder_->setGain(live->second, gain.gain);
+            }
+        }
+        auto objectsOf = [](const AppGainMap& map) {
+            std::map<std::string, std::vector<uint32_t>> out;
+            for (const auto& [id, gain] : map) out[id] = gain.objects;
+            return out;
+        };
+        needed = objectsOf(old) != objectsOf(gains);
+        for (const auto& [id, gain] : gains) {
+            if (needed) break;
+            if (contexts_.count(id)) continue;
+            auto failure = failures_.find(id);
+            needed = failure == failures_.end() || failure->second.objects != gain.objects;
+        }
+    }
+    if (!needed) return;
+    logSystemf(LogLevel::notice, kCategory, "want %{public}s", {describe(gains)});
+    schedule();
+}
+
+void MixerWorker::schedule() {
+    {
+        std::lock_guard guard(lock_);
+        if (abandoned_ || drainScheduled_) return;
+        drainScheduled_ = true;
+    }
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    queue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        const double since = clock().now() - self->lastPass_;
+        if (since < kPassSpacingSec) {
+            self->queue_->asyncAfter(kPassSpacingSec - since, [weak] {
+                if (auto again = weak.lock()) again->pass();
+            });
+        } else {
+            self->pass();
+        }
+    });
+}
+
+std::optional<std::string> MixerWorker::outputUID(uint32_t selector) const {
+    AudioSystem& sys = audioSystem();
+    PropertyValue device;
+    if (sys.getProperty(kAudioObjectSystem, {selector}, device) != kAudioNoError) return {};
+    const auto* id = std::get_if<uint32_t>(&device);
+    if (!id || *id == kAudioObjectUnknown) return {};
+    PropertyValue uid;
+    if (sys.getProperty(*id, {kPropDeviceUID}, uid) != kAudioNoError) return {};
+    const auto* text = std::get_if<std::string>(&uid);
+    if (!text || text->empty()) return {};
+    return *text;
+}
+
+void MixerWorker::pass() {
+    AppGainMap wanted;
+    std::map<std::string, Failure> failures;
+    bool abandoned = false;
+    {
+        std::lock_guard guard(lock_);
+        drainScheduled_ = false;
+        abandoned = abandoned_;
+        if (!abandoned) {
+            busySince_ = clock().now();
+            wanted = wanted_;
+            failures = failures_;
+        }
+    }
+    if (abandoned) {
+        tearDownAll();
+        return;
+    }
+    ++passes_;
+    const std::optional<std::string> output = outputUID(kPropDefaultOutput);
+    const std::optional<std::string> alertsOutput =
+        wanted.count("alerts") ? outputUID(kPropSystemOutput) : output;
+    logSystemf(LogLevel::notice, kCategory,
+               "pass: %ld wanted, output %{public}s, alerts %{public}s",
+               {static_cast<long long>(wanted.size()), output.value_or("none"),
+                alertsOutput.value_or("none")});
+
+    std::vector<std::string> unwanted;
+    for (const auto& [id, mix] : mixes_) {
+        if (!wanted.count(id)) unwanted.push_back(id);
+    }
+    for (const std::string& id : unwanted) tearDown(id);
+
+    std::optional<double> earliestRetry;
+    auto noteRetry = [&](double at) {
+        if (!earliestRetry || at < *earliestRetry) earliestRetry = at;
+    };
+    for (const auto& [id, gain] : wanted) {
+        const std::optional<std::string>& out = id == "alerts" ? alertsOutput : output;
+        if (!out || gain.objects.empty()) continue;
+        auto existing = mixes_.find(id);
+        if (existing != mixes_.end() && existing->second.objects == gain.objects &&
+            existing->second.outputUID == *out) {
+            continue;
+        }
+        auto failed = failures.find(id);
+        const double now = clock().now();
+        if (failed != failures.end() && failed->second.objects == gain.objects &&
+            failed->second.outputUID == *out && failed->second.retryAt > now) {
+            noteRetry(failed->second.retryAt);
+            continue;
+        }
+        const bool replacing = existing != mixes_.end();
+        std::optional<Mix> built = builder_->build(id, gain, *out, replacing ? 0.0f : gain.gain);
+        if (!built) {
+            Failure failure;
+            failure.objects = gain.objects;
+            failure.outputUID = *out;
+            failure.attempts = (failed != failures.end() ? failed->second.attempts : 0) + 1;
+            failure.retryAt = clock().now() + backOffSec(failure.attempts);
+            noteRetry(failure.retryAt);
+            {
+                std::lock_guard guard(lock_);
+                failures_[id] = failure;
+            }
+            if (replacing) tearDown(id);
+            continue;
+        }
+        logSystemf(LogLevel::notice, kCategory, "built %{public}s at %f%{public}s",
+                   {id, static_cast<double>(gain.gain), replacing ? " (replacing)" : ""});
+        {
+            std::lock_guard guard(lock_);
+            failures_.erase(id);
+            auto now = wanted_.find(id);
+            const float target = now != wanted_.end() ? now->second.gain : gain.gain;
+            if (target != built->gain) builder_->setGain(*built, target);
+            contexts_[id] = *built;
+        }
+        if (replacing) {
+            Mix old = std::move(existing->second);
+            existing->second = *built;
+            builder_->crossfade(old, existing->second);
+        } else {
+            mixes_.emplace(id, *built);
+        }
+    }
+
+    {
+        std::lock_guard guard(lock_);
+        std::set<std::string> unavailable;
+        for (const auto& [id, failure] : failures_) {
+            if (wanted_.count(id)) unavailable.insert(id);
+        }
+        if (unavailable != reportedUnavailable_) {
+            reportedUnavailable_ = unavailable;
+            report(Unavailable{unavailable});
+        }
+    }
+    if (earliestRetry) {
+        const double delay = std::max(*earliestRetry - clock().now(), kMinRetryDelaySec);
+        std::weak_ptr<MixerWorker> weak = weak_from_this();
+        queue_->asyncAfter(delay, [weak] {
+            if (auto self = weak.lock()) self->schedule();
+        });
+    }
+    reportReplaying();
+    lastPass_ = clock().now();
+    bool abandonedDuring = false;
+    {
+        std::lock_guard guard(lock_);
+        busySince_.reset();
+        abandonedDuring = abandoned_;
+    }
+    if (abandonedDuring) tearDownAll();
+}
+
+void MixerWorker::tearDown(const std::string& id) {
+    auto it = mixes_.find(id);
+    if (it == mixes_.end()) return;
+    Mix mix = std::move(it->second);
+    mixes_.erase(it);
+    {
+        std::lock_guard guard(lock_);
+        contexts_.erase(id);
+    }
+    builder_->destroy(mix);
+}
+
+void MixerWorker::tearDownAll() {
+    std::vector<std::string> ids;
+    for (const auto& [id, mix] : mixes_) ids.push_back(id);
+    for (const std::string& id : ids) tearDown(id);
+    reportReplaying();
+}
+
+void MixerWorker::reportReplaying() {
+    std::vector<uint32_t> objects;
+    if (builder_->replays()) {
+        for (const auto& [id, mix] : mixes_) {
+            objects.insert(objects.end(), mix.objects.begin(), mix.objects.end());
+        }
+        std::sort(objects.begin(), objects.end());
+        objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    }
+    if (objects == reportedReplaying_) return;
+    reportedReplaying_ = objects;
+    report(Replaying{objects});
+}
+
+void MixerWorker::watch() {
+    bool stalled = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!watching_) return;
+        if (!abandoned_ && busySince_ && clock().now() - *busySince_ > kStallLimitSec) {
+            abandoned_ = true;
+            stalled = true;
+        }
+    }
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    if (stalled) {
+        report(Stalled{});
+        queue_->async([weak] {
+            if (auto self = weak.lock()) self->tearDownAll();
+        });
+    }
+    watchQueue_->asyncAfter(kWatchPeriodSec, [weak] {
+        if (auto self = weak.lock()) self->watch();
+    });
+}
+
+bool MixerWorker::retry() {
+    {
+        std::lock_guard guard(lock_);
+        if (busySince_) return false;
+        abandoned_ = false;
+        failures_.clear();
+    }
+    schedule();
+    return true;
+}
+
+void MixerWorker::shutdown() {
+    {
+        std::lock_guard guard(lock_);
+        abandoned_ = true;
+        wanted_.clear();
+        watching_ = false;
+    }
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    queue_->async([weak] {
+        if (auto self = weak.lock()) self->tearDownAll();
+    });
+}
+
+}  // namespace ondrel

@@ -1,0 +1,101 @@
+#pragma once
+// The mixer's private worker: makes the live mixes match the wanted gains. Gain changes of
+// mixed applications go straight to their mixes; building, rebuilding (new processes or a new
+// output device) and removing happen in a reconcile pass on the worker's serial queue, at
+// least 0.5 s after the previous pass, so bursts of changes collapse into one pass. Failed
+// builds are retried after 2, 10, 30 and then every 60 s; a watchdog gives up on a pass that
+// has been inside the sound server for more than 5 s.
+//
+// Thread: want, retry and shutdown on the main thread; everything else on the worker's queue
+// or its watch queue. Reports go to `onReport` from those queues. Times are monotonic, so a
+// step of the wall clock neither fires the watchdog nor delays a retry.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/mixer/app_gain.h"
+#include "core/mixer/mix_builder.h"
+#include "platform/audio/audio_system.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace ondrel {
+
+class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
+  public:
+    struct Unavailable {
+        std::set<std::string> ids;
+    };
+    struct Replaying {
+        std::vector<uint32_t> objects;
+    };
+    struct Stalled {};
+    struct Silent {};
+    using Report = std::variant<Unavailable, Replaying, Stalled, Silent>;
+
+    struct Failure {
+        std::vector<uint32_t> objects;
+        std::string outputUID;
+        int attempts = 1;
+        double retryAt = 0;  // monotonic seconds
+    };
+
+    static constexpr double kPassSpacingSec = 0.5;
+    static constexpr double kStallLimitSec = 5.0;
+    static double backOffSec(int attempts);  // 2, 10, 30, then 60
+
+    // `makeBuilder` is given the worker's queue.
+    static std::shared_ptr<MixerWorker> create(
+        const std::function<std::unique_ptr<MixBuilder>(std::shared_ptr<Queue>)>& makeBuilder);
+    ~MixerWorker();
+
+    std::function<void(const Report&)> onReport;  // set once before start
+
+    void start();
+    void want(const AppGainMap& gains);
+    bool retry();
+    void shutdown();
+
+    // For tests and diagnostics (the worker's queue).
+    size_t passes() const { return passes_; }
+    const std::map<std::string, Mix>& mixes() const { return mixes_; }
+
+  private:
+    MixerWorker() = default;
+    void schedule();
+    void pass();
+    void tearDown(const std::string& id);
+    void tearDownAll();
+    void reportReplaying();
+    void watch();
+    void report(const Report& r) const;
+    std::optional<std::string> outputUID(uint32_t selector) const;
+
+    std::shared_ptr<Queue> queue_, watchQueue_;
+    std::unique_ptr<MixBuilder> builder_;
+    std::vector<ListenerId> listeners_;
+
+    mutable std::mutex lock_;  // guards the fields below up to `abandoned_`
+    AppGainMap wanted_;
+    std::map<std::string, Mix> contexts_;  // copies of the live mixes, for gain changes
+    std::map<std::string, Failure> failures_;
+    bool drainScheduled_ = false;
+    std::optional<double> busySince_;
+    bool abandoned_ = false;
+    bool watching_ = false;
+
+    // The worker's queue only.
+    std::map<std::string, Mix> mixes_;
+    double lastPass_ = -1e9;
+    std::set<std::string> reportedUnavailable_;
+    std::vector<uint32_t> reportedReplaying_;
+    size_t passes_ = 0;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,62 @@
+#include "core/mixer/stream_volume_mix_builder.h"
+
+#include <algorithm>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/audio_status.h"
+#include "platform/audio/audio_system.h"
+#include "platform/log/log.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr const char* kCategory = "mixer";
+
+// kAudioNoError, or the status of a refused write; a stream that is gone counts as done.
+AudioStatus writeVolume(uint32_t object, float gain) {
+    const AudioStatus status = audioSystem().setProperty(object, {kPropProcessVolume}, gain);
+    return status == kAudioErrorBadObject ? kAudioNoError : status;
+}
+
+}  // namespace
+
+StreamVolumeMixBuilder::StreamVolumeMixBuilder(std::shared_ptr<Queue> writeQueue)
+    : writeQueue_(std::move(writeQueue)) {}
+
+std::optional<Mix> StreamVolumeMixBuilder::build(const std::string& id, const AppGain& gain,
+                                                 const std::string& outputUID, float) {
+    std::vector<uint32_t> written;
+    for (uint32_t object : gain.objects) {
+        const AudioStatus status = writeVolume(object, gain.gain);
+        if (status != kAudioNoError) {
+            logSystemf(LogLevel::error, kCategory, "no stream volume for %{public}s: %d",
+                       {id, static_cast<long long>(status)});
+            for (uint32_t done : written) writeVolume(done, 1.0f);
+            return std::nullopt;
+        }
+        written.push_back(object);
+    }
+    return Mix{gain.objects, outputUID, gain.gain};
+}
+
+void StreamVolumeMixBuilder::setGain(Mix& mix, float gain) {
+    mix.gain = gain;
+    writeQueue_->async([objects = mix.objects, gain] {
+        for (uint32_t object : objects) writeVolume(object, gain);
+    });
+}
+
+void StreamVolumeMixBuilder::crossfade(Mix& old, Mix& replacement) {
+    destroy(old, replacement.objects);
+}
+
+void StreamVolumeMixBuilder::destroy(Mix& mix, const std::vector<uint32_t>& spare) {
+    for (uint32_t object : mix.objects) {
+        if (std::find(spare.begin(), spare.end(), object) == spare.end()) {
+            writeVolume(object, 1.0f);
+        }
+    }
+}
+
+}  // namespace ondrel

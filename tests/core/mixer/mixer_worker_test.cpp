@@ -1,0 +1,208 @@
+// The mixer worker with stream-volume mixes on SimAudio, in virtual time: pass spacing and
+// collapsing, immediate level changes, removal back to full, replacement without touching the
+// streams that stay, refused writes reported as unavailable and retried with back-off.
+
+#include "core/mixer/mixer_worker.h"
+
+#include <gtest/gtest.h>
+
+#include "core/mixer/stream_volume_mix_builder.h"
+#include "platform/audio/sim/sim_audio.h"
+#include "platform/dispatch/test_loop.h"
+
+namespace ondrel {
+namespace {
+
+class MixerWorkerTest : public ::testing::Test {
+  protected:
+    MixerWorkerTest() {
+        sim.addDevice(SimDeviceConfig::output("speaker", "Speaker"));
+        worker = MixerWorker::create([this](std::shared_ptr<Queue> queue) {
+            return std::make_unique<StreamVolumeMixBuilder>(std::move(queue));
+        });
+        worker->onReport = [this](const MixerWorker::Report& r) { reports.push_back(r); };
+        worker->start();
+    }
+    ~MixerWorkerTest() override {
+        worker->shutdown();
+        loop.runUntilIdle();
+    }
+    AudioObjectId stream(const std::string& app, bool writable = true) {
+        AudioProcessInfo info;
+        info.appId = app;
+        info.playing = true;
+        info.volumeWritable = writable;
+        return sim.addProcess(info);
+    }
+    float volume(AudioObjectId object) { return sim.processInfo(object).volume; }
+    std::optional<std::set<std::string>> lastUnavailable() const {
+        for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
+            if (auto* u = std::get_if<MixerWorker::Unavailable>(&*it)) return u->ids;
+        }
+        return std::nullopt;
+    }
+
+    TestLoop loop;
+    SimAudio sim{loop.clock()};
+    ScopedAudioSystem installed{sim};
+    std::shared_ptr<MixerWorker> worker;
+    std::vector<MixerWorker::Report> reports;
+};
+
+TEST_F(MixerWorkerTest, BurstsCollapseIntoOnePassHalfASecondAfterThePrevious) {
+    const AudioObjectId a = stream("a");
+    worker->want({{"a", {{a}, 0.5f}}});
+    loop.runUntilIdle();
+    EXPECT_EQ(worker->passes(), 1u);
+    EXPECT_EQ(volume(a), 0.5f);
+    std::vector<AudioObjectId> more;
+    for (int i = 0; i < 10; ++i) {
+        more.push_back(stream("b"));
+        worker->want({{"a", {{a}, 0.5f}}, {"b", {more, 0.25f}}});
+        loop.advance(0.01);
+    }
+    loop.advance(0.38);  // 0.48 s after the first pass
+    EXPECT_EQ(worker->passes(), 1u);
+    EXPECT_EQ(volume(more.back()), 1.0f);
+    loop.advance(0.03);
+    EXPECT_EQ(worker->passes(), 2u);
+    for (AudioObjectId b : more) EXPECT_EQ(volume(b), 0.25f);
+}
+
+TEST_F(MixerWorkerTest, LevelChangesSkipThePassAndRemovalPutsStreamsBackToFull) {
+    const AudioObjectId a = stream("a"), a2 = stream("a");
+    worker->want({{"a", {{a, a2}, 0.5f}}});
+    loop.runUntilIdle();
+    worker->want({{"a", {{a, a2}, 0.2f}}});
+    loop.runUntilIdle();
+    EXPECT_EQ(worker->passes(), 1u) << "a level change is no structural change";
+    EXPECT_EQ(volume(a), 0.2f);
+    EXPECT_EQ(volume(a2), 0.2f);
+    worker->want({});
+    loop.advance(0.6);
+    EXPECT_EQ(volume(a), 1.0f);
+    EXPECT_EQ(volume(a2), 1.0f);
+    EXPECT_TRUE(worker->mixes().empty());
+}
+
+TEST_F(MixerWorkerTest, AReplacementKeepsTheStreamsThatStayAndSkipsVanishedOnes) {
+    const AudioObjectId a = stream("a"), gone = stream("a");
+    worker->want({{"a", {{a, gone}, 0.5f}}});
+    loop.runUntilIdle();
+    int fullWrites = 0;
+    ListenerId id;
+    sim.addPropertyListener(
+        a, {kPropProcessVolume},
+        [&](AudioObjectId, const PropertyAddress&) { fullWrites += volume(a) == 1.0f; }, id);
+    sim.removeProcess(gone);
+    const AudioObjectId b = stream("a");
+    worker->want({{"a", {{a, gone, b}, 0.5f}}});  // the catalogue has not seen it go yet
+    loop.advance(0.6);
+    EXPECT_TRUE(worker->mixes().count("a"));
+    EXPECT_EQ(volume(a), 0.5f);
+    EXPECT_EQ(volume(b), 0.5f);
+    EXPECT_EQ(fullWrites, 0) << "the stream that stays never went back to full";
+    EXPECT_EQ(lastUnavailable().value_or(std::set<std::string>{}), std::set<std::string>{});
+    sim.removePropertyListener(id);
+}
+
+TEST_F(MixerWorkerTest, RefusedWritesAreUnavailableAndRetriedWithBackOff) {
+    const AudioObjectId fine = stream("fine");
+    const AudioObjectId lockedOwn = stream("locked"), locked = stream("locked", false);
+    worker->want({{"fine", {{fine}, 0.5f}}, {"locked", {{lockedOwn, locked}, 0.5f}}});
+    loop.runUntilIdle();
+    EXPECT_EQ(lastUnavailable(), std::set<std::string>{"locked"});
+    EXPECT_EQ(volume(fine), 0.5f);
+    EXPECT_EQ(volume(lockedOwn), 1.0f) << "the failed build undid what it wrote";
+    // Retries after 2, 10, 30 and then every 60 s.
+    const std::pair<double, size_t> steps[] = {{1.9, 1},  {0.2, 2}, {9.9, 3}, {30, 4},
+                                               {59.9, 4}, {0.2, 5}, {60, 6}};
+    for (const auto& [seconds, passes] : steps) {
+        loop.advance(seconds);
+        EXPECT_EQ(worker->passes(), passes) << "at " << loop.now();
+    }
+    // No longer wanted: no longer unavailable.
+    worker->want({{"fine", {{fine}, 0.5f}}});
+    loop.advance(0.6);
+    EXPECT_EQ(lastUnavailable(), std::set<std::string>{});
+    EXPECT_EQ(MixerWorker::backOffSec(9), 60);
+}
+
+TEST_F(MixerWorkerTest, AfterShutdownNothingIsStoredOrBuilt) {
+    const AudioObjectId a = stream("a");
+    worker->want({{"a", {{a}, 0.5f}}});
+    loop.runUntilIdle();
+    worker->shutdown();
+    loop.runUntilIdle();
+    EXPECT_EQ(volume(a), 1.0f);
+    worker->want({{"a", {{a}, 0.3f}}});
+    loop.advance(2);
+    EXPECT_EQ(volume(a), 1.0f);
+    EXPECT_EQ(worker->passes(), 1u);
+    EXPECT_TRUE(worker->retry()) << "nothing is inside the server";
+    loop.advance(1);
+    EXPECT_EQ(worker->passes(), 2u);
+}
+
+// Stream volumes whose writes the server holds for a while, other queues running meanwhile.
+class HeldBuilder final : public MixBuilder {
+  public:
+    HeldBuilder(TestLoop& loop, std::shared_ptr<Queue> queue, double& holdSec)
+        : loop_(loop), inner_(std::move(queue)), holdSec_(holdSec) {}
+    std::optional<Mix> build(const std::string& id, const AppGain& gain, const std::string& uid,
+                             float start) override {
+        if (holdSec_ > 0) loop_.advance(std::exchange(holdSec_, 0));
+        return inner_.build(id, gain, uid, start);
+    }
+    void setGain(Mix& mix, float gain) override { inner_.setGain(mix, gain); }
+    void crossfade(Mix& old, Mix& next) override { inner_.crossfade(old, next); }
+    void destroy(Mix& mix, const std::vector<uint32_t>& spare) override {
+        inner_.destroy(mix, spare);
+    }
+    bool replays() const override { return false; }
+    bool provenByBuilding() const override { return true; }
+
+  private:
+    TestLoop& loop_;
+    StreamVolumeMixBuilder inner_;
+    double& holdSec_;
+};
+
+TEST(MixerWatchdog, APassHeldPastFiveSecondsStallsTheWorkerAndItsMixesGo) {
+    for (const double hold : {4.9, 5.5}) {
+        SCOPED_TRACE(hold);
+        TestLoop loop;
+        SimAudio sim(loop.clock());
+        ScopedAudioSystem installed(sim);
+        sim.addDevice(SimDeviceConfig::output("speaker", "Speaker"));
+        double holdSec = 0;
+        auto worker = MixerWorker::create([&](std::shared_ptr<Queue> queue) {
+            return std::make_unique<HeldBuilder>(loop, std::move(queue), holdSec);
+        });
+        int stalls = 0;
+        worker->onReport = [&](const MixerWorker::Report& r) {
+            stalls += std::holds_alternative<MixerWorker::Stalled>(r);
+        };
+        worker->start();
+        AudioProcessInfo info;
+        info.appId = "a";
+        const AudioObjectId a = sim.addProcess(info);
+        loop.advance(0.6);  // the watchdog looks at whole seconds after the start
+        holdSec = hold;
+        worker->want({{"a", {{a}, 0.5f}}});
+        loop.runUntilIdle();
+        loop.advance(1);
+        EXPECT_EQ(stalls, hold > 5 ? 1 : 0);
+        EXPECT_EQ(sim.processInfo(a).volume, hold > 5 ? 1.0f : 0.5f);
+        EXPECT_EQ(worker->mixes().empty(), hold > 5);
+        worker->want({{"a", {{a}, 0.25f}}});
+        loop.advance(1);
+        EXPECT_EQ(sim.processInfo(a).volume, hold > 5 ? 1.0f : 0.25f)
+            << "a stalled worker takes no gains";
+        worker->shutdown();
+        loop.runUntilIdle();
+    }
+}
+
+}  // namespace
+}  // namespace ondrel
