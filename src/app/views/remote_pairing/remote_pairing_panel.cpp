@@ -1,0 +1,152 @@
+#include "app/views/remote_pairing/remote_pairing_panel.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace ondrel {
+namespace {
+
+QString text(const char* english) {
+    return QCoreApplication::translate("RemotePairingPanel", english);
+}
+
+// Takes focus only when clicked, so that Escape then cancels.
+class PanelWindow final : public QWidget {
+  public:
+    explicit PanelWindow(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        activateWindow();
+        QWidget::mousePressEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            cancel_();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+  private:
+    std::function<void()> cancel_;
+};
+
+std::unique_ptr<QWidget> makeWindow(std::function<void()> cancel) {
+    auto window = std::make_unique<PanelWindow>(std::move(cancel));
+    if (QGuiApplication::platformName() != "wayland") {
+        window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    window->setFixedSize(RemotePairingPanel::width, RemotePairingPanel::height);
+    return window;
+}
+
+void fill(QWidget& window, const QString& code, const QString& phoneName,
+          const std::function<void()>& cancel) {
+    delete window.layout();
+    for (QObject* child : window.children()) {
+        if (child->isWidgetType()) delete child;
+    }
+    auto* column = new QVBoxLayout(&window);
+    column->setSpacing(14);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setAlignment(Qt::AlignCenter);
+
+    // The name is isolated so that a name in another script does not reorder the sentence.
+    auto* title =
+        new QLabel(text("%1 wants to pair").arg(QChar(0x2068) + phoneName + QChar(0x2069)));
+    title->setObjectName("title");
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(14);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+
+    auto* digits = new QWidget;
+    digits->setObjectName("code");
+    digits->setLayoutDirection(Qt::LeftToRight);  // as on the phone, in every language
+    auto* row = new QHBoxLayout(digits);
+    row->setSpacing(10);
+    row->setContentsMargins(0, 0, 0, 0);
+    QFont digitFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digitFont.setPointSizeF(40);
+    digitFont.setWeight(QFont::Medium);
+    const QColor fill = window.palette().color(QPalette::WindowText);
+    const QString cellStyle = QString("background: rgba(%1,%2,%3,0.08); border-radius: 16px;")
+                                  .arg(fill.red())
+                                  .arg(fill.green())
+                                  .arg(fill.blue());
+    for (const QChar c : code) {
+        auto* cell = new QLabel(QString(c));
+        cell->setFont(digitFont);
+        cell->setFixedSize(54, 66);
+        cell->setAlignment(Qt::AlignCenter);
+        cell->setStyleSheet(cellStyle);
+        row->addWidget(cell);
+    }
+    column->addWidget(digits, 0, Qt::AlignCenter);
+
+    auto* hint = new QLabel(text("Type this code on the iPhone."));
+    QFont hintFont = hint->font();
+    hintFont.setPointSizeF(12);
+    hint->setFont(hintFont);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    hint->setAlignment(Qt::AlignCenter);
+    column->addWidget(hint);
+
+    auto* button = new QPushButton(text("Cancel"));
+    button->setObjectName("cancel");
+    QObject::connect(button, &QPushButton::clicked, [cancel] { cancel(); });
+    column->addWidget(button, 0, Qt::AlignCenter);
+}
+
+void place(QWidget& window) {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect visible = screen->availableGeometry();
+    window.move(visible.center().x() - RemotePairingPanel::width / 2,
+                visible.center().y() - RemotePairingPanel::height / 2);
+}
+
+}  // namespace
+
+RemotePairingPanel::RemotePairingPanel() = default;
+
+RemotePairingPanel::~RemotePairingPanel() = default;
+
+void RemotePairingPanel::show(const std::string& code, const std::string& phoneName,
+                              std::function<void()> onCancel) {
+    onCancel_ = std::move(onCancel);
+    if (!panel_) panel_ = makeWindow([this] { cancel(); });
+    fill(*panel_, QString::fromStdString(code), QString::fromStdString(phoneName),
+         [this] { cancel(); });
+    place(*panel_);
+    panel_->show();
+    panel_->raise();
+}
+
+void RemotePairingPanel::hide() {
+    if (!panel_) return;
+    panel_->hide();
+    panel_.release()->deleteLater();  // it may be the one whose button is being handled
+}
+
+void RemotePairingPanel::cancel() {
+    auto onCancel = std::move(onCancel_);
+    onCancel_ = {};
+    if (onCancel) onCancel();
+    hide();
+}
+
+}  // namespace ondrel

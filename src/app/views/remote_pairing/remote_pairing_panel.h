@@ -1,0 +1,41 @@
+#pragma once
+// The small floating panel that shows a pairing code and the asking phone's name, with Cancel.
+// It stands above other windows without taking focus from the application the user is in, on
+// the screen under the pointer; a click focuses it (then Escape cancels). It uses the desktop's
+// own palette and fonts, never the application's theme. The digits always read left to right,
+// as on the phone. On Wayland, which places windows itself, it is a plain window. Main thread.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/remote/pairing_code_showing.h"
+
+class QLabel;
+
+namespace ondrel {
+
+class RemotePairingPanel final : public PairingCodeShowing {
+  public:
+    static constexpr int width = 340;
+    static constexpr int height = 250;
+
+    RemotePairingPanel();
+    ~RemotePairingPanel() override;
+
+    void show(const std::string& code, const std::string& phoneName,
+              std::function<void()> onCancel) override;
+    void hide() override;
+
+    // The window while a code is on screen (tests look at it).
+    QWidget* window() const { return panel_.get(); }
+
+  private:
+    void cancel();
+
+    std::unique_ptr<QWidget> panel_;
+    std::function<void()> onCancel_;
+};
+
+}  // namespace ondrel

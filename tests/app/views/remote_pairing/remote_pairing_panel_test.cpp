@@ -1,0 +1,93 @@
+#include "app/views/remote_pairing/remote_pairing_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace ondrel {
+namespace {
+
+class PairingPanel : public ::testing::Test {
+  protected:
+    void TearDown() override { QApplication::setLayoutDirection(Qt::LeftToRight); }
+
+    static QString digits(QWidget* window) {
+        auto* row = window->findChild<QWidget*>("code");
+        QList<QLabel*> cells = row->findChildren<QLabel*>();
+        std::sort(cells.begin(), cells.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+        QString out;
+        for (auto* cell : cells) out += cell->text();
+        return out;
+    }
+    RemotePairingPanel panel;
+    int cancels = 0;
+};
+
+TEST_F(PairingPanel, ShowsTheNameAndCodeCentredWithoutTakingFocus) {
+    panel.show("0042", "Ana’s phone", [this] { ++cancels; });
+    QWidget* window = panel.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(340, 250));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(window->findChild<QLabel*>("title")->text(),
+              QString::fromUtf8("\u2068Ana’s phone\u2069 wants to pair"));
+    EXPECT_EQ(digits(window), "0042");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 1);
+    EXPECT_NEAR(window->geometry().center().y(), screen.center().y(), 1);
+}
+
+TEST_F(PairingPanel, DigitsReadLeftToRightInARightToLeftLanguage) {
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    panel.show("1234", "هاتف", [] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(digits(panel.window()), "1234");
+}
+
+TEST_F(PairingPanel, ASecondCodeReplacesTheFirstInPlace) {
+    panel.show("1111", "A", [] {});
+    QWidget* first = panel.window();
+    panel.show("2222", "B", [this] { ++cancels; });
+    EXPECT_EQ(panel.window(), first);
+    EXPECT_EQ(digits(first), "2222");
+    EXPECT_EQ(first->findChildren<QLabel*>().size(), 6);  // title, four digits, hint
+}
+
+TEST_F(PairingPanel, EscapeAndCancelBothCancelOnceAndClose) {
+    panel.show("1111", "A", [this] { ++cancels; });
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel.window(), &escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(panel.window(), nullptr);
+
+    panel.show("2222", "A", [this] { ++cancels; });
+    panel.window()->findChild<QPushButton*>("cancel")->click();
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(panel.window(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(PairingPanel, HideClosesWithoutCancelling) {
+    panel.hide();  // nothing shown: nothing happens
+    panel.show("1111", "A", [this] { ++cancels; });
+    panel.hide();
+    EXPECT_EQ(panel.window(), nullptr);
+    EXPECT_EQ(cancels, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace ondrel
+
+// Our own main (taken before gtest's): the application lives exactly as long as the tests.
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
