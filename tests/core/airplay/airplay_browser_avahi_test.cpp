@@ -14,6 +14,7 @@
 #include "platform/bonjour/private_avahi.h"
 #include "platform/dispatch/test_loop.h"
 #include "support/required_tool.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
@@ -33,14 +34,7 @@ class AirPlayBrowserAvahiTest : public ::testing::Test {
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 15) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            loop.runUntilIdle();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return testkit::waitUntil(loop, done, seconds);
     }
     const AirPlayReceiver* find(const std::string& id) const {
         for (const auto& r : browser->receivers()) {

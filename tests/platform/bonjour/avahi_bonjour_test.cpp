@@ -11,6 +11,7 @@
 #include "platform/bonjour/private_avahi.h"
 #include "platform/dispatch/test_loop.h"
 #include "support/required_tool.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
@@ -25,14 +26,7 @@ class AvahiBonjourTest : public ::testing::Test {
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            loop.runUntilIdle();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return testkit::waitUntil(loop, done, seconds);
     }
 
     static bool holds(const std::vector<BrowseEvent>& events, BrowseEvent::Kind kind,

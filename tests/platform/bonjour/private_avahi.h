@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "support/wait.h"
 
 namespace ondrel::testkit {
 
@@ -128,15 +129,8 @@ class PrivateAvahi {
     }
 
   private:
-    template <class Predicate>
-    static bool waitFor(Predicate done, double seconds) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+    static bool waitFor(const std::function<bool()>& done, double seconds) {
+        return waitUntil(done, seconds);
     }
 
     // The system-type bus of this test process.

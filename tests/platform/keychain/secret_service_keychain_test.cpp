@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace ondrel {
@@ -81,14 +83,8 @@ class PrivateKeyring {
 
     const std::string& address() const { return address_; }
 
-    template <typename Ready>
-    static bool waitFor(Ready ready) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+    static bool waitFor(const std::function<bool()>& ready) {
+        return testkit::waitUntil(ready, 10);
     }
 
   private:
