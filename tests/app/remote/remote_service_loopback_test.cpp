@@ -13,6 +13,7 @@
 #include "platform/host/host.h"
 #include "platform/keychain/keychain.h"
 #include "remote_phones.h"
+#include "support/required_tool.h"
 #include "support/wait.h"
 
 namespace ondrel {
@@ -358,10 +359,7 @@ class RemoteServiceLoopbackTest : public ::testing::TestWithParam<std::tuple<boo
 
 TEST_P(RemoteServiceLoopbackTest, Scenario) {
     const auto [node, index] = GetParam();
-    if (node && !testkit::haveNode()) {
-        if (std::getenv("CI")) FAIL() << "node is needed for the Node phone";
-        GTEST_SKIP() << "node is not installed";
-    }
+    if (node && !testkit::haveNode()) SKIP_OR_FAIL_WITHOUT("node is needed for the Node phone");
     Harness harness(node);
     scenarios.at(index).run(harness);
 }
