@@ -324,16 +324,18 @@ bool MixerWorker::retry() {
     return true;
 }
 
-void MixerWorker::shutdown() {
+void MixerWorker::shutdown(std::function<void()> done) {
     {
         std::lock_guard guard(lock_);
         abandoned_ = true;
         wanted_.clear();
         watching_ = false;
     }
-    std::weak_ptr<MixerWorker> weak = weak_from_this();
-    queue_->async([weak] {
-        if (auto self = weak.lock()) self->tearDownAll();
+    // Holds the worker until its mixes are gone, so that streams are put back even when the
+    // owner lets go of the worker at once.
+    queue_->async([self = shared_from_this(), done = std::move(done)] {
+        self->tearDownAll();
+        if (done) done();
     });
 }
 

@@ -60,7 +60,8 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     void start();
     void want(const AppGainMap& gains);
     bool retry();
-    void shutdown();
+    // Takes no more gains and removes every mix on the worker's queue; `done` runs there after.
+    void shutdown(std::function<void()> done = {});
 
     // For tests and diagnostics (the worker's queue).
     size_t passes() const { return passes_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mixer/stream_volume_mix_builder.h"
+#include "held_builder.h"
 #include "platform/audio/sim/sim_audio.h"
 #include "platform/dispatch/test_loop.h"
 
@@ -143,30 +144,6 @@ TEST_F(MixerWorkerTest, AfterShutdownNothingIsStoredOrBuilt) {
     loop.advance(1);
     EXPECT_EQ(worker->passes(), 2u);
 }
-
-// Stream volumes whose writes the server holds for a while, other queues running meanwhile.
-class HeldBuilder final : public MixBuilder {
-  public:
-    HeldBuilder(TestLoop& loop, std::shared_ptr<Queue> queue, double& holdSec)
-        : loop_(loop), inner_(std::move(queue)), holdSec_(holdSec) {}
-    std::optional<Mix> build(const std::string& id, const AppGain& gain, const std::string& uid,
-                             float start) override {
-        if (holdSec_ > 0) loop_.advance(std::exchange(holdSec_, 0));
-        return inner_.build(id, gain, uid, start);
-    }
-    void setGain(Mix& mix, float gain) override { inner_.setGain(mix, gain); }
-    void crossfade(Mix& old, Mix& next) override { inner_.crossfade(old, next); }
-    void destroy(Mix& mix, const std::vector<uint32_t>& spare) override {
-        inner_.destroy(mix, spare);
-    }
-    bool replays() const override { return false; }
-    bool provenByBuilding() const override { return true; }
-
-  private:
-    TestLoop& loop_;
-    StreamVolumeMixBuilder inner_;
-    double& holdSec_;
-};
 
 TEST(MixerWatchdog, APassHeldPastFiveSecondsStallsTheWorkerAndItsMixesGo) {
     for (const double hold : {4.9, 5.5}) {
