@@ -1,0 +1,107 @@
+// The catalogue and the engine on a private PulseAudio server with players that name their
+// application and role: the streams are listed and folded by app, a gain of 0.5 is heard 6 dB
+// down on the sink's monitor, 0 is silence, and shutting down puts the stream back to full.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/mixer/app_catalog.h"
+#include "core/mixer/app_mixer_engine.h"
+#include "core/mixer/stream_volume_mix_builder.h"
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
+#include "platform/dispatch/main_loop.h"
+#include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
+
+namespace ondrel::testkit {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, double timeoutSec) {
+    return waitUntil(done, timeoutSec, [] { threadDispatcher().drainMainQueue(); });
+}
+
+std::vector<float> sine(double seconds, float amplitude) {
+    std::vector<float> out(static_cast<size_t>(seconds * 48000) * 2);
+    for (size_t i = 0; i < out.size() / 2; ++i) {
+        out[2 * i] = out[2 * i + 1] =
+            amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / 48000));
+    }
+    return out;
+}
+
+float peak(const std::vector<float>& samples) {
+    float p = 0;
+    for (size_t i = samples.size() / 2; i < samples.size(); ++i)
+        p = std::max(p, std::fabs(samples[i]));
+    return p;
+}
+
+TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
+    if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("no pulseaudio here");
+    PrivatePulseServer::Options serverOptions;
+    serverOptions.defaultSink = PrivatePulseServer::kUsbSink;
+    serverOptions.streamRestore = true;
+    PrivatePulseServer server(serverOptions);
+    PulseAudioSystem::Options options;
+    options.serverAddress = server.serverAddress();
+    PulseAudioSystem sys(options);
+    ASSERT_TRUE(sys.isConnected());
+    ScopedAudioSystem installed(sys);
+
+    const std::string sink = PrivatePulseServer::kUsbSink;
+    const auto tone = sine(30, 0.5f);
+    auto player = server.play(sink, tone, 48000, 2, 50,
+                              {{"application.id", "org.example.Player"},
+                               {"application.name", "Example Player"},
+                               {"media.role", "music"}});
+    auto second =
+        server.play(sink, sine(30, 0.0f), 48000, 2, 50, {{"application.id", "org.example.Player"}});
+    auto chime = server.play(sink, sine(30, 0.0f), 48000, 2, 50, {{"media.role", "event"}});
+
+    AppCatalog catalog(0, std::string("ondrel"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            catalog.refresh();
+            const auto& s = catalog.sources();
+            return s.size() == 2 && s[1].bundleID == "org.example.Player" &&
+                   s[1].processCount() == 2;
+        },
+        10))
+        << catalog.sources().size();
+    EXPECT_EQ(catalog.sources()[0].bundleID, "alerts");
+    const AppSource app = catalog.sources()[1];
+    EXPECT_TRUE(app.playing());
+
+    AppMixerEngine engine([](std::shared_ptr<Queue> queue) {
+        return std::make_unique<StreamVolumeMixBuilder>(std::move(queue));
+    });
+    auto heardPeak = [&] {
+        auto recorder = server.record(sink + ".monitor", 48000, 2);
+        runUntil([&] { return recorder->framesSoFar() > 48000 / 2; }, 5);
+        return peak(recorder->stop());
+    };
+    auto streamVolume = [&](uint32_t object) {
+        return readProperty<float>(sys, object, {kPropProcessVolume}).value_or(-1);
+    };
+    engine.apply({{"org.example.Player", {app.processObjects(), 0.5f}}});
+    ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) < 0.51f; }, 5));
+    const double db = 20 * std::log10(heardPeak() / 0.5);
+    EXPECT_NEAR(db, -6.02, 0.5);
+
+    engine.apply({{"org.example.Player", {app.processObjects(), 0.0f}}});
+    ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) == 0.0f; }, 5));
+    EXPECT_LT(heardPeak(), 1e-3f);
+
+    engine.shutdown();
+    for (uint32_t object : app.processObjects()) EXPECT_EQ(streamVolume(object), 1.0f);
+    EXPECT_NEAR(20 * std::log10(heardPeak() / 0.5), 0.0, 0.5);
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
