@@ -9,6 +9,7 @@
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_tool.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/netout/network_identity.h"
 #include "platform/clock/clock.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -131,7 +132,7 @@ void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
     std::optional<std::string> interface;
     if (receiver.host) {
         interface = senderOptions_.localAddress ? senderOptions_.localAddress(*receiver.host)
-                                                : AirPlaySender::localAddress(*receiver.host);
+                                                : localAddressToward(*receiver.host);
     }
     clock().ensureRunning(binary, interface, deviceID);
     const std::optional<std::string> password = passwords_->password(receiver.id);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/airplay/name_order.h"
+#include "core/netout/name_order.h"
 #include "platform/bonjour/local_network.h"
 #include "platform/host/host.h"
 

@@ -8,7 +8,8 @@
 #include "core/airplay/airplay_debug.h"
 #include "core/airplay/airplay_sender.h"
 #include "core/airplay/tool_output.h"
-#include "core/airplay/uuid_text.h"
+#include "core/netout/network_identity.h"
+#include "platform/crypto/uuid_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/process_error.h"
 #include "platform/process/signals.h"
@@ -125,7 +126,7 @@ void AirPlayPairing::start() {
         return;
     }
     try {
-        const std::string name = "ondrel-pair-" + makeUUIDText() + ".fifo";
+        const std::string name = "ondrel-pair-" + randomUUIDText() + ".fifo";
         NamedPipe pipe =
             options_.pipeFolder ? makeNamedPipeIn(*options_.pipeFolder, name) : makeNamedPipe(name);
         std::lock_guard lock(mutex_);
@@ -139,7 +140,7 @@ void AirPlayPairing::start() {
     spawn.executable = binaryURL_.string();
     spawn.arguments = {"--pair-setup",
                        "--name",
-                       AirPlaySender::senderName(),
+                       networkSenderName(),
                        "--port",
                        std::to_string(receiver_.port),
                        "--dacp",

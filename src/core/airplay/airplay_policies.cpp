@@ -8,7 +8,6 @@
 
 #include "core/airplay/airplay_sender.h"
 #include "core/airplay/tool_output.h"
-#include "platform/host/host.h"
 
 namespace ondrel {
 
@@ -140,42 +139,6 @@ std::vector<std::string> AirPlaySender::conflictingInterfaces(
         if (names.size() >= 2) return {names.begin(), names.end()};
     }
     return {};
-}
-
-std::string AirPlaySender::asciiSafe(std::string_view text) {
-    const auto decoded = decodeUtf8(text);
-    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(text));
-    std::string out;
-    for (const char32_t c : codePoints) {
-        if (c >= 0x20 && c <= 0x7E) out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
-
-std::string AirPlaySender::senderName(const std::optional<std::string>& computerName) {
-    std::u32string name;
-    if (computerName) {
-        const auto decoded = decodeUtf8(*computerName);
-        name = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(*computerName));
-    }
-    for (char32_t& c : name) {
-        if (c == U'\u2019' || c == U'\u2018') c = U'\'';
-        if (c == U'\u201C' || c == U'\u201D') c = U'"';
-    }
-    std::string safe = asciiSafe(encodeUtf8(name));
-    const size_t first = safe.find_first_not_of(' ');
-    const size_t last = safe.find_last_not_of(' ');
-    safe = first == std::string::npos ? std::string() : safe.substr(first, last - first + 1);
-    return safe.empty() ? "Ondrel" : safe + " (Ondrel)";
-}
-
-const std::string& AirPlaySender::senderName() {
-    static const std::string name = senderName(computerName());
-    return name;
-}
-
-std::optional<std::string> AirPlaySender::localAddress(const std::string& host) {
-    return localIPv4Reaching(host);
 }
 
 }  // namespace ondrel

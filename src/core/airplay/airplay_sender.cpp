@@ -9,7 +9,8 @@
 #include "core/airplay/airplay_clock.h"
 #include "core/airplay/airplay_debug.h"
 #include "core/airplay/tool_output.h"
-#include "core/airplay/uuid_text.h"
+#include "core/netout/network_identity.h"
+#include "platform/crypto/uuid_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/process_error.h"
 #include "platform/process/runtime_dir.h"
@@ -68,7 +69,7 @@ double AirPlaySender::nowUnixMs() const {
 std::vector<std::string> AirPlaySender::arguments(const std::string& pipePath) const {
     std::vector<std::string> args = {
         "--protocol",   route_,
-        "--name",       senderName(),
+        "--name",       networkSenderName(),
         "--port",       std::to_string(receiver_.port),
         "--samplerate", "44100",
         "--bitdepth",   "16",
@@ -90,7 +91,7 @@ std::vector<std::string> AirPlaySender::arguments(const std::string& pipePath) c
         args.push_back(*password_);
     }
     const auto local = options_.localAddress ? options_.localAddress(*receiver_.host)
-                                             : localAddress(*receiver_.host);
+                                             : localAddressToward(*receiver_.host);
     if (local) {
         args.insert(args.end(), {"--if", *local, "--publish-ip", *local});
     }
@@ -118,7 +119,7 @@ void AirPlaySender::start() {
     // The command pipe lives in our private runtime folder; a pipe that cannot be made is a
     // failure, not something to launch the tool without.
     try {
-        const std::string name = "ondrel-ap-" + makeUUIDText() + ".fifo";
+        const std::string name = "ondrel-ap-" + randomUUIDText() + ".fifo";
         pipe_ =
             options_.pipeFolder ? makeNamedPipeIn(*options_.pipeFolder, name) : makeNamedPipe(name);
     } catch (const std::exception& error) {

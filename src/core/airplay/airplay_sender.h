@@ -88,8 +88,6 @@ class AirPlaySender {
 
     // --- class operations ---------------------------------------------------------------
 
-    // This computer's IPv4 address on the route toward `host`; absent when there is none.
-    static std::optional<std::string> localAddress(const std::string& host);
     // The value of "name=value" among the space-separated pieces of `line`.
     static std::optional<std::string> field(std::string_view name, std::string_view line);
     // The stream's shift in ms from a "[STATUS] REANCHOR" line's frames and rate.
@@ -105,12 +103,6 @@ class AirPlaySender {
     static std::vector<std::string> conflictingInterfaces();
     static std::vector<std::string> conflictingInterfaces(
         const std::vector<InterfaceAddress>& addresses);
-
-    // The name this computer shows to receivers: "<computer name> (Ondrel)", ASCII only, or
-    // "Ondrel". Computed once per process.
-    static const std::string& senderName();
-    static std::string senderName(const std::optional<std::string>& computerName);
-    static std::string asciiSafe(std::string_view text);
 
   private:
     std::vector<std::string> arguments(const std::string& pipePath) const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/airplay/name_order.h"
+#include "core/netout/name_order.h"
 
 namespace ondrel {
 

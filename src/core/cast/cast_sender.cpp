@@ -13,6 +13,7 @@
 #include "core/cast/cast_app.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
+#include "core/netout/network_identity.h"
 #include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
@@ -28,7 +29,7 @@ constexpr const char* kTraceVar = "ONDREL_CAST_DEBUG";
 
 CastSender::Options withDefaults(CastSender::Options options) {
     if (!options.makeChannel) options.makeChannel = castapp::makeChannel;
-    if (!options.localAddress) options.localAddress = AirPlaySender::localAddress;
+    if (!options.localAddress) options.localAddress = localAddressToward;
     return options;
 }
 
@@ -77,7 +78,7 @@ CastSender::~CastSender() {
 
 // ---- flags shared with the pump ----
 
-bool CastSender::running() {
+bool CastSender::isRunning() {
     std::lock_guard guard(lock_);
     return running_;
 }
@@ -113,7 +114,7 @@ void CastSender::start() {
 void CastSender::stop() {
     auto signal = std::make_shared<std::binary_semaphore>(0);
     queue_->async([self = shared_from_this(), signal] {
-        if (!self->ended_ && self->running()) {
+        if (!self->ended_ && self->isRunning()) {
             self->finish(true, [signal] { signal->release(); });
             self->report(Status::of(Kind::stopped));
         } else {
@@ -160,13 +161,13 @@ void CastSender::publishLatency(double seconds) {
 }
 
 void CastSender::failAndFinish(const Status& status, bool stopTV) {
-    if (!running()) return;
+    if (!isRunning()) return;
     report(status);
     finish(stopTV);
 }
 
 void CastSender::startOnQueue() {
-    if (running() || ended_) return;
+    if (isRunning() || ended_) return;
     if (!device_.host) {
         report(Status::failed("unresolved host"));
         return;
@@ -209,19 +210,19 @@ void CastSender::startOnQueue() {
     channel->start();
 
     after(loadDeadlineSec, [](CastSender& self) {
-        if (self.running() && !self.loadSent_) {
+        if (self.isRunning() && !self.loadSent_) {
             self.failAndFinish(Status::failed("the TV did not start its player"), true);
         }
     });
 }
 
 void CastSender::channelReady() {
-    if (!running() || !channel_) return;
+    if (!isRunning() || !channel_) return;
     launchRequestID_ = castapp::launch(*channel_, appID);
 }
 
 void CastSender::handle(const CastMessage& message) {
-    if (!running()) return;
+    if (!isRunning()) return;
     const nlohmann::json payload = message.json();
     const std::string type = castjson::text(payload, "type").value_or("");
     const std::optional<int64_t> requestID = castjson::integer(payload, "requestId");
@@ -318,12 +319,12 @@ void CastSender::load(const std::shared_ptr<CastLink>& channel, const std::strin
     report(Status::of(Kind::buffering));
 
     after(fetchDeadlineSec, [](CastSender& self) {
-        if (self.running() && self.server_->clientsServed() == 0) {
+        if (self.isRunning() && self.server_->clientsServed() == 0) {
             self.failAndFinish(Status::of(Kind::unreachable), true);
         }
     });
     after(catchUpDeadlineSec, [](CastSender& self) {
-        if (self.running() && !self.controller_.locked && self.server_->clientsServed() >= 1) {
+        if (self.isRunning() && !self.controller_.locked && self.server_->clientsServed() >= 1) {
             self.failAndFinish(Status::failed("the TV never caught up"), true);
         }
     });
@@ -331,7 +332,7 @@ void CastSender::load(const std::shared_ptr<CastLink>& channel, const std::strin
 }
 
 void CastSender::loadFailed() {
-    if (!running()) return;
+    if (!isRunning()) return;
     if (server_->clientsServed() == 0) {
         failAndFinish(Status::of(Kind::unreachable), true);
     } else {
@@ -340,7 +341,7 @@ void CastSender::loadFailed() {
 }
 
 void CastSender::streamFetched() {
-    if (!running()) return;
+    if (!isRunning()) return;
     if (server_->clientsServed() >= 2 && controller_.locked) resetAfterRefetch();
 }
 

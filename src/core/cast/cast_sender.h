@@ -54,7 +54,7 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     // What tests replace: the link to the device and the route lookup.
     struct Options {
         CastLinkFactory makeChannel;  // default: a CastChannel over TLS
-        // default: AirPlaySender::localAddress
+        // default: localAddressToward
         std::function<std::optional<std::string>(const std::string& host)> localAddress;
         Clock* pumpClock = nullptr;  // paces the pump; clock() when null
     };
@@ -80,7 +80,7 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     static std::string encodeArtworkPath(const std::string& path);
 
   private:
-    bool running();
+    bool isRunning();
     void setRunning(bool value);
     void setAudible(bool value);
     bool audible();

@@ -36,7 +36,7 @@ void CastSender::pollTick(uint64_t generation, const std::string& transport) {
     if (generation != pollGeneration_) return;  // replaced or ended
     after(pollPeriodSec,
           [generation, transport](CastSender& self) { self.pollTick(generation, transport); });
-    if (!running() || !channel_ || !mediaSessionID_) return;
+    if (!isRunning() || !channel_ || !mediaSessionID_) return;
     const double now = monotonicNow();
     const auto id = channel_->send(transport, CastChannel::mediaNamespace,
                                    {{"type", "GET_STATUS"}, {"mediaSessionId", *mediaSessionID_}});

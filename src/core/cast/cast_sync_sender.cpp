@@ -7,11 +7,12 @@
 #include <semaphore>
 
 #include "core/airplay/airplay_sender.h"
-#include "core/airplay/uuid_text.h"
 #include "core/cast/cast_app.h"
 #include "core/cast/cast_channel.h"
 #include "core/cast/cast_json.h"
+#include "core/netout/network_identity.h"
 #include "platform/bonjour/local_network.h"
+#include "platform/crypto/uuid_text.h"
 #include "platform/log/log.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
@@ -32,8 +33,8 @@ CastSyncSender::Options withDefaults(CastSyncSender::Options options) {
                             : CastSyncSender::defaultAppID;
     }
     if (!options.makeChannel) options.makeChannel = castapp::makeChannel;
-    if (!options.localAddress) options.localAddress = AirPlaySender::localAddress;
-    if (options.playerName.empty()) options.playerName = AirPlaySender::senderName();
+    if (!options.localAddress) options.localAddress = localAddressToward;
+    if (options.playerName.empty()) options.playerName = networkSenderName();
     return options;
 }
 
@@ -69,7 +70,7 @@ CastSyncSender::CastSyncSender(CastDevice device, CastRender render, Options opt
       server_(std::make_shared<SendspinWebSocketServer>()),
       stream_(
           std::make_shared<SendspinStream>(server_, leadMs(), "CastSyncPump", std::move(render))),
-      serverID_(makeUUIDText()) {}
+      serverID_(randomUUIDText()) {}
 
 CastSyncSender::~CastSyncSender() {
     stream_->stopPump();
@@ -77,7 +78,7 @@ CastSyncSender::~CastSyncSender() {
     if (channel_) channel_->close();
 }
 
-bool CastSyncSender::running() {
+bool CastSyncSender::isRunning() {
     std::lock_guard guard(lock_);
     return running_;
 }
@@ -103,7 +104,7 @@ void CastSyncSender::start() {
 void CastSyncSender::stop() {
     auto signal = std::make_shared<std::binary_semaphore>(0);
     queue_->async([self = shared_from_this(), signal] {
-        if (!self->ended_ && self->running()) {
+        if (!self->ended_ && self->isRunning()) {
             self->finish(true, [signal] { signal->release(); });
             self->report(Status::of(Kind::stopped));
         } else {
@@ -136,13 +137,13 @@ void CastSyncSender::report(const Status& status) {
 }
 
 void CastSyncSender::failAndFinish(const Status& status, bool stopTV) {
-    if (!running()) return;
+    if (!isRunning()) return;
     report(status);
     finish(stopTV);
 }
 
 void CastSyncSender::startOnQueue() {
-    if (running() || ended_) return;
+    if (isRunning() || ended_) return;
     if (!device_.host) {
         report(Status::failed("unresolved host"));
         return;
@@ -198,19 +199,19 @@ void CastSyncSender::startOnQueue() {
     channel->start();
 
     after(launchDeadlineSec, [](CastSyncSender& self) {
-        if (self.running() && !self.transportID_) {
+        if (self.isRunning() && !self.transportID_) {
             self.failAndFinish(Status::failed(unavailableReason), true);
         }
     });
 }
 
 void CastSyncSender::channelReady() {
-    if (!running() || !channel_) return;
+    if (!isRunning() || !channel_) return;
     launchRequestID_ = castapp::launch(*channel_, options_.appID);
 }
 
 void CastSyncSender::handle(const CastMessage& message) {
-    if (!running()) return;
+    if (!isRunning()) return;
     const nlohmann::json payload = message.json();
     const std::string type = castjson::text(payload, "type").value_or("");
     if (message.namespace_ == sendspinNamespace) {
@@ -238,12 +239,12 @@ void CastSyncSender::receiverStatus(const nlohmann::json& payload) {
         configRunning_ = true;
         configTick(++configGeneration_);
         after(connectDeadlineSec, [](CastSyncSender& self) {
-            if (self.running() && !self.session_.everConnected) {
+            if (self.isRunning() && !self.session_.everConnected) {
                 self.failAndFinish(Status::of(Kind::unreachable), true);
             }
         });
         after(syncDeadlineSec, [](CastSyncSender& self) {
-            if (self.running() && self.session_.everConnected && !self.session_.everSynced &&
+            if (self.isRunning() && self.session_.everConnected && !self.session_.everSynced &&
                 !self.session_.synced) {
                 self.failAndFinish(Status::failed("the TV never synced its clock"), true);
             }
@@ -257,7 +258,7 @@ void CastSyncSender::receiverStatus(const nlohmann::json& payload) {
 
 void CastSyncSender::configTick(uint64_t generation) {
     if (generation != configGeneration_ || !configRunning_) return;
-    if (!running() || session_.everConnected) {
+    if (!isRunning() || session_.everConnected) {
         configRunning_ = false;
         return;
     }
@@ -318,14 +319,14 @@ void CastSyncSender::apply(std::optional<SyncChange> change) {
     report(Status::of(Kind::buffering));
     const uint64_t token = ++resyncToken_;
     after(resyncPatience, [token](CastSyncSender& self) {
-        if (self.running() && self.resyncToken_ == token && !self.session_.synced) {
+        if (self.isRunning() && self.resyncToken_ == token && !self.session_.synced) {
             self.failAndFinish(Status::failed("the TV lost the stream"), true);
         }
     });
 }
 
 void CastSyncSender::clientConnected(int64_t id) {
-    if (!running()) return;
+    if (!isRunning()) return;
     ++configGeneration_;  // the config has done its work
     configRunning_ = false;
     stream_->clearTarget();  // no audio to an older connection
@@ -339,7 +340,7 @@ void CastSyncSender::clientConnected(int64_t id) {
 }
 
 void CastSyncSender::clientText(const std::string& text, int64_t id) {
-    if (!running() || session_.client != id) return;
+    if (!isRunning() || session_.client != id) return;
     const auto message = SendspinProtocol::parse(text);
     if (!message) return;
     if (std::holds_alternative<SendspinProtocol::ClientHello>(*message)) {
@@ -353,14 +354,14 @@ void CastSyncSender::clientText(const std::string& text, int64_t id) {
 }
 
 void CastSyncSender::startStream(int64_t id) {
-    if (!running() || session_.client != id || !session_.helloSeen) return;
+    if (!isRunning() || session_.client != id || !session_.helloSeen) return;
     if (session_.streamingTo == id) return;
     session_.streamingTo = id;
     stream_->beginStream(id);
 }
 
 void CastSyncSender::clientGone(int64_t id) {
-    if (!running() || session_.client != id) return;
+    if (!isRunning() || session_.client != id) return;
     stream_->clearTarget();
     session_.client.reset();
     session_.streamingTo.reset();

@@ -65,9 +65,9 @@ class CastSyncSender final : public CastOutputSender,
         // The web origins the receiver's Sendspin client may send (its application's origin).
         std::vector<std::string> allowedOrigins;
         CastLinkFactory makeChannel;  // default: a CastChannel over TLS
-        // default: AirPlaySender::localAddress
+        // default: localAddressToward
         std::function<std::optional<std::string>(const std::string& host)> localAddress;
-        std::string playerName;  // default: AirPlaySender::senderName()
+        std::string playerName;  // default: networkSenderName()
     };
 
     CastSyncSender(CastDevice device, CastRender render, Options options = {});
@@ -84,7 +84,7 @@ class CastSyncSender final : public CastOutputSender,
     const std::shared_ptr<SendspinWebSocketServer>& server() const { return server_; }
 
   private:
-    bool running();
+    bool isRunning();
     void setRunning(bool value);
     void after(double seconds, std::function<void(CastSyncSender&)> work);
 

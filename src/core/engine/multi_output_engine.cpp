@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 
 #include "core/engine/audio_devices.h"
 #include "core/engine/engine_core.h"
@@ -16,6 +15,7 @@
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/property_access.h"
 #include "platform/clock/clock.h"
+#include "platform/crypto/uuid_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "ring_engine/ring_engine.h"
 
@@ -27,26 +27,6 @@ constexpr double kRateWaitSec = 1.0;
 constexpr double kRatePollSec = 0.005;
 constexpr int kTapProofTries = 20;
 constexpr double kTapProofStepSec = 0.05;
-
-std::string upperUUID() {
-    std::random_device entropy;
-    std::mt19937_64 generator((static_cast<uint64_t>(entropy()) << 32) ^ entropy());
-    uint8_t bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        const uint64_t word = generator();
-        for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<uint8_t>(word >> (8 * b));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 1
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 std::optional<MultiOutputEngine::CaptureKind> forcedCapture() {
     const char* value = std::getenv("ONDREL_CAPTURE");
@@ -172,10 +152,10 @@ MultiOutputEngine::MultiOutputEngine()
       core_(Core::make()),
       eng_(core_->eng),
       openQueue_(dispatcher().makeConcurrentQueue("com.quennet.ondrel.output-open")),
-      aggregateUID_("com.quennet.ondrel.capture.aggregate." + upperUUID()) {
+      aggregateUID_("com.quennet.ondrel.capture.aggregate." + randomUUIDText()) {
     nominalRates_.fill(kReEngineRate);
     volumes_.fill(1.0);
-    captureTapUUID_ = upperUUID();
+    captureTapUUID_ = randomUUIDText();
 }
 
 MultiOutputEngine::~MultiOutputEngine() {
@@ -247,7 +227,7 @@ void MultiOutputEngine::stop() {
 
 bool MultiOutputEngine::startTapCapture(const AudioDevice& source) {
     AudioSystem& system = audioSystem();
-    captureTapUUID_ = upperUUID();
+    captureTapUUID_ = randomUUIDText();
     captureSourceUID_ = source.uid;
     const TapDescription description =
         tapDescription(captureTapUUID_, captureSourceUID_, captureExclusions_);

@@ -4,9 +4,10 @@
 #include <variant>
 
 #include "core/airplay/airplay_sender.h"
-#include "core/airplay/uuid_text.h"
 #include "core/guests/guest_artwork.h"
 #include "core/guests/guest_queue.h"
+#include "core/netout/network_identity.h"
+#include "platform/crypto/uuid_text.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
 namespace ondrel {
@@ -21,7 +22,7 @@ GuestSender::GuestSender(std::string clientID, int64_t connection,
       server_(std::move(server)),
       stream_(std::make_shared<SendspinStream>(server_, sendspinLeadMs(), "GuestPump",
                                                std::move(render))),
-      serverID_(makeUUIDText()),
+      serverID_(randomUUIDText()),
       queue_(dispatcher().makeSerialQueue("ondrel.guest.sender")),
       connection_(connection) {}
 
@@ -52,7 +53,7 @@ void GuestSender::handle(std::string text, int64_t fromConnection) {
             if (self->helloSeen_) return;
             self->helloSeen_ = true;
             self->server_->sendText(
-                SendspinProtocol::serverHello(self->serverID_, AirPlaySender::senderName()),
+                SendspinProtocol::serverHello(self->serverID_, networkSenderName()),
                 fromConnection);
             self->stream_->sendMetadata(fromConnection);
             self->scheduleStart();

@@ -7,6 +7,7 @@
 #include "core/guestroster/guest_name.h"
 #include "core/guestroster/guest_pages.h"
 #include "core/guests/guest_queue.h"
+#include "core/netout/network_identity.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/host_clock.h"
 #include "platform/net/lan_address.h"
@@ -169,7 +170,7 @@ std::function<void(const GuestServer::Event&)> GuestServer::onEvent() const {
 
 std::optional<std::string> GuestServer::lanIPv4() {
     // No packet is sent: the lookup only asks the routing table which address would be used.
-    if (auto address = AirPlaySender::localAddress("1.1.1.1")) return address;
+    if (auto address = localAddressToward("1.1.1.1")) return address;
     return interfaceLanIPv4();
 }
 

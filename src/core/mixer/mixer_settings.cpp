@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <random>
 
 #include "core/mixer/linux_app_ids.h"
+#include "platform/crypto/uuid_text.h"
 #include "remotekit/room/text_trim.h"
 
 namespace ondrel {
@@ -58,24 +57,6 @@ const GroupInfo& info(AutomaticGroup group) {
 
 bool isAutomaticID(std::string_view id) {
     return automaticGroupFromRawValue(id).has_value();
-}
-
-// A random (version 4) UUID in its 36-character upper-case text form.
-std::string makeUUID() {
-    std::random_device device;
-    uint8_t bytes[16];
-    for (int i = 0; i < 16; i += 4) {
-        const uint32_t word = device();
-        for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<uint8_t>(word >> (8 * k));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
 }
 
 // An array made only of strings, as a set; nullopt for anything else.
@@ -400,7 +381,7 @@ std::string MixerSettings::createGroup(const std::string& name, double level,
         }
     }
     MixerGroup g;
-    g.id = makeUUID();
+    g.id = randomUUIDText();
     g.name = trimmedWhitespace(name);
     g.kind = MixerGroup::Kind::custom();
     g.level = clampLevel(level);

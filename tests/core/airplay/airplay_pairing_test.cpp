@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "airplay_test_support.h"
+#include "core/netout/network_identity.h"
 #include "credential_round_trip.h"
 
 namespace ondrel {
@@ -71,7 +72,7 @@ TEST_F(AirPlayPairingTest, APinPairingIsStoredAndUsedByTheNextStart) {
     EXPECT_EQ(linesWith(log, "pin "), std::vector<std::string>{"1234"});
     const auto args = linesWith(log, "arg ");
     ASSERT_EQ(args.size(), 10u);
-    EXPECT_EQ(args, (std::vector<std::string>{"--pair-setup", "--name", AirPlaySender::senderName(),
+    EXPECT_EQ(args, (std::vector<std::string>{"--pair-setup", "--name", networkSenderName(),
                                               "--port", "7000", "--dacp", kDacp, "--cmdpipe",
                                               args[8], "127.0.0.1"}));
     EXPECT_TRUE(std::filesystem::path(args[8]).filename().string().starts_with("ondrel-pair-"));

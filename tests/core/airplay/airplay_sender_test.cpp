@@ -13,6 +13,7 @@
 #include "airplay_test_support.h"
 #include "core/airplay/airplay_debug.h"
 #include "core/netout/engine_pull_gate.h"
+#include "core/netout/network_identity.h"
 
 namespace ondrel {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(AirPlaySenderTest, PlaysInTimeAndReportsItsLatency) {
     EXPECT_EQ(std::filesystem::path(pipe).parent_path(), folder->pipes());
     EXPECT_TRUE(std::filesystem::path(pipe).filename().string().starts_with("ondrel-ap-"));
     EXPECT_EQ(args, (std::vector<std::string>{
-                        "--protocol", "airplay2",  "--name",       AirPlaySender::senderName(),
+                        "--protocol", "airplay2",  "--name",       networkSenderName(),
                         "--port",     "7000",      "--samplerate", "44100",
                         "--bitdepth", "16",        "--channels",   "2",
                         "--latency",  "350",       "--cmdpipe",    pipe,

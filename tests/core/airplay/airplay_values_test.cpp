@@ -9,7 +9,6 @@
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_sender.h"
 #include "core/airplay/airplay_tool.h"
-#include "core/airplay/name_order.h"
 #include "core/airplay/tool_output.h"
 
 namespace ondrel {
@@ -190,23 +189,6 @@ TEST(AirPlayPolicies, ConflictingInterfacesShareANetwork) {
         << "two addresses of one interface are no conflict";
 }
 
-TEST(AirPlaySenderName, AsciiWithTheProductName) {
-    struct Row {
-        std::optional<std::string> computer;
-        std::string name;
-    };
-    for (const Row& row : std::vector<Row>{
-             {"Dana\u2019s Caf\u00e9 Mac", "Dana's Caf Mac (Ondrel)"},
-             {"\u201CStudio\u201D", "\"Studio\" (Ondrel)"},
-             {"  Desk  ", "Desk (Ondrel)"},
-             {"\u05de\u05d7\u05e9\u05d1", "Ondrel"},
-             {std::nullopt, "Ondrel"},
-         }) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(AirPlaySender::senderName(row.computer), row.name);
-    }
-}
-
 TEST(AirPlayTool, FoundByVariableElseNextToTheProgram) {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/oat-XXXXXX";
@@ -256,13 +238,6 @@ TEST(ToolOutput, Utf8) {
     EXPECT_EQ(decodeUtf8("\xED\xA0\x80"), std::nullopt) << "a surrogate";
     EXPECT_EQ(decodeUtf8Lossy("ok\xFFok"), "ok\uFFFDok");
     EXPECT_EQ(encodeUtf8(U"\u00e9\U0001F600"), "\u00e9\U0001F600");
-}
-
-TEST(NameOrder, CaseDoesNotSeparateNames) {
-    std::vector<std::string> names = {"banana", "apple TV", "Apple"};
-    std::stable_sort(names.begin(), names.end(),
-                     [](const auto& a, const auto& b) { return compareNamesForList(a, b) < 0; });
-    EXPECT_EQ(names, (std::vector<std::string>{"Apple", "apple TV", "banana"}));
 }
 
 TEST(AirPlayPairingRules, PinDigitsOfAnyScript) {

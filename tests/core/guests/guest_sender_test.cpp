@@ -19,6 +19,7 @@
 
 #include "core/airplay/airplay_sender.h"
 #include "core/guests/guest_artwork.h"
+#include "core/netout/network_identity.h"
 #include "core/webio/loopback_client.h"
 #include "platform/dispatch/test_loop.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
@@ -114,7 +115,7 @@ TEST_F(GuestSenderTest, AnswersTheHelloAndBeginsTheStreamHalfASecondLater) {
     loop.runUntilIdle();
     EXPECT_EQ(transport->types(1), (std::vector<std::string>{"server/hello", "server/state"}));
     const auto hello = transport->messages(1, "server/hello").at(0)["payload"];
-    EXPECT_EQ(hello["name"], AirPlaySender::senderName());
+    EXPECT_EQ(hello["name"], networkSenderName());
     EXPECT_EQ(hello["server_id"], sender->serverID());
     EXPECT_EQ(transport->messages(1, "server/state").at(0)["payload"]["metadata"]["title"],
               "Ondrel");

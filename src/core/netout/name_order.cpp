@@ -1,9 +1,9 @@
-#include "core/airplay/name_order.h"
+#include "core/netout/name_order.h"
 
 #include <locale>
 #include <stdexcept>
 
-#include "core/airplay/tool_output.h"
+#include "platform/text/utf8.h"
 
 namespace ondrel {
 
@@ -21,9 +21,19 @@ const std::locale& userLocale() {
 }
 
 std::wstring foldedWide(std::string_view text) {
-    const auto decoded = decodeUtf8(text);
-    const std::u32string codePoints = decoded ? *decoded : *decodeUtf8(decodeUtf8Lossy(text));
-    std::wstring wide(codePoints.begin(), codePoints.end());
+    std::wstring wide;
+    const std::string valid = decodeUtf8Lossy(text);
+    for (size_t i = 0; i < valid.size();) {
+        // Well-formed by now: the lead byte gives the length.
+        const auto lead = static_cast<unsigned char>(valid[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+        }
+        wide.push_back(static_cast<wchar_t>(c));
+        i += length;
+    }
     const auto& ctype = std::use_facet<std::ctype<wchar_t>>(userLocale());
     ctype.tolower(wide.data(), wide.data() + wide.size());
     // Letters the locale does not fold (a plain "C" locale) still compare without case.

@@ -1,4 +1,4 @@
-#include "core/airplay/uuid_text.h"
+#include "platform/crypto/uuid_text.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 namespace ondrel {
 
-std::string makeUUIDText() {
+std::string randomUUIDText() {
     crypto::Bytes bytes = crypto::randomBytes(16);
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
