@@ -1,7 +1,6 @@
 #include "app/views/start_prompt/aurora_orbs.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -15,7 +14,9 @@ namespace {
 
 // The composition's scale: the blur's σ of 58 px leaves nothing finer than a few pixels.
 constexpr double kScale = 0.25;
-constexpr double kFrameSec = 1.0 / 30;  // the blobs move under 1.5 px between frames
+// The blobs move under 3 px a step at 15 steps a second; their blur hides the steps, and the
+// idle window stays near 4 % of a core where 60 frames would cost three times that.
+constexpr int kStepMs = 1000 / 15;
 
 // One blob, blurred at the composition's scale, cached for the process by colour and size.
 const QImage& blurredBlob(const AuroraBlob& blob) {
@@ -81,34 +82,41 @@ void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, 
             p.restore();
         }
     }
+    // The rounded rectangle cuts the orbs at the composition's scale: clipping the scaled-up
+    // picture to a curved path costs more than the whole composition.
+    {
+        QPainter p(&small);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(0, 0, rect.width() * kScale, rect.height() * kScale),
+                          cornerRadius * kScale, cornerRadius * kScale);
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(rect, cornerRadius, cornerRadius);
-    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.drawImage(QRectF(rect.topLeft(), QSizeF(small.size()) / kScale), small);
     painter.restore();
 }
 
-AuroraTurning::~AuroraTurning() {
-    FrameClock::shared().unsubscribe(this);
-}
-
-void AuroraTurning::start() {
-    if (!Motion::animationsOn() || kitValues().reduceMotion) return;
-    FrameClock& clock = FrameClock::shared();
-    now_ = clock.now();
-    if (shownAt_ < 0) shownAt_ = now_;
-    clock.subscribe(this, [this](double now) {
-        now_ = now;
-        if (painted_ >= 0 && now - painted_ < kFrameSec - 0.002) return;
-        painted_ = now;
+AuroraTurning::AuroraTurning(QWidget* view) : view_(view) {
+    timer_.setInterval(kStepMs);
+    QObject::connect(&timer_, &QTimer::timeout, view_, [this] {
+        now_ = FrameClock::shared().now();  // the one monotonic timestamp every view reads
         view_->update();
     });
 }
 
+void AuroraTurning::start() {
+    if (!Motion::animationsOn() || kitValues().reduceMotion) return;
+    now_ = FrameClock::shared().now();
+    if (shownAt_ < 0) shownAt_ = now_;
+    timer_.start();
+}
+
 void AuroraTurning::stop() {
-    FrameClock::shared().unsubscribe(this);
+    timer_.stop();
 }
 
 AuroraOrbs::AuroraOrbs(const Theme& theme, double intensity, double cornerRadius, QWidget* parent)

@@ -2,10 +2,11 @@
 // Three heavily blurred colour blobs circling the centre of a view, clipped to a rounded
 // rectangle. The blobs are blurred once per process into small images and composed at a
 // quarter of the view's resolution (a blur this wide has no detail to lose), then drawn
-// scaled up in one pass: the turning costs one small composition per frame. The view turns
-// on the shared frame clock only while visible; it takes no hits. Main thread.
+// scaled up in one pass: the turning costs one small composition per step. The view turns
+// only while visible; it takes no hits. Main thread.
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
@@ -33,22 +34,22 @@ double auroraAngleDeg(const AuroraBlob& blob, double elapsedSec);
 void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, double intensity,
                      double cornerRadius, double elapsedSec);
 
-// Turns the orbs of a view: subscribes to the frame clock while the view shows them (never
-// with animations off or reduced motion) and asks the view to repaint about 30 times a
-// second; elapsed() starts when they are first shown.
+// Turns the orbs of a view while it shows them (never with animations off or reduced motion):
+// 15 repaints a second, each at the frame clock's timestamp; elapsed() starts when they are
+// first shown.
 class AuroraTurning {
   public:
-    explicit AuroraTurning(QWidget* view) : view_(view) {}
-    ~AuroraTurning();
+    explicit AuroraTurning(QWidget* view);
     void start();
     void stop();
+    bool running() const { return timer_.isActive(); }
     double elapsed() const { return shownAt_ < 0 ? 0 : now_ - shownAt_; }
 
   private:
     QWidget* view_;
+    QTimer timer_;
     double shownAt_ = -1;
     double now_ = 0;
-    double painted_ = -1;
 };
 
 class AuroraOrbs : public QWidget {
