@@ -583,6 +583,21 @@
     </message>
 </context>
 <context>
+    <name>RemotePairingPanel</name>
+    <message>
+        <source>%1 wants to pair</source>
+        <translation>%1 רוצה להתצמד</translation>
+    </message>
+    <message>
+        <source>Type this code on the iPhone.</source>
+        <translation>יש להקליד את הקוד הזה ב־iPhone.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>ביטול</translation>
+    </message>
+</context>
+<context>
     <name>StageWords</name>
     <message numerus="yes">
         <source>%n speakers around you</source>
