@@ -20,8 +20,18 @@ ListenerId ListenerRegistry::add(AudioObjectId object, const PropertyAddress& ad
 }
 
 bool ListenerRegistry::remove(ListenerId id) {
-    std::lock_guard lock(mutex_);
-    return std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; }) > 0;
+    // The listener is destroyed after the lock is let go: its captures may add or remove
+    // listeners of this same registry as they go.
+    std::shared_ptr<const PropertyListener> removed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [id](const Entry& entry) { return entry.id == id; });
+        if (it == entries_.end()) return false;
+        removed = std::move(it->listener);
+        entries_.erase(it);
+    }
+    return true;
 }
 
 size_t ListenerRegistry::count() const {
