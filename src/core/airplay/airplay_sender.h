@@ -39,7 +39,7 @@ class AirPlaySender {
     using Status = AirPlayStatus;
     using Metadata = AirPlayMetadata;
     // Fills `frames` interleaved stereo frames (2 floats each) at `into`. Called on the pump
-    // thread; the owner passes a pull of the engine's slot (see NetworkPull).
+    // thread; the owner passes a render of the engine's slot through its EnginePullGate.
     using Render = NetworkRender;
 
     static constexpr const char* ptp = "ptp";
