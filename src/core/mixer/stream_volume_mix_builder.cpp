@@ -14,9 +14,21 @@ namespace {
 constexpr const char* kCategory = "mixer";
 
 // kAudioNoError, or the status of a refused write; a stream that is gone counts as done.
+// The server remembers what a client sets under the stream's restore key (on PulseAudio the
+// key may be shared by every app of a media role) and starts the next stream there: once a
+// lowering is acknowledged, that memory is put back to full.
 AudioStatus writeVolume(uint32_t object, float gain) {
-    const AudioStatus status = audioSystem().setProperty(object, {kPropProcessVolume}, gain);
-    return status == kAudioErrorBadObject ? kAudioNoError : status;
+    AudioSystem& sys = audioSystem();
+    const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, gain);
+    if (status == kAudioErrorBadObject) return kAudioNoError;
+    if (status != kAudioNoError || gain >= 1.0f) return status;
+    PropertyValue key;
+    if (sys.getProperty(object, {kPropProcessRestoreKey}, key) == kAudioNoError) {
+        if (const auto* text = std::get_if<std::string>(&key); text && !text->empty()) {
+            sys.setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, *text);
+        }
+    }
+    return kAudioNoError;
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ inline constexpr uint32_t kPropStreamFormat = fourCC("sfmt");  // StreamFormat
 inline constexpr uint32_t kPropTapDescription = fourCC("tdsc");  // TapDescription, settable
 inline constexpr uint32_t kPropTapUID = fourCC("tuid");          // string (the tap's UUID)
 
+// The sound server's remembered stream volumes (system object): writing a restore key sets the
+// volume remembered under it back to full, keeping its device and mute; live streams keep
+// theirs. A key the server does not remember is left alone. Reads give the empty string.
+inline constexpr uint32_t kPropRestoreKeyReset = fourCC("rsrt");  // string, settable
+
 // Process objects: one per sound-server playback stream (a sink-input on PulseAudio), listed on
 // the system object. Global scope, main element.
 inline constexpr uint32_t kPropProcessList = fourCC("prs#");         // ObjectList: every process

@@ -33,6 +33,7 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropProcessFlatpak:
         case kPropProcessRole:
         case kPropProcessRestoreKey:
+        case kPropRestoreKeyReset:
             return std::holds_alternative<std::string>(value);
         case kPropDevices:
         case kPropStreams:

@@ -98,9 +98,51 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
     ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) == 0.0f; }, 5));
     EXPECT_LT(heardPeak(), 1e-3f);
 
+    // Another app of the same media role starts at full: the lowering was not remembered.
+    auto other = server.play(sink, sine(30, 0.0f), 48000, 2, 50,
+                             {{"application.id", "org.example.Other"}, {"media.role", "music"}});
+    ASSERT_TRUE(runUntil(
+        [&] {
+            catalog.refresh();
+            return catalog.sources().size() == 3;
+        },
+        10));
+    const AppSource otherApp = catalog.sources()[1];
+    ASSERT_EQ(otherApp.bundleID, "org.example.Other");
+    EXPECT_EQ(streamVolume(otherApp.processObjects()[0]), 1.0f);
+
     engine.shutdown();
     for (uint32_t object : app.processObjects()) EXPECT_EQ(streamVolume(object), 1.0f);
     EXPECT_NEAR(20 * std::log10(heardPeak() / 0.5), 0.0, 0.5);
+    // And the app's own next stream starts at full.
+    player.reset();
+    const std::vector<uint32_t> old = app.processObjects();
+    auto again = server.play(sink, sine(30, 0.0f), 48000, 2, 50,
+                             {{"application.id", "org.example.Player"}, {"media.role", "music"}});
+    uint32_t next = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            catalog.refresh();
+            for (const AppSource& s : catalog.sources()) {
+                if (s.bundleID != "org.example.Player") continue;
+                for (uint32_t o : s.processObjects()) {
+                    if (std::find(old.begin(), old.end(), o) == old.end()) {
+                        next = o;
+                    }
+                }
+            }
+            return next != 0;
+        },
+        10))
+        << [&] {
+               std::string all;
+               for (const AppSource& s : catalog.sources())
+                   for (uint32_t o : s.processObjects()) {
+                       all += s.bundleID + ":" + std::to_string(o) + " ";
+                   }
+               return all;
+           }();
+    EXPECT_EQ(streamVolume(next), 1.0f);
 }
 
 }  // namespace

@@ -129,6 +129,21 @@ TEST_F(MixerWorkerTest, RefusedWritesAreUnavailableAndRetriedWithBackOff) {
     EXPECT_EQ(MixerWorker::backOffSec(9), 60);
 }
 
+TEST_F(MixerWorkerTest, LoweringLeavesNoRememberedVolumeForTheNextStream) {
+    AudioProcessInfo music;
+    music.appId = "player";
+    music.restoreKey = "sink-input-by-media-role:music";
+    const AudioObjectId a = sim.addProcess(music);
+    worker->want({{"player", {{a}, 0.5f}}});
+    loop.runUntilIdle();
+    worker->want({{"player", {{a}, 0.3f}}});
+    loop.runUntilIdle();
+    EXPECT_EQ(volume(a), 0.3f);
+    EXPECT_EQ(sim.rememberedVolume(music.restoreKey), 1.0f);
+    music.appId = "other-player";  // another app of the same role
+    EXPECT_EQ(volume(sim.addProcess(music)), 1.0f);
+}
+
 TEST_F(MixerWorkerTest, AfterShutdownNothingIsStoredOrBuilt) {
     const AudioObjectId a = stream("a");
     worker->want({{"a", {{a}, 0.5f}}});

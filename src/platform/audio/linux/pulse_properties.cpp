@@ -1,7 +1,10 @@
 // PulseAudioSystem's objects and properties, answered from the cached server state.
 
+#include <pulse/ext-stream-restore.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_state.h"
@@ -76,8 +79,9 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
         case Kind::none:
             return false;
         case Kind::system:
-            found = global && (sel == kPropDevices || sel == kPropDefaultOutput ||
-                               sel == kPropSystemOutput || sel == kPropProcessList);
+            found = global &&
+                    (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
+                     sel == kPropProcessList || sel == kPropRestoreKeyReset);
             canSet = sel != kPropDevices && sel != kPropProcessList;
             break;
         case Kind::process:
@@ -132,6 +136,63 @@ PulseIOProc* procFor(Impl& impl, AudioObjectId device, const PropertyValue* qual
     auto it = impl.procs.find(usage->ioProc);
     if (it == impl.procs.end() || it->second->device != device) return nullptr;
     return it->second.get();
+}
+
+// The remembered entry of one restore key back to full volume, its device and mute kept, live
+// streams left alone.
+AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string& key) {
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    if (!impl.ready) return kAudioErrorDeviceUnavailable;
+    struct Found {
+        const std::string* key = nullptr;
+        bool done = false;
+        bool present = false;
+        pa_channel_map map{};
+        std::string device;
+        bool hasDevice = false;
+        int mute = 0;
+        pa_threaded_mainloop* mainloop = nullptr;
+    } found;
+    found.key = &key;
+    found.mainloop = impl.mainloop;
+    pa_operation* read = pa_ext_stream_restore_read(
+        impl.context,
+        [](pa_context*, const pa_ext_stream_restore_info* info, int eol, void* raw) {
+            auto* f = static_cast<Found*>(raw);
+            if (eol || !info) {
+                f->done = true;
+                pa_threaded_mainloop_signal(f->mainloop, 0);
+                return;
+            }
+            if (!info->name || *f->key != info->name) return;
+            f->present = true;
+            f->map = info->channel_map;
+            f->hasDevice = info->device != nullptr;
+            f->device = info->device ? info->device : "";
+            f->mute = info->mute;
+        },
+        &found);
+    if (!read) return kAudioErrorUnsupported;  // the server keeps no stream memory
+    const bool answered =
+        impl.waitFor([&] { return found.done; }, impl.options.operationTimeoutSec);
+    if (!answered) pa_operation_cancel(read);
+    pa_operation_unref(read);
+    if (!answered) return kAudioErrorTimeout;
+    if (!found.present) return kAudioNoError;
+    pa_ext_stream_restore_info entry{};
+    entry.name = key.c_str();
+    entry.channel_map = found.map;
+    if (entry.channel_map.channels == 0) pa_channel_map_init_stereo(&entry.channel_map);
+    pa_cvolume_set(&entry.volume, entry.channel_map.channels, PA_VOLUME_NORM);
+    entry.device = found.hasDevice ? found.device.c_str() : nullptr;
+    entry.mute = found.mute;
+    // Replace only this entry (a full set would clear the others); do not apply it to streams
+    // that play now.
+    PulseOperationResult result{impl.mainloop};
+    return impl.runOperation(
+        pa_ext_stream_restore_write(impl.context, PA_UPDATE_REPLACE, &entry, 1, 0,
+                                    &PulseOperationResult::onSuccess, &result),
+        result.ok);
 }
 
 // Every channel of a playback stream at one linear amplitude; the server keeps its mute flag.
@@ -216,6 +277,8 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
                 ObjectList ids;
                 for (const PulseProcess& process : impl.processes) ids.push_back(process.id);
                 value = std::move(ids);
+            } else if (sel == kPropRestoreKeyReset) {
+                value = std::string();
             } else {
                 value = uint32_t{sel == kPropDefaultOutput ? impl.defaultOutputId()
                                                            : impl.systemOutputId()};
@@ -365,6 +428,9 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
         if (usage.streamIsOn.size() != flags.size()) return kAudioErrorBadValue;
         flags = usage.streamIsOn;
         return kAudioNoError;
+    }
+    if (sel == kPropRestoreKeyReset) {
+        return resetRestoreKey(impl, lock, std::get<std::string>(value));
     }
     if (resolved.kind == Kind::system) {
         PulseSink* target = impl.sinkById(std::get<uint32_t>(value));

@@ -107,7 +107,7 @@ bool lookUp(SimAudio::State& state, AudioObjectId object, const PropertyAddress&
         case ObjectKind::system:
             found = address.scope == kScopeGlobal && mainElement &&
                     (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
-                     sel == kPropProcessList);
+                     sel == kPropProcessList || sel == kPropRestoreKeyReset);
             canSet = sel != kPropDevices && sel != kPropProcessList;
             break;
         case ObjectKind::process:
@@ -202,6 +202,8 @@ AudioStatus SimAudio::getProperty(AudioObjectId object, const PropertyAddress& a
                 ObjectList ids;
                 for (const auto& entry : st.processes) ids.push_back(entry.first);
                 value = std::move(ids);
+            } else if (sel == kPropRestoreKeyReset) {
+                value = std::string();
             } else if (sel == kPropDefaultOutput) {
                 value = uint32_t{st.defaultOutput};
             } else {
@@ -305,6 +307,11 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
         return fault->second;
     }
     const uint32_t sel = address.selector;
+    if (sel == kPropRestoreKeyReset) {
+        auto it = st.rememberedVolumes.find(std::get<std::string>(value));
+        if (it != st.rememberedVolumes.end()) it->second = 1.0f;
+        return kAudioNoError;
+    }
     if (object == kAudioObjectSystem) {
         const AudioObjectId target = std::get<uint32_t>(value);
         State::Device* dev = st.listedDevice(target);
@@ -331,7 +338,10 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
     if (sel == kPropProcessVolume) {
         const float volume = std::get<float>(value);
         if (!std::isfinite(volume)) return kAudioErrorBadValue;
-        setProcessVolume(object, std::clamp(volume, 0.0f, 1.0f));
+        const float clamped = std::clamp(volume, 0.0f, 1.0f);
+        const std::string& key = st.process(object)->restoreKey;
+        if (!key.empty()) st.rememberedVolumes[key] = clamped;
+        setProcessVolume(object, clamped);
         return kAudioNoError;
     }
     if (sel == kPropTapDescription) {
@@ -554,6 +564,10 @@ AudioObjectId SimAudio::addProcess(const AudioProcessInfo& info) {
     std::lock_guard lock(mutex_);
     const AudioObjectId id = state_->nextObjectId++;
     state_->processes.emplace_back(id, info);
+    if (auto it = state_->rememberedVolumes.find(info.restoreKey);
+        !info.restoreKey.empty() && it != state_->rememberedVolumes.end()) {
+        state_->processes.back().second.volume = it->second;
+    }
     listeners_->notify(kAudioObjectSystem, {kPropProcessList});
     return id;
 }
@@ -589,6 +603,13 @@ AudioProcessInfo SimAudio::processInfo(AudioObjectId process) const {
     std::lock_guard lock(mutex_);
     const AudioProcessInfo* info = state_->process(process);
     return info ? *info : AudioProcessInfo{};
+}
+
+std::optional<float> SimAudio::rememberedVolume(const std::string& restoreKey) const {
+    std::lock_guard lock(mutex_);
+    auto it = state_->rememberedVolumes.find(restoreKey);
+    if (it == state_->rememberedVolumes.end()) return std::nullopt;
+    return it->second;
 }
 
 AudioObjectId SimAudio::deviceWithUID(const std::string& uid) const {

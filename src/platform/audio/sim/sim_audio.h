@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/audio/audio_process_info.h"
 #include "platform/audio/audio_system.h"
@@ -80,6 +81,8 @@ class SimAudio final : public AudioSystem {
     AudioObjectId deviceWithUID(const std::string& uid) const;
 
     // ---- processes (the sound server's playback streams) ----
+    // Like the sound server, SimAudio remembers each volume a client writes under the stream's
+    // restore key, and a new stream with that key starts at it.
     // Adds a process object at the end of 'prs#' and fires the list's listeners.
     AudioObjectId addProcess(const AudioProcessInfo& info);
     // Removes it (the stream ended); false for an unknown id.
@@ -89,6 +92,8 @@ class SimAudio final : public AudioSystem {
     void setProcessVolume(AudioObjectId process, float volume);
     // The process as it stands (volume included); an empty record for an unknown id.
     AudioProcessInfo processInfo(AudioObjectId process) const;
+    // The volume remembered under a restore key; none when nothing is remembered.
+    std::optional<float> rememberedVolume(const std::string& restoreKey) const;
 
     // ---- signals ----
     // What the device is fed with (for the capture driver: what the system plays into it).

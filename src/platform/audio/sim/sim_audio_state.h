@@ -65,6 +65,7 @@ struct SimAudio::State {
     std::map<IOProcId, std::unique_ptr<Proc>> procs;
     std::map<AudioObjectId, TapDescription> taps;
     std::vector<std::pair<AudioObjectId, AudioProcessInfo>> processes;  // in 'prs#' order
+    std::map<std::string, float> rememberedVolumes;                     // by restore key
 
     AudioObjectId defaultOutput = kAudioObjectUnknown;
     AudioObjectId systemOutput = kAudioObjectUnknown;
