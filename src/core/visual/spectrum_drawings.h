@@ -15,6 +15,7 @@ struct BandView {
     std::span<const float> levels;
     std::span<const float> peaks;
     float bass = 0;
+    float kick = 0;
 };
 
 struct DrawPalette {
