@@ -5,6 +5,7 @@
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/audio_status.h"
 #include "platform/audio/audio_system.h"
+#include "platform/audio/property_access.h"
 #include "platform/log/log.h"
 
 namespace ondrel {
@@ -17,9 +18,21 @@ constexpr const char* kCategory = "mixer";
 // The server remembers what a client sets under the stream's restore key (on PulseAudio the
 // key may be shared by every app of a media role) and starts the next stream there: once a
 // lowering is acknowledged, that memory is put back to full.
-AudioStatus writeVolume(uint32_t object, float gain) {
+AudioStatus writeVolume(uint32_t object, float gain, LoweredStreams* record) {
     AudioSystem& sys = audioSystem();
+    std::optional<LoweredStream> stream;
+    if (record) {
+        const auto index = readProperty<uint32_t>(sys, object, {kPropProcessServerIndex});
+        if (!index) return kAudioNoError;  // the stream is gone
+        stream = LoweredStream{
+            *index, readProperty<uint32_t>(sys, object, {kPropProcessPID}).value_or(0),
+            readProperty<std::string>(sys, object, {kPropProcessRestoreKey}).value_or("")};
+        if (gain < 1.0f) record->add(*stream);
+    }
     const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, gain);
+    if (stream && gain >= 1.0f && (status == kAudioNoError || status == kAudioErrorBadObject)) {
+        record->remove(*stream);
+    }
     if (status == kAudioErrorBadObject) return kAudioNoError;
     if (status != kAudioNoError || gain >= 1.0f) return status;
     PropertyValue key;
@@ -33,18 +46,23 @@ AudioStatus writeVolume(uint32_t object, float gain) {
 
 }  // namespace
 
-StreamVolumeMixBuilder::StreamVolumeMixBuilder(std::shared_ptr<Queue> writeQueue)
-    : writeQueue_(std::move(writeQueue)) {}
+StreamVolumeMixBuilder::StreamVolumeMixBuilder(std::shared_ptr<Queue> writeQueue,
+                                               std::shared_ptr<LoweredStreams> record)
+    : writeQueue_(std::move(writeQueue)), record_(std::move(record)) {}
+
+AudioStatus StreamVolumeMixBuilder::write(uint32_t object, float gain) {
+    return writeVolume(object, gain, record_.get());
+}
 
 std::optional<Mix> StreamVolumeMixBuilder::build(const std::string& id, const AppGain& gain,
                                                  const std::string& outputUID, float) {
     std::vector<uint32_t> written;
     for (uint32_t object : gain.objects) {
-        const AudioStatus status = writeVolume(object, gain.gain);
+        const AudioStatus status = write(object, gain.gain);
         if (status != kAudioNoError) {
             logSystemf(LogLevel::error, kCategory, "no stream volume for %{public}s: %d",
                        {id, static_cast<long long>(status)});
-            for (uint32_t done : written) writeVolume(done, 1.0f);
+            for (uint32_t done : written) write(done, 1.0f);
             return std::nullopt;
         }
         written.push_back(object);
@@ -54,8 +72,8 @@ std::optional<Mix> StreamVolumeMixBuilder::build(const std::string& id, const Ap
 
 void StreamVolumeMixBuilder::setGain(Mix& mix, float gain) {
     mix.gain = gain;
-    writeQueue_->async([objects = mix.objects, gain] {
-        for (uint32_t object : objects) writeVolume(object, gain);
+    writeQueue_->async([objects = mix.objects, gain, record = record_] {
+        for (uint32_t object : objects) writeVolume(object, gain, record.get());
     });
 }
 
@@ -66,7 +84,7 @@ void StreamVolumeMixBuilder::crossfade(Mix& old, Mix& replacement) {
 void StreamVolumeMixBuilder::destroy(Mix& mix, const std::vector<uint32_t>& spare) {
     for (uint32_t object : mix.objects) {
         if (std::find(spare.begin(), spare.end(), object) == spare.end()) {
-            writeVolume(object, 1.0f);
+            write(object, 1.0f);
         }
     }
 }

@@ -10,14 +10,19 @@
 
 #include <memory>
 
+#include "core/mixer/lowered_streams.h"
 #include "core/mixer/mix_builder.h"
+#include "platform/audio/types.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace ondrel {
 
 class StreamVolumeMixBuilder final : public MixBuilder {
   public:
-    explicit StreamVolumeMixBuilder(std::shared_ptr<Queue> writeQueue);
+    // With a record, every stream is noted before its first lowering and forgotten once it is
+    // back at full, so that a start after a crash can repair it (LoweredStreams::repair).
+    explicit StreamVolumeMixBuilder(std::shared_ptr<Queue> writeQueue,
+                                    std::shared_ptr<LoweredStreams> record = nullptr);
 
     std::optional<Mix> build(const std::string& id, const AppGain& gain,
                              const std::string& outputUID, float startGain) override;
@@ -28,7 +33,10 @@ class StreamVolumeMixBuilder final : public MixBuilder {
     bool provenByBuilding() const override { return true; }
 
   private:
+    AudioStatus write(uint32_t object, float gain);
+
     std::shared_ptr<Queue> writeQueue_;
+    std::shared_ptr<LoweredStreams> record_;
 };
 
 }  // namespace ondrel

@@ -1,0 +1,105 @@
+#include "core/mixer/lowered_streams.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/audio_status.h"
+#include "platform/audio/audio_system.h"
+#include "platform/audio/property_access.h"
+#include "platform/defaults/defaults.h"
+
+namespace ondrel {
+
+namespace {
+
+bool readUInt32(const DefaultsValue& value, uint32_t& out) {
+    if (!value.is_number_unsigned() && !value.is_number_integer()) return false;
+    if (value.is_number_integer() && value.get<int64_t>() < 0) return false;
+    const uint64_t n = value.get<uint64_t>();
+    if (n > 0xFFFFFFFFull) return false;
+    out = static_cast<uint32_t>(n);
+    return true;
+}
+
+}  // namespace
+
+std::vector<LoweredStream> LoweredStreams::load() const {
+    std::vector<LoweredStream> out;
+    const auto entries = store_.array(kSettingsKey);
+    if (!entries) return out;
+    for (const DefaultsValue& e : *entries) {
+        if (!e.is_object()) continue;
+        LoweredStream s;
+        const auto index = e.find("index"), pid = e.find("pid"), key = e.find("key");
+        if (index == e.end() || !readUInt32(*index, s.index)) continue;
+        if (pid == e.end() || !readUInt32(*pid, s.pid)) continue;
+        if (key == e.end() || !key->is_string()) continue;
+        s.key = key->get<std::string>();
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void LoweredStreams::save(const std::vector<LoweredStream>& streams) {
+    if (streams.empty()) {
+        store_.remove(kSettingsKey);
+    } else {
+        DefaultsValue list = DefaultsValue::array();
+        for (const LoweredStream& s : streams) {
+            list.push_back({{"index", s.index}, {"pid", s.pid}, {"key", s.key}});
+        }
+        store_.set(kSettingsKey, std::move(list));
+    }
+    store_.flush();
+}
+
+void LoweredStreams::add(const LoweredStream& stream) {
+    std::vector<LoweredStream> streams = load();
+    if (std::find(streams.begin(), streams.end(), stream) != streams.end()) return;
+    streams.push_back(stream);
+    save(streams);
+}
+
+void LoweredStreams::remove(const LoweredStream& stream) {
+    std::vector<LoweredStream> streams = load();
+    const auto end = std::remove(streams.begin(), streams.end(), stream);
+    if (end == streams.end()) return;
+    streams.erase(end, streams.end());
+    save(streams);
+}
+
+int LoweredStreams::repair() {
+    const std::vector<LoweredStream> recorded = load();
+    if (recorded.empty()) return 0;
+    AudioSystem& sys = audioSystem();
+    bool acknowledged = true;
+    int putBack = 0;
+    const ObjectList objects = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                                   .value_or(ObjectList{});
+    for (uint32_t object : objects) {
+        const LoweredStream live{
+            readProperty<uint32_t>(sys, object, {kPropProcessServerIndex}).value_or(0),
+            readProperty<uint32_t>(sys, object, {kPropProcessPID}).value_or(0),
+            readProperty<std::string>(sys, object, {kPropProcessRestoreKey}).value_or("")};
+        if (std::find(recorded.begin(), recorded.end(), live) == recorded.end()) continue;
+        const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, 1.0f);
+        if (status == kAudioNoError) {
+            ++putBack;
+        } else if (status != kAudioErrorBadObject) {
+            acknowledged = false;
+        }
+    }
+    std::set<std::string> keys;
+    for (const LoweredStream& s : recorded) {
+        if (!s.key.empty()) keys.insert(s.key);
+    }
+    for (const std::string& key : keys) {
+        const AudioStatus status = sys.setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, key);
+        if (status != kAudioNoError && status != kAudioErrorUnsupported) acknowledged = false;
+    }
+    if (acknowledged) save({});
+    return putBack;
+}
+
+}  // namespace ondrel
