@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/bonjour/memory_bonjour.h"
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/test_loop.h"
@@ -109,6 +111,62 @@ TEST_F(RemoteServiceTest, AListenerThatCannotBeMadeLogsOnceAndStaysOff) {
     EXPECT_TRUE(lines[0].starts_with("Ondrel remote: listener failed ")) << lines[0];
     EXPECT_EQ(service->port(), 0);
     EXPECT_EQ(advertised(), nullptr);
+}
+
+}  // namespace
+}  // namespace ondrel
+
+#include "remotekit/remote/phone_client.h"
+#include "support/wait.h"
+
+namespace ondrel {
+namespace {
+
+// A snapshot that cannot be written is not sent and not remembered as sent: the next good
+// one goes out even when it equals what the phone last received.
+TEST_F(RemoteServiceTest, UnwritableSnapshotIsNotRememberedAsSent) {
+    fixComputerName("Studio");
+    struct Panel final : PairingCodeShowing {
+        std::string code;
+        void show(const std::string& c, const std::string&, std::function<void()>) override {
+            code = c;
+        }
+        void hide() override {}
+    } codes;
+    RemoteService::Options options;
+    options.advertise = false;
+    options.bindHost = "127.0.0.1";
+    auto service = RemoteService::make(store, codes, options);
+    double master = 0.5;
+    RemoteService::Host host;
+    host.snapshot = [&](const RemoteService::Session&) {
+        MacState state;
+        state.master = master;
+        return std::optional<MacState>(state);
+    };
+    service->start(host);
+    auto queue = loop.makeSerialQueue("phone");
+    PhoneClient::Options phoneOptions;
+    phoneOptions.answerTimeoutSec = 1e9;
+    auto phone = PhoneClient::make("phone-A", "Ana", std::nullopt, queue, phoneOptions);
+    int states = 0;
+    bool needsCode = false;
+    phone->onEvent = [&](const PhoneClient::Event& e) {
+        needsCode |= e.kind == PhoneClient::Event::Kind::needsCode;
+        if (e.message && e.message->is<MacMessage::State>()) ++states;
+    };
+    phone->connect("127.0.0.1", service->port());
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return needsCode && !codes.code.empty(); }));
+    master = std::nan("");  // the first state after pairing cannot be written
+    phone->enterCode(codes.code);
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return phone->isReady(); }));
+    ASSERT_FALSE(service->sessions().at(0)->lastState.has_value());
+    master = 0.5;
+    service->pushState();
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return states == 1; }));
+    EXPECT_EQ(phone->lastState()->master, 0.5);
+    phone->close();
+    testkit::keepPumping(0.05, [&] { loop.runUntilIdle(); });
 }
 
 }  // namespace
