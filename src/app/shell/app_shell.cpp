@@ -16,11 +16,13 @@
 #include <cstdio>
 
 #include "app/model/app_model.h"
+#include "app/remote/remote_host.h"
 #include "app/shell/color_scheme.h"
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
 #include "app/shell/translations.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/remote_pairing/remote_pairing_panel.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -296,6 +298,9 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
     AppModel model(std::move(environment));
+    // The phone remote: listens and advertises from now on; goes before the model.
+    RemotePairingPanel pairingPanel;
+    RemoteHost remote(model, *defaults, keychain, pairingPanel);
 
     AppShell::Environment shellEnvironment;
     shellEnvironment.loginLaunch = loginLaunch;
