@@ -1,0 +1,181 @@
+// The catalogue and the stream-volume engine again on PipeWire's PulseAudio server: a private
+// session bus, PipeWire, WirePlumber and pipewire-pulse in a folder of their own, one null sink,
+// and players that name their application and role.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/mixer/app_catalog.h"
+#include "core/mixer/app_mixer_engine.h"
+#include "core/mixer/stream_volume_mix_builder.h"
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/process/child_process.h"
+#include "platform/process/fd_io.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
+
+namespace ondrel::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool installed(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+        if (fs::exists(std::string(dir) + program)) return true;
+    }
+    return false;
+}
+
+class PipeWireStack {
+  public:
+    PipeWireStack() {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("pw." + std::to_string(random() % 1000000));
+        fs::create_directories(dir_ / "xdg");
+        fs::create_directories(dir_ / "home");
+        fs::permissions(dir_ / "xdg", fs::perms::owner_all, fs::perm_options::replace);
+        env_ = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
+                "XDG_RUNTIME_DIR=" + (dir_ / "xdg").string()};
+        const std::string bus = "unix:path=" + (dir_ / "bus").string();
+        children_.push_back(
+            start("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"}));
+        waitUntil([&] { return fs::exists(dir_ / "bus"); }, 5);
+        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        children_.push_back(start("pipewire", {}));
+        waitUntil([&] { return fs::exists(dir_ / "xdg/pipewire-0"); }, 5);
+        children_.push_back(start("wireplumber", {}));
+        children_.push_back(start("pipewire-pulse", {}));
+        address_ = "unix:" + (dir_ / "xdg/pulse/native").string();
+        // The session manager comes up a moment after the server answers: retry each step.
+        ready_ = waitUntil([&] { return pactl({"info"}); }, 10) &&
+                 waitUntil(
+                     [&] {
+                         return pactl({"load-module", "module-null-sink", "sink_name=out",
+                                       "rate=48000", "channels=2"});
+                     },
+                     10) &&
+                 waitUntil(
+                     [&] {
+                         return pactl({"set-default-sink", "out"});
+                     },
+                     10);
+    }
+    ~PipeWireStack() {
+        players_.clear();
+        for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->terminate(2.0);
+        std::error_code error;
+        fs::remove_all(dir_, error);
+    }
+    bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
+
+    // A player that keeps its stream open (it waits for samples) until the stack stops.
+    void play(const std::vector<std::pair<std::string, std::string>>& properties) {
+        std::vector<std::string> args = {"--playback", "--device=out", "--format=float32le",
+                                         "--rate=48000", "--channels=2"};
+        for (const auto& [k, v] : properties) args.push_back("--property=" + k + "=" + v);
+        SpawnOptions options = launch("pacat", args);
+        options.stdinMode = Stdio::pipe;
+        players_.push_back(std::make_unique<ChildProcess>(ChildProcess::spawn(options)));
+    }
+    std::string sinkInputs() const { return output({"list", "sink-inputs"}); }
+
+  private:
+    SpawnOptions launch(const std::string& program, std::vector<std::string> args) const {
+        SpawnOptions options;
+        options.executable = "/usr/bin/" + program;
+        options.arguments = std::move(args);
+        options.environment = env_;
+        options.environment->push_back("PULSE_SERVER=" + address_);
+        return options;
+    }
+    std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args) {
+        return std::make_unique<ChildProcess>(
+            ChildProcess::spawn(launch(program, std::move(args))));
+    }
+    bool pactl(const std::vector<std::string>& args) const {
+        auto child = ChildProcess::spawn(launch("pactl", args));
+        const auto status = child.waitFor(5);
+        return status && status->success();
+    }
+    std::string output(const std::vector<std::string>& args) const {
+        SpawnOptions options = launch("pactl", args);
+        options.stdoutMode = Stdio::pipe;
+        auto child = ChildProcess::spawn(options);
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const long n = readSome(child.stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        child.waitFor(5);
+        return text;
+    }
+
+    fs::path dir_;
+    std::string address_;
+    std::vector<std::string> env_;
+    std::vector<std::unique_ptr<ChildProcess>> children_;
+    std::vector<std::unique_ptr<ChildProcess>> players_;
+    bool ready_ = false;
+};
+
+TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
+        if (!installed(program)) SKIP_OR_FAIL_WITHOUT(std::string(program) + " is not installed");
+    }
+    PipeWireStack stack;
+    ASSERT_TRUE(stack.ready());
+    PulseAudioSystem::Options options;
+    options.serverAddress = stack.address();
+    PulseAudioSystem sys(options);
+    ASSERT_TRUE(sys.isConnected());
+    ScopedAudioSystem installedSystem(sys);
+
+    stack.play({{"application.id", "org.example.Player"}, {"media.role", "music"}});
+    stack.play({{"application.id", "org.example.Player"}});
+    stack.play({{"media.role", "event"}});
+    AppCatalog catalog(0, std::string("ondrel"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            catalog.refresh();
+            const auto& s = catalog.sources();
+            return s.size() == 2 && s[0].bundleID == "alerts" &&
+                   s[1].bundleID == "org.example.Player" && s[1].processCount() == 2;
+        },
+        10));
+    const AppSource app = catalog.sources()[1];
+
+    AppMixerEngine engine([](std::shared_ptr<Queue> queue) {
+        return std::make_unique<StreamVolumeMixBuilder>(std::move(queue));
+    });
+    auto volumeOf = [&](uint32_t object) {
+        return readProperty<float>(sys, object, {kPropProcessVolume}).value_or(-1);
+    };
+    auto pump = [] { threadDispatcher().drainMainQueue(); };
+    engine.apply({{"org.example.Player", {app.processObjects(), 0.5f}}});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return volumeOf(app.processObjects()[0]) < 0.51f &&
+                   volumeOf(app.processObjects()[1]) < 0.51f;
+        },
+        5, pump));
+    // The server's own report (PipeWire applies the volume a moment after acknowledging it).
+    EXPECT_TRUE(
+        waitUntil([&] { return stack.sinkInputs().find("-6.02 dB") != std::string::npos; }, 5))
+        << stack.sinkInputs();
+    engine.shutdown();
+    for (uint32_t object : app.processObjects()) EXPECT_EQ(volumeOf(object), 1.0f);
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
