@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "app/model/app_model.h"
 #include "app/shell/app_shell.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/start_prompt/start_prompt.h"
 #include "platform/defaults/defaults.h"
 #include "platform/keychain/keychain.h"
 #include "support/pulse/private_pulse_server.h"
@@ -153,6 +155,46 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
     };
     EXPECT_EQ(runIn(std::move(options)), 0);
     EXPECT_TRUE(ran);
+}
+
+// The picture a person sees first, written to <build>/screenshots/shell/ to look at: the dark
+// well fills the window under the header, the prompt's knob sits left of the centre with the
+// title to its right.
+TEST(ShellStartup, MainWindowPicture) {
+    if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
+    PrivatePulseServer server;
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    ShellOptions options = privateOptions(defaults, keychain);
+    options.started = [](AppShell& shell) {
+        MainWindow* window = shell.mainWindow();
+        const QImage picture = window->grab().toImage();
+        const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/shell");
+        QDir().mkpath(folder);
+        picture.save(folder + "/main-window.png");
+        EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(1000, 640));
+
+        const StartPrompt* prompt = window->startPrompt();
+        ASSERT_TRUE(prompt->isVisible());
+        EXPECT_EQ(prompt->text(), "Turn on Ondrel");  // the capture sink is there
+        const QPoint knob = prompt->mapTo(window, prompt->knobRect().center().toPoint());
+        EXPECT_LT(knob.x(), 500);
+        const auto at = [&](QPoint p) {
+            return picture.pixelColor(p * picture.devicePixelRatio());
+        };
+        EXPECT_LT(at({40, 320}).lightness(), 60) << "the well is not dark";
+        const QColor fill = at(knob + QPoint(0, 28));  // inside the knob, under the glyph
+        EXPECT_GT(fill.green(), fill.red()) << "the knob's accent fill is missing";
+        // The title's white ink right of the knob.
+        int bright = 0;
+        for (int x = knob.x() + 50; x < knob.x() + 200; ++x) {
+            for (int y = knob.y() - 8; y <= knob.y() + 8; ++y)
+                bright += at({x, y}).lightness() > 200;
+        }
+        EXPECT_GT(bright, 20) << "no title beside the knob";
+        QCoreApplication::quit();
+    };
+    EXPECT_EQ(runIn(std::move(options)), 0);
 }
 
 TEST(ShellStartup, ClosingTheLastWindowQuitsWithoutATray) {
