@@ -32,18 +32,18 @@ const Point3 frontLeft{1.4, 1.4, 1.1}, frontRight{3.8, 1.4, 1.1};
 
 TEST(StageMix, SlotsFollowIdsAndLeaveOutNegativeOnes) {
     const auto s =
-        StageMix::slots({speaker(5, frontRight), speaker(0, frontLeft), speaker(-1, frontLeft)});
+        StageMix::slotsOf({speaker(5, frontRight), speaker(0, frontLeft), speaker(-1, frontLeft)});
     ASSERT_EQ(s.places.size(), 6u);
     EXPECT_EQ(s.counted, (std::vector<bool>{true, false, false, false, false, true}));
     EXPECT_EQ(s.places[5].at, frontRight);
     EXPECT_FALSE(s.places[2].at.has_value());
     // The position rule wins over the stored point; a later speaker with the same id wins.
-    const auto moved = StageMix::slots({speaker(1, frontLeft), speaker(1, frontRight)},
-                                       [](const StageSpeaker& sp) -> std::optional<Point3> {
-                                           return Point3{sp.place.at->x, 9, 1};
-                                       });
+    const auto moved = StageMix::slotsOf({speaker(1, frontLeft), speaker(1, frontRight)},
+                                         [](const StageSpeaker& sp) -> std::optional<Point3> {
+                                             return Point3{sp.place.at->x, 9, 1};
+                                         });
     EXPECT_EQ(moved.places[1].at, (Point3{frontRight.x, 9, 1}));
-    EXPECT_TRUE(StageMix::slots({}).places.empty());
+    EXPECT_TRUE(StageMix::slotsOf({}).places.empty());
 }
 
 TEST(StageMix, MixesAndSharesMatchTheHostsRoomRules) {
@@ -54,7 +54,7 @@ TEST(StageMix, MixesAndSharesMatchTheHostsRoomRules) {
     const auto mixes = StageMix::mixes(speakers, room);
     ASSERT_EQ(mixes.size(), 2u);
     // The same rows through the host's rules give the same matrices.
-    const auto s = StageMix::slots(speakers);
+    const auto s = StageMix::slotsOf(speakers);
     const auto host = RoomLayout::mixes(s.places, s.counted, room, 6);
     EXPECT_EQ(mixes.at(0), host[0]);
     EXPECT_EQ(mixes.at(5), host[5]);

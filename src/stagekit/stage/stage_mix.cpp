@@ -25,7 +25,7 @@ std::optional<Point3> storedPoint(const StageSpeaker& speaker) {
     return speaker.place.at;
 }
 
-Slots slots(const std::vector<StageSpeaker>& speakers, const PositionRule& at) {
+Slots slotsOf(const std::vector<StageSpeaker>& speakers, const PositionRule& at) {
     int n = 0;
     for (const StageSpeaker& s : speakers)
         if (s.id >= 0 && s.id + 1 > n) n = s.id + 1;
@@ -44,7 +44,7 @@ Slots slots(const std::vector<StageSpeaker>& speakers, const PositionRule& at) {
 
 std::map<int, Mix2> mixes(const std::vector<StageSpeaker>& speakers, const RoomState& room,
                           const PositionRule& at) {
-    const Slots s = slots(speakers, at);
+    const Slots s = slotsOf(speakers, at);
     const std::vector<Mix2> all =
         RoomLayout::mixes(s.places, s.counted, room, static_cast<int>(s.places.size()));
     std::map<int, Mix2> out;
@@ -67,7 +67,7 @@ std::map<int, Share> shares(const std::vector<StageSpeaker>& speakers, const Roo
 
 std::map<int, double> flyGains(const std::vector<StageSpeaker>& speakers, const RoomState& room,
                                double bearing, double flat, const PositionRule& at) {
-    const Slots s = slots(speakers, at);
+    const Slots s = slotsOf(speakers, at);
     const Point3 puck = StageGeometry::fromBearing(bearing, flat, 0, room.seat);
     const std::vector<double> gains =
         RoomLayout::testGains(s.places, s.counted, room, puck, static_cast<int>(s.places.size()));

@@ -44,7 +44,8 @@ struct Slots {
 
 // The speakers laid out as the host lays out its rows, indexed by id; ids below 0 are left
 // out and a later speaker with the same id wins.
-Slots slots(const std::vector<StageSpeaker>& speakers, const PositionRule& at = storedPoint);
+// (Named so: `slots` is a keyword of the toolkit the views use.)
+Slots slotsOf(const std::vector<StageSpeaker>& speakers, const PositionRule& at = storedPoint);
 // The stage mix of every staged speaker.
 std::map<int, Mix2> mixes(const std::vector<StageSpeaker>& speakers, const RoomState& room,
                           const PositionRule& at = storedPoint);

@@ -1,0 +1,68 @@
+#include "stagekit/paint/stage_canvas.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+
+namespace ondrel::StageCanvas {
+
+QColor colour(StageRgb rgb, double opacity) {
+    return QColor::fromRgbF(rgb.r / 255.0f, rgb.g / 255.0f, rgb.b / 255.0f,
+                            static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+}
+
+QColor fixed(int r, int g, int b, double opacity) {
+    return colour(
+        {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)},
+        opacity);
+}
+
+QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join) {
+    // Qt draws a zero-wide pen as a cosmetic hairline; the stage never means that.
+    QPen p(colour, std::max(width, 0.01), Qt::SolidLine, cap, join);
+    p.setMiterLimit(10);
+    return p;
+}
+
+void dash(QPen& pen, double on, double off) {
+    const double w = pen.widthF();
+    pen.setDashPattern({on / w, off / w});
+    pen.setDashOffset(0);
+}
+
+void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, double size,
+          const QFont& font, const QColor& colour) {
+    if (text.isEmpty()) return;
+    const QFontMetricsF metrics(font);
+    const double w = metrics.horizontalAdvance(text);
+    const double h = metrics.ascent() + metrics.descent();
+    const double raise = 0.34 * size;
+    const QPointF topLeft(at.x() - ax * w, at.y() - raise - ay * h);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+}
+
+QPainterPath path(const std::vector<SvgPathElement>& elements) {
+    QPainterPath out;
+    for (const SvgPathElement& e : elements) switch (e.kind) {
+            case SvgPathElement::Kind::move:
+                out.moveTo(e.x, e.y);
+                break;
+            case SvgPathElement::Kind::line:
+                out.lineTo(e.x, e.y);
+                break;
+            case SvgPathElement::Kind::cubic:
+                out.cubicTo(e.c1x, e.c1y, e.c2x, e.c2y, e.x, e.y);
+                break;
+            case SvgPathElement::Kind::close:
+                out.closeSubpath();
+                break;
+        }
+    return out;
+}
+
+QString whole(long long n) {
+    return QString::number(n);
+}
+
+}  // namespace ondrel::StageCanvas

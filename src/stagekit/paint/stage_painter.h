@@ -1,0 +1,115 @@
+#pragma once
+// One frame of the room stage, painted from a snapshot of everything the frame shows. The scene
+// builds a fresh painter for every frame; painting only reads the record and keeps nothing
+// between frames, so every animation comes from the fields changing from frame to frame.
+// Layers, back to front: backdrop, seat glow, walls, distance rings, spokes, dome grid, ring
+// labels, measured rings, stereo stage, the selected speaker's marks, the dial, the facing mark,
+// the test sound's threads, the speakers, the listener and the test sound. Main thread.
+
+#include <QColor>
+#include <QPainter>
+#include <QSizeF>
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "remotekit/room/room_state.h"
+#include "stagekit/model/stage_model.h"
+#include "stagekit/stage/stage_geometry.h"
+#include "stagekit/stage/stage_mix.h"
+#include "stagekit/stage/stage_speaker.h"
+#include "stagekit/stage/stage_style.h"
+
+namespace ondrel {
+
+struct StageBox {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0, h = 0;  // metres
+};
+
+class StagePainter {
+  public:
+    struct Placed {
+        StageSpeaker speaker;
+        Point3 at;
+    };
+    struct Label {
+        double x = 0, y = 0;
+        double anchor = 0.5;  // unit x of the text's bounds: 0 leading, 0.5 centre, 1 trailing
+        double width = 0;
+        double mid = 0;
+    };
+    struct Item {
+        StageSpeaker speaker;
+        Point3 at;
+        QPointF screen;
+        double depth = 0;
+        std::optional<Label> label;
+    };
+    struct Caret {
+        double bearing = 0;
+        QColor colour;
+        QString text;
+    };
+    struct RingLabel {
+        QString text;
+        QPointF at;
+        bool lit = false;
+    };
+
+    StageCamera camera;
+    StageLayout layout;
+    RoomState room;
+    Seat seat;
+    double widthDeg = 30;
+    std::vector<Placed> speakers;
+    std::optional<int> selection;
+    std::map<int, Share> shares;
+    std::map<int, double> flyGains;
+    bool flying = false;
+    StageModel::Puck puck;
+    std::vector<Point3> trail;
+    StageModel::Snap snap;
+    std::optional<StageModel::Drag> drag;
+    QString roomName;
+    StageStyle style = StageStyle::ondrel();
+    StageBox box;
+    bool grew = false;
+
+    void draw(QPainter& p, QSizeF size) const;
+
+    // The canvas y of the floor line that the ring and dial labels stay above.
+    double floorLine() const;
+    // The items in drawing order, farthest first; equal depths keep the speakers' order.
+    std::vector<Item> placeItems(QSizeF size) const;
+    // The distance rings; returns their labels. Nothing when the scale is not a positive,
+    // finite number.
+    std::vector<RingLabel> rings(QPainter& p) const;
+    // Whether a degree label at this canvas point would sit on a speaker or its name.
+    static bool crowded(QPointF at, const std::vector<Item>& items);
+
+  private:
+    QPointF project(const Point3& at) const;
+    QPointF seatLevel(double bearing, double flat) const;
+    QPointF offset(double a, double b, double up) const;
+    QRectF aroundSeat(double metres) const;
+    bool scaleUsable() const;
+
+    void backdrop(QPainter& p, QSizeF size) const;
+    void seatGlow(QPainter& p) const;
+    void walls(QPainter& p) const;
+    void spokes(QPainter& p) const;
+    void dome(QPainter& p) const;
+    void ringLabels(QPainter& p, const std::vector<RingLabel>& labels) const;
+    void measuredRings(QPainter& p) const;
+    void stage(QPainter& p, double halfWidth) const;
+    std::vector<Caret> picked(QPainter& p) const;
+    void bezel(QPainter& p, const std::vector<Caret>& carets, const std::vector<Item>& items) const;
+    void faceMark(QPainter& p) const;
+    void threads(QPainter& p, const std::vector<Item>& items) const;
+    void speaker(QPainter& p, const Item& item) const;
+    void you(QPainter& p) const;
+    void testSound(QPainter& p) const;
+};
+
+}  // namespace ondrel

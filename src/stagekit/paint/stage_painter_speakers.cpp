@@ -1,0 +1,200 @@
+// The speaker layers: the items and their labels, the selected speaker's marks, the threads of
+// a flying test sound and one speaker's drawing.
+
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+
+#include "remotekit/stage/sound_stage.h"
+#include "stagekit/face.h"
+#include "stagekit/paint/stage_canvas.h"
+#include "stagekit/paint/stage_painter.h"
+#include "stagekit/stage/stage_glyph.h"
+
+namespace ondrel {
+
+using namespace StageCanvas;
+
+std::vector<StagePainter::Item> StagePainter::placeItems(QSizeF size) const {
+    std::vector<Item> items;
+    items.reserve(speakers.size());
+    const double W = size.width();
+    for (const Placed& placed : speakers) {
+        Item item{placed.speaker, placed.at, {}, 0, std::nullopt};
+        const StageProjection pr = StageGeometry::project(placed.at, seat, camera);
+        item.screen = {pr.at.x, pr.at.y};
+        item.depth = pr.depth;
+        const QPointF v = item.screen - QPointF(camera.centre.x, camera.centre.y);
+        double d = std::hypot(v.x(), v.y());
+        if (d <= 1) d = 1;
+        const QPointF u = v / d;
+        const double width = 5.2 * QString::fromStdString(placed.speaker.shortName).size();
+        const double lx = item.screen.x() + 23 * u.x();
+        const double y = item.screen.y() + 22 * u.y() + 3.3 + (u.y() > 0.5 ? 3 : 0);
+        Label label{0, y, 0.5, width, 0};
+        if (u.x() > 0.38) {
+            label.anchor = 0;
+            label.x = std::min(lx, W - 6 - width);
+            label.mid = label.x + width / 2;
+        } else if (u.x() < -0.38) {
+            label.anchor = 1;
+            label.x = std::max(lx, width + 6);
+            label.mid = label.x - width / 2;
+        } else {
+            // At least, then at most: never std::clamp, whose bounds may cross on a narrow canvas.
+            label.x = label.mid = std::min(std::max(lx, width / 2 + 6), W - 6 - width / 2);
+        }
+        if (camera.tilt < 0.5 && selection != placed.speaker.id) item.label = label;
+        items.push_back(std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.depth > b.depth; });
+    return items;
+}
+
+std::vector<StagePainter::Caret> StagePainter::picked(QPainter& p) const {
+    if (!selection) return {};
+    const auto found = std::find_if(speakers.begin(), speakers.end(),
+                                    [&](const Placed& s) { return s.speaker.id == *selection; });
+    if (found == speakers.end() || !scaleUsable()) return {};
+    const SoundStage::Polar polar = SoundStage::polar(found->at, seat);
+    const double deg = polar.bearing * 180 / M_PI;
+    const StageRgb hue = style.hue(found->speaker.hue);
+    p.setBrush(Qt::NoBrush);
+    if (!found->speaker.place.measuredDistance) {
+        QPen ring = pen(colour(hue, 0.34), 1);
+        dash(ring, 2, 4);
+        p.setPen(ring);
+        p.drawEllipse(aroundSeat(polar.flat));
+    }
+    p.setPen(pen(colour(hue, 0.5), 1));
+    p.drawLine(seatLevel(polar.bearing, 17 / camera.scale), seatLevel(polar.bearing, polar.flat));
+    if (std::fabs(polar.bearing) > 0.01) {
+        const int k = std::max(static_cast<int>(std::round(std::fabs(deg) / 3)), 6);
+        QPolygonF arc;
+        for (int j = 0; j <= k; ++j) arc << seatLevel(polar.bearing * j / k, 38 / camera.scale);
+        p.setPen(pen(colour(hue, 0.9), 1.6, Qt::RoundCap));
+        p.drawPolyline(arc);
+    }
+    return {{polar.bearing, colour(hue),
+             QString::number(static_cast<long long>(std::round(std::fabs(deg)))) + QChar(0x00B0)}};
+}
+
+void StagePainter::threads(QPainter& p, const std::vector<Item>& items) const {
+    const QPointF P = seatLevel(puck.bearing, puck.flat);
+    for (const Item& item : items) {
+        const auto g = flyGains.find(item.speaker.id);
+        if (g == flyGains.end() || !(g->second >= 0.1)) continue;
+        p.setPen(pen(colour(style.hue(item.speaker.hue), 0.55 * g->second), 0.6 + 1.6 * g->second,
+                     Qt::RoundCap));
+        p.drawLine(P, item.screen);
+    }
+}
+
+void StagePainter::speaker(QPainter& p, const Item& item) const {
+    const double x = item.screen.x(), y = item.screen.y();
+    const QPointF at(x, y);
+    const int id = item.speaker.id;
+    const bool selected = selection == id;
+    const StageRgb hue = style.hue(item.speaker.hue);
+    const auto share = shares.find(id);
+    const double L = share == shares.end() ? 0 : share->second.left;
+    const double R = share == shares.end() ? 0 : share->second.right;
+    const double pw = L * L + R * R;
+    const double level = pw > 1e-9 ? (10 * std::log10(pw) + 15) / 15 : -84.0 / 15;
+    const double presence = std::min(std::max(level, 0.15), 1.0);
+    double glow;
+    if (flying) {
+        const auto g = flyGains.find(id);
+        glow = g == flyGains.end() ? 0.03 : std::min(std::max(1.15 * g->second, 0.03), 1.0);
+    } else if (item.speaker.muted) {
+        glow = 0.06;
+    } else {
+        const double e = pw > 1e-9 ? (10 * std::log10(pw) + 14) / 14 : -85.0 / 14;
+        glow = 0.86 * std::min(std::max(e, 0.12), 0.85);
+    }
+    const double t = 1.01 * camera.tilt;
+
+    if (camera.tilt > 0.02) {
+        const QPointF base = project({item.at.x, item.at.y, seat.z});
+        p.setPen(pen(colour(hue, 0.6 * camera.tilt), 1));
+        p.drawLine(base, at);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour(hue, 0.7 * camera.tilt));
+        p.drawEllipse(base, 3.4, 3.4 * std::cos(t));
+    }
+
+    p.save();
+    p.setOpacity(p.opacity() * glow);
+    QRadialGradient halo(at, 31);
+    halo.setColorAt(0, colour(hue, 0.62));
+    halo.setColorAt(0.42, colour(hue, 0.17));
+    halo.setColorAt(1, colour(hue, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawEllipse(at, 31, 31);
+    p.restore();
+
+    p.save();
+    p.setOpacity(p.opacity() * (flying ? 0.2 : 0.35 + 0.6 * presence));
+    const double left = L + R > 0 ? 342 * L / (L + R) : 171;
+    const double right = L + R > 0 ? 342 - left : 171;
+    const auto arc = [&](double from, double sweep, StageRgb c) {
+        const int m = std::max(static_cast<int>(std::floor(sweep / 6)), 2);
+        QPolygonF line;
+        for (int i = 0; i <= m; ++i) {
+            const double th = (from + sweep * i / m) * M_PI / 180;
+            line << QPointF(x + 15 * std::sin(th), y - 15 * std::cos(th));
+        }
+        p.setPen(pen(colour(c), 2.2, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(line);
+    };
+    if (left > 1.5) arc(-4.5 - left, left, style.left);
+    if (right > 1.5) arc(4.5, right, style.right);
+    p.restore();
+
+    if (selected) {
+        p.setPen(pen(colour(hue), 1.3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, 20.5, 20.5);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fixed(13, 14, 17));
+    p.drawEllipse(at, 11, 11);
+    p.setBrush(colour(hue, selected ? 0.3 : 0.2));
+    p.drawEllipse(at, 11, 11);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen(colour(hue, 0.55), 0.8));
+    p.drawEllipse(at, 11, 11);
+
+    p.save();
+    p.translate(x - 6.5, y - 6.5);
+    p.scale(0.65, 0.65);
+    const StageGlyph glyph = StageGlyphs::forKind(item.speaker.kind, item.speaker.name);
+    for (const StageGlyphPart& part : StageGlyphs::parts(glyph)) {
+        const QPainterPath path = StageCanvas::path(part.path);
+        if (part.filled) {
+            p.fillPath(path, colour(hue, part.opacity));
+        } else {
+            // The width is in glyph units: 1.8 of them make 1.17 points at this scale.
+            p.strokePath(path, pen(colour(hue, part.opacity), 1.8, Qt::RoundCap, Qt::RoundJoin));
+        }
+    }
+    p.restore();
+
+    if (!item.label) return;
+    const QString name = QString::fromStdString(item.speaker.shortName);
+    const QFont font = Face::system(9.5, Face::Weight::medium);
+    // The text helper raises by 0.34 × 9.5 (3.23 points) itself: hand it the reference line.
+    const QPointF ref(item.label->x, item.label->y);
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * M_PI / 4;
+        text(p, name, ref + QPointF(1.4 * std::cos(a), 1.4 * std::sin(a)), item.label->anchor, 0.5,
+             9.5, font, fixed(6, 7, 9, 0.9));
+    }
+    text(p, name, ref, item.label->anchor, 0.5, 9.5, font, colour(style.ink, 0.6));
+}
+
+}  // namespace ondrel
