@@ -171,3 +171,76 @@ TEST_F(RemoteServiceTest, UnwritableSnapshotIsNotRememberedAsSent) {
 
 }  // namespace
 }  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+// Level frames go 20 times a second to authorised phones that asked, and to nobody else.
+TEST_F(RemoteServiceTest, LevelsOnlyToAuthorisedSubscribers) {
+    fixComputerName("Studio");
+    struct Panel final : PairingCodeShowing {
+        std::string code;
+        void show(const std::string& c, const std::string&, std::function<void()>) override {
+            code = c;
+        }
+        void hide() override {}
+    } codes;
+    RemoteService::Options options;
+    options.advertise = false;
+    options.bindHost = "127.0.0.1";
+    auto service = RemoteService::make(store, codes, options);
+    RemoteService::Host host;
+    host.handleAuthorised = [&](const PhoneMessage& message, RemoteService::Session& session) {
+        if (const auto* want = message.as<PhoneMessage::WantLevels>()) {
+            session.wantsLevels = want->value;
+            service->updateMeters();
+        }
+    };
+    host.levels = [] {
+        return std::optional<MacMessage>(MacMessage::Levels{.value = LevelFrame{}});
+    };
+    service->start(host);
+    auto queue = loop.makeSerialQueue("phones");
+    PhoneClient::Options phoneOptions;
+    phoneOptions.answerTimeoutSec = 1e9;
+    struct Phone {
+        std::shared_ptr<PhoneClient> client;
+        int frames = 0;
+        bool needsCode = false;
+    };
+    auto connect = [&](const std::string& id, Phone& phone) {
+        phone.client = PhoneClient::make(id, id, std::nullopt, queue, phoneOptions);
+        phone.client->onEvent = [&phone](const PhoneClient::Event& e) {
+            phone.needsCode |= e.kind == PhoneClient::Event::Kind::needsCode;
+            if (e.message && e.message->is<MacMessage::Levels>()) ++phone.frames;
+        };
+        phone.client->connect("127.0.0.1", service->port());
+    };
+    Phone paired, stranger;
+    connect("phone-A", paired);
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return paired.needsCode && !codes.code.empty(); }));
+    paired.client->enterCode(codes.code);
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return paired.client->isReady(); }));
+    connect("phone-B", stranger);
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return stranger.needsCode; }));
+    stranger.client->send(PhoneMessage::WantLevels{.value = true});
+    paired.client->send(PhoneMessage::WantLevels{.value = true});
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] {
+        loop.advance(RemoteService::meterSec);
+        return paired.frames >= 3;
+    }));
+    EXPECT_EQ(stranger.frames, 0);
+
+    paired.client->send(PhoneMessage::WantLevels{.value = false});
+    testkit::keepPumping(0.1, [&] { loop.runUntilIdle(); });
+    const int before = paired.frames;
+    loop.advance(1);
+    testkit::keepPumping(0.1, [&] { loop.runUntilIdle(); });
+    EXPECT_EQ(paired.frames, before);  // the timer stopped with the last subscriber
+    paired.client->close();
+    stranger.client->close();
+    testkit::keepPumping(0.05, [&] { loop.runUntilIdle(); });
+}
+
+}  // namespace
+}  // namespace ondrel
