@@ -1,6 +1,8 @@
 #include "stagekit/paint/stage_canvas.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QStaticText>
 #include <algorithm>
 
 namespace ondrel::StageCanvas {
@@ -32,14 +34,32 @@ void dash(QPen& pen, double on, double off) {
 void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, double size,
           const QFont& font, const QColor& colour) {
     if (text.isEmpty()) return;
-    const QFontMetricsF metrics(font);
-    const double w = metrics.horizontalAdvance(text);
-    const double h = metrics.ascent() + metrics.descent();
+    // Laid-out texts are kept (a handful of labels and names); everything else is drawn anew.
+    struct Laid {
+        QStaticText layout;
+        double width = 0;
+        double height = 0;
+    };
+    static QHash<QString, Laid> laid;
+    const QString key = font.key() + QChar(0x1F) + text;
+    auto found = laid.find(key);
+    if (found == laid.end()) {
+        if (laid.size() > 512) laid.clear();
+        Laid entry;
+        entry.layout.setText(text);
+        entry.layout.setTextFormat(Qt::PlainText);
+        entry.layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        entry.layout.prepare(QTransform(), font);
+        const QFontMetricsF metrics(font);
+        entry.width = metrics.horizontalAdvance(text);
+        entry.height = metrics.ascent() + metrics.descent();
+        found = laid.insert(key, entry);
+    }
     const double raise = 0.34 * size;
-    const QPointF topLeft(at.x() - ax * w, at.y() - raise - ay * h);
     p.setFont(font);
     p.setPen(colour);
-    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    p.drawStaticText(QPointF(at.x() - ax * found->width, at.y() - raise - ay * found->height),
+                     found->layout);
 }
 
 QPainterPath path(const std::vector<SvgPathElement>& elements) {

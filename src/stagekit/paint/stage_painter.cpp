@@ -39,26 +39,38 @@ QRectF StagePainter::aroundSeat(double metres) const {
     return {camera.centre.x - rx, camera.centre.y - ry, 2 * rx, 2 * ry};
 }
 
-void StagePainter::draw(QPainter& p, QSizeF size) const {
+void StagePainter::draw(QPainter& p, QSizeF size, LayerDone done, void* context) const {
+    const auto mark = [&](const char* layer) {
+        if (done) done(context, layer);
+    };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     backdrop(p, size);
     seatGlow(p);
+    mark("backdrop and glow");
     walls(p);
+    mark("walls");
     const std::vector<RingLabel> labels = rings(p);
     spokes(p);
+    mark("rings and spokes");
     if (camera.tilt > 0.02) dome(p);
+    mark("dome grid");
     ringLabels(p, labels);
     measuredRings(p);
+    mark("ring labels and measured rings");
     stage(p, widthDeg * M_PI / 180);
+    mark("stereo stage");
     const std::vector<Caret> carets = picked(p);
     const std::vector<Item> items = placeItems(size);
     bezel(p, carets, items);
     faceMark(p);
+    mark("selection and dial");
     if (flying) threads(p, items);
     for (const Item& item : items) speaker(p, item);
+    mark("threads and speakers");
     you(p);
     if (flying) testSound(p);
+    mark("listener and test sound");
     p.restore();
 }
 

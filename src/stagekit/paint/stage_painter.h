@@ -76,7 +76,10 @@ class StagePainter {
     StageBox box;
     bool grew = false;
 
-    void draw(QPainter& p, QSizeF size) const;
+    // Told after each layer, with its name, when the benchmark wants the split; the painter
+    // draws the same either way.
+    using LayerDone = void (*)(void* context, const char* layer);
+    void draw(QPainter& p, QSizeF size, LayerDone done = nullptr, void* context = nullptr) const;
 
     // The canvas y of the floor line that the ring and dial labels stay above.
     double floorLine() const;

@@ -34,9 +34,10 @@ void StagePainter::backdrop(QPainter& p, QSizeF size) const {
     pool.setColorAt(0, fixed(19, 21, 26));
     pool.setColorAt(0.58, fixed(9, 10, 12));
     pool.setColorAt(1, fixed(3, 3, 4));
-    p.setPen(Qt::NoPen);
-    p.setBrush(pool);
-    p.drawEllipse(QRectF(-2 * q, -2 * q, 4 * q, 4 * q));
+    // Beyond radius q the pool is the background colour already laid down: filling the square
+    // around radius q, without edge smoothing, paints the same pixels at a fraction of the cost.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRectF(-q, -q, 2 * q, 2 * q), pool);
     p.restore();
 }
 

@@ -1,0 +1,112 @@
+// One frame of the room stage: the painter drawing the room window's stage (1060 × 640) with
+// eight speakers (two measured, one selected), in the dome, while a test sound flies, into an
+// offscreen raster image on one core. It must stay under 4 ms; the split by layer is printed.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stagekit/face.h"
+#include "stagekit/paint/stage_painter.h"
+
+namespace {
+
+using namespace ondrel;
+using Clock = std::chrono::steady_clock;
+
+StagePainter busyStage() {
+    StagePainter p;
+    p.layout = {1060, 640, 34, 30};
+    p.room = RoomState::initial();
+    p.room.enabled = true;
+    p.seat = p.room.seat;
+    p.widthDeg = p.room.stageWidthDeg;
+    p.box = {0, p.room.width, 0, p.room.depth, p.room.height};
+    p.roomName = "Living room";
+    std::vector<StageSpeaker> list;
+    const char* kinds[] = {"speaker", "homepod", "tv", "usb", "builtin", "cast", "speaker", "hdmi"};
+    for (int i = 0; i < 8; ++i) {
+        StageSpeaker s;
+        s.id = i;
+        s.name = s.shortName = "Speaker " + std::to_string(i + 1);
+        s.kind = kinds[i];
+        s.hue = i;
+        s.place.at =
+            StageGeometry::fromBearing(-2.6 + 0.7 * i, 1.6 + 0.25 * i, 0.1 * (i % 3), p.seat);
+        s.place.stereo = i % 2 == 0;
+        if (i < 2) s.place.measuredDistance = 2.0 + 0.3 * i;
+        list.push_back(s);
+        p.speakers.push_back({s, *s.place.at});
+    }
+    p.selection = 3;
+    p.flying = true;
+    p.puck = {0.7, 1.8};
+    for (int i = 0; i < 18; ++i)
+        p.trail.push_back(StageGeometry::fromBearing(0.4 + 0.02 * i, 1.8, 0, p.seat));
+    p.shares = StageMix::shares(list, p.room);
+    p.flyGains = StageMix::flyGains(list, p.room, p.puck.bearing, p.puck.flat);
+    const double scale = StageGeometry::fittedScale(p.layout, 3.6, 1);
+    p.camera = StageCamera::make(p.layout, scale, 1, -0.3, p.seat.face);
+    return p;
+}
+
+struct Split {
+    Clock::time_point last;
+    std::map<std::string, double> seconds;
+    std::vector<std::string> order;
+    static void done(void* context, const char* layer) {
+        auto* self = static_cast<Split*>(context);
+        const Clock::time_point now = Clock::now();
+        if (!self->seconds.count(layer)) self->order.push_back(layer);
+        self->seconds[layer] += std::chrono::duration<double>(now - self->last).count();
+        self->last = now;
+    }
+};
+
+void StageFrame_DomeFlyingEightSpeakers(benchmark::State& state) {
+    const StagePainter painter = busyStage();
+    QImage image(1060, 640, QImage::Format_ARGB32_Premultiplied);
+    Split split;
+    double total = 0;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const Clock::time_point start = Clock::now();
+        split.last = start;
+        painter.draw(p, QSizeF(1060, 640), &Split::done, &split);
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    const double frames = static_cast<double>(state.iterations());
+    const double perFrame = total / frames;
+    state.counters["frame_ms"] = 1000 * perFrame;
+    std::fprintf(stderr, "stage frame: %.3f ms\n", 1000 * perFrame);
+    for (const std::string& layer : split.order)
+        std::fprintf(stderr, "  %-32s %.3f ms\n", layer.c_str(),
+                     1000 * split.seconds[layer] / frames);
+    if (perFrame >= 0.004) state.SkipWithError("a stage frame takes 4 ms or more");
+}
+BENCHMARK(StageFrame_DomeFlyingEightSpeakers)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
+    ondrel::Face::registerFaces(fonts);
+    ondrel::Face::registerHebrew(fonts);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
