@@ -1,15 +1,15 @@
-// The stage's view tests run inside one QGuiApplication on the offscreen platform, with the
+// The stage's view tests run inside one QApplication on the offscreen platform, with the
 // bundled fonts registered as the application registers them at start.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include "stagekit/face.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ONDREL_ANIMATIONS", "off");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
     ondrel::Face::registerFaces(fonts);
     ondrel::Face::registerHebrew(fonts);

@@ -1,0 +1,228 @@
+#include "stagekit/scene/stage_scene.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "platform/clock/clock.h"
+#include "stagekit/scene/stage_accessible.h"
+#include "stagekit/stage_words.h"
+
+namespace ondrel {
+
+StageScene::StageScene(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
+    scale_.reset(1);
+    installStageAccessibility();
+}
+
+StageScene::~StageScene() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void StageScene::setInputs(StageInputs inputs) {
+    const bool newModel = inputs.model != inputs_.model;
+    inputs_ = std::move(inputs);
+    if (newModel) watchModel();
+    updateFrameClock();
+    update();
+}
+
+void StageScene::watchModel() {
+    for (const auto& link : modelLinks_) disconnect(link);
+    modelLinks_.clear();
+    StageModel* model = inputs_.model;
+    if (!model) return;
+    const auto repaint = [this] { update(); };
+    for (auto signal :
+         {&StageModel::tiltChanged, &StageModel::yawChanged, &StageModel::zoomChanged,
+          &StageModel::puckChanged, &StageModel::viewFaceChanged, &StageModel::dragChanged,
+          &StageModel::snapChanged, &StageModel::grewChanged, &StageModel::overridesChanged,
+          &StageModel::faceOverrideChanged, &StageModel::widthOverrideChanged,
+          &StageModel::frozenScaleChanged, &StageModel::trailChanged})
+        modelLinks_ << connect(model, signal, this, repaint);
+    modelLinks_ << connect(model, &StageModel::flyingChanged, this, [this] {
+        updateFrameClock();
+        update();
+    });
+}
+
+void StageScene::setCameraTargets(double tilt, double yaw, double face, double scale) {
+    const bool jump = !Motion::animationsOn() || frames_ == 0;
+    Spring* springs[] = {&tilt_, &yaw_, &face_, &scale_};
+    const double targets[] = {tilt, yaw, face, scale};
+    for (int i = 0; i < 4; ++i) {
+        if (jump || !std::isfinite(springs[i]->value()))
+            springs[i]->reset(targets[i]);
+        else
+            springs[i]->setTarget(targets[i]);
+    }
+    updateFrameClock();
+    update();
+}
+
+StageCamera StageScene::camera() const {
+    return StageCamera::make(inputs_.layout, scale_.value(), tilt_.value(), yaw_.value(),
+                             face_.value());
+}
+
+std::vector<StageHandle> StageScene::handles() const {
+    return StageHandles::all(inputs_, camera());
+}
+
+StageHandle StageScene::hitTest(QPointF point) const {
+    return StageHandles::hitTest(handles(), point);
+}
+
+StagePainter StageScene::painter() const {
+    StagePainter p;
+    p.camera = camera();
+    p.layout = inputs_.layout;
+    p.room = inputs_.room;
+    p.seat = inputs_.seat;
+    p.widthDeg = inputs_.widthDeg;
+    p.speakers = inputs_.placed;
+    p.selection = inputs_.selection;
+    p.roomName = inputs_.roomName;
+    p.style = inputs_.style;
+    p.box = inputs_.box;
+    // The mix follows a face or a width being dragged, and speakers where a drag shows them.
+    RoomState mixing = inputs_.room;
+    mixing.seat = inputs_.seat;
+    mixing.stageWidthDeg = inputs_.widthDeg;
+    const StageModel* model = inputs_.model;
+    const StageMix::PositionRule at = [model](const StageSpeaker& s) -> std::optional<Point3> {
+        if (model) {
+            const auto found = model->overrides().find(s.id);
+            if (found != model->overrides().end()) return found->second;
+        }
+        return s.place.at;
+    };
+    p.shares = StageMix::shares(inputs_.speakers, mixing, at);
+    if (model) {
+        p.flying = model->flying();
+        p.puck = model->puck();
+        p.trail = model->visibleTrail(monotonicNow());
+        p.snap = model->snap();
+        p.drag = model->drag();
+        p.grew = model->grew();
+        if (p.flying)
+            p.flyGains =
+                StageMix::flyGains(inputs_.speakers, mixing, p.puck.bearing, p.puck.flat, at);
+    }
+    return p;
+}
+
+void StageScene::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    painter().draw(p, QSizeF(width(), height()));
+    ++frames_;
+}
+
+void StageScene::updateFrameClock() {
+    const bool flying = inputs_.model && inputs_.model->flying();
+    const bool moving =
+        !tilt_.settled() || !yaw_.settled() || !face_.settled() || !scale_.settled();
+    FrameClock& clock = FrameClock::shared();
+    if (flying || moving) {
+        if (!clock.subscribed(this)) {
+            lastTick_ = -1;
+            clock.subscribe(this, [this](double now) { tickCamera(now); });
+        }
+    } else {
+        clock.unsubscribe(this);
+    }
+}
+
+void StageScene::tickCamera(double now) {
+    const double step = lastTick_ < 0 ? 1.0 / 60 : std::min(now - lastTick_, 0.1);
+    lastTick_ = now;
+    for (Spring* s : {&tilt_, &yaw_, &face_, &scale_}) s->step(step);
+    update();
+    updateFrameClock();
+}
+
+void StageScene::mousePressEvent(QMouseEvent* event) {
+    pressed_ = hitTest(event->position());
+    pressAt_ = event->position();
+    moved_ = false;
+}
+
+void StageScene::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_) return;
+    moved_ = true;
+    if (pressed_->kind != StageHandle::Kind::seat && gestures_)
+        gestures_->changed(*pressed_, pressAt_, event->position());
+}
+
+void StageScene::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_) return;
+    const StageHandle target = *pressed_;
+    pressed_.reset();
+    if (target.kind == StageHandle::Kind::seat) {
+        if (!moved_) toggleSelection(seatSelection);
+        return;
+    }
+    if (gestures_) gestures_->ended(target, pressAt_, event->position());
+}
+
+void StageScene::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (inputs_.model) inputs_.model->setZoom(1.0);
+    mousePressEvent(event);
+}
+
+bool StageScene::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture && gestures_) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture)
+            gestures_->pinched(1 + gesture->value(), false);
+        else if (gesture->gestureType() == Qt::EndNativeGesture)
+            gestures_->pinched(1, true);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+QString StageScene::stageValue() const {
+    const QString speakers =
+        StageWords::speakersAround(static_cast<long long>(inputs_.placed.size()));
+    const QString wide = tr("the stage %1 degrees wide")
+                             .arg(static_cast<long long>(std::trunc(2 * inputs_.widthDeg)));
+    return speakers + ", " + wide;
+}
+
+QString StageScene::widthValue() const {
+    return tr("%1 degrees from ahead").arg(static_cast<long long>(std::trunc(inputs_.widthDeg)));
+}
+
+QString StageScene::faceValue() const {
+    return QString::fromStdString(StageGeometry::facing(inputs_.seat));
+}
+
+void StageScene::stepWidth(int direction) {
+    if (inputs_.actions)
+        inputs_.actions->setStage(StageHandles::widthStep(inputs_.widthDeg, direction),
+                                  inputs_.room.focus);
+}
+
+void StageScene::stepSpeaker(int id, int direction) {
+    if (!inputs_.actions) return;
+    for (const StagePainter::Placed& placed : inputs_.placed)
+        if (placed.speaker.id == id) {
+            inputs_.actions->move(id,
+                                  StageHandles::speakerStep(placed.at, inputs_.seat, direction));
+            return;
+        }
+}
+
+void StageScene::toggleSelection(std::optional<int> id) {
+    const std::optional<int> next = inputs_.selection == id ? std::nullopt : id;
+    inputs_.selection = next;
+    if (inputs_.select) inputs_.select(next);
+    update();
+}
+
+}  // namespace ondrel
