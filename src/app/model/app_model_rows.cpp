@@ -740,7 +740,7 @@ bool AppModel::isAudible(int slot) const {
 }
 
 bool AppModel::canCalibrate(int slot) const {
-    if (!engine_->running()) return false;
+    if (!engine_->isRunning()) return false;
     const RowState* row = rowAt(slot);
     if (!row || row->disabled || !isAudible(slot)) return false;
     for (int i = 0; i < static_cast<int>(rows().size()); ++i) {

@@ -121,7 +121,6 @@ class MultiOutputEngine final {
     // nothing of it left running.
     void start();
     void stop();
-    bool running() const { return running_; }
     bool isRunning() const { return running_; }
     CaptureKind captureKind() const { return captureKind_; }
     const std::array<double, maxOutputs>& nominalRates() const { return nominalRates_; }
