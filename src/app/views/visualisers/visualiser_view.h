@@ -1,0 +1,43 @@
+#pragma once
+// What every visualiser widget shares: frames from the kit's frame clock while it is on
+// screen (60 a second, or every sixth tick while not sending when `slowWhenStopped`), the
+// frame's monotonic time, the output layers and the running flag. A visualiser that is not
+// shown takes no frames; its state keeps its values. Main thread.
+
+#include <QWidget>
+#include <vector>
+
+#include "core/visual/wave_layer.h"
+
+namespace ondrel {
+
+class VisualiserView : public QWidget {
+  public:
+    explicit VisualiserView(bool slowWhenStopped, QWidget* parent = nullptr);
+    ~VisualiserView() override;
+
+    void setLayers(std::vector<WaveLayer> layers);
+    void setRunning(bool running);
+    const std::vector<WaveLayer>& layers() const { return layers_; }
+    bool running() const { return running_; }
+    // Frames taken since creation (each one a repaint).
+    long frames() const { return frames_; }
+
+  protected:
+    // The frame clock's time of the frame being drawn.
+    double frameTime() const { return now_; }
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void tick(double now);
+
+    bool slowWhenStopped_;
+    std::vector<WaveLayer> layers_;
+    bool running_ = false;
+    double now_ = 0;
+    long ticks_ = 0;
+    long frames_ = 0;
+};
+
+}  // namespace ondrel
