@@ -12,6 +12,8 @@ namespace ondrel {
 inline constexpr uint32_t kPropDevices = fourCC("dev#");        // ObjectList: every device
 inline constexpr uint32_t kPropDefaultOutput = fourCC("dOut");  // uint32 device id, settable
 inline constexpr uint32_t kPropSystemOutput = fourCC("sOut");   // uint32 device id, settable
+// uint32 device id of the default input (a microphone, never a sink's monitor); 0 for none.
+inline constexpr uint32_t kPropDefaultInput = fourCC("dIn ");
 
 // Devices.
 inline constexpr uint32_t kPropDeviceUID = fourCC("uid ");       // string, global

@@ -8,6 +8,7 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
     switch (selector) {
         case kPropDefaultOutput:
         case kPropSystemOutput:
+        case kPropDefaultInput:
         case kPropTransportType:
         case kPropIsAlive:
         case kPropBufferFrames:

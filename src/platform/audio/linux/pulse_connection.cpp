@@ -157,14 +157,14 @@ void PulseAudioSystem::Impl::scheduleReconnect() {
 void PulseAudioSystem::Impl::onContextState() {
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        pa_operation* op = pa_context_subscribe(
-            context,
-            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                PA_SUBSCRIPTION_MASK_SERVER),
-            nullptr, nullptr);
+        pa_operation* op =
+            pa_context_subscribe(context,
+                                 static_cast<pa_subscription_mask_t>(
+                                     PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                     PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+                                 nullptr, nullptr);
         if (op) pa_operation_unref(op);
-        pendingLoads = 3;
+        pendingLoads = 4;
         op = pa_context_get_server_info(
             context,
             [](pa_context*, const pa_server_info* info, void* raw) {
@@ -184,6 +184,22 @@ void PulseAudioSystem::Impl::onContextState() {
                 auto* self = static_cast<Impl*>(raw);
                 if (!eol && info) {
                     self->onSinkInfo(*info);
+                    return;
+                }
+                if (--self->pendingLoads == 0) {
+                    self->ready = true;
+                    self->noteDefaultOutput();
+                    pa_threaded_mainloop_signal(self->mainloop, 0);
+                }
+            },
+            this);
+        if (op) pa_operation_unref(op);
+        op = pa_context_get_source_info_list(
+            context,
+            [](pa_context*, const pa_source_info* info, int eol, void* raw) {
+                auto* self = static_cast<Impl*>(raw);
+                if (!eol && info) {
+                    self->onSourceInfo(*info);
                     return;
                 }
                 if (--self->pendingLoads == 0) {
@@ -225,6 +241,7 @@ void PulseAudioSystem::Impl::forgetServer() {
         processes.clear();
         listeners->notify(kAudioObjectSystem, {kPropProcessList});
     }
+    forgetSources();
     std::vector<PulseSink> gone;
     gone.swap(sinks);
     for (const PulseSink& sink : gone) listeners->notify(sink.id, {kPropIsAlive});
@@ -261,6 +278,17 @@ void PulseAudioSystem::Impl::onSubscription(pa_subscription_event_type_t type, u
             context, index,
             [](pa_context*, const pa_sink_input_info* info, int eol, void* raw) {
                 if (!eol && info) static_cast<Impl*>(raw)->onSinkInputInfo(*info);
+            },
+            this);
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            onSourceRemoved(index);
+            return;
+        }
+        op = pa_context_get_source_info_by_index(
+            context, index,
+            [](pa_context*, const pa_source_info* info, int eol, void* raw) {
+                if (!eol && info) static_cast<Impl*>(raw)->onSourceInfo(*info);
             },
             this);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
@@ -390,6 +418,8 @@ void PulseAudioSystem::Impl::onSinkInputRemoved(uint32_t index) {
 }
 
 void PulseAudioSystem::Impl::onServerInfo(const pa_server_info& info) {
+    defaultSourceName = info.default_source_name ? info.default_source_name : "";
+    noteDefaultInput();
     const std::string reported = info.default_sink_name ? info.default_sink_name : "";
     if (!pendingDefaultSink.empty()) {
         if (reported != pendingDefaultSink) return;  // an answer from before our change

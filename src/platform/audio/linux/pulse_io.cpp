@@ -32,7 +32,7 @@ AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOPr
                                            void* clientData, IOProcId& id) {
     PulseLock lock(impl_->mainloop);
     Impl& impl = *impl_;
-    PulseSink* sink = impl.sinkById(device);
+    PulseSink* sink = impl.deviceById(device);
     const bool aggregate = impl.aggregates.count(device) > 0;
     if (!sink && !aggregate) return kAudioErrorBadObject;
     if (!fn) return kAudioErrorBadValue;
@@ -43,7 +43,7 @@ AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOPr
     proc->clientData = clientData;
     proc->mainloop = impl.mainloop;
     if (aggregate || sink->inputStream) proc->inputOn = {1};
-    if (sink) proc->outputOn = {1};
+    if (sink && !sink->isSource) proc->outputOn = {1};
     id = proc->id;
     impl.procs[id] = std::move(proc);
     return kAudioNoError;
@@ -72,13 +72,14 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     const bool input = !proc->inputOn.empty() && proc->inputOn[0] != 0;
     const bool output = !input && !proc->outputOn.empty() && proc->outputOn[0] != 0;
     if (!input && !output) return kAudioErrorIllegalOperation;
-    PulseSink* sink = impl.sinkById(device);
+    PulseSink* sink = impl.deviceById(device);
     auto aggregate = impl.aggregates.find(device);
     const bool fromTap = aggregate != impl.aggregates.end();
     if (fromTap) sink = impl.tapSource(aggregate->second);
     if (!sink) return kAudioErrorDeviceUnavailable;
 
-    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, sink->rateHz, static_cast<uint8_t>(sink->channels)};
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, sink->rateHz,
+                              static_cast<uint8_t>(sink->channels)};
     if (!pa_sample_spec_valid(&sampleSpec)) return kAudioErrorDeviceUnavailable;
     const pa_channel_map* map =
         pa_channel_map_compatible(&sink->channelMap, &sampleSpec) ? &sink->channelMap : nullptr;
@@ -105,12 +106,12 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     attr.fragsize = static_cast<uint32_t>(-1);
     int connected;
     if (input) {
-        attr.fragsize = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.recordFragmentSec * 1e6), &sampleSpec));
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
+            static_cast<pa_usec_t>(impl.options.recordFragmentSec * 1e6), &sampleSpec));
         connected = pa_stream_connect_record(stream, sink->monitorSource.c_str(), &attr, flags);
     } else {
-        attr.tlength = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(impl.options.playbackLatencySec * 1e6), &sampleSpec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(
+            static_cast<pa_usec_t>(impl.options.playbackLatencySec * 1e6), &sampleSpec));
         // An explicit full volume keeps a restored per-application volume from applying.
         pa_cvolume volume;
         pa_cvolume_set(&volume, sampleSpec.channels, PA_VOLUME_NORM);

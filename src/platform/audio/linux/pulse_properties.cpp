@@ -38,6 +38,10 @@ Object resolve(Impl& impl, AudioObjectId id) {
         if (sink.outputStream == id) return {Kind::stream, &sink, nullptr, false};
         if (sink.inputStream == id) return {Kind::stream, &sink, nullptr, true};
     }
+    for (PulseSink& source : impl.sources) {
+        if (source.id == id) return {Kind::sink, &source, nullptr, false};
+        if (source.inputStream == id) return {Kind::stream, &source, nullptr, true};
+    }
     for (auto& [aggregateId, aggregate] : impl.aggregates) {
         if (aggregateId == id) return {Kind::aggregate, nullptr, &aggregate, true};
         if (aggregate.inputStream == id) return {Kind::stream, nullptr, &aggregate, true};
@@ -81,8 +85,9 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
         case Kind::system:
             found = global &&
                     (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
-                     sel == kPropProcessList || sel == kPropRestoreKeyReset);
-            canSet = sel != kPropDevices && sel != kPropProcessList;
+                     sel == kPropProcessList || sel == kPropRestoreKeyReset ||
+                     sel == kPropDefaultInput);
+            canSet = sel != kPropDevices && sel != kPropProcessList && sel != kPropDefaultInput;
             break;
         case Kind::process:
             found = global && isProcessSelector(sel);
@@ -104,14 +109,15 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
             } else if (isIOScope(address.scope)) {
                 const bool input = address.scope == kScopeInput;
                 const bool hasStreams =
-                    input ? (!isSink || object.sink->inputStream != kAudioObjectUnknown) : isSink;
+                    input ? (!isSink || object.sink->inputStream != kAudioObjectUnknown)
+                          : isSink && !object.sink->isSource;
                 if (mainElement &&
                     (sel == kPropStreams || sel == kPropLatency || sel == kPropSafetyOffset)) {
                     found = true;
                 } else if (mainElement && sel == kPropStreamUsage) {
                     found = hasStreams;
                     canSet = true;
-                } else if (!input && isSink &&
+                } else if (!input && isSink && !object.sink->isSource &&
                            (sel == kPropVolumeScalar || sel == kPropVolumeDecibels ||
                             sel == kPropVolumeScalarToDecibels)) {
                     pa_volume_t unused;
@@ -279,6 +285,8 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
                 value = std::move(ids);
             } else if (sel == kPropRestoreKeyReset) {
                 value = std::string();
+            } else if (sel == kPropDefaultInput) {
+                value = uint32_t{impl.defaultInputId()};
             } else {
                 value = uint32_t{sel == kPropDefaultOutput ? impl.defaultOutputId()
                                                            : impl.systemOutputId()};

@@ -32,6 +32,9 @@ struct PulseSink {
     bool muted = false;
     uint32_t transport = 0;
     bool isDriver = false;
+    // A microphone: a source that is no sink's monitor. It has an input stream only, and
+    // records from `monitorSource`, its own name.
+    bool isSource = false;
 };
 
 // One playback stream (sink-input) as a process object.
@@ -92,6 +95,9 @@ struct PulseAudioSystem::Impl {
     std::vector<PulseSink> sinks;         // in the order the server made them known
     std::vector<PulseProcess> processes;  // playback streams, in the order they became known
     std::string defaultSinkName;
+    std::vector<PulseSink> sources;  // microphones (pulse_sources.cpp), not listed in 'dev#'
+    std::string defaultSourceName;
+    AudioObjectId shownDefaultInput = kAudioObjectUnknown;  // last 'dIn ' listeners heard of
     // A default sink we set that the server has not confirmed yet (PipeWire applies it a few
     // milliseconds later and may report the old one meanwhile); empty when none.
     std::string pendingDefaultSink;
@@ -117,6 +123,10 @@ struct PulseAudioSystem::Impl {
     void onSinkInputInfo(const pa_sink_input_info& info);
     void onSinkInputRemoved(uint32_t index);
     void onServerInfo(const pa_server_info& info);
+    void onSourceInfo(const pa_source_info& info);
+    void onSourceRemoved(uint32_t index);
+    void forgetSources();
+    void noteDefaultInput();
     // Shows `name` as the default at once and holds it against older reports for a moment.
     void expectDefaultSink(const std::string& name);
     void noteDefaultOutput();
@@ -133,6 +143,14 @@ struct PulseAudioSystem::Impl {
     PulseSink* sinkByName(const std::string& name);
     PulseSink* sinkByUID(const std::string& uid) { return sinkByName(uid); }
     AudioObjectId defaultOutputId();
+    // The default source when it is a microphone, else 0.
+    AudioObjectId defaultInputId();
+    PulseSink* sourceById(AudioObjectId id);
+    // A sink or a microphone.
+    PulseSink* deviceById(AudioObjectId id) {
+        PulseSink* sink = sinkById(id);
+        return sink ? sink : sourceById(id);
+    }
     AudioObjectId systemOutputId();
     // The sink whose sound an aggregate's tap hears.
     PulseSink* tapSource(const PulseAggregate& aggregate);

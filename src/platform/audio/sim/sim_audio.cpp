@@ -52,6 +52,15 @@ uint32_t SimAudio::State::channels(Device& dev, bool input) {
     return input ? dev.config.inputChannels : dev.config.outputChannels;
 }
 
+AudioObjectId SimAudio::State::firstMicrophone() const {
+    for (const auto& dev : devices) {
+        if (!dev->aggregate && dev->config.inputChannels > 0 && !dev->config.loopbackInput) {
+            return dev->id;
+        }
+    }
+    return kAudioObjectUnknown;
+}
+
 AudioObjectId SimAudio::State::firstOutputDevice() const {
     for (const auto& dev : devices) {
         if (!dev->aggregate && dev->config.outputChannels > 0) return dev->id;
@@ -107,7 +116,8 @@ bool lookUp(SimAudio::State& state, AudioObjectId object, const PropertyAddress&
         case ObjectKind::system:
             found = address.scope == kScopeGlobal && mainElement &&
                     (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
-                     sel == kPropProcessList || sel == kPropRestoreKeyReset);
+                     sel == kPropProcessList || sel == kPropRestoreKeyReset ||
+                     sel == kPropDefaultInput);
             canSet = sel != kPropDevices && sel != kPropProcessList;
             break;
         case ObjectKind::process:
@@ -206,6 +216,8 @@ AudioStatus SimAudio::getProperty(AudioObjectId object, const PropertyAddress& a
                 value = std::string();
             } else if (sel == kPropDefaultOutput) {
                 value = uint32_t{st.defaultOutput};
+            } else if (sel == kPropDefaultInput) {
+                value = uint32_t{st.defaultInput};
             } else {
                 value = uint32_t{st.systemOutputWritten ? st.systemOutput : st.defaultOutput};
             }
@@ -315,6 +327,16 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
     if (object == kAudioObjectSystem) {
         const AudioObjectId target = std::get<uint32_t>(value);
         State::Device* dev = st.listedDevice(target);
+        if (sel == kPropDefaultInput) {
+            if (!dev || dev->config.inputChannels == 0 || dev->config.loopbackInput) {
+                return kAudioErrorBadValue;
+            }
+            if (st.defaultInput != target) {
+                st.defaultInput = target;
+                listeners_->notify(kAudioObjectSystem, address);
+            }
+            return kAudioNoError;
+        }
         if (!dev || dev->config.outputChannels == 0) return kAudioErrorBadValue;
         if (sel == kPropDefaultOutput) {
             const AudioObjectId shownSystem =
@@ -437,6 +459,11 @@ AudioObjectId SimAudio::addDevice(const SimDeviceConfig& config) {
         listeners_->notify(kAudioObjectSystem, {kPropDefaultOutput});
         if (!st.systemOutputWritten) listeners_->notify(kAudioObjectSystem, {kPropSystemOutput});
     }
+    if (st.defaultInput == kAudioObjectUnknown && config.inputChannels > 0 &&
+        !config.loopbackInput) {
+        st.defaultInput = id;
+        listeners_->notify(kAudioObjectSystem, {kPropDefaultInput});
+    }
     return id;
 }
 
@@ -466,6 +493,10 @@ bool SimAudio::removeDevice(AudioObjectId device) {
         st.defaultOutput = st.firstOutputDevice();
         listeners_->notify(kAudioObjectSystem, {kPropDefaultOutput});
         if (!st.systemOutputWritten) listeners_->notify(kAudioObjectSystem, {kPropSystemOutput});
+    }
+    if (st.defaultInput == device) {
+        st.defaultInput = st.firstMicrophone();
+        listeners_->notify(kAudioObjectSystem, {kPropDefaultInput});
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // The inside of SimAudio, shared by its property side (sim_audio.cpp) and its IO side
 // (sim_io.cpp). Guarded by SimAudio's lock.
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -50,6 +51,13 @@ struct SimAudio::State {
 
         Signal signal;
         OutputObserver observer;
+        // What output procs played, for a loopback input: blocks by the absolute frame
+        // (presentation host seconds × rate) of their first frame, interleaved.
+        struct PlayedBlock {
+            int64_t firstFrame = 0;
+            std::vector<float> samples;
+        };
+        std::deque<PlayedBlock> played;
         std::vector<float> mix, signalScratch;
         AudioStatus createFault = kAudioNoError;
         AudioStatus startFault = kAudioNoError;
@@ -70,6 +78,7 @@ struct SimAudio::State {
     AudioObjectId defaultOutput = kAudioObjectUnknown;
     AudioObjectId systemOutput = kAudioObjectUnknown;
     bool systemOutputWritten = false;
+    AudioObjectId defaultInput = kAudioObjectUnknown;
 
     std::map<std::pair<AudioObjectId, uint32_t>, AudioStatus> propertyFaults;
     AudioStatus tapFault = kAudioNoError;
@@ -88,6 +97,8 @@ struct SimAudio::State {
     double nominalRateHz(Device& device);
     uint32_t channels(Device& device, bool input);
     AudioObjectId firstOutputDevice() const;
+    // The first listed device whose input is not a monitor (0: none).
+    AudioObjectId firstMicrophone() const;
 };
 
 }  // namespace ondrel

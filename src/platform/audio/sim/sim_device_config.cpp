@@ -22,4 +22,16 @@ SimDeviceConfig SimDeviceConfig::captureDriver() {
     return config;
 }
 
+SimDeviceConfig SimDeviceConfig::microphone(std::string uid, std::string name) {
+    SimDeviceConfig config;
+    config.uid = std::move(uid);
+    config.name = std::move(name);
+    config.transport = kTransportBuiltIn;
+    config.outputChannels = 0;
+    config.inputChannels = 1;
+    config.volumeElements = {};
+    config.bufferFrames = 480;
+    return config;
+}
+
 }  // namespace ondrel

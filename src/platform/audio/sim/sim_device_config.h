@@ -46,10 +46,17 @@ struct SimDeviceConfig {
     double timestampJitterSec = 0;
     uint64_t jitterSeed = 1;
 
+    // The input hears what output IO procs play into this device, as a sink's monitor does
+    // (added to the signal), with the output's presentation delay. Such an input is a monitor:
+    // it is never the default input.
+    bool loopbackInput = false;
+
     static SimDeviceConfig output(std::string uid, std::string name, double rateHz = 48000);
     // The capture driver: UID "Ondrel_UID", name "Ondrel", 48 kHz, 2 channels in and out,
     // rate fixed. Its input streams (and taps on it) hear the device's signal.
     static SimDeviceConfig captureDriver();
+    // A microphone: one input channel, no output, no volume. It hears the device's signal.
+    static SimDeviceConfig microphone(std::string uid, std::string name);
 };
 
 }  // namespace ondrel

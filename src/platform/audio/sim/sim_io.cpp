@@ -152,9 +152,41 @@ bool SimAudio::isRunning(AudioObjectId device) const {
 
 namespace {
 
-// Fills `out` (interleaved, `channels` wide) with what the device's input hears.
+// Keeps about two seconds of what was played for a loopback input.
+void rememberPlayed(Device& dev, const float* interleaved, uint32_t frames, uint32_t channels,
+                    double presentedSec, double rate) {
+    const auto first = static_cast<int64_t>(std::llround(presentedSec * rate));
+    dev.played.push_back({first, std::vector<float>(interleaved, interleaved + frames * channels)});
+    while (!dev.played.empty() &&
+           dev.played.front().firstFrame + static_cast<int64_t>(rate * 2) < first) {
+        dev.played.pop_front();
+    }
+}
+
+// Adds what was played into `source` during the frames that start at `firstSec`.
+void addPlayed(Device& source, float* out, uint32_t frames, uint32_t channels, double firstSec,
+               double rate) {
+    const auto first = static_cast<int64_t>(std::llround(firstSec * rate));
+    const uint32_t sourceChannels = source.config.outputChannels;
+    if (sourceChannels == 0) return;
+    for (const auto& block : source.played) {
+        const auto blockFrames = static_cast<int64_t>(block.samples.size() / sourceChannels);
+        const int64_t from = std::max(first, block.firstFrame);
+        const int64_t to = std::min(first + frames, block.firstFrame + blockFrames);
+        for (int64_t f = from; f < to; ++f) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                out[static_cast<size_t>(f - first) * channels + c] +=
+                    block.samples[static_cast<size_t>(f - block.firstFrame) * sourceChannels +
+                                  c % sourceChannels];
+            }
+        }
+    }
+}
+
+// Fills `out` (interleaved, `channels` wide) with what the device's input hears; `firstSec` is
+// when its first frame was heard.
 void fillInput(SimAudio::State& st, Device& dev, float* out, uint32_t frames, uint32_t channels,
-               double firstSampleTime) {
+               double firstSampleTime, double firstSec) {
     std::fill(out, out + static_cast<size_t>(frames) * channels, 0.0f);
     Device* source = &dev;
     if (dev.aggregate) {
@@ -168,6 +200,9 @@ void fillInput(SimAudio::State& st, Device& dev, float* out, uint32_t frames, ui
         }
     }
     if (source && source->signal) source->signal(out, frames, channels, firstSampleTime);
+    if (source && source->config.loopbackInput) {
+        addPlayed(*source, out, frames, channels, firstSec, st.trueRateHz(*source));
+    }
 }
 
 // Runs one IO cycle of `dev`, which happens at `t`.
@@ -197,7 +232,10 @@ void runCycle(SimAudio::State& st, Device& dev, double t) {
         if (proc.input) {
             const uint32_t channels = dev.config.inputChannels;
             dev.signalScratch.resize(static_cast<size_t>(frames) * channels);
-            fillInput(st, dev, dev.signalScratch.data(), frames, channels, sampleNow - frames);
+            const double inputLatency = dev.config.inputLatencyFrames;
+            const double firstSec = t - (frames + inputLatency) / rate;
+            fillInput(st, dev, dev.signalScratch.data(), frames, channels, sampleNow - frames,
+                      firstSec);
             if (dev.config.planarBuffers) {
                 for (uint32_t f = 0; f < frames; ++f) {
                     for (uint32_t c = 0; c < channels; ++c) {
@@ -208,10 +246,8 @@ void runCycle(SimAudio::State& st, Device& dev, double t) {
             } else {
                 std::copy(dev.signalScratch.begin(), dev.signalScratch.end(), proc.samples.begin());
             }
-            const double inputLatency = dev.config.inputLatencyFrames;
-            const AudioTimeStamp inputTime{
-                sampleNow - frames, ticksAt(t - (frames + inputLatency) / rate + jitter(dev)),
-                flags};
+            const AudioTimeStamp inputTime{sampleNow - frames, ticksAt(firstSec + jitter(dev)),
+                                           flags};
             proc.fn(dev.id, &now, &proc.list, &inputTime, nullptr, nullptr, proc.clientData);
         } else {
             std::fill(proc.samples.begin(), proc.samples.end(), 0.0f);
@@ -223,7 +259,7 @@ void runCycle(SimAudio::State& st, Device& dev, double t) {
             proc.fn(dev.id, &now, nullptr, nullptr, &proc.list, &outputTime, proc.clientData);
             // The proc may have destroyed itself.
             auto again = st.procs.find(id);
-            if (again == st.procs.end() || !dev.observer) continue;
+            if (again == st.procs.end() || (!dev.observer && !dev.config.loopbackInput)) continue;
             Proc& done = *again->second;
             if (!producedOutput) dev.mix.assign(static_cast<size_t>(frames) * outChannels, 0.0f);
             producedOutput = true;
@@ -237,6 +273,11 @@ void runCycle(SimAudio::State& st, Device& dev, double t) {
                 }
             }
         }
+    }
+    if (producedOutput && dev.config.loopbackInput) {
+        const double heardAfter = frames + static_cast<double>(dev.config.safetyOffsetFrames) +
+                                  dev.config.presentationLatencyFrames;
+        rememberPlayed(dev, dev.mix.data(), frames, outChannels, t + heardAfter / rate, rate);
     }
     if (producedOutput && dev.observer) {
         dev.observer(dev.id, dev.mix.data(), frames, outChannels, lastOutputTime);

@@ -1,0 +1,121 @@
+// The microphone capture and the tone player on a private sound server: the microphone is a
+// remapped source on the capture sink's monitor, so what the player plays is recorded, and the
+// two stamps place it in the recording within a few milliseconds.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/calibration/mic_capture.h"
+#include "core/calibration/tone_player.h"
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
+#include "platform/dispatch/main_loop.h"
+#include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
+
+namespace ondrel::testkit {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, double timeoutSec) {
+    return waitUntil(done, timeoutSec, [] { threadDispatcher().drainMainQueue(); });
+}
+
+// Index in `recording` where `sound` correlates best.
+size_t bestMatch(const std::vector<float>& recording, const std::vector<float>& sound) {
+    size_t best = 0;
+    double bestScore = -1;
+    for (size_t start = 0; start + sound.size() <= recording.size(); ++start) {
+        double score = 0;
+        for (size_t i = 0; i < sound.size(); ++i) score += recording[start + i] * sound[i];
+        if (score > bestScore) {
+            bestScore = score;
+            best = start;
+        }
+    }
+    return best;
+}
+
+TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsStamps) {
+    if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("no pulseaudio here");
+    PrivatePulseServer::Options serverOptions;
+    serverOptions.defaultSink = PrivatePulseServer::kDriverSink;
+    PrivatePulseServer server(serverOptions);
+    server.pactl({"set-default-source", std::string(PrivatePulseServer::kDriverSink) + ".monitor"});
+    PulseAudioSystem::Options options;
+    options.serverAddress = server.serverAddress();
+    PulseAudioSystem sys(options);
+    ASSERT_TRUE(sys.isConnected());
+    ScopedAudioSystem installed(sys);
+
+    // A monitor as the default source is no microphone.
+    EXPECT_FALSE(MicCapture::isAvailable());
+    MicCapture::CaptureError error;
+    EXPECT_EQ(MicCapture::make(std::nullopt, &error), nullptr);
+    EXPECT_EQ(error.kind, MicCapture::CaptureError::Kind::noInputDevice);
+
+    server.pactl({"load-module", "module-remap-source", "source_name=room_mic",
+                  "master=" + std::string(PrivatePulseServer::kDriverSink) + ".monitor",
+                  "channels=1", "channel_map=mono"});
+    server.pactl({"set-default-source", "room_mic"});
+    ASSERT_TRUE(runUntil([] { return MicCapture::isAvailable(); }, 10));
+    auto capture = MicCapture::make(std::nullopt, nullptr);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->sampleRate(), 48000);
+    ASSERT_FALSE(capture->start().has_value());
+
+    TonePlayer player;
+    ASSERT_FALSE(player.start().has_value());
+    const std::vector<float> click = TonePlayer::click(48000, 0.02);
+    // How much later than its stamp the sound is found in a recording, for two recordings.
+    // Their difference is what a relative measurement sees; the constant part is the
+    // microphone's own latency, which the server does not report.
+    auto heardLateSec = [&](double waitBeforeSec) -> std::optional<double> {
+        capture->beginWindow();
+        if (!runUntil([&] { return capture->windowStartHostTime() != 0; }, 5)) return {};
+        const uint64_t playAt = hostTicks() + static_cast<uint64_t>(waitBeforeSec * 1e9);
+        runUntil([&] { return hostTicks() > playAt; }, 5);
+        std::atomic<int> completions{0};
+        uint64_t firstPresented = 0;
+        player.play(click, 0.7f, [&](uint64_t first) {
+            firstPresented = first;
+            ++completions;
+        });
+        if (!runUntil([&] { return completions.load() == 1; }, 5) || firstPresented == 0) {
+            return {};
+        }
+        const uint64_t until = firstPresented + 300'000'000;  // the end of the sound arrives
+        runUntil([&] { return hostTicks() > until; }, 5);
+        const std::vector<float> recording = capture->endWindow();
+        if (recording.size() <= click.size()) return {};
+        const size_t at = bestMatch(recording, click);
+        double peak = 0;
+        for (size_t i = 0; i < 100; ++i) peak = std::max(peak, std::abs(double(recording[at + i])));
+        EXPECT_GT(peak, 0.3) << "the click was heard";
+        const double heardSec = static_cast<double>(capture->windowStartHostTime()) * 1e-9 +
+                                static_cast<double>(at) / 48000;
+        return heardSec - static_cast<double>(firstPresented) * 1e-9;
+    };
+    // Let the new record stream settle first: its first timing can be far off (seen: 0.7 s).
+    capture->beginWindow();
+    const uint64_t settled = hostTicks() + 500'000'000;
+    runUntil([&] { return hostTicks() > settled; }, 5);
+    ASSERT_GT(capture->endWindow().size(), 12000u);
+    const auto first = heardLateSec(0.013);
+    const auto second = heardLateSec(0.137);
+    ASSERT_TRUE(first && second);
+    // Each stamp is good to about a capture plus a playback block (10 + 10 ms fragments).
+    EXPECT_NEAR(*first, 0, 0.025);
+    EXPECT_NEAR(*second, *first, 0.020);
+
+    player.stop();
+    capture->stop();
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
