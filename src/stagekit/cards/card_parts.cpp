@@ -1,0 +1,262 @@
+#include "stagekit/cards/card_parts.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "stagekit/cards/glyph_paint.h"
+#include "stagekit/face.h"
+#include "stagekit/paint/stage_canvas.h"
+#include "stagekit/stage_words.h"
+
+namespace ondrel {
+
+using namespace StageCanvas;
+
+namespace {
+const StageStyle& stageStyle() {
+    return StageStyle::ondrel();
+}
+QString said(const char* text) {
+    return QCoreApplication::translate("StageCards", text);
+}
+}  // namespace
+
+ShareBar::ShareBar(Share share, QWidget* parent)
+    : QWidget(parent), split_(PlaceRules::split(share)) {
+    setObjectName("shareBar");
+    setLayoutDirection(Qt::LeftToRight);
+    setAccessibleName(said("Share of your music"));
+    setAccessibleDescription(
+        said("%1 percent left, %2 percent right").arg(split_.left).arg(split_.right));
+}
+
+QRectF ShareBar::barRect() const {
+    const QFont font = Face::system(11, Face::Weight::medium);
+    const QFontMetricsF m(font);
+    const double l = m.horizontalAdvance(QString("L %1").arg(split_.left));
+    const double r = m.horizontalAdvance(QString("%1 R").arg(split_.right));
+    const double x = l + 7, w = std::max(width() - l - r - 14, 30.0);
+    return {x, height() / 2.0 - 2.5, w, 5};
+}
+
+std::pair<QRectF, QRectF> ShareBar::capsules() const {
+    const QRectF bar = barRect();
+    const double u = std::max(bar.width() - 2, 0.0);
+    const double left = std::max(u * static_cast<double>(split_.left) / 100, 5.0);
+    const double right = std::max(bar.width() - left - 2, 0.0);
+    return {QRectF(bar.left(), bar.top(), left, 5),
+            QRectF(bar.left() + left + 2, bar.top(), right, 5)};
+}
+
+void ShareBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = Face::system(11, Face::Weight::medium);
+    const double mid = height() / 2.0;
+    text(p, QString("L %1").arg(split_.left), {0, mid}, 0, 0.5, 0, font, colour(stageStyle().left));
+    text(p, QString("%1 R").arg(split_.right), {double(width()), mid}, 1, 0.5, 0, font,
+         colour(stageStyle().right));
+    const auto [l, r] = capsules();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour(stageStyle().left, 0.85));
+    p.drawRoundedRect(l, 2.5, 2.5);
+    if (r.width() > 0) {
+        p.setBrush(colour(stageStyle().right, 0.85));
+        p.drawRoundedRect(r, 2.5, 2.5);
+    }
+}
+
+StepCell::StepCell(QString value, QString unit, QString label, std::function<void()> down,
+                   std::function<void()> up, QWidget* parent)
+    : QWidget(parent),
+      value_(std::move(value)),
+      unit_(std::move(unit)),
+      label_(std::move(label)),
+      down_(std::move(down)),
+      up_(std::move(up)) {
+    setObjectName("stepCell");
+    setMinimumHeight(46);
+    // Every word capitalised, as the element's label.
+    QStringList words = label_.toLower().split(' ');
+    for (QString& w : words)
+        if (!w.isEmpty()) w[0] = w[0].toUpper();
+    setAccessibleName(words.join(' '));
+    installKitAccessibility();
+}
+
+void StepCell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    QPainterPath back;
+    back.addRoundedRect(r.adjusted(0.25, 0.25, -0.25, -0.25), 14, 14);
+    p.fillPath(back, QColor::fromRgbF(1, 1, 1, 0.055f));
+    p.strokePath(back, pen(QColor::fromRgbF(1, 1, 1, 0.08f), 0.5));
+    const bool rtl = StageWords::rightToLeft();
+    const QFont valueFont = Face::systemMono(17, Face::Weight::medium);
+    const QFont unitFont = rtl ? Face::system(11) : Face::systemMono(11);
+    QFont labelFont =
+        rtl ? Face::system(11, Face::Weight::medium) : Face::systemMono(11, Face::Weight::medium);
+    if (!rtl) labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    const double vw = QFontMetricsF(valueFont).horizontalAdvance(value_);
+    const double uw = unit_.isEmpty() ? 0 : 3 + QFontMetricsF(unitFont).horizontalAdvance(unit_);
+    const double x = r.center().x() - (vw + uw) / 2;
+    text(p, value_, {x, r.center().y() - 7}, 0, 0.5, 0, valueFont, colour(stageStyle().ink));
+    if (!unit_.isEmpty())
+        text(p, unit_, {x + vw + 3, r.center().y() - 5}, 0, 0.5, 0, unitFont,
+             colour(stageStyle().ink, 0.5));
+    text(p, label_, {r.center().x(), r.center().y() + 12}, 0.5, 0.5, 0, labelFont,
+         colour(stageStyle().ink, 0.5));
+    paintGlyph(p, StageGlyph::minus, QRectF(0, 0, 24, r.height()), 12, 2, colour(stageStyle().ink, 0.5));
+    paintGlyph(p, StageGlyph::plus, QRectF(r.width() - 24, 0, 24, r.height()), 12, 2,
+               colour(stageStyle().ink, 0.5));
+}
+
+void StepCell::mouseReleaseEvent(QMouseEvent* event) {
+    const double x = event->position().x();
+    if (x < 44)
+        down_();
+    else if (x > width() - 44)
+        up_();
+}
+
+CardButton::CardButton(Look look, QString title, QWidget* parent)
+    : QAbstractButton(parent), look_(look) {
+    setText(std::move(title));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(look == Look::close   ? said("Close")
+                      : look == Look::exact ? said("Exact position")
+                                            : text());
+}
+
+QSize CardButton::sizeHint() const {
+    switch (look_) {
+        case Look::close:
+            return {44, 44};
+        case Look::exact: {
+            const double w =
+                QFontMetricsF(Face::systemMono(11, Face::Weight::medium)).horizontalAdvance(text());
+            return {static_cast<int>(std::ceil(w + 16 + 6)), 44};
+        }
+        case Look::pill: {
+            const double w =
+                QFontMetricsF(Face::system(12, Face::Weight::medium)).horizontalAdvance(text());
+            return {static_cast<int>(std::ceil(w + 22 + (glyph_ ? 19 : 0))), 44};
+        }
+        case Look::big: {
+            const double w =
+                QFontMetricsF(Face::system(14, Face::Weight::semibold)).horizontalAdvance(text());
+            return {static_cast<int>(std::ceil(w + (fit_ ? 28 : 16) + (glyph_ ? 23 : 0))), 42};
+        }
+    }
+    return {44, 44};
+}
+
+bool CardButton::hitButton(const QPoint& pos) const {
+    // The close button answers over its whole 44-point square, the capsules over their
+    // 44-point-high band: wider than what they draw.
+    return rect().contains(pos);
+}
+
+void CardButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const double pressed = isDown() ? (look_ == Look::close ? 0.92
+                                       : look_ == Look::big ? 0.97
+                                                            : 0.95)
+                                    : 1;
+    p.translate(r.center());
+    p.scale(pressed, pressed);
+    p.translate(-r.center());
+    if (look_ == Look::close) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(1, 1, 1, 0.08f));
+        p.drawEllipse(r.center(), 14, 14);
+        paintGlyph(p, StageGlyph::close, r, 12, 2, colour(stageStyle().ink, 0.7));
+        return;
+    }
+    const double h = look_ == Look::big ? 42 : look_ == Look::pill ? 30 : 24;
+    const QRectF capsule(r.left() + 0.25, r.center().y() - h / 2, r.width() - 0.5, h);
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, h / 2, h / 2);
+    QColor fill, border, ink;
+    QFont font;
+    double glyphSize = 13, glyphWeight = 1.8;
+    switch (look_) {
+        case Look::pill:
+            fill = on_ ? colour(stageStyle().accent, 0.16) : QColor::fromRgbF(1, 1, 1, 0.07f);
+            border = on_ ? colour(stageStyle().accent, 0.5) : QColor::fromRgbF(1, 1, 1, 0.1f);
+            ink = on_ ? fixed(191, 235, 221) : colour(stageStyle().ink, 0.86);
+            font = Face::system(12, Face::Weight::medium);
+            break;
+        case Look::exact:
+            fill = on_ ? colour(stageStyle().accent) : QColor::fromRgbF(1, 1, 1, 0.07f);
+            border = on_ ? QColor(Qt::transparent) : QColor::fromRgbF(1, 1, 1, 0.12f);
+            ink = on_ ? fixed(4, 18, 14) : colour(stageStyle().ink, 0.62);
+            font = StageWords::rightToLeft() ? Face::system(11, Face::Weight::medium)
+                                             : Face::systemMono(11, Face::Weight::medium);
+            if (!StageWords::rightToLeft()) font.setLetterSpacing(QFont::AbsoluteSpacing, 0.95);
+            break;
+        case Look::big:
+            fill = accent_ ? colour(stageStyle().accent) : QColor::fromRgbF(1, 1, 1, 0.1f);
+            border = accent_ ? QColor(Qt::transparent) : QColor::fromRgbF(1, 1, 1, 0.14f);
+            ink = accent_ ? fixed(4, 18, 14) : colour(stageStyle().ink);
+            font = Face::system(14, Face::Weight::semibold);
+            glyphSize = 16;
+            glyphWeight = accent_ ? 1.8 : 1.7;
+            break;
+        case Look::close:
+            break;
+    }
+    p.fillPath(shape, fill);
+    if (border.alpha() > 0) p.strokePath(shape, pen(border, 0.5));
+    const double tw = QFontMetricsF(font).horizontalAdvance(text());
+    const double gap = look_ == Look::big ? 7 : 6;
+    const double gw = glyph_ ? glyphSize + gap : 0;
+    double x = r.center().x() - (tw + gw) / 2;
+    if (glyph_) {
+        paintGlyph(p, *glyph_, QRectF(x, r.top(), glyphSize, r.height()), glyphSize, glyphWeight,
+                   ink);
+        x += gw;
+    }
+    StageCanvas::text(p, text(), {x, r.center().y()}, 0, 0.5, 0, font, ink);
+}
+
+CardButton* makeCloseButton(std::function<void()> action, QWidget* parent) {
+    auto* b = new CardButton(CardButton::Look::close, {}, parent);
+    b->setObjectName("closeButton");
+    QObject::connect(b, &QAbstractButton::clicked, b, [action] { action(); });
+    return b;
+}
+
+CardButton* makePill(const QString& title, std::function<void()> action, QWidget* parent) {
+    auto* b = new CardButton(CardButton::Look::pill, title, parent);
+    b->setObjectName("pill");
+    QObject::connect(b, &QAbstractButton::clicked, b, [action] { action(); });
+    return b;
+}
+
+CardButton* makeBigButton(const QString& title, std::function<void()> action, QWidget* parent) {
+    auto* b = new CardButton(CardButton::Look::big, title, parent);
+    b->setObjectName("bigButton");
+    QObject::connect(b, &QAbstractButton::clicked, b, [action] { action(); });
+    return b;
+}
+
+CardButton* makeExactToggle(bool on, std::function<void(bool)> changed, QWidget* parent) {
+    auto* b = new CardButton(CardButton::Look::exact, said("EXACT"), parent);
+    b->setObjectName("exactToggle");
+    b->setOn(on);
+    QObject::connect(b, &QAbstractButton::clicked, b, [b, changed] {
+        b->setOn(!b->on());
+        changed(b->on());
+    });
+    return b;
+}
+
+}  // namespace ondrel

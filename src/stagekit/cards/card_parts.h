@@ -1,0 +1,88 @@
+#pragma once
+// The cards' building blocks, each a widget that paints itself from its inputs and a style:
+// the share bar, the step cell, the close button, the pill, the big button and the exact
+// toggle. Texts arrive localised; callbacks run on the main thread once per activation. Each
+// block carries an object name for tests and assistive technologies. Main thread.
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/views/kit/kit_accessible.h"
+#include "stagekit/stage/place_rules.h"
+#include "stagekit/stage/stage_glyph.h"
+#include "stagekit/stage/stage_style.h"
+
+namespace ondrel {
+
+// How much of the music's left and right a speaker plays: "L 13", a two-colour bar, "87 R".
+// Always left to right.
+class ShareBar : public QWidget {
+  public:
+    explicit ShareBar(Share share, QWidget* parent = nullptr);
+    ShareSplit split() const { return split_; }
+    // The bar's two capsules (left, right) in widget coordinates.
+    std::pair<QRectF, QRectF> capsules() const;
+    QSize sizeHint() const override { return {220, 18}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QRectF barRect() const;
+    ShareSplit split_;
+};
+
+// A value with its unit and label between a less and a more stepper (44-point zones at the
+// cell's ends); adjustable through accessibility.
+class StepCell : public QWidget, public Adjustable {
+  public:
+    StepCell(QString value, QString unit, QString label, std::function<void()> down,
+             std::function<void()> up, QWidget* parent = nullptr);
+    QString spokenValue() const override { return value_ + " " + unit_; }
+    void increment() override { up_(); }
+    void decrement() override { down_(); }
+    QSize sizeHint() const override { return {150, 58}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QString value_, unit_, label_;
+    std::function<void()> down_, up_;
+};
+
+// The capsule and round buttons share one painted button.
+class CardButton : public QAbstractButton {
+  public:
+    enum class Look { close, pill, big, exact };
+    CardButton(Look look, QString title, QWidget* parent = nullptr);
+    void setGlyph(std::optional<StageGlyph> glyph) { glyph_ = glyph, update(); }
+    void setOn(bool on) { on_ = on, update(); }
+    bool on() const { return on_; }
+    void setAccent(bool accent) { accent_ = accent, update(); }
+    void setFit(bool fit) { fit_ = fit, updateGeometry(); }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+  private:
+    Look look_;
+    std::optional<StageGlyph> glyph_;
+    bool on_ = false;
+    bool accent_ = false;
+    bool fit_ = false;  // left open: a big button fills the width unless told to hug
+};
+
+CardButton* makeCloseButton(std::function<void()> action, QWidget* parent = nullptr);
+CardButton* makePill(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+CardButton* makeBigButton(const QString& title, std::function<void()> action,
+                          QWidget* parent = nullptr);
+// Flips `on` and reports the new value.
+CardButton* makeExactToggle(bool on, std::function<void(bool)> changed, QWidget* parent = nullptr);
+
+}  // namespace ondrel

@@ -1,0 +1,216 @@
+#include "stagekit/cards/card_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QDir>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/views/kit/motion.h"
+#include "remotekit/stage/sound_stage.h"
+#include "stagekit/cards/glyph_paint.h"
+#include "stagekit/cards/place_tiles.h"
+#include "stagekit/cards/stage_glass.h"
+
+namespace ondrel {
+namespace {
+
+void save(const QImage& image, const QString& name) {
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/stage");
+    QDir().mkpath(folder);
+    image.save(folder + "/" + name + ".png");
+}
+
+QImage shoot(QWidget& w, const QString& name) {
+    w.setAttribute(Qt::WA_StyledBackground, true);
+    w.setStyleSheet("background: #0B0C0F");
+    const QImage image = w.grab().toImage();
+    save(image, name);
+    return image;
+}
+
+TEST(ShareBarWidget, CapsulesFollowTheSplit) {
+    struct Row {
+        Share share;
+        double leftFraction;  // of the usable width; -1: the 5-point floor
+        bool rightShown;
+    } rows[] = {{{0, 0}, 0.5, true}, {{1, 0}, 1, false}, {{0, 1}, -1, true}, {{1, 7}, 0.13, true}};
+    for (const Row& r : rows) {
+        ShareBar bar(r.share);
+        bar.resize(220, 18);
+        const auto [left, right] = bar.capsules();
+        const double usable = left.width() + right.width();
+        if (r.leftFraction < 0)
+            EXPECT_EQ(left.width(), 5);
+        else
+            EXPECT_NEAR(left.width(), r.leftFraction * usable, 0.01);
+        EXPECT_EQ(right.width() > 0, r.rightShown);
+        EXPECT_EQ(bar.accessibleDescription(), QString("%1 percent left, %2 percent right")
+                                                   .arg(bar.split().left)
+                                                   .arg(bar.split().right));
+    }
+}
+
+TEST(CardParts, ActivationsAndSteps) {
+    int down = 0, up = 0, closed = 0;
+    bool exact = false;
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    auto* cell = new StepCell(
+        "2.4", "m", "distance", [&] { ++down; }, [&] { ++up; });
+    auto* close = makeCloseButton([&] { ++closed; });
+    auto* toggle = makeExactToggle(false, [&](bool on) { exact = on; });
+    auto* pill = makePill("Aim", [] {});
+    pill->setGlyph(StageGlyph::aim);
+    pill->setOn(true);
+    auto* big = makeBigButton("Fly a test sound", [] {});
+    big->setGlyph(StageGlyph::fly);
+    big->setAccent(true);
+    column->addWidget(new ShareBar({1, 7}));
+    column->addWidget(cell);
+    column->addWidget(close);
+    column->addWidget(toggle);
+    column->addWidget(pill);
+    column->addWidget(big);
+    card.resize(260, 360);
+    card.show();
+    shoot(card, "card-parts");
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(cell);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), "Distance");
+    cell->increment();
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(down, 0);
+    cell->decrement();
+    EXPECT_EQ(down, 1);
+    EXPECT_EQ(cell->spokenValue(), "2.4 m");
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(10, cell->height() / 2));
+    EXPECT_EQ(down, 2);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(cell->width() / 2, cell->height() / 2));
+    EXPECT_EQ(down + up, 3);  // the middle is no stepper
+
+    close->resize(44, 44);
+    QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(2, 2));  // outside the drawn circle
+    EXPECT_EQ(closed, 1);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(exact);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(exact);
+}
+
+TEST(StageGlyphs, DrawnAtSizeAndWeight) {
+    QImage sheet(21 * 30, 40, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(11, 12, 15));
+    QPainter p(&sheet);
+    for (std::size_t i = 0; i < StageGlyphs::all.size(); ++i)
+        paintGlyph(p, StageGlyphs::all[i], QRectF(30.0 * i, 0, 30, 40), 17, 1.7, Qt::white);
+    p.end();
+    save(sheet, "glyphs");
+    // The minus is one line from (5, 10) to (15, 10) of the box: 1.445 points thick at size 17.
+    const int minus = static_cast<int>(
+        std::find(StageGlyphs::all.begin(), StageGlyphs::all.end(), StageGlyph::minus) -
+        StageGlyphs::all.begin());
+    const double x = 30.0 * minus + 15, y = 20;
+    EXPECT_GT(sheet.pixelColor(int(x), int(y)).red(), 150);
+    EXPECT_LT(sheet.pixelColor(int(x), int(y) + 3).red(), 40);
+}
+
+TEST(StageGlass, SolidWithReducedTransparency) {
+    QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+    for (bool solid : {false, true}) {
+        kitValues().reduceTransparency = solid;
+        image.fill(QColor(120, 40, 40));
+        QPainter p(&image);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(20, 10, 120, 80), 28, 28);
+        paintStageGlass(p, shape, true);
+        p.end();
+        save(image, solid ? "glass-solid" : "glass");
+        const QColor inside = image.pixelColor(80, 50);
+        if (solid)
+            EXPECT_EQ(inside, QColor(24, 25, 29));
+        else
+            EXPECT_GT(inside.red(), 24 + 5);  // what lies behind shows through the frost
+    }
+    kitValues().reduceTransparency = false;
+}
+
+class PlaceTilesTest : public ::testing::Test {
+  protected:
+    const Seat seat{2.6, 3.0, 1.1, 0};
+    std::vector<Point3> moved;
+    std::unique_ptr<PlaceTiles> tiles;
+    void make(Point3 at, std::optional<double> measured = std::nullopt) {
+        tiles = std::make_unique<PlaceTiles>(at, seat, 30, measured, StageRgb{232, 132, 96},
+                                             [this](const Point3& p) { moved.push_back(p); });
+        tiles->resize(300, 96);
+        tiles->show();
+    }
+    QPoint dialAt(double degrees) {
+        QWidget* dial = tiles->tile(0);
+        const QPoint c(dial->width() / 2, 8 + 20);
+        return c + QPoint(int(std::round(15 * std::sin(degrees * M_PI / 180))),
+                          int(std::round(-15 * std::cos(degrees * M_PI / 180))));
+    }
+};
+
+TEST_F(PlaceTilesTest, DragsMoveThroughTheCallback) {
+    make(SoundStage::fromPolar(0.4, 2.0, 0, seat));
+    shoot(*tiles, "tiles");
+    // A press on the ruler that does not move moves nothing; 32 points right is 3 m farther.
+    QWidget* ruler = tiles->tile(1);
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(20, 30));
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(tiles->hot(), 1);
+    QTest::mouseMove(ruler, QPoint(52, 30));
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(52, 30));
+    ASSERT_FALSE(moved.empty());
+    EXPECT_NEAR(SoundStage::polar(moved.back(), seat).dist, 5.0, 1e-9);
+    EXPECT_FALSE(tiles->hot().has_value());
+
+    // The side view: 36 points up raises the speaker 2.6 m.
+    moved.clear();
+    QWidget* side = tiles->tile(2);
+    QTest::mousePress(side, Qt::LeftButton, {}, QPoint(40, 60));
+    QTest::mouseMove(side, QPoint(40, 24));
+    QTest::mouseRelease(side, Qt::LeftButton, {}, QPoint(40, 24));
+    ASSERT_FALSE(moved.empty());
+    EXPECT_NEAR(SoundStage::polar(moved.back(), seat).up, 2.6, 1e-9);
+
+    // A press on the dial turns the speaker to the pressed angle at once, to 5°.
+    for (auto [pressed, placed] : {std::pair{7.0, 5.0}, std::pair{-30.0, -30.0}}) {
+        moved.clear();
+        QTest::mouseClick(tiles->tile(0), Qt::LeftButton, {}, dialAt(pressed));
+        ASSERT_FALSE(moved.empty());
+        EXPECT_NEAR(SoundStage::polar(moved.front(), seat).bearing * 180 / M_PI, placed, 2.6)
+            << pressed;
+        const double deg = SoundStage::polar(moved.front(), seat).bearing * 180 / M_PI;
+        EXPECT_NEAR(std::fmod(std::fabs(deg) + 1e-9, 5.0), 0, 1e-6);
+    }
+}
+
+TEST_F(PlaceTilesTest, MeasuredDistanceLocksTheRuler) {
+    make(SoundStage::fromPolar(0.2, 2.0, 0, seat), 2.0);
+    shoot(*tiles, "tiles-measured");
+    QTest::mousePress(tiles->tile(1), Qt::LeftButton, {}, QPoint(20, 30));
+    QTest::mouseMove(tiles->tile(1), QPoint(60, 30));
+    QTest::mouseRelease(tiles->tile(1), Qt::LeftButton, {}, QPoint(60, 30));
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(tiles->tile(1)->toolTip(), "Measured from your seat");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tiles->tile(1));
+    a->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_TRUE(moved.empty());
+    QAccessibleInterface* dir = QAccessible::queryAccessibleInterface(tiles->tile(0));
+    EXPECT_EQ(dir->text(QAccessible::Name), "Direction");
+    dir->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NEAR(SoundStage::polar(moved[0], seat).bearing * 180 / M_PI, 30, 1e-9);  // 11.5° → 30°
+}
+
+}  // namespace
+}  // namespace ondrel
