@@ -12,7 +12,7 @@ namespace ondrel::Face {
 
 namespace {
 
-enum class Base { system, mono };
+enum class Base { system, mono, bricolage, plexMono };
 
 struct Key {
     Base base;
@@ -79,15 +79,30 @@ QString hebrewFamilyFor(const QString& style) {
     return QString::fromLatin1(hebrewFamily);
 }
 
+QString primaryFamily(Base base) {
+    switch (base) {
+        case Base::system:
+            return QString::fromLatin1(systemFamily);
+        case Base::mono:
+            return QString::fromLatin1(monoFamily);
+        case Base::bricolage:
+            return QString::fromLatin1(bricolageFamily);
+        case Base::plexMono:
+            return QString::fromLatin1(plexMonoFamily);
+    }
+    return QString::fromLatin1(systemFamily);
+}
+
 QFont make(const Key& key, Weight weight) {
     QFont font;
-    const QString primary = key.base == Base::mono ? monoFamily : systemFamily;
-    font.setFamilies({primary, hebrewFamilyFor(hebrewStyle(key.weight))});
-    if (key.base == Base::mono) font.setStyleHint(QFont::Monospace);
+    font.setFamilies({primaryFamily(key.base), hebrewFamilyFor(hebrewStyle(key.weight))});
+    if (key.base == Base::mono || key.base == Base::plexMono) font.setStyleHint(QFont::Monospace);
     font.setPointSizeF(pointsForPixels(key.px > 0 ? key.px : 1.0));
     // One Qt weight serves both families: Qt's nearest-weight match on the four registered
     // Hebrew styles gives exactly the style hebrewStyle() names for the weight value.
     font.setWeight(qtWeight(weight));
+    if (key.base == Base::plexMono)
+        font.setWeight(weight == Weight::regular ? QFont::Normal : QFont::Medium);
     return font;
 }
 
@@ -158,6 +173,12 @@ QFont system(double px, Weight weight) {
 }
 QFont systemMono(double px, Weight weight) {
     return font(Base::mono, px, weight);
+}
+QFont bricolage(double px, Weight weight) {
+    return font(Base::bricolage, px, weight);
+}
+QFont plexMono(double px, Weight weight) {
+    return font(Base::plexMono, px, weight);
 }
 
 QStringList registerHebrew(const QString& folder) {

@@ -26,6 +26,11 @@ QFont::Weight hebrewWeight(const QString& style);
 // The text face (Inter) and the monospaced face (DejaVu Sans Mono), each cascading to Hebrew.
 QFont system(double px, Weight weight = Weight::regular);
 QFont systemMono(double px, Weight weight = Weight::regular);
+// Faces this application does not ship: they resolve only where the user has them installed,
+// else Qt substitutes. Plex Mono has two cuts: regular for the regular weight, medium for any
+// other (the weight still keys the font and picks its Hebrew cascade).
+QFont bricolage(double px, Weight weight = Weight::regular);
+QFont plexMono(double px, Weight weight = Weight::regular);
 
 // Registers, for this process, every file of `folder` whose name begins "NotoSansHebrew-" and
 // ends ".ttf" (both exact, case-sensitive). Never fails: an unreadable or missing folder
@@ -37,6 +42,8 @@ QStringList registerFaces(const QString& folder);
 // The families a font of this face names, in cascade order (for tests and painters).
 inline const char* const systemFamily = "Inter";
 inline const char* const monoFamily = "DejaVu Sans Mono";
+inline const char* const bricolageFamily = "Bricolage Grotesque";
+inline const char* const plexMonoFamily = "IBM Plex Mono";
 inline const char* const hebrewFamily = "Noto Sans Hebrew";
 inline const char* const hebrewFilePrefix = "NotoSansHebrew-";
 

@@ -13,6 +13,7 @@
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_texts.h"
+#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "stagekit/face.h"
 
@@ -151,7 +152,7 @@ DeskMasterStrip::DeskMasterStrip(Options options, QWidget* parent)
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color: rgba(246,246,248,0.94)"));
-    title->setAccessibleName(QString());
+    hideFromAccessibility(title);
     layout_->addWidget(title);
 
     auto* name = new QLabel(this);
@@ -195,6 +196,7 @@ DeskMasterStrip::DeskMasterStrip(Options options, QWidget* parent)
     level_->setAlignment(Qt::AlignCenter);
     level_->setStyleSheet(QStringLiteral("color: rgba(246,246,248,0.7)"));
     level_->setContentsMargins(0, 4, 0, 12);
+    hideFromAccessibility(level_);  // the fader speaks the level
     layout_->addWidget(level_);
     setValue(0);
 }

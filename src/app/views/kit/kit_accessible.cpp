@@ -1,6 +1,7 @@
 #include "app/views/kit/kit_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QVariant>
 #include <QWidget>
 
 namespace ondrel {
@@ -36,8 +37,23 @@ class AdjustableAccessible : public QAccessibleWidget {
     Adjustable* control_;
 };
 
+constexpr const char* hiddenProperty = "ondrelHiddenFromAccessibility";
+
+class HiddenAccessible : public QAccessibleWidget {
+  public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->property(hiddenProperty).toBool())
+        return new HiddenAccessible(widget);
     auto* control = dynamic_cast<Adjustable*>(object);
     if (widget == nullptr || control == nullptr) return nullptr;
     return new AdjustableAccessible(widget, control,
@@ -51,6 +67,16 @@ void installKitAccessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(factory);
+}
+
+void hideFromAccessibility(QWidget* widget) {
+    installKitAccessibility();
+    widget->setProperty(hiddenProperty, true);
+    // An interface Qt made before the mark (when the widget joined its parent) is dropped, so
+    // the next request takes the hidden one.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made != nullptr && dynamic_cast<HiddenAccessible*>(made) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 }  // namespace ondrel

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace ondrel {
 
 class Adjustable {
@@ -22,7 +24,12 @@ class Adjustable {
     virtual bool rotary() const { return false; }
 };
 
-// Installs the accessibility factory for Adjustable widgets (once; any later call is a no-op).
+// Installs the accessibility factory for Adjustable widgets and hidden decorations (once; any
+// later call is a no-op).
 void installKitAccessibility();
+
+// Keeps a decoration (a title or a readout that a neighbour already speaks) out of what
+// assistive technologies read: it reports itself invisible and without text.
+void hideFromAccessibility(QWidget* widget);
 
 }  // namespace ondrel

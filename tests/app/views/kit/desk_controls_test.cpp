@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
@@ -465,6 +466,26 @@ TEST(Gallery, DeskControls) {
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
     FrameClock::shared().setManual(false);
+}
+
+TEST(DeskMasterStripAccessibility, TitleAndReadoutAreNotRead) {
+    DeskMasterStrip::Options options;
+    options.level = [](double) { return 0.0; };
+    DeskMasterStrip strip(options);
+    strip.setValue(0.5);
+    strip.show();
+    int hidden = 0;
+    for (QLabel* label : strip.findChildren<QLabel*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(a, nullptr);
+        const bool decoration = label->text() == "MASTER" || label->text() == strip.levelText();
+        EXPECT_EQ(a->state().invisible, decoration) << label->text().toStdString();
+        if (decoration) {
+            EXPECT_TRUE(a->text(QAccessible::Name).isEmpty()) << label->text().toStdString();
+            ++hidden;
+        }
+    }
+    EXPECT_EQ(hidden, 2);
 }
 
 }  // namespace

@@ -82,5 +82,22 @@ TEST(Face, PrimaryFacesAndPixelSizes) {
     EXPECT_NE(Face::system(13), Face::systemMono(13));
 }
 
+TEST(Face, FacesNotShippedNameTheirFamilyAndCut) {
+    EXPECT_EQ(Face::bricolage(14).families().front(), "Bricolage Grotesque");
+    struct Case {
+        Weight weight;
+        int qtWeight;
+    };
+    // Plex Mono compares with regular only: light and bold both take the medium cut.
+    for (const Case& c : {Case{Weight::regular, QFont::Normal}, Case{Weight::light, QFont::Medium},
+                          Case{Weight::bold, QFont::Medium}}) {
+        const QFont font = Face::plexMono(12, c.weight);
+        EXPECT_EQ(font.families().front(), "IBM Plex Mono");
+        EXPECT_EQ(font.weight(), c.qtWeight);
+    }
+    // The weight still picks the Hebrew cascade.
+    EXPECT_EQ(Face::plexMono(12, Weight::semibold).families().back(), "Noto Sans Hebrew SemBd");
+}
+
 }  // namespace
 }  // namespace ondrel
