@@ -1,8 +1,5 @@
 #include "core/cast/cast_sender.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "platform/text/percent_encoding.h"
 #include "platform/text/utf8.h"
 
 namespace ondrel {
@@ -265,29 +263,7 @@ void CastSender::receiverStatus(const nlohmann::json& payload) {
 }
 
 std::string CastSender::encodeArtworkPath(const std::string& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    if (!isValidUtf8(path)) return {};
-    std::string out;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
-    const auto length = static_cast<int32_t>(path.size());
-    int32_t index = 0;
-    while (index < length) {
-        const int32_t begin = index;
-        UChar32 c = 0;
-        U8_NEXT(bytes, index, length, c);
-        if (c < 0) return {};
-        const bool keep = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-        for (int32_t i = begin; i < index; ++i) {
-            if (keep) {
-                out.push_back(static_cast<char>(bytes[i]));
-            } else {
-                out.push_back('%');
-                out.push_back(hex[bytes[i] >> 4]);
-                out.push_back(hex[bytes[i] & 0x0F]);
-            }
-        }
-    }
-    return out;
+    return percentEncodeAlphanumerics(path);
 }
 
 void CastSender::load(const std::shared_ptr<CastLink>& channel, const std::string& transport) {

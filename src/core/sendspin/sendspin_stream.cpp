@@ -1,7 +1,5 @@
 #include "core/sendspin/sendspin_stream.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -10,6 +8,7 @@
 
 #include "core/sendspin/sendspin_websocket_server.h"
 #include "platform/clock/clock.h"
+#include "platform/crypto/base64.h"
 #include "remotekit/sendspin/sendspin_protocol.h"
 
 #ifdef ONDREL_HAVE_GDK_PIXBUF
@@ -224,13 +223,9 @@ std::optional<std::string> SendspinStream::dataURL(const std::string& path, int 
         g_free(jpeg);
         return std::nullopt;
     }
-    std::string base64(4 * ((size + 2) / 3) + 1, '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                        reinterpret_cast<const unsigned char*>(jpeg), static_cast<int>(size));
+    const std::string base64 = base64Encode(
+        std::span(reinterpret_cast<const uint8_t*>(jpeg), static_cast<std::size_t>(size)));
     g_free(jpeg);
-    if (written < 0) return std::nullopt;
-    base64.resize(static_cast<std::size_t>(written));
     return "data:image/jpeg;base64," + base64;
 #else
     (void)path;

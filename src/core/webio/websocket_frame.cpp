@@ -1,7 +1,7 @@
 #include "core/webio/websocket_frame.h"
 
-#include <openssl/evp.h>
-
+#include "platform/crypto/base64.h"
+#include "platform/crypto/crypto.h"
 #include "platform/text/utf8.h"
 
 namespace ondrel {
@@ -96,14 +96,7 @@ std::string WebSocketFrame::acceptKey(std::string_view key) {
     static constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     std::string input(trimSpaces(key));
     input.append(kGuid);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &digestLength, EVP_sha1(), nullptr) != 1) {
-        return {};
-    }
-    unsigned char base64[64];
-    const int written = EVP_EncodeBlock(base64, digest, static_cast<int>(digestLength));
-    return std::string(reinterpret_cast<const char*>(base64), written > 0 ? written : 0);
+    return base64Encode(crypto::sha1(crypto::bytesOf(input)));
 }
 
 }  // namespace ondrel

@@ -48,6 +48,12 @@ std::string endpointText(const sockaddr* address, socklen_t length) {
     return {};
 }
 
+std::string hostText(const sockaddr* address, socklen_t length) {
+    const std::string endpoint = endpointText(address, length);
+    if (endpoint.starts_with('[')) return endpoint.substr(1, endpoint.find(']') - 1);
+    return endpoint.substr(0, endpoint.rfind(':'));
+}
+
 int makeWakeFd() {
     return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }

@@ -44,6 +44,7 @@ struct TcpConnection::Impl : QueuedHandlers<TcpConnection::Impl, TcpConnection::
     std::deque<Outgoing> outgoing;
     size_t queuedBytes = 0;
     std::string remote;
+    PeerQuota::Place place;  // given back when the socket is closed
     std::thread thread;
 
     ~Impl() {
@@ -270,6 +271,7 @@ void TcpConnection::Impl::finish(int sock) {
         close(sock);
     }
     fd = -1;
+    place = PeerQuota::Place();
     for (auto& item : outgoing)
         completeSendLocked(std::move(item.completion), std::string("connection closed"));
     outgoing.clear();
@@ -291,10 +293,12 @@ std::shared_ptr<TcpConnection> TcpConnection::to(std::string host, uint16_t port
     return std::shared_ptr<TcpConnection>(new TcpConnection(std::move(impl)));
 }
 
-std::shared_ptr<TcpConnection> TcpConnection::adopt(int socketFd, TcpOptions options) {
+std::shared_ptr<TcpConnection> TcpConnection::adopt(int socketFd, TcpOptions options,
+                                                    PeerQuota::Place place) {
     auto impl = std::make_shared<Impl>();
     impl->options = options;
     impl->fd = socketFd;
+    impl->place = std::move(place);
     impl->wakeFd = makeWakeFd();
     return std::shared_ptr<TcpConnection>(new TcpConnection(std::move(impl)));
 }
@@ -363,6 +367,7 @@ void TcpConnection::cancel() {
             close(impl_->fd);
             impl_->fd = -1;
         }
+        impl_->place = PeerQuota::Place();
         for (auto& item : impl_->outgoing) {
             impl_->completeSendLocked(std::move(item.completion), std::string("connection closed"));
         }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/net/peer_quota.h"
 
 namespace ondrel {
 
@@ -47,8 +48,10 @@ class TcpConnection {
     // An outgoing connection; nothing happens before start().
     static std::shared_ptr<TcpConnection> to(std::string host, uint16_t port,
                                              TcpOptions options = {});
-    // Takes ownership of a connected socket (a listener's accepted one).
-    static std::shared_ptr<TcpConnection> adopt(int socketFd, TcpOptions options = {});
+    // Takes ownership of a connected socket (a listener's accepted one) and of its place in
+    // the listener's quota, given back when the socket is closed.
+    static std::shared_ptr<TcpConnection> adopt(int socketFd, TcpOptions options = {},
+                                                PeerQuota::Place place = {});
 
     ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/net/queued_handlers.h"
@@ -24,6 +25,7 @@ struct TcpListener::Impl : QueuedHandlers<TcpListener::Impl, TcpListener::State>
     uint16_t port = 0;
 
     ConnectionHandler connectionHandler;
+    std::optional<PeerQuota> quota;
     bool started = false;
     bool cancelRequested = false;
     bool threadDone = false;
@@ -112,7 +114,10 @@ void TcpListener::Impl::run() {
         }
         if (fds[1].revents) drainWake(wakeFd);
         if (!(fds[0].revents & POLLIN)) continue;
-        const int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peerAddress{};
+        socklen_t peerLength = sizeof peerAddress;
+        const int accepted =
+            accept4(fd, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength, SOCK_CLOEXEC);
         if (accepted < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR ||
@@ -130,7 +135,16 @@ void TcpListener::Impl::run() {
             setStateLocked(State::failed, errorText(error));
             break;
         }
-        auto connection = TcpConnection::adopt(accepted, options);
+        PeerQuota::Place place;
+        if (quota) {
+            place =
+                quota->take(hostText(reinterpret_cast<const sockaddr*>(&peerAddress), peerLength));
+            if (!place) {
+                close(accepted);
+                continue;
+            }
+        }
+        auto connection = TcpConnection::adopt(accepted, options, std::move(place));
         std::lock_guard lock(mutex);
         postLocked([self = shared_from_this(), connection = std::move(connection)]() mutable {
             ConnectionHandler handler;
@@ -178,6 +192,22 @@ TcpListener::~TcpListener() {
 
 uint16_t TcpListener::port() const {
     return impl_->port;
+}
+
+void TcpListener::setLimits(Limits limits) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->started) return;
+    impl_->quota.emplace(limits.maxOpen, limits.maxPerPeer);
+}
+
+int TcpListener::openConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->quota ? impl_->quota->open() : 0;
+}
+
+int TcpListener::openConnectionsFrom(const std::string& peer) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->quota ? impl_->quota->openFrom(peer) : 0;
 }
 
 void TcpListener::setStateHandler(StateHandler handler) {

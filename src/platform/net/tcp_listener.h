@@ -3,6 +3,8 @@
 // once started, accepts on its own thread; each accepted connection is handed, unstarted, to
 // the new-connection handler on the listener's queue. Handlers are set before start();
 // cancel() and destruction may come from any thread and stop every further handler call.
+// Limits bound the connections open at once, in total and per peer address: a connection
+// counts until its socket is closed, and one over a limit is closed on arrival.
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,17 @@ class TcpListener {
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
 
+    struct Limits {
+        int maxOpen = 0;     // 0: no bound
+        int maxPerPeer = 0;  // 0: no bound
+    };
+
     uint16_t port() const;
+    // Set before start().
+    void setLimits(Limits limits);
+    // Connections open now, in total and from one address.
+    int openConnections() const;
+    int openConnectionsFrom(const std::string& peer) const;
     void setStateHandler(StateHandler handler);
     void setNewConnectionHandler(ConnectionHandler handler);
     void start(std::shared_ptr<Queue> queue);

@@ -1,8 +1,19 @@
 #include "remotekit/remote/handshake.h"
 
+#include "platform/crypto/base64.h"
 #include "remotekit/remote/peer_text.h"
 
 namespace ondrel {
+namespace {
+
+// The base64 of 32 bytes: 44 characters, one "=" of padding.
+bool isPhoneNonce(const std::string& nonce) {
+    if (nonce.size() != 44) return false;
+    const auto bytes = base64Decode(nonce);
+    return bytes && bytes->size() == 32;
+}
+
+}  // namespace
 
 MacHandshake::MacHandshake(std::string macID) : macID_(std::move(macID)) {}
 
@@ -29,7 +40,8 @@ MacHandshake::Next MacHandshake::hello(const std::string& phoneID,
                     {welcome(macName, false, std::nullopt, std::nullopt),
                      MacMessage::PairRefused{.reason = updateReason}}};
     }
-    if (!isSafePhoneID(phoneID)) {
+    // The phone's nonce goes into every signed context: only a fresh 32-byte value will do.
+    if (!isSafePhoneID(phoneID) || !isPhoneNonce(*nonce)) {
         context_.reset();
         return Next{Next::Kind::ignore, {}};
     }

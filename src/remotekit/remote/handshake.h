@@ -42,8 +42,9 @@ class MacHandshake {
     const std::string& macID() const { return macID_; }
 
     // A phone's hello. Starts over with a fresh challenge on every call. A phone id that is
-    // not safe to join into the signed context (isSafePhoneID) is ignored and clears the
-    // context, so no proof or token is ever bound to it.
+    // not safe to join into the signed context (isSafePhoneID), or a nonce that is not the
+    // base64 of 32 bytes, is ignored and clears the context, so no proof or token is ever
+    // bound to it.
     Next hello(const std::string& phoneID, const std::optional<std::string>& nonce,
                std::optional<int64_t> version, const std::string& macName,
                const std::optional<std::string>& storedToken);

@@ -52,8 +52,22 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection<Se
     std::function<void(Receive message)> onMessage;
     std::function<void(State state)> onState;
 
+    // Cancels the connection unless a message that `awaited` accepts has arrived within
+    // `seconds` of start() (a peer that connects and says nothing gives its socket back).
+    // Set before start().
+    void requireWithin(double seconds, std::function<bool(const Receive& message)> awaited) {
+        requiredWithinSec_ = seconds;
+        awaited_ = std::move(awaited);
+    }
+
     void start() {
         std::weak_ptr<RemoteConnection> weak = this->shared_from_this();
+        if (awaited_) {
+            queue_->asyncAfter(requiredWithinSec_, [weak] {
+                auto self = weak.lock();
+                if (self && self->awaited_) self->connection_->cancel();
+            });
+        }
         connection_->setStateHandler([weak](State state, const std::string&) {
             auto self = weak.lock();
             if (self && self->onState) self->onState(state);
@@ -95,6 +109,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection<Se
                 for (const auto& line : lines) {
                     auto message = tryFromWireText<Receive>(line);
                     if (!message) continue;
+                    if (self->awaited_ && self->awaited_(*message)) self->awaited_ = nullptr;
                     if (self->onMessage) self->onMessage(std::move(*message));
                 }
             }
@@ -109,6 +124,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection<Se
     std::shared_ptr<TcpConnection> connection_;
     std::shared_ptr<Queue> queue_;
     LineCodec codec_;
+    double requiredWithinSec_ = 0;
+    std::function<bool(const Receive&)> awaited_;  // queue only; cleared once it arrived
 };
 
 }  // namespace ondrel

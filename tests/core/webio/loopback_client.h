@@ -29,6 +29,10 @@ inline int connectLoopback(uint16_t port, const char* source = nullptr, int rece
     if (receiveBuffer > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (source) {
+        // The port is chosen at connect time, against the whole address pair: thousands of
+        // short connections from one address then never meet a leftover of an earlier one.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, source, &local.sin_addr);

@@ -10,6 +10,8 @@ using PhoneKind = PhoneHandshake::Next::Kind;
 
 constexpr const char* kMacID = "5A2B7C1D-9E8F-4A3B-8C7D-6E5F4A3B2C1D";
 constexpr const char* kPhoneID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+// A phone's nonce: the base64 of 32 bytes.
+constexpr const char* kNonce = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 const MacMessage::Welcome& welcomeOf(const MacMessage& message) {
     const auto* welcome = message.as<MacMessage::Welcome>();
@@ -111,7 +113,7 @@ TEST(HandshakeTest, OutdatedPhonesAreRefused) {
     const struct {
         std::optional<std::string> nonce;
         std::optional<int64_t> version;
-    } rows[] = {{"bm9uY2U=", 1}, {"bm9uY2U=", std::nullopt}, {std::nullopt, 3}};
+    } rows[] = {{kNonce, 1}, {kNonce, std::nullopt}, {std::nullopt, 3}};
     for (const auto& row : rows) {
         MacHandshake mac(kMacID);
         const auto next = mac.hello(kPhoneID, row.nonce, row.version, "Studio", std::nullopt);
@@ -126,8 +128,7 @@ TEST(HandshakeTest, OutdatedPhonesAreRefused) {
         EXPECT_EQ(mac.prove("x", "Studio", "t").kind, MacKind::ignore);
     }
     MacHandshake newer(kMacID);
-    EXPECT_EQ(newer.hello(kPhoneID, "bm9uY2U=", 7, "Studio", std::nullopt).kind,
-              MacKind::askForCode);
+    EXPECT_EQ(newer.hello(kPhoneID, kNonce, 7, "Studio", std::nullopt).kind, MacKind::askForCode);
 }
 
 TEST(HandshakeTest, OutdatedComputersAreNoticed) {
@@ -152,7 +153,7 @@ TEST(HandshakeTest, EveryHelloStartsOver) {
     Pairing p(token, token);
     const auto first = p.hello();
     const auto proof = p.toPhone(first.messages.at(0)).message->as<PhoneMessage::Prove>()->proof;
-    const auto second = p.mac.hello(kPhoneID, "bm9uY2U=", 3, "Studio", token);
+    const auto second = p.mac.hello(kPhoneID, kNonce, 3, "Studio", token);
     EXPECT_NE(welcomeOf(second.messages.at(0)).challenge, welcomeOf(first.messages[0]).challenge);
     EXPECT_EQ(p.mac.prove(proof, "Studio", token).kind, MacKind::askForCode);
     for (const auto& next : {first, second}) {
@@ -164,7 +165,7 @@ TEST(HandshakeTest, PairingNeedsAHelloAndAUsableKey) {
     const PairingCrypto::KeyPair keys;
     MacHandshake mac(kMacID);
     EXPECT_FALSE(mac.pair(keys.publicKey()).has_value());  // no hello yet
-    mac.hello(kPhoneID, "bm9uY2U=", 3, "Studio", std::nullopt);
+    mac.hello(kPhoneID, kNonce, 3, "Studio", std::nullopt);
     EXPECT_FALSE(mac.pair(std::nullopt).has_value());
     EXPECT_FALSE(mac.pair(std::string("bm90IGEga2V5")).has_value());
     EXPECT_FALSE(mac.pair(std::string(44, 'A')).has_value());  // low-order point
@@ -181,12 +182,29 @@ TEST(HandshakeTest, PairingNeedsAHelloAndAUsableKey) {
     EXPECT_EQ(phone.paired(keys.publicKey()).kind, PhoneKind::paired);
 }
 
+TEST(HandshakeTest, AHelloWithoutA32ByteNonceGetsNoContext) {
+    const std::string valid = kNonce;
+    for (const std::string& nonce :
+         {std::string("bm9uY2U="), std::string(""), valid.substr(0, 43), valid + "=",
+          std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8A"),  // 33 bytes, unpadded
+          std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh*="),
+          std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh\n")}) {
+        MacHandshake mac(kMacID);
+        EXPECT_EQ(mac.hello(kPhoneID, nonce, 3, "Studio", "dG9rZW4=").kind, MacKind::ignore)
+            << nonce;
+        EXPECT_EQ(mac.prove("x", "Studio", "dG9rZW4=").kind, MacKind::ignore);
+        EXPECT_FALSE(mac.pair(PairingCrypto::KeyPair().publicKey()).has_value());
+    }
+    MacHandshake mac(kMacID);
+    EXPECT_EQ(mac.hello(kPhoneID, valid, 3, "Studio", std::nullopt).kind, MacKind::askForCode);
+}
+
 TEST(HandshakeTest, UnsafePhoneIDsGetNoContext) {
     const std::string longID(65, 'a');
     for (const std::string& id : {std::string(""), std::string("a|b"), std::string("phone id"),
                                   std::string("p\n"), longID, std::string("ü")}) {
         MacHandshake mac(kMacID);
-        EXPECT_EQ(mac.hello(id, "bm9uY2U=", 3, "Studio", "dG9rZW4=").kind, MacKind::ignore) << id;
+        EXPECT_EQ(mac.hello(id, kNonce, 3, "Studio", "dG9rZW4=").kind, MacKind::ignore) << id;
         EXPECT_EQ(mac.prove("x", "Studio", "dG9rZW4=").kind, MacKind::ignore);
         EXPECT_FALSE(mac.pair(PairingCrypto::KeyPair().publicKey()).has_value());
     }

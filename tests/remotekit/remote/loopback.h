@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/dispatch/test_loop.h"
-#include "platform/net/tcp_listener.h"
 #include "remotekit/remote/handshake.h"
 #include "remotekit/remote/remote_clock.h"
 #include "remotekit/remote/remote_connection.h"
+#include "remotekit/remote/remote_listener.h"
 #include "support/wait.h"
 
 namespace ondrel::testkit {
@@ -40,10 +40,9 @@ class MacSide {
     std::vector<std::shared_ptr<Session>> sessions;
 
     explicit MacSide(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {
-        listener_ = std::make_unique<TcpListener>(0, Link::tcpParameters(), "127.0.0.1");
-        listener_->setNewConnectionHandler(
-            [this](std::shared_ptr<TcpConnection> connection) { accept(connection); });
-        listener_->start(queue_);
+        listener_ = std::make_unique<RemoteListener>(0, queue_, "127.0.0.1");
+        listener_->onConnection = [this](std::shared_ptr<Link> link) { accept(std::move(link)); };
+        listener_->start();
     }
 
     uint16_t port() const { return listener_->port(); }
@@ -62,9 +61,9 @@ class MacSide {
         return it == tokens.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
 
-    void accept(std::shared_ptr<TcpConnection> connection) {
+    void accept(std::shared_ptr<Link> link) {
         auto session = std::make_shared<Session>();
-        session->link = std::make_shared<Link>(std::move(connection), queue_, Link::phoneLineBytes);
+        session->link = std::move(link);
         std::weak_ptr<Session> weak = session;
         session->link->onMessage = [this, weak](PhoneMessage message) {
             if (auto s = weak.lock()) handle(*s, message);
@@ -132,7 +131,7 @@ class MacSide {
     }
 
     std::shared_ptr<Queue> queue_;
-    std::unique_ptr<TcpListener> listener_;
+    std::unique_ptr<RemoteListener> listener_;
 };
 
 }  // namespace ondrel::testkit
