@@ -70,23 +70,26 @@ TEST(CardParts, ActivationsAndSteps) {
     auto* big = makeBigButton("Fly a test sound", [] {});
     big->setGlyph(StageGlyph::fly);
     big->setAccent(true);
+    column->addWidget(new CardHead(QColor(232, 132, 96, 60), StageGlyph::speaker,
+                                   QColor(232, 132, 96), "Kitchen speaker",
+                                   "AirPlay · 2.4 m · 30° right", makeCloseButton([] {})));
     column->addWidget(new ShareBar({1, 7}));
     column->addWidget(cell);
     column->addWidget(close);
     column->addWidget(toggle);
     column->addWidget(pill);
     column->addWidget(big);
-    card.resize(260, 360);
+    card.resize(260, 410);
     card.show();
     shoot(card, "card-parts");
 
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(cell);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->text(QAccessible::Name), "Distance");
-    cell->increment();
+    a->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(up, 1);
     EXPECT_EQ(down, 0);
-    cell->decrement();
+    a->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_EQ(down, 1);
     EXPECT_EQ(cell->spokenValue(), "2.4 m");
     QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(10, cell->height() / 2));

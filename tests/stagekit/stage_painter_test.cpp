@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,23 @@ TEST(StagePainter, CrowdedLabels) {
     EXPECT_TRUE(StagePainter::crowded({249, 190}, items));   // on the name's box
     EXPECT_FALSE(StagePainter::crowded({251, 190}, items));  // 30 + 1 from its middle
     EXPECT_FALSE(StagePainter::crowded({220, 209}, items));
+}
+
+}  // namespace
+}  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+TEST(StagePainter, HebrewRoomNameKeepsItsPlace) {
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    StagePainter p = defaultRoom();
+    p.roomName = QString::fromUtf8("\u05E1\u05DC\u05D5\u05DF");  // "living room"
+    const QImage image = paint(p, "hebrew");
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    // Anchored at its leading edge on the floor, 0.14 m in from the left wall.
+    const StageProjection at = StageGeometry::project({0.14, p.box.y1 - 0.18, 0}, p.seat, p.camera);
+    EXPECT_GT(brightestNear(image, QPointF(at.at.x + 8, at.at.y - 2.55), 5), 120);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,6 +79,8 @@ StepCell::StepCell(QString value, QString unit, QString label, std::function<voi
       label_(std::move(label)),
       down_(std::move(down)),
       up_(std::move(up)) {
+    // Before anything that announces a change: the element must come from the kit's factory.
+    installKitAccessibility();
     setObjectName("stepCell");
     setMinimumHeight(46);
     // Every word capitalised, as the element's label.
@@ -85,7 +88,6 @@ StepCell::StepCell(QString value, QString unit, QString label, std::function<voi
     for (QString& w : words)
         if (!w.isEmpty()) w[0] = w[0].toUpper();
     setAccessibleName(words.join(' '));
-    installKitAccessibility();
 }
 
 void StepCell::paintEvent(QPaintEvent*) {
@@ -111,7 +113,8 @@ void StepCell::paintEvent(QPaintEvent*) {
              colour(stageStyle().ink, 0.5));
     text(p, label_, {r.center().x(), r.center().y() + 12}, 0.5, 0.5, 0, labelFont,
          colour(stageStyle().ink, 0.5));
-    paintGlyph(p, StageGlyph::minus, QRectF(0, 0, 24, r.height()), 12, 2, colour(stageStyle().ink, 0.5));
+    paintGlyph(p, StageGlyph::minus, QRectF(0, 0, 24, r.height()), 12, 2,
+               colour(stageStyle().ink, 0.5));
     paintGlyph(p, StageGlyph::plus, QRectF(r.width() - 24, 0, 24, r.height()), 12, 2,
                colour(stageStyle().ink, 0.5));
 }
@@ -225,6 +228,49 @@ void CardButton::paintEvent(QPaintEvent*) {
         x += gw;
     }
     StageCanvas::text(p, text(), {x, r.center().y()}, 0, 0.5, 0, font, ink);
+}
+
+CardHead::CardHead(QColor chip, StageGlyph glyph, QColor ink, QString title, QString meta,
+                   QWidget* trailing, QWidget* parent)
+    : QWidget(parent),
+      chip_(chip),
+      glyph_(glyph),
+      ink_(ink),
+      title_(std::move(title)),
+      meta_(std::move(meta)),
+      trailing_(trailing) {
+    setObjectName("cardHead");
+    setMinimumHeight(34);
+    setAccessibleName(title_);
+    if (trailing_) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(trailing_);
+    }
+}
+
+void CardHead::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double mid = height() / 2.0;
+    const QRectF badge(rtl ? width() - 34 : 0, mid - 17, 34, 34);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chip_);
+    p.drawEllipse(badge);
+    paintGlyph(p, glyph_, badge, glyphSize_, glyphWeight_, ink_);
+    QFont title = Face::system(15.5, Face::Weight::semibold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.23);
+    const QFont meta = Face::system(11.5);
+    const double trailing = trailing_ ? trailing_->sizeHint().width() + 10 : 0;
+    const double room = std::max(width() - 44 - trailing, 0.0);
+    const double x = rtl ? width() - 44 : 44;
+    const double anchor = rtl ? 1 : 0;
+    text(p, QFontMetricsF(title).elidedText(title_, Qt::ElideRight, room), {x, mid - 8}, anchor,
+         0.5, 0, title, colour(stageStyle().ink));
+    text(p, QFontMetricsF(meta).elidedText(meta_, Qt::ElideRight, room), {x, mid + 10}, anchor, 0.5,
+         0, meta, colour(stageStyle().ink, 0.55));
 }
 
 CardButton* makeCloseButton(std::function<void()> action, QWidget* parent) {

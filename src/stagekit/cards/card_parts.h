@@ -78,6 +78,30 @@ class CardButton : public QAbstractButton {
     bool fit_ = false;  // left open: a big button fills the width unless told to hug
 };
 
+// A card's header row: a 34-point badge (the glyph on a filled circle), the title over a second
+// line, and the trailing controls. Left open: glyph size 16, weight 1.7, no trailing control.
+class CardHead : public QWidget {
+  public:
+    CardHead(QColor chip, StageGlyph glyph, QColor ink, QString title, QString meta,
+             QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    void setGlyphSize(double size, double weight) {
+        glyphSize_ = size, glyphWeight_ = weight, update();
+    }
+    QSize sizeHint() const override { return {260, 40}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QColor chip_;
+    StageGlyph glyph_;
+    QColor ink_;
+    QString title_, meta_;
+    QWidget* trailing_;
+    double glyphSize_ = 16;
+    double glyphWeight_ = 1.7;
+};
+
 CardButton* makeCloseButton(std::function<void()> action, QWidget* parent = nullptr);
 CardButton* makePill(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
 CardButton* makeBigButton(const QString& title, std::function<void()> action,
