@@ -269,3 +269,28 @@ TEST(StagePainter, HebrewRoomNameKeepsItsPlace) {
 
 }  // namespace
 }  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+TEST(StagePainter, SnappedTickLightsOnTheDial) {
+    // The 12-point tick in the accent, sampled 9 points inside the dial where a plain tick
+    // (7 points at most) never reaches.
+    const auto lit = [](std::optional<double> tick, double atDegrees) {
+        StagePainter p = defaultRoom();
+        p.snap.tick = tick;
+        const QImage image = paint(p, QString("snap-%1").arg(tick ? *tick : 999));
+        const double R = p.layout.radius(), a = atDegrees * M_PI / 180;
+        const QColor c = at(image, 240 + (R - 9) * std::sin(a), 296 - (R - 9) * std::cos(a));
+        return c.green() > 120 && c.green() > c.red() + 40;
+    };
+    EXPECT_TRUE(lit(-180, 180));
+    EXPECT_TRUE(lit(180, 180));
+    EXPECT_TRUE(lit(-15, -15));
+    EXPECT_TRUE(lit(45.3, 45));
+    EXPECT_FALSE(lit(47.6, 45));
+    EXPECT_FALSE(lit(std::nullopt, 45));
+}
+
+}  // namespace
+}  // namespace ondrel
