@@ -31,12 +31,9 @@ void fillSolidRect(QPainter& p, const BarRect& r, double opacity) {
     p.fillPath(path, qColor(r.colour, opacity));
 }
 
-QPainterPath tracePath(const std::vector<TracePoint>& points) {
-    QPainterPath path;
-    if (points.empty()) return path;
-    path.moveTo(points[0].x, points[0].y);
-    for (size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
-    return path;
+void tracePolyline(QPolygonF& line, const std::vector<TracePoint>& points) {
+    line.resize(qsizetype(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) line[qsizetype(i)] = {points[i].x, points[i].y};
 }
 
 }  // namespace
@@ -147,21 +144,31 @@ void SpectrumCanvas::drawScope(QPainter& p, double w, double h) {
     p.strokePath(grid, QPen(qColor(palette.ink, 0.06), 1));
     p.setPen(QPen(qColor(palette.ink, 0.14), 1));
     p.drawLine(QPointF(0, mid), QPointF(w, mid));
+    // Every trace's glow goes into one blurred layer under the sharp traces: one blur a frame
+    // however many outputs there are.
     int start = 0;
+    traces_.resize(layers().size());
     for (size_t j = 0; j < layers().size(); ++j) {
-        const WaveLayer& layer = layers()[j];
-        load(layer);  // the frame step left only the last layer's samples
+        load(layers()[j]);  // the frame step left only the last layer's samples
         if (j == 0) start = scopeTrigger(state_.samples);
         scopeTrace(trace_, state_.samples, start, w, h);
-        const QPainterPath path = tracePath(trace_);
-        const double f = layer.muted ? 0.3 : 1;
-        const LayerRgb c = layerColour(layer, palette.priming);
-        blur_.paint(p, size(), 7, [&](QPainter& glow) {
-            glow.strokePath(
-                path, QPen(qColor(c, 0.5 * f), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        });
-        p.strokePath(path,
-                     QPen(qColor(c, 0.9 * f), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        tracePolyline(traces_[j], trace_);
+    }
+    const auto colourOf = [&](size_t j) {
+        return colour_rules::layerColour(layers()[j], palette.priming);
+    };
+    const auto strength = [&](size_t j) { return layers()[j].muted ? 0.3 : 1.0; };
+    blur_.paint(p, size(), 7, [&](QPainter& glow) {
+        for (size_t j = 0; j < traces_.size(); ++j) {
+            glow.setPen(QPen(qColor(colourOf(j), 0.5 * strength(j)), 4, Qt::SolidLine,
+                             Qt::RoundCap, Qt::RoundJoin));
+            glow.drawPolyline(traces_[j]);
+        }
+    });
+    for (size_t j = 0; j < traces_.size(); ++j) {
+        p.setPen(QPen(qColor(colourOf(j), 0.9 * strength(j)), 1.4, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.drawPolyline(traces_[j]);
     }
 }
 

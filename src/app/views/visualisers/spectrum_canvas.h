@@ -3,6 +3,7 @@
 // particles. Each frame loads every output's latest samples at its delay and volume, runs its
 // analyser in the shared state, and draws the chosen style with QPainter. Main thread.
 
+#include <QPolygonF>
 #include <functional>
 #include <span>
 #include <vector>
@@ -43,6 +44,7 @@ class SpectrumCanvas : public VisualiserView {
     BarsFrame bars_;
     RadialFrame radial_;
     std::vector<TracePoint> trace_;
+    std::vector<QPolygonF> traces_;
     BlurLayer blur_;
 };
 

@@ -1,0 +1,143 @@
+// The visualisers' frame costs in a 1000 × 300 well with 1, 8 and 20 layers carrying a tone
+// over a bass line: the whole frame of each style (target: under 2 ms), and its parts apart,
+// loading with analysis and the frame steps without drawing. The stack also runs with a 10-s
+// delay spread, its longest envelope reading.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <vector>
+
+#include "app/views/kit/motion.h"
+#include "app/views/kit/theme.h"
+#include "app/views/visualisers/visual_colours.h"
+#include "app/views/visualisers/visualiser_well.h"
+#include "core/visual/spectrum_history.h"
+#include "core/visual/stack_animator.h"
+
+namespace {
+
+using namespace ondrel;
+
+constexpr int wellW = 1000, wellH = 300;
+
+void music(std::span<float> out, double delay) {
+    static long calls = 0;
+    const double offset = double(++calls) * 800 - delay * 48000;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = (offset + double(i)) / 48000;
+        out[i] = float(0.3 * std::sin(2 * std::numbers::pi * 1000 * t) +
+                       0.4 * std::sin(2 * std::numbers::pi * 60 * t));
+    }
+}
+
+void envelope(std::span<float> out, double) {
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(0.12 + 0.1 * std::sin(double(i) / 23) + 0.08 * std::sin(double(i) / 7));
+}
+
+std::vector<WaveLayer> layersOf(int count, double spread) {
+    const auto& ramp = Desk::theme().palette.ramp;
+    std::vector<WaveLayer> layers;
+    for (int i = 0; i < count; ++i) {
+        WaveLayer l;
+        l.color = layerRgb(ramp[size_t(i % 5)]);
+        l.delaySeconds = count > 1 ? spread * i / (count - 1) : 0;
+        layers.push_back(l);
+    }
+    return layers;
+}
+
+// One whole frame of a style, drawn into the well's image.
+void WholeFrame(benchmark::State& state, VisualiserStyle style, double spread) {
+    VisualiserWell well({music, envelope});
+    well.resize(wellW, wellH);
+    well.setStyle(style);
+    well.setLayers(layersOf(int(state.range(0)), spread));
+    well.setRunning(true);
+    well.show();
+    QImage image(wellW, wellH, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        FrameClock::shared().advance(1.0 / 60);
+        image.fill(Qt::black);
+        well.current()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+}
+BENCHMARK_CAPTURE(WholeFrame, sheets, VisualiserStyle::sheets, 1.0)->Arg(1)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, sheets_10s_spread, VisualiserStyle::sheets, 10.0)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, spectrum, VisualiserStyle::spectrum, 1.0)->Arg(1)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, radial, VisualiserStyle::radial, 1.0)->Arg(1)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, scope, VisualiserStyle::scope, 1.0)->Arg(1)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, spectrogram, VisualiserStyle::spectrogram, 1.0)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, particles, VisualiserStyle::particles, 1.0)->Arg(1)->Arg(8)->Arg(20);
+
+// The parts of a canvas frame: loading and analysis of every layer, then the steps without
+// drawing.
+void LoadAndAnalyse(benchmark::State& state) {
+    SpectrumState s;
+    const auto layers = layersOf(int(state.range(0)), 1.0);
+    s.prepare(int(layers.size()));
+    for (auto _ : state)
+        for (size_t i = 0; i < layers.size(); ++i) {
+            music(s.samples, layers[i].delaySeconds);
+            s.analysers[i].analyse(s.samples, 1.0 / 60);
+        }
+}
+BENCHMARK(LoadAndAnalyse)->Arg(1)->Arg(8)->Arg(20);
+
+void CanvasSteps(benchmark::State& state) {
+    SpectrumState s;
+    const auto layers = layersOf(int(state.range(0)), 1.0);
+    s.prepare(int(layers.size()));
+    std::vector<BandView> bands;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        music(s.samples, 0);
+        s.analysers[i].analyse(s.samples, 0.1);
+        const auto& a = s.analysers[i];
+        bands.push_back({a.levels(), a.peaks(), a.bass(), a.kick()});
+    }
+    const DrawPalette palette = drawPalette(Desk::theme());
+    BarsFrame bars;
+    RadialFrame radial;
+    for (auto _ : state) {
+        layoutBars(bars, layers, bands, palette, wellW, wellH);
+        layoutRadial(radial, layers, bands, palette, wellW, wellH, 1);
+        advanceSpectrogram(s, layers, bands, palette);
+        stepParticles(s, layers, bands, wellW, wellH, 1.0 / 60);
+    }
+}
+BENCHMARK(CanvasSteps)->Arg(1)->Arg(8)->Arg(20);
+
+void StackSteps(benchmark::State& state) {
+    StackAnimator a;
+    const auto layers = layersOf(int(state.range(0)), 10.0);
+    const int n = StackAnimator::pointCount(wellW);
+    for (auto _ : state) {
+        a.prepare(StackAnimator::buckets, n);
+        a.loadEnvelope(true, StackAnimator::span(layers), envelope);
+        a.easeCount(int(layers.size()));
+        for (size_t i = 0; i < layers.size(); ++i) {
+            a.fillValues(layers[i], 1, n, StackAnimator::span(layers));
+            a.outline(StackAnimator::geometry(a.animatedCount, int(i), wellH), 1, wellW, n);
+        }
+    }
+}
+BENCHMARK(StackSteps)->Arg(1)->Arg(8)->Arg(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FrameClock::shared().setManual(true, 1000);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
