@@ -474,6 +474,206 @@
         <translation>נמדד</translation>
     </message>
     <message>
+        <source>DELAY</source>
+        <translation>השהיה</translation>
+    </message>
+    <message>
+        <source>%lld milliseconds</source>
+        <translation>%lld אלפיות שנייה</translation>
+    </message>
+    <message>
+        <source>Delay · drag up or down · double-click for the measured delay</source>
+        <translation>השהיה · גרירה למעלה או למטה · לחיצה כפולה להשהיה שנמדדה</translation>
+    </message>
+    <message>
+        <source>Unmute %@</source>
+        <translation>ביטול השתקה של %@</translation>
+    </message>
+    <message>
+        <source>Mute %@</source>
+        <translation>השתקה של %@</translation>
+    </message>
+    <message>
+        <source>Name for %@</source>
+        <translation>שם עבור %@</translation>
+    </message>
+    <message>
+        <source>%@ delay</source>
+        <translation>השהיה של %@</translation>
+    </message>
+    <message>
+        <source>%@: %@. Show the notice</source>
+        <translation>%@: %@. הצגת ההודעה</translation>
+    </message>
+    <message>
+        <source>%@: %@</source>
+        <translation>%@: %@</translation>
+    </message>
+    <message>
+        <source>%@ volume</source>
+        <translation>עוצמה של %@</translation>
+    </message>
+    <message>
+        <source>Connect %@</source>
+        <translation>חיבור %@</translation>
+    </message>
+    <message>
+        <source>Blocked by that Mac</source>
+        <translation>חסום על ידי המק ההוא</translation>
+    </message>
+    <message>
+        <source>Not allowed</source>
+        <translation>לא מורשה</translation>
+    </message>
+    <message>
+        <source>Needs password</source>
+        <translation>דורש סיסמה</translation>
+    </message>
+    <message>
+        <source>Keeps trying…</source>
+        <translation>ממשיך לנסות…</translation>
+    </message>
+    <message>
+        <source>Allow on that Mac</source>
+        <translation>יש לאשר במק ההוא</translation>
+    </message>
+    <message>
+        <source>Blocked by firewall</source>
+        <translation>חסום בחומת האש</translation>
+    </message>
+    <message>
+        <source>In use on the TV</source>
+        <translation>בשימוש בטלוויזיה</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>מנותק</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>לא מקוון</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>מושהה</translation>
+    </message>
+    <message>
+        <source>Won't play</source>
+        <translation>לא מנגן</translation>
+    </message>
+    <message>
+        <source>Starting…</source>
+        <translation>מתחיל…</translation>
+    </message>
+    <message>
+        <source>Syncing</source>
+        <translation>מסתנכרן</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>טוען</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>מתחבר</translation>
+    </message>
+    <message>
+        <source>Grouped</source>
+        <translation>בקבוצה</translation>
+    </message>
+    <message>
+        <source>Won't sync</source>
+        <translation>לא מסתנכרן</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>לא זמין</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>חיבור מחדש</translation>
+    </message>
+    <message>
+        <source>%lld</source>
+        <translation>%lld</translation>
+    </message>
+    <message>
+        <source>NOT CONNECTED</source>
+        <translation>לא מחובר</translation>
+    </message>
+    <message>
+        <source>REFERENCE</source>
+        <translation>ייחוס</translation>
+    </message>
+    <message>
+        <source>DISABLED</source>
+        <translation>מושבת</translation>
+    </message>
+    <message>
+        <source>CONNECTING</source>
+        <translation>מתחבר</translation>
+    </message>
+    <message>
+        <source>BY EAR %@</source>
+        <translation>לפי האוזן %@</translation>
+    </message>
+    <message>
+        <source>SYNCED</source>
+        <translation>מסונכרן</translation>
+    </message>
+    <message>
+        <source>REPORTED</source>
+        <translation>מדווח</translation>
+    </message>
+    <message>
+        <source>NOT SYNCED</source>
+        <translation>לא מסונכרן</translation>
+    </message>
+    <message>
+        <source>%@ · click to read it again</source>
+        <translation>%@ · לחיצה כדי לקרוא שוב</translation>
+    </message>
+    <message>
+        <source>Right-click to unmute the others again</source>
+        <translation>לחיצה ימנית כדי לבטל שוב את השתקת האחרים</translation>
+    </message>
+    <message>
+        <source>Unmute %@ · right-click to hear only this</source>
+        <translation>ביטול השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>Mute %@ · right-click to hear only this</source>
+        <translation>השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>Equaliser for %@ · off</source>
+        <translation>אקולייזר של %@ · כבוי</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>מותאם אישית</translation>
+    </message>
+    <message>
+        <source>Equaliser for %@ · %@</source>
+        <translation>אקולייזר של %@ · %@</translation>
+    </message>
+    <message>
+        <source>Reference — every delay is measured against this one</source>
+        <translation>ייחוס — כל השהיה נמדדת ביחס אליו</translation>
+    </message>
+    <message>
+        <source>Not synced yet · measure how late %@ is</source>
+        <translation>עוד לא מסונכרן · מדידה של כמה %@ מאחר</translation>
+    </message>
+    <message>
+        <source>Measure how late %@ is</source>
+        <translation>מדידה של כמה %@ מאחר</translation>
+    </message>
+    <message>
+        <source>Drag to move %@, or onto the well to remove it</source>
+        <translation>גרירה כדי להזיז את %@, או אל הבאר כדי להסיר אותו</translation>
+    </message>
+    <message>
         <source>Muted, returns to %@</source>
         <comment>An app's own mute</comment>
         <translation>מושתק, יחזור ל־%@</translation>

@@ -60,6 +60,8 @@ class AirPlayRows {
     void recoverSharedClock();
     // The user's reconnect: every ladder of the row starts afresh and keeps trying.
     void reconnect(int slot);
+    // The user asked this row to reconnect and it has not got through yet.
+    bool keepsTrying(int slot) const { return keepTrying_.contains(slot); }
     // After the row at `removedSlot` left: the retries waiting at it and behind it are dropped.
     void forgetPendingFrom(int removedSlot);
     // After the row at `removedSlot` left while sending: the senders of the rows behind it

@@ -167,6 +167,15 @@ void DeskKnob::setDim(bool dim) {
     update();
 }
 
+void DeskKnob::setRange(double span, double lower, double upper) {
+    if (span == options_.span && lower == options_.lower && upper == options_.upper) return;
+    options_.span = span;
+    options_.lower = lower;
+    options_.upper = upper;
+    syncWheel();
+    update();
+}
+
 void DeskKnob::syncWheel() {
     wheel_->setControl({value_, options_.lower, options_.upper, 1, 10, true,
                         [this](double v) {

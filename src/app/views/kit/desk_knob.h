@@ -60,6 +60,8 @@ class DeskKnob : public QWidget, public Adjustable {
     double value() const { return value_; }
     void setValue(double value);
     void setDim(bool dim);
+    // A new span and new limits (a row's latencies changed).
+    void setRange(double span, double lower, double upper);
     // The square the knob is drawn in, inside the widget's margin for the focus ring.
     QRectF square() const;
 

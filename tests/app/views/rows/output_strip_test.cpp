@@ -1,0 +1,257 @@
+// The output strip offscreen over a real model: its looks in each state (screenshots under
+// <build>/screenshots/main_window/ checked by pixel probes), the chip's clicks, the fader's
+// unmute, renaming, carrying and names from outside shown as plain text.
+
+#include "app/views/rows/output_strip.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "../kit/kit_shots.h"
+#include "app/views/kit/desk_fader.h"
+#include "app/views/kit/desk_keys.h"
+#include "app/views/kit/desk_knob.h"
+#include "app/views/kit/desk_strip.h"
+#include "app/views/rows/rename_request.h"
+#include "app/views/rows/strip_parts.h"
+#include "strip_world.h"
+
+namespace ondrel::testkit {
+namespace {
+
+const QColor kBackdrop(20, 20, 24);
+
+QImage shootStrip(QWidget& widget, const QString& name) {
+    const QImage image = widget.grab().toImage();
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window");
+    QDir().mkpath(folder);
+    image.save(folder + "/" + name + ".png");
+    return image;
+}
+
+// `over` at `alpha` on the backdrop.
+QColor over(const QColor& top, double alpha) {
+    auto mix = [alpha](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
+    return QColor(mix(top.red(), kBackdrop.red()), mix(top.green(), kBackdrop.green()),
+                  mix(top.blue(), kBackdrop.blue()));
+}
+
+class StripView : public StripWorld {
+  protected:
+    // A strip per row on a dark host, the way the console lays them side by side.
+    void build(std::optional<int> reference = std::nullopt, std::optional<int> solo = std::nullopt,
+               bool carry = true) {
+        host = std::make_unique<QWidget>();
+        host->setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, kBackdrop);
+        host->setPalette(palette);
+        strips.clear();
+        for (int slot = 0; slot < int(model->rows().size()); ++slot) {
+            OutputStrip::Carry hooks;
+            if (carry) {
+                hooks.onDrag = [this](QPoint at) { drags.push_back(at); };
+                hooks.onDrop = [this](QPoint at) { drops.push_back(at); };
+            }
+            auto* strip =
+                new OutputStrip(*model, {slot, reference, solo}, 96, renaming, hooks, host.get());
+            strip->setGeometry(slot * 96, 0, 96, 470);
+            strips.push_back(strip);
+        }
+        host->resize(int(strips.size()) * 96, 470);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    // The chip's fill, probed beside the glyph inside the circle.
+    QColor chipFill(int index, const QImage& image) {
+        QAbstractButton* chip = strips[size_t(index)]->chip();
+        const QPoint centre = chip->mapTo(host.get(), chip->rect().center());
+        return image.pixelColor(centre + QPoint(12, 0));
+    }
+
+    RenameRequest renaming;
+    std::unique_ptr<QWidget> host;
+    std::vector<OutputStrip*> strips;
+    std::vector<QPoint> drags, drops;
+};
+
+TEST_F(StripView, StatesLookTheirPart) {
+    makeRows({"speakers", "usb", "gone"});
+    startSending();
+    model->toggleMuted(1);
+    build(0, std::nullopt);
+    QImage image = shootStrip(*host, "strips_reference_muted_missing");
+    // A live chip: the hue at 0.16; a muted one: fault red at 0.16.
+    const RGB hue0 = Desk::theme().hue(model->rows()[0].hue);
+    EXPECT_TRUE(near(chipFill(0, image), over(hue0.color(), 0.16), 4));
+    EXPECT_TRUE(near(chipFill(1, image), over(QColor(255, 105, 97), 0.16), 4));
+    EXPECT_EQ(strips[1]->volumeReadout()->text(), "\u2212\u221E");
+    EXPECT_EQ(strips[0]->statusLine()->text(), "REFERENCE");
+    EXPECT_DOUBLE_EQ(strips[2]->column()->shownOpacity(), 0.55);
+    EXPECT_EQ(strips[2]->statusLine()->text(), "DISCONNECTED");
+
+    // Soloing the first: the others fade to 0.36; its chip gets a rim in the hue.
+    model->toggleSolo(0);
+    for (int slot = 0; slot < 3; ++slot) strips[size_t(slot)]->setPlace({slot, 0, 0});
+    image = shootStrip(*host, "strips_soloed");
+    EXPECT_DOUBLE_EQ(strips[1]->column()->shownOpacity(), 0.36);
+    EXPECT_DOUBLE_EQ(strips[0]->column()->shownOpacity(), 1.0);
+    QAbstractButton* chip = strips[0]->chip();
+    const QPoint rim =
+        chip->mapTo(host.get(), chip->rect().center()) + QPoint(0, -StripChip::side / 2 + 1);
+    EXPECT_TRUE(near(image.pixelColor(rim), hue0.color(), 40));
+}
+
+TEST_F(StripView, HeldRowShowsThePillAndReconnects) {
+    makeRows();
+    startSending();
+    edit(1, [](RowState& r) { r.heldAfterRestart = true; });
+    build();
+    const QImage image = shootStrip(*host, "strip_held_pill");
+    QAbstractButton* pill = strips[1]->reconnectPill();
+    ASSERT_TRUE(pill->isVisible());
+    EXPECT_FALSE(strips[0]->reconnectPill()->isVisible());
+    EXPECT_DOUBLE_EQ(strips[1]->column()->shownOpacity(), 0.4);
+    EXPECT_EQ(strips[1]->statusLine()->text(), "NOT CONNECTED");
+    // The pill covers the keys, drawn on its dark capsule.
+    const QRect keys(strips[1]->keys()->mapTo(host.get(), QPoint(0, 0)), strips[1]->keys()->size());
+    EXPECT_TRUE(pill->geometry().translated(strips[1]->pos()).contains(keys.center()));
+    const QColor capsule = image.pixelColor(pill->mapTo(host.get(), QPoint(pill->width() / 2, 4)));
+    EXPECT_TRUE(near(capsule, QColor(23, 23, 27), 8));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_FALSE(model->rows()[1].heldAfterRestart);
+    EXPECT_FALSE(pill->isVisible());
+}
+
+TEST_F(StripView, ChipClicksMuteAndRightClicksSolo) {
+    makeRows();
+    build();
+    QAbstractButton* chip = strips[0]->chip();
+    const QPoint centre = chip->rect().center();
+    QTest::mouseClick(chip, Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(model->rows()[0].muted);
+    QTest::mouseClick(chip, Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(model->rows()[0].muted);
+    QTest::mouseClick(chip, Qt::RightButton, {}, centre);
+    EXPECT_TRUE(model->isSoloed(0));
+    EXPECT_TRUE(model->rows()[1].muted);
+    QTest::mouseClick(chip, Qt::LeftButton, Qt::ControlModifier, centre);
+    EXPECT_FALSE(model->rows()[1].muted);
+    // A corner of the chip's square is outside the circle: nothing happens.
+    QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_FALSE(model->rows()[0].muted);
+}
+
+TEST_F(StripView, FaderOfAMutedRowUnmutesFirst) {
+    makeRows();
+    build();
+    model->toggleSolo(0);  // row 1 muted by the solo
+    ASSERT_TRUE(model->preSolo());
+    DeskFader* fader = strips[1]->fader();
+    fader->setFocus();
+    QTest::keyClick(fader, Qt::Key_Down);
+    EXPECT_FALSE(model->rows()[1].muted);
+    EXPECT_FALSE(model->preSolo());
+    EXPECT_LT(model->rows()[1].volume, 1.0);
+}
+
+TEST_F(StripView, KnobSetsTheShownDelayAndDoubleClickResets) {
+    makeRows();
+    edit(0, [](RowState& r) {
+        r.streamLatencyMs = 120;
+        r.measuredLatencyMs = 30;
+    });
+    build();
+    DeskKnob* knob = strips[0]->knob();
+    EXPECT_EQ(knob->value(), 150);
+    EXPECT_EQ(strips[0]->delayReadout()->number(), "150");
+    knob->setFocus();
+    QTest::keyClick(knob, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(model->rows()[0].delayMs, -10);
+    EXPECT_EQ(strips[0]->delayReadout()->number(), "160");
+    QTest::mouseDClick(knob, Qt::LeftButton, {}, knob->square().center().toPoint());
+    EXPECT_DOUBLE_EQ(model->rows()[0].delayMs, 0);
+}
+
+TEST_F(StripView, RenameByReturnEscapeAndFocusLoss) {
+    makeRows();
+    build();
+    OutputStrip& strip = *strips[0];
+    const std::string own = model->rowName(0);
+
+    strip.beginRename();
+    EXPECT_EQ(renaming.id(), model->rows()[0].id);
+    ASSERT_TRUE(waitFor([&] { return strip.nameField()->hasFocus(); }));
+    strip.nameField()->setText("Kitchen");
+    QTest::keyClick(strip.nameField(), Qt::Key_Return);
+    EXPECT_EQ(model->rowName(0), "Kitchen");
+    EXPECT_FALSE(strip.renaming());
+    EXPECT_FALSE(renaming.id());
+
+    // Escape keeps the name.
+    strip.beginRename();
+    ASSERT_TRUE(waitFor([&] { return strip.nameField()->hasFocus(); }));
+    strip.nameField()->setText("Hall");
+    QTest::keyClick(strip.nameField(), Qt::Key_Escape);
+    EXPECT_EQ(model->rowName(0), "Kitchen");
+
+    // The window's request starts it; focus moving elsewhere stores the text. The own name
+    // clears the custom one.
+    renaming.set(model->rows()[0].id);
+    ASSERT_TRUE(waitFor([&] { return strip.nameField()->hasFocus(); }));
+    EXPECT_TRUE(strip.renaming());
+    EXPECT_FALSE(strip.carriable());
+    strip.nameField()->setText(QString::fromStdString(own));
+    strips[1]->knob()->setFocus();
+    EXPECT_FALSE(strip.renaming());
+    EXPECT_FALSE(model->isRenamed(0));
+}
+
+TEST_F(StripView, CarryStartsAfterSixPixelsAndNeverClicksTheChip) {
+    makeRows();
+    build();
+    QAbstractButton* chip = strips[0]->chip();
+    const QPoint centre = chip->rect().center();
+    QTest::mousePress(chip, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(chip, centre + QPoint(5, 0));
+    EXPECT_TRUE(drags.empty());
+    QTest::mouseMove(chip, centre + QPoint(7, 0));
+    EXPECT_EQ(drags.size(), 1u);
+    QTest::mouseRelease(chip, Qt::LeftButton, {}, centre + QPoint(7, 0));
+    EXPECT_EQ(drops.size(), 1u);
+    EXPECT_FALSE(model->rows()[0].muted);
+    EXPECT_TRUE(strips[0]->handle()->isVisible());
+}
+
+TEST_F(StripView, OneRowCannotBeCarried) {
+    makeRows({"speakers"});
+    build();
+    EXPECT_FALSE(strips[0]->carriable());
+    EXPECT_FALSE(strips[0]->handle()->isVisible());
+    QAbstractButton* chip = strips[0]->chip();
+    QTest::mousePress(chip, Qt::LeftButton, {}, chip->rect().center());
+    QTest::mouseMove(chip, chip->rect().center() + QPoint(20, 0));
+    QTest::mouseRelease(chip, Qt::LeftButton, {}, chip->rect().center() + QPoint(20, 0));
+    EXPECT_TRUE(drags.empty());
+}
+
+TEST_F(StripView, OutsideNamesArePlainText) {
+    makeRows();
+    model->rename(0, "<b>x</b> & y");
+    build();
+    shootStrip(*host, "strip_markup_name");
+    QLabel* name = strips[0]->nameLabel();
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(name->text().startsWith("<b>x"));
+    // Tooltips are rich text in Qt: the name is escaped there.
+    EXPECT_TRUE(strips[0]->chip()->toolTip().contains("&lt;b&gt;x&lt;/b&gt; &amp; y"));
+    EXPECT_EQ(strips[0]->chip()->accessibleName(), "Mute <b>x</b> & y");
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
