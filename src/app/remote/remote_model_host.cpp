@@ -100,6 +100,7 @@ RemoteService::Host RemoteModelHost::host(RemoteService& service) {
     };
     host.levels = [this] { return std::optional<MacMessage>(levels()); };
     host.tick = [this] { watchAudibility(); };
+    host.artwork = [this](const std::string& key) { return artwork_.bytes(key); };
     return host;
 }
 
@@ -251,7 +252,15 @@ std::optional<MacState> RemoteModelHost::snapshot(const std::string& phoneID) {
     state.master = finiteOr(model_.masterVolume(), 0);
     state.masterEQ = remoteEQ(model_.masterEQ());
     for (const auto& p : EQPreset::all()) state.presets.push_back({p.id, p.name});
-    if (seams_.nowPlaying) state.nowPlaying = seams_.nowPlaying();
+    if (seams_.nowPlaying && model_.isRunning()) {
+        if (auto playing = seams_.nowPlaying(); playing && !playing->state.title.empty()) {
+            state.nowPlaying = playing->state;
+            state.nowPlaying->duration = finite(state.nowPlaying->duration);
+            state.nowPlaying->elapsed = finite(state.nowPlaying->elapsed);
+            state.nowPlaying->elapsedAt = finite(state.nowPlaying->elapsedAt);
+            state.nowPlaying->artworkKey = artwork_.keyFor(playing->trackKey, playing->artworkFile);
+        }
+    }
     state.extras = extras();
     if (rows.size() >= 2) {
         for (size_t i = 0; i < rows.size(); ++i) {

@@ -14,12 +14,20 @@
 #include <string>
 
 #include "app/model/app_model.h"
+#include "app/remote/remote_artwork.h"
 #include "app/remote/remote_service.h"
 
 namespace ondrel {
 
 class RemoteModelHost {
   public:
+    // What plays, as the now-playing side reports it.
+    struct Playing {
+        NowPlayingState state;  // its artworkKey is filled in here
+        std::string trackKey;   // bundle id, title, artist and artwork path joined by "|"
+        std::optional<std::string> artworkFile;
+    };
+
     struct Seams {
         // The default output's volume, 0...1; none without a device or a volume control.
         std::function<std::optional<double>()> systemVolume;
@@ -27,7 +35,7 @@ class RemoteModelHost {
         // Now playing: a media command number, a seek, and what plays.
         std::function<void(int command)> mediaCommand;
         std::function<void(double seconds)> seek;
-        std::function<std::optional<NowPlayingState>()> nowPlaying;
+        std::function<std::optional<Playing>()> nowPlaying;
         // The room model's commands (room, places, seat, stage, size, fly).
         std::function<void(const PhoneMessage& message)> room;
         // Microphone measurements (measure, heard, identify, cancel, undo, range).
@@ -75,6 +83,7 @@ class RemoteModelHost {
     std::optional<RowID> cachedReference_;
     std::set<RowID> reconnected_;
     std::map<RowID, bool> wasAudible_;
+    RemoteArtwork artwork_;
 };
 
 }  // namespace ondrel

@@ -275,6 +275,15 @@ void RemoteService::sendState(Session& session, bool force) {
     if (!host_.snapshot) return;
     auto state = host_.snapshot(session);
     if (!state) return;
+    // Artwork first, once per track and session, so the phone has it when the state names it.
+    if (state->nowPlaying && state->nowPlaying->artworkKey && host_.artwork &&
+        session.artworkKey != state->nowPlaying->artworkKey) {
+        const std::string& key = *state->nowPlaying->artworkKey;
+        if (const auto* bytes = host_.artwork(key)) {
+            session.artworkKey = key;
+            session.send(MacMessage::Artwork{.key = key, .jpeg = *bytes});
+        }
+    }
     if (!force && session.lastState == state) return;
     std::string line;
     try {

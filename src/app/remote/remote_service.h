@@ -88,6 +88,8 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
         std::function<std::optional<MacMessage>()> levels;
         // Runs on every tick before the state push (audibility tracking).
         std::function<void()> tick;
+        // The artwork bytes kept under a snapshot's artwork key; none sends no artwork.
+        std::function<const std::vector<uint8_t>*(const std::string& key)> artwork;
         // A session is gone (its measurer abandons its run).
         std::function<void(Session& session)> dropped;
     };

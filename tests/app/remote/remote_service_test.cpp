@@ -244,3 +244,65 @@ TEST_F(RemoteServiceTest, LevelsOnlyToAuthorisedSubscribers) {
 
 }  // namespace
 }  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+// Artwork goes before the state that names it, once per key and phone.
+TEST_F(RemoteServiceTest, ArtworkOncePerKeyAndBeforeItsState) {
+    fixComputerName("Studio");
+    struct Panel final : PairingCodeShowing {
+        std::string code;
+        void show(const std::string& c, const std::string&, std::function<void()>) override {
+            code = c;
+        }
+        void hide() override {}
+    } codes;
+    RemoteService::Options options;
+    options.advertise = false;
+    options.bindHost = "127.0.0.1";
+    auto service = RemoteService::make(store, codes, options);
+    std::string key = "k1";
+    double elapsed = 1;
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+    RemoteService::Host host;
+    host.snapshot = [&](const RemoteService::Session&) {
+        MacState state;
+        state.nowPlaying = NowPlayingState{.title = "Song", .artworkKey = key, .elapsed = elapsed};
+        return std::optional<MacState>(state);
+    };
+    host.artwork = [&](const std::string&) { return &jpeg; };
+    service->start(host);
+    auto queue = loop.makeSerialQueue("phone");
+    PhoneClient::Options phoneOptions;
+    phoneOptions.answerTimeoutSec = 1e9;
+    auto phone = PhoneClient::make("phone-A", "Ana", std::nullopt, queue, phoneOptions);
+    std::vector<std::string> received;  // "artwork:<key>" and "state"
+    bool needsCode = false;
+    phone->onEvent = [&](const PhoneClient::Event& e) {
+        needsCode |= e.kind == PhoneClient::Event::Kind::needsCode;
+        if (!e.message) return;
+        if (const auto* art = e.message->as<MacMessage::Artwork>()) {
+            EXPECT_EQ(art->jpeg, jpeg);
+            received.push_back("artwork:" + art->key);
+        }
+        if (e.message->is<MacMessage::State>()) received.push_back("state");
+    };
+    phone->connect("127.0.0.1", service->port());
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return needsCode && !codes.code.empty(); }));
+    phone->enterCode(codes.code);
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return received.size() == 2; }));
+    elapsed = 2;  // a new state, same artwork
+    service->pushState();
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return received.size() == 3; }));
+    key = "k2";
+    service->pushState();
+    ASSERT_TRUE(testkit::waitUntil(loop, [&] { return received.size() == 5; }));
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"artwork:k1", "state", "state", "artwork:k2", "state"}));
+    phone->close();
+    testkit::keepPumping(0.05, [&] { loop.runUntilIdle(); });
+}
+
+}  // namespace
+}  // namespace ondrel
