@@ -249,3 +249,33 @@ TEST_F(RemoteHostOnModel, GuestLinkChangesReachTheAdvertisement) {
 
 }  // namespace
 }  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+// A row timed by the phone's microphone that falls silent and comes back is marked stale
+// until it is measured again.
+TEST_F(RemoteDispatch, HeardRowBackFromSilenceIsStaleUntilMeasured) {
+    AppModel& m = start({local("speakers"), local("usb")});
+    m.startStop();
+    settle();
+    m.setMeasuredLatency(1, 12, LatencySource::heard);
+    const auto tick = host->host(*service).tick;
+    const auto staleness = [&] { return host->snapshot("phone-A")->rows.at(1).stale; };
+    tick();
+    EXPECT_FALSE(staleness());
+    m.toggleDisabled(1);  // silent
+    settle();
+    tick();
+    m.toggleDisabled(1);  // back
+    settle();
+    ASSERT_TRUE(m.isAudible(1));
+    tick();
+    EXPECT_TRUE(host->reconnected().contains(m.rows()[1].id));
+    EXPECT_TRUE(staleness());
+    host->measured(m.rows()[1].id);
+    EXPECT_FALSE(staleness());
+}
+
+}  // namespace
+}  // namespace ondrel
