@@ -105,6 +105,36 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Every output, on top of this computer’s volume</source>
+        <translation>כל הפלטים, מעל עוצמת הקול של המחשב הזה</translation>
+    </message>
+    <message>
+        <source>Add
+an output</source>
+        <translation>הוספת
+פלט</translation>
+    </message>
+    <message>
+        <source>Add an output</source>
+        <translation>הוספת פלט</translation>
+    </message>
+    <message>
+        <source>Master equaliser · on</source>
+        <translation>אקולייזר ראשי · פועל</translation>
+    </message>
+    <message>
+        <source>Master equaliser</source>
+        <translation>אקולייזר ראשי</translation>
+    </message>
+    <message>
+        <source>Invite guests…</source>
+        <translation>הזמנת אורחים…</translation>
+    </message>
+    <message>
+        <source>No other outputs found</source>
+        <translation>לא נמצאו פלטים נוספים</translation>
+    </message>
+    <message>
         <source>Ondrel</source>
         <translation>Ondrel</translation>
     </message>

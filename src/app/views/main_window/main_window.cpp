@@ -6,10 +6,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model/app_model.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/symbol_paths.h"
+#include "app/views/main_window/console.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "stagekit/face.h"
 
@@ -24,6 +26,10 @@ QString text(const char* english) {
 constexpr int kSideMargin = 16;
 constexpr int kWellMargin = 12;
 constexpr double kMenuButtonSide = 28;
+// The card's room for its shadow, and the strips' least and tallest useful heights.
+constexpr int kCardChrome = 2 * 20 + 14;
+constexpr int kLeastCard = 300;
+constexpr int kTallestCard = 460;
 
 }  // namespace
 
@@ -32,7 +38,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     setObjectName("main");
     setWindowTitle(text("Ondrel"));
     resize(defaultSize);
-    setMinimumSize(640, 420);
+    setMinimumSize(minimumSize);
 
     auto* header = new QWidget(this);
     header->setFixedHeight(headerHeight);
@@ -60,7 +66,10 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     });
     headerRow->addWidget(menuButton_);
 
+    console_ = new Console(model_, renaming_, this);
+
     well_ = new QWidget(this);
+    well_->setMinimumHeight(minimumWellHeight);
     auto* wellLayout = new QVBoxLayout(well_);
     wellLayout->setContentsMargins(kWellMargin, 0, kWellMargin, 0);
     // The prompt always takes the dark palette, as its well is dark in either appearance.
@@ -87,6 +96,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header);
+    column->addWidget(console_);
     column->addWidget(well_, 1);
     column->addWidget(footer);
 
@@ -134,6 +144,13 @@ void MainWindow::runStartAction() {
     } else {
         model_.startStop();
     }
+}
+
+// The console takes what the well leaves: the strips grow with the window, the well keeps its
+// least height.
+void MainWindow::resizeEvent(QResizeEvent*) {
+    const int room = height() - headerHeight - footerHeight - minimumWellHeight - kCardChrome;
+    console_->setCardHeight(std::clamp(room, kLeastCard, kTallestCard));
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

@@ -1,12 +1,13 @@
 #pragma once
-// The main window ("main", 1000 × 640): a header with the name and the menu button at its end,
-// the well (the start prompt while nothing is sent) and a footer with the run toggle. The
-// console, notices and sheets are added to the same frame later. Main thread.
+// The main window ("main", 1000 × 640, at least 760 × 520): a header with the name and the menu
+// button at its end, the console (master strip, one strip per output, the add slot), the well
+// (the start prompt while nothing is sent) and a footer with the run toggle. Main thread.
 
 #include <QWidget>
 
 #include "app/model/observed.h"
 #include "app/views/kit/theme.h"
+#include "app/views/rows/rename_request.h"
 
 class QMenu;
 class QAbstractButton;
@@ -18,12 +19,15 @@ class AppModel;
 class StartPrompt;
 class KnobToggle;
 class CircleIconButton;
+class Console;
 
 class MainWindow : public QWidget {
   public:
     static constexpr QSize defaultSize{1000, 640};
     static constexpr int headerHeight = 52;
     static constexpr int footerHeight = 56;
+    static constexpr QSize minimumSize{760, 520};
+    static constexpr int minimumWellHeight = 140;
 
     MainWindow(AppModel& model, const Theme& theme, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -36,9 +40,13 @@ class MainWindow : public QWidget {
     QAbstractButton* runToggle() const;
     QAbstractButton* menuButton() const;
     QWidget* well() const { return well_; }
+    Console* console() const { return console_; }
+    // The row being renamed; the strips and the command palette share it.
+    RenameRequest& renaming() { return renaming_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     void follow();
@@ -46,8 +54,10 @@ class MainWindow : public QWidget {
 
     AppModel& model_;
     Theme theme_;
+    RenameRequest renaming_;
     QLabel* title_;
     CircleIconButton* menuButton_;
+    Console* console_;
     QWidget* well_;
     StartPrompt* prompt_;
     KnobToggle* runToggle_;

@@ -1,5 +1,5 @@
-// The rows' tests run inside one QApplication on the offscreen platform, with the bundled fonts
-// registered as the application registers them at start.
+// The main window's tests run inside one QApplication on the offscreen platform, with the bundled
+// fonts registered as the application registers them at start.
 #include <gtest/gtest.h>
 
 #include <QApplication>

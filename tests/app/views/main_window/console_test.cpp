@@ -1,0 +1,159 @@
+// The main window's console over a real model: the reference and solo slots, one 96-px strip
+// per shown row, the spread, the add menu (names from outside, the eight-row limit) and the
+// whole window offscreen, checked by geometry and pixel probes.
+
+#include "app/views/main_window/console.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+
+#include "../kit/kit_shots.h"
+#include "../rows/strip_world.h"
+#include "app/model/reference_slot.h"
+#include "app/views/kit/desk_strip.h"
+#include "app/views/main_window/main_window.h"
+#include "app/views/rows/output_strip.h"
+
+namespace ondrel::testkit {
+namespace {
+
+class ConsoleWorld : public StripWorld {
+  protected:
+    QStringList entries(QMenu& menu) {
+        QStringList titles;
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator()) titles << action->text();
+        }
+        return titles;
+    }
+    RenameRequest renaming;
+};
+
+TEST_F(ConsoleWorld, ReferenceIsTheFirstAudibleUnmutedLocalRow) {
+    addOutput("dock", "Dock");
+    makeRows({"speakers", "usb", "dock"});
+    EXPECT_FALSE(referenceSlot(*model)) << "nothing is audible while paused";
+    startSending();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::optional<int> reference;
+    };
+    const Case cases[] = {
+        {"first row", [] {}, 0},
+        {"muted first gives way", [&] { model->setMuted(0, true); }, 1},
+        {"disabled second is skipped", [&] { model->toggleDisabled(1); }, 2},
+        {"every local row muted: the first of them", [&] { model->setMuted(2, true); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        settle();
+        EXPECT_EQ(referenceSlot(*model), c.reference);
+    }
+}
+
+TEST_F(ConsoleWorld, SoloNeedsTwoRows) {
+    makeRows({"speakers"});
+    EXPECT_FALSE(soloSlot(*model)) << "one unmuted row is not a solo";
+    model->addOutput(std::string("usb"));
+    settle();
+    EXPECT_FALSE(soloSlot(*model));
+    model->toggleSolo(1);
+    EXPECT_EQ(soloSlot(*model), 1);
+}
+
+TEST_F(ConsoleWorld, OneStripPerShownRowAndTheAddMenu) {
+    addOutput("rnb", "R&B Room");
+    makeRows({"speakers"});
+    Console console(*model, renaming);
+    ASSERT_EQ(console.strips().size(), 1u);
+
+    std::unique_ptr<QMenu> menu(console.makeAddMenu(nullptr));
+    EXPECT_EQ(entries(*menu), (QStringList{"USB DAC", "R&&B Room"}));
+    // Without an invite the entry is not offered.
+    menu->actions()[1]->trigger();
+    settle();
+    ASSERT_EQ(model->rows().size(), 2u);
+    ASSERT_EQ(console.strips().size(), 2u);
+    EXPECT_EQ(console.strips()[1]->slot(), 1);
+    EXPECT_EQ(console.strips()[1]->width(), Console::stripWidth);
+    EXPECT_EQ(model->rowName(1), "R&B Room");
+
+    int invites = 0;
+    console.setInvite([&] { ++invites; });
+    menu.reset(console.makeAddMenu(nullptr));
+    EXPECT_EQ(entries(*menu), (QStringList{"USB DAC", "Invite guests…"}));
+    menu->actions().back()->trigger();
+    EXPECT_EQ(invites, 1);
+
+    // A strip's chip reaches the right row after the rows change under it.
+    model->removeOutput(0);
+    settle();
+    ASSERT_EQ(console.strips().size(), 1u);
+    QTest::mouseClick(console.strips()[0]->chip(), Qt::LeftButton, {},
+                      console.strips()[0]->chip()->rect().center());
+    EXPECT_TRUE(model->rows()[0].muted);
+}
+
+TEST_F(ConsoleWorld, EightRowsLeaveOnlyTheInvite) {
+    std::vector<std::string> uids;
+    for (int i = 0; i < AppModel::maxRegularRows; ++i) {
+        uids.push_back("out" + std::to_string(i));
+        addOutput(uids.back(), "Output " + std::to_string(i));
+    }
+    makeRows(uids);
+    ASSERT_EQ(model->regularRowCount(), AppModel::maxRegularRows);
+    Console console(*model, renaming);
+    EXPECT_FALSE(console.addSlot()->isVisibleTo(&console));
+    console.setInvite([] {});
+    std::unique_ptr<QMenu> menu(console.makeAddMenu(nullptr));
+    EXPECT_EQ(entries(*menu), QStringList{"Invite guests…"});
+}
+
+TEST_F(ConsoleWorld, WindowLaysOutConsoleAboveTheWell) {
+    makeRows();
+    startSending();
+    MainWindow window(*model, Theme{});
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Console& console = *window.console();
+    ASSERT_EQ(console.strips().size(), 2u);
+    const QImage image = window.grab().toImage();
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window");
+    QDir().mkpath(folder);
+    image.save(folder + "/main_window_sending.png");
+
+    const QRect consoleRect = console.geometry();
+    EXPECT_GE(consoleRect.top(), MainWindow::headerHeight);
+    EXPECT_LE(consoleRect.bottom(), window.well()->geometry().top());
+    EXPECT_GE(window.well()->height(), MainWindow::minimumWellHeight);
+    // Master, then the strips side by side, then the add slot, left to right.
+    OutputStrip* first = console.strips()[0];
+    OutputStrip* second = console.strips()[1];
+    const QPoint firstAt = first->mapTo(&window, QPoint(0, 0));
+    const QPoint secondAt = second->mapTo(&window, QPoint(0, 0));
+    EXPECT_LT(console.master()->mapTo(&window, QPoint(0, 0)).x(), firstAt.x());
+    EXPECT_EQ(secondAt.x() - firstAt.x(), Console::stripWidth);
+    EXPECT_GT(console.addSlot()->mapTo(&window, QPoint(0, 0)).x(), secondAt.x());
+    // The strip is inside the card: its chip sits on the card's dark surface, lit in the hue.
+    QAbstractButton* chip = first->chip();
+    const QPoint probe = chip->mapTo(&window, chip->rect().center()) + QPoint(12, 0);
+    const QColor fill = image.pixelColor(probe);
+    EXPECT_LT(fill.lightness(), 90) << describe(fill);
+    EXPECT_TRUE(consoleRect.contains(probe));
+
+    // At the least size the well keeps its room.
+    window.resize(MainWindow::minimumSize);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window.well()->height(), MainWindow::minimumWellHeight);
+    window.grab().save(folder + "/main_window_least.png");
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
