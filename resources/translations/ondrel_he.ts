@@ -146,6 +146,25 @@ an output</source>
         <source>Start or stop sending (Space)</source>
         <translation>הפעלה או עצירה של השידור (רווח)</translation>
     </message>
+    <message>
+        <source>Why?</source>
+        <translation>למה?</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>סגירה</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message numerus="yes">
+        <source>+%n more</source>
+        <translation>
+            <numerusform>+%n נוספת</numerusform>
+            <numerusform>+%n נוספות</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Ondrel</name>

@@ -12,6 +12,7 @@
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/main_window/console.h"
+#include "app/views/main_window/notice_stack.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "stagekit/face.h"
 
@@ -66,6 +67,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     });
     headerRow->addWidget(menuButton_);
 
+    notices_ = new NoticeStack(model_, theme_, this);
     console_ = new Console(model_, renaming_, this);
 
     well_ = new QWidget(this);
@@ -96,6 +98,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header);
+    column->addWidget(notices_);
     column->addWidget(console_);
     column->addWidget(well_, 1);
     column->addWidget(footer);

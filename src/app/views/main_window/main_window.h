@@ -20,6 +20,7 @@ class StartPrompt;
 class KnobToggle;
 class CircleIconButton;
 class Console;
+class NoticeStack;
 
 class MainWindow : public QWidget {
   public:
@@ -41,6 +42,7 @@ class MainWindow : public QWidget {
     QAbstractButton* menuButton() const;
     QWidget* well() const { return well_; }
     Console* console() const { return console_; }
+    NoticeStack* notices() const { return notices_; }
     // The row being renamed; the strips and the command palette share it.
     RenameRequest& renaming() { return renaming_; }
 
@@ -57,6 +59,7 @@ class MainWindow : public QWidget {
     RenameRequest renaming_;
     QLabel* title_;
     CircleIconButton* menuButton_;
+    NoticeStack* notices_;
     Console* console_;
     QWidget* well_;
     StartPrompt* prompt_;
