@@ -120,8 +120,13 @@ QString statusHelp(AppModel& model, const StripPlace& place) {
     const int slot = place.slot;
     QStringList lines;
     lines << q(model.meta(slot));
-    lines << QLocale().toLower(status(model, place).text);
-    if (const auto note = rowNote(model, slot); note && note->tone != RowNote::Tone::fault) {
+    const StripStatus shown = status(model, place);
+    lines << QLocale().toLower(shown.text);
+    // A fault note is normally the status word itself; a held row's word hides it, so the
+    // tooltip keeps it.
+    if (const auto note = rowNote(model, slot);
+        note &&
+        (note->tone != RowNote::Tone::fault || QLocale().toUpper(q(note->text)) != shown.text)) {
         lines << q(note->text);
     }
     if (const auto behind = model.behindText(slot)) lines << q(*behind);

@@ -200,6 +200,17 @@ TEST_F(StripWords, StatusTooltipListsWhatTheModelSays) {
     ASSERT_EQ(model->ppmText(1), "\u2014");
     EXPECT_EQ(Strip::statusHelp(*model, {1, std::nullopt, std::nullopt}).toStdString(),
               model->meta(1) + " \u00B7 not synced");
+    // Held after a restart, the word is "not connected"; the fault under it stays in the tip.
+    edit(1, [](RowState& r) {
+        r.heldAfterRestart = true;
+        r.deviceUID.reset();
+        r.airplayID = "ap";
+        r.airplayStatus = AirPlayStatus{AirPlayStatus::Kind::passwordRequired, ""};
+    });
+    const std::string held =
+        Strip::statusHelp(*model, {1, std::nullopt, std::nullopt}).toStdString();
+    EXPECT_EQ(Strip::status(*model, {1, std::nullopt, std::nullopt}).text, "NOT CONNECTED");
+    EXPECT_TRUE(held.ends_with(" \u00B7 not connected \u00B7 Needs password")) << held;
 }
 
 TEST_F(StripWords, KeyAndChipTooltipsIsolateTheName) {
