@@ -10,6 +10,7 @@
 #include "remotekit/remote/line_codec.h"
 #include "remotekit/remote/mac_advert.h"
 #include "remotekit/remote/peer_text.h"
+#include "remotekit/remote/remote_listener.h"
 #include "remotekit/remote/remote_clock.h"
 
 namespace ondrel {
@@ -64,6 +65,9 @@ void RemoteService::startListener() {
         logSystemf(LogLevel::error, "", "Ondrel remote: listener failed %@", {error.what()});
         return;
     }
+    // The protocol's caps: no LAN host holds more than its share of connections.
+    listener_->setLimits(
+        {.maxOpen = RemoteListener::maxConnections, .maxPerPeer = RemoteListener::maxPerAddress});
     const uint64_t generation = ++listenerGeneration_;
     std::weak_ptr<RemoteService> weak = weak_from_this();
     listener_->setNewConnectionHandler([weak](std::shared_ptr<TcpConnection> connection) {

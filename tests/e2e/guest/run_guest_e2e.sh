@@ -5,7 +5,7 @@
 # the other. Everything made here is removed on exit, whatever happens.
 #
 # Usage: run_guest_e2e.sh HOST_BINARY PAGE_FOLDER PEERS_DIR
-# Exits 77 (skipped) when namespaces cannot be made or a tool is missing.
+# Exits 77 (skipped) when namespaces cannot be made or a tool is missing; with CI=true, 1.
 set -euo pipefail
 
 host_binary=$1
@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
   echo "SKIP: $*" >&2
+  [ "${CI:-}" = "true" ] && exit 1  # in CI a missing tool is a failure
   exit 77
 }
 command -v ip >/dev/null || skip "ip (iproute2) is missing"

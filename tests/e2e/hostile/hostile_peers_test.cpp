@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -131,8 +132,17 @@ TEST(RemoteListenerChurn, IdleAndResetConnectionsLeaveNothingBehind) {
         const int fd = testkit::connectLoopback(listener.port(), "127.0.0.6", 0, true);
         if (fd >= 0) idle.push_back(fd);
     }
+    // The share fills, and never grows past it, while the backlog is worked through (a busy
+    // machine may take a while: sockets past the share are refused as they are accepted).
+    int mostOpen = 0;
     EXPECT_TRUE(testkit::waitUntil(
-        [&] { return listener.openConnections() == RemoteListener::maxPerAddress; }, 5.0));
+        [&] {
+            mostOpen = std::max(mostOpen, listener.openConnectionsFrom("127.0.0.6"));
+            return mostOpen >= RemoteListener::maxPerAddress;
+        },
+        RemoteListener::helloDeadlineSec + 10.0))
+        << idle.size() << " connected, at most " << mostOpen << " open";
+    EXPECT_EQ(mostOpen, RemoteListener::maxPerAddress);
     EXPECT_LE(listener.openConnectionsFrom("127.0.0.6"), RemoteListener::maxPerAddress);
     // And they are let go at the hello deadline.
     EXPECT_TRUE(testkit::waitUntil([&] { return listener.openConnections() == 0; },
@@ -147,9 +157,18 @@ TEST(RemoteListenerChurn, IdleAndResetConnectionsLeaveNothingBehind) {
     EXPECT_TRUE(testkit::waitUntil(
         [&] { return listener.openConnections() == 0 && openDescriptors() <= baseDescriptors; },
         10.0));
-    const int fd = testkit::connectLoopback(listener.port(), "127.0.0.8");
-    EXPECT_TRUE(testkit::waitUntil([&] { return listener.openConnections() == 1; }, 5.0));
-    ::close(fd);
+    // The churn may still sit in the listen backlog, each reset socket taking its place under
+    // the caps for a moment as it is accepted and let go: the server must answer a new phone
+    // once it has worked through them.
+    bool served = false;
+    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+        const int fd = testkit::connectLoopback(listener.port(), "127.0.0.8");
+        ASSERT_GE(fd, 0) << "the listener refused the connection outright";
+        served =
+            testkit::waitUntil([&] { return listener.openConnectionsFrom("127.0.0.8") == 1; }, 2.0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(served) << "no connection was served after the churn";
     listener.cancel();
 }
 

@@ -13,6 +13,7 @@ if [ ! -x probe ]; then
   echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > probe.cpp
   if ! "$cxx" "${flags[@]}" probe.cpp -o probe 2>/dev/null; then
     echo "no libFuzzer with $cxx: skipped"
+    [ "${CI:-}" = "true" ] && exit 1  # in CI a missing tool is a failure
     exit 77
   fi
 fi
