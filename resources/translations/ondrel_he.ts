@@ -769,6 +769,14 @@ an output</source>
         <comment>Joins two items of a list</comment>
         <translation>%@ ו%@</translation>
     </message>
+    <message>
+        <source>the stage %1 degrees wide</source>
+        <translation>הבמה ברוחב %1 מעלות</translation>
+    </message>
+    <message>
+        <source>%1 degrees from ahead</source>
+        <translation>%1 מעלות מהכיוון שלפניך</translation>
+    </message>
 </context>
 <context>
     <name>PaletteItem</name>
@@ -832,6 +840,29 @@ an output</source>
     </message>
 </context>
 <context>
+    <name>PlaceTiles</name>
+    <message>
+        <source>Measured from your seat</source>
+        <translation>נמדד מהמושב שלך</translation>
+    </message>
+    <message>
+        <source>Drag round to turn it</source>
+        <translation>יש לגרור במעגל כדי לסובב</translation>
+    </message>
+    <message>
+        <source>Drag sideways, nearer or farther</source>
+        <translation>יש לגרור הצידה, קרוב יותר או רחוק יותר</translation>
+    </message>
+    <message>
+        <source>Drag up or down</source>
+        <translation>יש לגרור למעלה או למטה</translation>
+    </message>
+    <message>
+        <source>Swipe up or down to change</source>
+        <translation>יש להחליק למעלה או למטה כדי לשנות</translation>
+    </message>
+</context>
+<context>
     <name>RemotePairingPanel</name>
     <message>
         <source>%1 wants to pair</source>
@@ -844,6 +875,56 @@ an output</source>
     <message>
         <source>Cancel</source>
         <translation>ביטול</translation>
+    </message>
+</context>
+<context>
+    <name>StageCards</name>
+    <message>
+        <source>Share of your music</source>
+        <translation>החלק שלו במוזיקה שלך</translation>
+    </message>
+    <message>
+        <source>%1 percent left, %2 percent right</source>
+        <translation>%1 אחוז שמאל, %2 אחוז ימין</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>סגירה</translation>
+    </message>
+    <message>
+        <source>Exact position</source>
+        <translation>מיקום מדויק</translation>
+    </message>
+    <message>
+        <source>EXACT</source>
+        <translation>מדויק</translation>
+    </message>
+</context>
+<context>
+    <name>StageScene</name>
+    <message>
+        <source>Left of the stage</source>
+        <translation>שמאל הבמה</translation>
+    </message>
+    <message>
+        <source>Right of the stage</source>
+        <translation>ימין הבמה</translation>
+    </message>
+    <message>
+        <source>Which way you face</source>
+        <translation>הכיוון שאליו פניך</translation>
+    </message>
+    <message>
+        <source>Your seat</source>
+        <translation>המושב שלך</translation>
+    </message>
+    <message>
+        <source>Swipe up or down to turn it round you.</source>
+        <translation>יש להחליק למעלה או למטה כדי לסובב אותו סביבך.</translation>
+    </message>
+    <message>
+        <source>Sound stage</source>
+        <translation>במת הצליל</translation>
     </message>
 </context>
 <context>

@@ -10,8 +10,8 @@
 #include "remotekit/remote/line_codec.h"
 #include "remotekit/remote/mac_advert.h"
 #include "remotekit/remote/peer_text.h"
-#include "remotekit/remote/remote_listener.h"
 #include "remotekit/remote/remote_clock.h"
+#include "remotekit/remote/remote_listener.h"
 
 namespace ondrel {
 

@@ -12,8 +12,12 @@ namespace {
 std::atomic<int64_t> gManualNanos{0};
 // To the nearest nanosecond: truncating would put "now" a hair before a time just set, and
 // an item due at that time would not run.
-int64_t toNanos(double seconds) { return std::llround(seconds * 1e9); }
-uint64_t manualTicks() { return static_cast<uint64_t>(gManualNanos.load(std::memory_order_relaxed)); }
+int64_t toNanos(double seconds) {
+    return std::llround(seconds * 1e9);
+}
+uint64_t manualTicks() {
+    return static_cast<uint64_t>(gManualNanos.load(std::memory_order_relaxed));
+}
 
 SystemClock& systemClock() {
     static SystemClock instance;
@@ -31,7 +35,9 @@ ManualClock::ManualClock(double startSeconds) {
     setHostTickSource(&manualTicks);
 }
 
-ManualClock::~ManualClock() { setHostTickSource(nullptr); }
+ManualClock::~ManualClock() {
+    setHostTickSource(nullptr);
+}
 
 double ManualClock::now() const {
     return static_cast<double>(gManualNanos.load(std::memory_order_relaxed)) * 1e-9;
@@ -71,6 +77,8 @@ Clock& clock() {
     return installed ? *installed : systemClock();
 }
 
-void setClock(Clock* clock) { gClock.store(clock, std::memory_order_release); }
+void setClock(Clock* clock) {
+    gClock.store(clock, std::memory_order_release);
+}
 
 }  // namespace ondrel

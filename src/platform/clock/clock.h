@@ -13,7 +13,7 @@
 namespace ondrel {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Monotonic seconds.
     virtual double now() const = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     double now() const override { return hostSeconds(); }
     void sleepFor(double seconds) override;
 };
@@ -31,7 +31,7 @@ public:
 // hostTicks() virtual until it is destroyed; one ManualClock exists at a time.
 // Any thread may read it; advancing is expected from one driving thread.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(double startSeconds = 1000.0);
     ~ManualClock() override;
 
@@ -46,7 +46,7 @@ public:
     int addObserver(Observer observer);
     void removeObserver(int id);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::pair<int, Observer>> observers_;
     int nextObserverId_ = 1;
@@ -58,6 +58,8 @@ Clock& clock();
 // concurrent clock() callers: install before starting anything.
 void setClock(Clock* clock);
 
-inline double monotonicNow() { return clock().now(); }
+inline double monotonicNow() {
+    return clock().now();
+}
 
 }  // namespace ondrel

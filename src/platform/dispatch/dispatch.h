@@ -12,7 +12,7 @@ namespace ondrel {
 using Task = std::function<void()>;
 
 class Queue {
-public:
+  public:
     virtual ~Queue() = default;
     virtual void async(Task task) = 0;
     // Runs `task` once, no earlier than `seconds` from now. Items are never cancelled;
@@ -25,7 +25,7 @@ public:
 };
 
 class Dispatcher {
-public:
+  public:
     virtual ~Dispatcher() = default;
     virtual Queue& main() = 0;
     // Serial queues run one item at a time in order; concurrent queues may run several at
@@ -40,7 +40,11 @@ Dispatcher& dispatcher();
 // Installs a dispatcher (the GUI's or a test loop's); nullptr restores the default.
 void setDispatcher(Dispatcher* dispatcher);
 
-inline Queue& mainQueue() { return dispatcher().main(); }
-inline bool isMainThread() { return mainQueue().isCurrent(); }
+inline Queue& mainQueue() {
+    return dispatcher().main();
+}
+inline bool isMainThread() {
+    return mainQueue().isCurrent();
+}
 
 }  // namespace ondrel

@@ -10,7 +10,7 @@
 namespace ondrel {
 
 class ThreadDispatcher final : public Dispatcher {
-public:
+  public:
     ThreadDispatcher();
     ~ThreadDispatcher() override;
 
@@ -28,7 +28,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -5,7 +5,7 @@
 namespace ondrel {
 
 class TestLoop::VirtualQueue final : public Queue {
-public:
+  public:
     VirtualQueue(TestLoop& loop, std::string label, bool isMain)
         : loop_(loop),
           label_(std::move(label)),
@@ -22,7 +22,7 @@ public:
     }
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     // Items hold the queue's state weakly: a queue released with items pending drops them,
     // as the threaded queues do.
     Task wrap(Task task) {
@@ -52,7 +52,9 @@ TestLoop::~TestLoop() {
     setClock(nullptr);
 }
 
-Queue& TestLoop::main() { return *main_; }
+Queue& TestLoop::main() {
+    return *main_;
+}
 
 std::shared_ptr<Queue> TestLoop::makeSerialQueue(const std::string& label) {
     return std::make_shared<VirtualQueue>(*this, label, false);

@@ -13,7 +13,7 @@
 namespace ondrel {
 
 class TestLoop final : public Dispatcher {
-public:
+  public:
     explicit TestLoop(double startSeconds = 1000.0);
     ~TestLoop() override;
     TestLoop(const TestLoop&) = delete;
@@ -35,7 +35,7 @@ public:
     class VirtualQueue;
     void enqueue(double due, Task task);
 
-private:
+  private:
     bool runOneDue(double limit);
 
     ManualClock clock_;

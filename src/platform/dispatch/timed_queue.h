@@ -11,8 +11,10 @@
 namespace ondrel {
 
 class TimedTaskList {
-public:
-    void push(double dueSeconds, Task task) { heap_.push(Item{dueSeconds, nextSeq_++, std::move(task)}); }
+  public:
+    void push(double dueSeconds, Task task) {
+        heap_.push(Item{dueSeconds, nextSeq_++, std::move(task)});
+    }
     bool empty() const { return heap_.empty(); }
     double nextDue() const { return heap_.top().due; }
     Task pop() {
@@ -22,7 +24,7 @@ public:
     }
     size_t size() const { return heap_.size(); }
 
-private:
+  private:
     struct Item {
         double due;
         uint64_t seq;

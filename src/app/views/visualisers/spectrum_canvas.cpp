@@ -160,8 +160,8 @@ void SpectrumCanvas::drawScope(QPainter& p, double w, double h) {
     const auto strength = [&](size_t j) { return layers()[j].muted ? 0.3 : 1.0; };
     blur_.paint(p, size(), 7, [&](QPainter& glow) {
         for (size_t j = 0; j < traces_.size(); ++j) {
-            glow.setPen(QPen(qColor(colourOf(j), 0.5 * strength(j)), 4, Qt::SolidLine,
-                             Qt::RoundCap, Qt::RoundJoin));
+            glow.setPen(QPen(qColor(colourOf(j), 0.5 * strength(j)), 4, Qt::SolidLine, Qt::RoundCap,
+                             Qt::RoundJoin));
             glow.drawPolyline(traces_[j]);
         }
     });

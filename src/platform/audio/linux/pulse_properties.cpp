@@ -83,10 +83,9 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
         case Kind::none:
             return false;
         case Kind::system:
-            found = global &&
-                    (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
-                     sel == kPropProcessList || sel == kPropRestoreKeyReset ||
-                     sel == kPropDefaultInput);
+            found = global && (sel == kPropDevices || sel == kPropDefaultOutput ||
+                               sel == kPropSystemOutput || sel == kPropProcessList ||
+                               sel == kPropRestoreKeyReset || sel == kPropDefaultInput);
             canSet = sel != kPropDevices && sel != kPropProcessList && sel != kPropDefaultInput;
             break;
         case Kind::process:
