@@ -12,15 +12,16 @@ namespace {
 
 class CppPhone final : public TestPhone {
   public:
-    CppPhone(PhoneSpec spec, std::shared_ptr<Queue> queue)
-        : spec_(std::move(spec)), queue_(std::move(queue)) {}
+    CppPhone(PhoneProfile profile, std::shared_ptr<Queue> queue)
+        : profile_(std::move(profile)), queue_(std::move(queue)) {}
     ~CppPhone() override { close(); }
 
     void connect(uint16_t port, Opening opening) override {
         if (opening == Opening::hello) {
             PhoneClient::Options options;
             options.answerTimeoutSec = 1e9;  // the computer's time is virtual here
-            client_ = PhoneClient::make(spec_.phoneID, spec_.name, spec_.token, queue_, options);
+            client_ =
+                PhoneClient::make(profile_.phoneID, profile_.name, profile_.token, queue_, options);
             client_->onEvent = [this](const PhoneClient::Event& event) { record(event); };
             client_->connect("127.0.0.1", port);
             return;
@@ -44,8 +45,8 @@ class CppPhone final : public TestPhone {
         };
         bare_->start();
         if (opening == Opening::outdated) {
-            bare_->send(PhoneMessage::Hello{.phoneID = spec_.phoneID,
-                                            .phoneName = spec_.name,
+            bare_->send(PhoneMessage::Hello{.phoneID = profile_.phoneID,
+                                            .phoneName = profile_.name,
                                             .nonce = PairingCrypto::nonce(),
                                             .version = 1});
         }
@@ -56,7 +57,7 @@ class CppPhone final : public TestPhone {
     }
     void helloAgain(const std::string& phoneID) override {
         sendMessage(PhoneMessage::Hello{.phoneID = phoneID,
-                                        .phoneName = spec_.name,
+                                        .phoneName = profile_.name,
                                         .nonce = PairingCrypto::nonce(),
                                         .version = remoteProtocolVersion});
     }
@@ -119,7 +120,7 @@ class CppPhone final : public TestPhone {
         }
     }
 
-    PhoneSpec spec_;
+    PhoneProfile profile_;
     std::shared_ptr<Queue> queue_;
     std::shared_ptr<PhoneClient> client_;
     std::shared_ptr<RemoteConnection<PhoneMessage, MacMessage>> bare_;
@@ -129,8 +130,8 @@ class CppPhone final : public TestPhone {
 
 }  // namespace
 
-std::unique_ptr<TestPhone> makeCppPhone(const PhoneSpec& spec, std::shared_ptr<Queue> queue) {
-    return std::make_unique<CppPhone>(spec, std::move(queue));
+std::unique_ptr<TestPhone> makeCppPhone(const PhoneProfile& profile, std::shared_ptr<Queue> queue) {
+    return std::make_unique<CppPhone>(profile, std::move(queue));
 }
 
 }  // namespace ondrel::testkit

@@ -32,8 +32,8 @@ SpawnOptions launch() {
 
 class NodePhone final : public TestPhone {
   public:
-    explicit NodePhone(PhoneSpec spec)
-        : spec_(std::move(spec)), child_(ChildProcess::spawn(launch())) {
+    explicit NodePhone(PhoneProfile profile)
+        : profile_(std::move(profile)), child_(ChildProcess::spawn(launch())) {
         reader_ = std::thread([this] { readLines(); });
     }
     ~NodePhone() override {
@@ -47,9 +47,9 @@ class NodePhone final : public TestPhone {
         command({{"cmd", "connect"},
                  {"port", port},
                  {"opening", names[static_cast<int>(opening)]},
-                 {"phoneID", spec_.phoneID},
-                 {"name", spec_.name},
-                 {"token", spec_.token ? json(*spec_.token) : json(nullptr)}});
+                 {"phoneID", profile_.phoneID},
+                 {"name", profile_.name},
+                 {"token", profile_.token ? json(*profile_.token) : json(nullptr)}});
     }
     void enterCode(const std::string& code) override { command({{"cmd", "code"}, {"code", code}}); }
     void helloAgain(const std::string& phoneID) override {
@@ -88,7 +88,7 @@ class NodePhone final : public TestPhone {
         }
     }
 
-    PhoneSpec spec_;
+    PhoneProfile profile_;
     ChildProcess child_;
     std::thread reader_;
     std::mutex mutex_;
@@ -104,8 +104,8 @@ bool haveNode() {
            std::filesystem::exists(node);
 }
 
-std::unique_ptr<TestPhone> makeNodePhone(const PhoneSpec& spec) {
-    return std::make_unique<NodePhone>(spec);
+std::unique_ptr<TestPhone> makeNodePhone(const PhoneProfile& profile) {
+    return std::make_unique<NodePhone>(profile);
 }
 
 }  // namespace ondrel::testkit

@@ -41,15 +41,15 @@ class TestPhone {
     virtual std::optional<std::string> token() = 0;
 };
 
-struct PhoneSpec {
+struct PhoneProfile {
     std::string phoneID;
     std::string name;
     std::optional<std::string> token;
 };
 
-std::unique_ptr<TestPhone> makeCppPhone(const PhoneSpec& spec, std::shared_ptr<Queue> queue);
+std::unique_ptr<TestPhone> makeCppPhone(const PhoneProfile& profile, std::shared_ptr<Queue> queue);
 // None when Node is missing.
-std::unique_ptr<TestPhone> makeNodePhone(const PhoneSpec& spec);
+std::unique_ptr<TestPhone> makeNodePhone(const PhoneProfile& profile);
 bool haveNode();
 
 }  // namespace ondrel::testkit

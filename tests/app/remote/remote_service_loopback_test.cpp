@@ -20,7 +20,7 @@ namespace ondrel {
 namespace {
 
 using testkit::PhoneEvent;
-using testkit::PhoneSpec;
+using testkit::PhoneProfile;
 using testkit::TestPhone;
 using Opening = TestPhone::Opening;
 
@@ -96,9 +96,9 @@ class Harness {
     TestPhone& connect(const std::string& id, Opening opening = Opening::hello,
                        std::optional<std::string> token = std::nullopt,
                        const std::string& name = "Ana’s phone") {
-        PhoneSpec spec{id, name, std::move(token)};
-        phones_.push_back(node ? testkit::makeNodePhone(spec)
-                               : testkit::makeCppPhone(spec, phoneQueue));
+        PhoneProfile profile{id, name, std::move(token)};
+        phones_.push_back(node ? testkit::makeNodePhone(profile)
+                               : testkit::makeCppPhone(profile, phoneQueue));
         phones_.back()->connect(service->port(), opening);
         return *phones_.back();
     }

@@ -28,7 +28,7 @@ struct KitValues {
 };
 KitValues& kitValues();
 
-// A damped spring toward a target, as the Parts give it: response (s) and damping fraction,
+// A damped spring toward a target, set by its response (s) and damping fraction,
 // unit mass. step() integrates with fourth-order Runge–Kutta in small pieces.
 class Spring {
   public:
