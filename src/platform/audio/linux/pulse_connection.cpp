@@ -170,11 +170,7 @@ void PulseAudioSystem::Impl::onContextState() {
             [](pa_context*, const pa_server_info* info, void* raw) {
                 auto* self = static_cast<Impl*>(raw);
                 if (info) self->onServerInfo(*info);
-                if (--self->pendingLoads == 0) {
-                    self->ready = true;
-                    self->noteDefaultOutput();
-                    pa_threaded_mainloop_signal(self->mainloop, 0);
-                }
+                self->finishInitialLoad();
             },
             this);
         if (op) pa_operation_unref(op);
@@ -186,11 +182,7 @@ void PulseAudioSystem::Impl::onContextState() {
                     self->onSinkInfo(*info);
                     return;
                 }
-                if (--self->pendingLoads == 0) {
-                    self->ready = true;
-                    self->noteDefaultOutput();
-                    pa_threaded_mainloop_signal(self->mainloop, 0);
-                }
+                self->finishInitialLoad();
             },
             this);
         if (op) pa_operation_unref(op);
@@ -202,11 +194,7 @@ void PulseAudioSystem::Impl::onContextState() {
                     self->onSourceInfo(*info);
                     return;
                 }
-                if (--self->pendingLoads == 0) {
-                    self->ready = true;
-                    self->noteDefaultOutput();
-                    pa_threaded_mainloop_signal(self->mainloop, 0);
-                }
+                self->finishInitialLoad();
             },
             this);
         if (op) pa_operation_unref(op);
@@ -218,11 +206,7 @@ void PulseAudioSystem::Impl::onContextState() {
                     self->onSinkInputInfo(*info);
                     return;
                 }
-                if (--self->pendingLoads == 0) {
-                    self->ready = true;
-                    self->noteDefaultOutput();
-                    pa_threaded_mainloop_signal(self->mainloop, 0);
-                }
+                self->finishInitialLoad();
             },
             this);
         if (op) pa_operation_unref(op);
@@ -456,6 +440,13 @@ void PulseAudioSystem::Impl::expectDefaultSink(const std::string& name) {
             if (op) pa_operation_unref(op);
         },
         this);
+}
+
+void PulseAudioSystem::Impl::finishInitialLoad() {
+    if (--pendingLoads != 0) return;
+    ready = true;
+    noteDefaultOutput();
+    pa_threaded_mainloop_signal(mainloop, 0);
 }
 
 void PulseAudioSystem::Impl::noteDefaultOutput() {

@@ -130,6 +130,8 @@ struct PulseAudioSystem::Impl {
     // Shows `name` as the default at once and holds it against older reports for a moment.
     void expectDefaultSink(const std::string& name);
     void noteDefaultOutput();
+    // One answer of the first listing arrived; the last one makes the connection ready.
+    void finishInitialLoad();
     void refreshTapGains(const PulseSink& sink);
     // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
     bool waitFor(const std::function<bool()>& done, double timeoutSec);
