@@ -523,6 +523,254 @@ an output</source>
         <translation>נמדד</translation>
     </message>
     <message>
+        <source>Not measured yet — open Ondrel to sync it</source>
+        <translation>עדיין לא נמדד — פתחו את Ondrel כדי לסנכרן</translation>
+    </message>
+    <message>
+        <source>Every delay is measured against this one</source>
+        <translation>כל השהיה נמדדת ביחס לפלט הזה</translation>
+    </message>
+    <message>
+        <source>Double-click for full</source>
+        <translation>לחיצה כפולה לעוצמה מלאה</translation>
+    </message>
+    <message>
+        <source>Mute %@ · right-click to unmute the others again</source>
+        <translation>השתקת %@ · לחיצה ימנית מחזירה את האחרים</translation>
+    </message>
+    <message>
+        <source>Unmute %@ · right-click to hear only this</source>
+        <translation>ביטול השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>Mute %@ · right-click to hear only this</source>
+        <translation>השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>Mute %@</source>
+        <translation>השתקה של %@</translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>מושתק</translation>
+    </message>
+    <message>
+        <source>not muted</source>
+        <translation>לא מושתק</translation>
+    </message>
+    <message>
+        <source>Unmute the others</source>
+        <translation>ביטול ההשתקה של האחרים</translation>
+    </message>
+    <message>
+        <source>Hear only this</source>
+        <translation>לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>%@ volume</source>
+        <translation>עוצמה של %@</translation>
+    </message>
+    <message>
+        <source>%lld percent</source>
+        <translation>%lld אחוזים</translation>
+    </message>
+    <message>
+        <source>not measured yet</source>
+        <translation>עדיין לא נמדד</translation>
+    </message>
+    <message>
+        <source>reference</source>
+        <translation>ייחוס</translation>
+    </message>
+    <message>
+        <source>Add output</source>
+        <translation>הוספת פלט</translation>
+    </message>
+    <message>
+        <source>Ondrel</source>
+        <translation>Ondrel</translation>
+    </message>
+    <message>
+        <source>Send to outputs</source>
+        <translation>שליחה לפלטים</translation>
+    </message>
+    <message>
+        <source>Master</source>
+        <translation>ראשי</translation>
+    </message>
+    <message>
+        <source>Master volume, every output</source>
+        <translation>עוצמה ראשית, כל הפלטים</translation>
+    </message>
+    <message>
+        <source>Master equaliser</source>
+        <translation>אקולייזר ראשי</translation>
+    </message>
+    <message>
+        <source>Open Ondrel</source>
+        <translation>פתיחת Ondrel</translation>
+    </message>
+    <message>
+        <source>Ondrel’s capture device</source>
+        <translation>התקן הלכידה של Ondrel</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>עוד</translation>
+    </message>
+    <message>
+        <source>Search…</source>
+        <translation>חיפוש…</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>הגדרות…</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>בדיקת עדכונים…</translation>
+    </message>
+    <message>
+        <source>Quit Ondrel</source>
+        <translation>יציאה מ־Ondrel</translation>
+    </message>
+    <message>
+        <source>%lld is the most</source>
+        <translation>%lld לכל היותר</translation>
+    </message>
+    <message>
+        <source>All in use</source>
+        <translation>כולם בשימוש</translation>
+    </message>
+    <message>
+        <source>%lld nearby</source>
+        <translation>%lld בקרבת מקום</translation>
+    </message>
+    <message>
+        <source>resolving…</source>
+        <translation>מאתר…</translation>
+    </message>
+    <message>
+        <source>In use</source>
+        <translation>בשימוש</translation>
+    </message>
+    <message>
+        <source>%lld% of every output, on top of the computer’s volume · double-click for full</source>
+        <translation>%lld% מכל פלט, מעל עוצמת המחשב · לחיצה כפולה לעוצמה מלאה</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>מותאם אישית</translation>
+    </message>
+    <message>
+        <source>Master equaliser on · %@</source>
+        <translation>אקולייזר ראשי פועל · %@</translation>
+    </message>
+    <message>
+        <source>Master equaliser off</source>
+        <translation>אקולייזר ראשי כבוי</translation>
+    </message>
+    <message>
+        <source>on, %@</source>
+        <translation>פועל, %@</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>כבוי</translation>
+    </message>
+    <message>
+        <source>Stop sending</source>
+        <translation>הפסקת השליחה</translation>
+    </message>
+    <message>
+        <source>Start sending</source>
+        <translation>התחלת השליחה</translation>
+    </message>
+    <message>
+        <source>%@ · 48 kHz</source>
+        <translation>%@ · 48 kHz</translation>
+    </message>
+    <message>
+        <source>No outputs yet · app volumes stopped</source>
+        <translation>אין עדיין פלטים · עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>No outputs yet</source>
+        <translation>אין עדיין פלטים</translation>
+    </message>
+    <message>
+        <source>In sync · 1 output · spread %lld ms</source>
+        <translation>מסונכרן · פלט אחד · פיזור %lld ms</translation>
+    </message>
+    <message>
+        <source>In sync · %lld outputs · spread %lld ms</source>
+        <translation>מסונכרן · %lld פלטים · פיזור %lld ms</translation>
+    </message>
+    <message>
+        <source>In sync · 1 output · app volumes stopped</source>
+        <translation>מסונכרן · פלט אחד · עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>In sync · %lld outputs · app volumes stopped</source>
+        <translation>מסונכרן · %lld פלטים · עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>Paused · 1 output · app volumes stopped</source>
+        <translation>מושהה · פלט אחד · עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>Paused · %lld outputs · app volumes stopped</source>
+        <translation>מושהה · %lld פלטים · עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>Paused · 1 output</source>
+        <translation>מושהה · פלט אחד</translation>
+    </message>
+    <message>
+        <source>Paused · %lld outputs</source>
+        <translation>מושהה · %lld פלטים</translation>
+    </message>
+    <message>
+        <source>Ondrel, sending, needs attention</source>
+        <translation>Ondrel, שולח, דורש תשומת לב</translation>
+    </message>
+    <message>
+        <source>Ondrel, sending</source>
+        <translation>Ondrel, שולח</translation>
+    </message>
+    <message>
+        <source>Ondrel, not sending, needs attention</source>
+        <translation>Ondrel, לא שולח, דורש תשומת לב</translation>
+    </message>
+    <message>
+        <source>Ondrel, not sending</source>
+        <translation>Ondrel, לא שולח</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>קבוצות</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>מנגנים</translation>
+    </message>
+    <message>
+        <source>Nothing is playing. Saved levels apply the moment an app makes a sound.</source>
+        <translation>שום דבר לא מתנגן. העוצמות השמורות חלות ברגע שיישום משמיע צליל.</translation>
+    </message>
+    <message>
+        <source>Open the mixer</source>
+        <translation>פתיחת המערבל</translation>
+    </message>
+    <message>
+        <source>Search, not playing, edit groups</source>
+        <translation>חיפוש, לא מנגנים, עריכת קבוצות</translation>
+    </message>
+    <message>
+        <source>Muted</source>
+        <translation>מושתק</translation>
+    </message>
+    <message>
         <source>DELAY</source>
         <translation>השהיה</translation>
     </message>
@@ -539,10 +787,6 @@ an output</source>
         <translation>ביטול השתקה של %@</translation>
     </message>
     <message>
-        <source>Mute %@</source>
-        <translation>השתקה של %@</translation>
-    </message>
-    <message>
         <source>Name for %@</source>
         <translation>שם עבור %@</translation>
     </message>
@@ -557,10 +801,6 @@ an output</source>
     <message>
         <source>%@: %@</source>
         <translation>%@: %@</translation>
-    </message>
-    <message>
-        <source>%@ volume</source>
-        <translation>עוצמה של %@</translation>
     </message>
     <message>
         <source>Connect %@</source>
@@ -687,20 +927,8 @@ an output</source>
         <translation>לחיצה ימנית כדי לבטל שוב את השתקת האחרים</translation>
     </message>
     <message>
-        <source>Unmute %@ · right-click to hear only this</source>
-        <translation>ביטול השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
-    </message>
-    <message>
-        <source>Mute %@ · right-click to hear only this</source>
-        <translation>השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
-    </message>
-    <message>
         <source>Equaliser for %@ · off</source>
         <translation>אקולייזר של %@ · כבוי</translation>
-    </message>
-    <message>
-        <source>Custom</source>
-        <translation>מותאם אישית</translation>
     </message>
     <message>
         <source>Equaliser for %@ · %@</source>

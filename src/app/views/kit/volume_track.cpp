@@ -156,6 +156,12 @@ VolumeTrack::VolumeTrack(QColor fill, const Theme& theme, double width, QWidget*
     setValue(0);
 }
 
+void VolumeTrack::setFill(QColor fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    update();
+}
+
 VolumeTrack::~VolumeTrack() {
     delete overlay_.data();
 }

@@ -54,6 +54,7 @@ class VolumeTrack : public QWidget, public Adjustable {
     double value() const { return value_; }
     void setValue(double value);
     void setPlayed(std::optional<double> played);
+    void setFill(QColor fill);
     // With an action the track takes keys itself: slider keys and M.
     void setOnMute(std::function<void()> onMute);
     // Called with every value the user asks for; the caller stores it and sets it back.
