@@ -169,6 +169,98 @@ an output</source>
 <context>
     <name>Ondrel</name>
     <message>
+        <source>Ask the speaker</source>
+        <translation>לשאול את הרמקול</translation>
+    </message>
+    <message>
+        <source>Listen</source>
+        <translation>להקשיב</translation>
+    </message>
+    <message>
+        <source>Tap along</source>
+        <translation>להקיש בקצב</translation>
+    </message>
+    <message>
+        <source>Better or worse</source>
+        <translation>טוב יותר או פחות</translation>
+    </message>
+    <message>
+        <source>instant</source>
+        <translation>מיידי</translation>
+    </message>
+    <message>
+        <source>about 5 seconds</source>
+        <translation>כ־5 שניות</translation>
+    </message>
+    <message>
+        <source>about 40 seconds</source>
+        <translation>כ־40 שניות</translation>
+    </message>
+    <message>
+        <source>a few minutes</source>
+        <translation>כמה דקות</translation>
+    </message>
+    <message>
+        <source>Takes the speaker's own word for it. Instant, and you do nothing at all. Roughly right rather than exact.</source>
+        <translation>סומך על מה שהרמקול מדווח על עצמו. מיידי, ואין צורך לעשות דבר. קרוב לנכון, לא מדויק.</translation>
+    </message>
+    <message>
+        <source>Plays a short sweep from each speaker and times it with the microphone. Most accurate, and you do nothing.</source>
+        <translation>משמיע צליל סריקה קצר מכל רמקול ומתזמן אותו במיקרופון. המדויק ביותר, ואין צורך לעשות דבר.</translation>
+    </message>
+    <message>
+        <source>Tap along with a click from each speaker. No microphone needed.</source>
+        <translation>מקישים בקצב של נקישה מכל רמקול. אין צורך במיקרופון.</translation>
+    </message>
+    <message>
+        <source>Hear two settings and say which sounded tighter. Takes a few rounds.</source>
+        <translation>שומעים שתי הגדרות ואומרים איזו נשמעה מהודקת יותר. נמשך כמה סבבים.</translation>
+    </message>
+    <message>
+        <source>Could not start audio for the test sound.</source>
+        <translation>לא ניתן להפעיל שמע עבור צליל הבדיקה.</translation>
+    </message>
+    <message>
+        <source>This output already reports its own delay, and the row uses it. Listening measures what that report misses.</source>
+        <translation>הפלט הזה כבר מדווח על ההשהיה שלו, והשורה משתמשת בה. הקשבה מודדת את מה שהדיווח מחמיץ.</translation>
+    </message>
+    <message>
+        <source>This speaker does not say it is meaningfully late. Nothing to correct, or it does not report its delay. Try listening instead.</source>
+        <translation>הרמקול הזה לא מדווח על איחור משמעותי. אין מה לתקן, או שהוא לא מדווח על ההשהיה שלו. כדאי לנסות הקשבה במקום.</translation>
+    </message>
+    <message>
+        <source>It claims to be %@ ms late, which is too far to believe. Measure it instead.</source>
+        <translation>הוא טוען שהוא מאחר ב־%@ אלפיות שנייה, וזה רחוק מכדי להאמין. כדאי למדוד אותו במקום.</translation>
+    </message>
+    <message>
+        <source>Those taps did not settle on an answer. Worth another go, or try listening instead.</source>
+        <translation>ההקשות האלה לא התייצבו על תשובה. שווה לנסות שוב, או לנסות הקשבה במקום.</translation>
+    </message>
+    <message>
+        <source>Sending stopped, so nothing was measured. Start Ondrel and try again.</source>
+        <translation>השליחה נעצרה, ולכן לא נמדד דבר. יש להפעיל את Ondrel ולנסות שוב.</translation>
+    </message>
+    <message>
+        <source>No microphone. Try tapping along instead.</source>
+        <translation>אין מיקרופון. כדאי לנסות להקיש בקצב במקום.</translation>
+    </message>
+    <message>
+        <source>Could not open the microphone.</source>
+        <translation>לא ניתן לפתוח את המיקרופון.</translation>
+    </message>
+    <message>
+        <source>Mostly heard the room rather than the speaker. Point it at the computer and try again.</source>
+        <translation>נשמע בעיקר החדר ולא הרמקול. יש לכוון אותו אל המחשב ולנסות שוב.</translation>
+    </message>
+    <message>
+        <source>Heard something %@ ms out, which is too far to be real. Try again somewhere quieter.</source>
+        <translation>נשמע משהו בהפרש של %@ אלפיות שנייה, וזה רחוק מכדי להיות אמיתי. כדאי לנסות שוב במקום שקט יותר.</translation>
+    </message>
+    <message>
+        <source>Could not hear the test sound. Turn the speakers up, or move them nearer the microphone.</source>
+        <translation>לא ניתן לשמוע את צליל הבדיקה. יש להגביר את הרמקולים, או לקרב אותם למיקרופון.</translation>
+    </message>
+    <message>
         <source>The pairing could not be saved: the keyring is not available.</source>
         <translation>לא ניתן לשמור את הצימוד: מחזיק המפתחות אינו זמין.</translation>
     </message>

@@ -383,6 +383,14 @@ void AppModel::addOutput(const std::optional<std::string>& uid) {
 
 void AppModel::removeOutput(int slot) {
     if (!canRemove(slot)) return;
+    // A calibration of the row ends first, so that undo brings the row back as it was before
+    // the calibration, not with a candidate still applied.
+    if (std::shared_ptr<Calibration> running = calibrator()) {
+        if (running->rowID() == rows()[slot].id || running->referenceID() == rows()[slot].id) {
+            running->cancel();
+            calibrator.set(nullptr);
+        }
+    }
     const RowState& row = rows()[slot];
     if (row.isGuest()) {
         guestServer().remove(*row.guestID);

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "app/calibration/calibrator.h"
 #include "app/model/app_model.h"
 #include "app/remote/remote_host.h"
 #include "app/shell/color_scheme.h"
@@ -296,6 +297,9 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     };
     environment.seams.copyToPasteboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    environment.seams.makeCalibration = [](AppModel& m, int slot) -> std::shared_ptr<Calibration> {
+        return Calibrator::make(m, slot);
     };
     AppModel model(std::move(environment));
     // The phone remote: listens and advertises from now on; goes before the model.
