@@ -615,6 +615,327 @@ an output</source>
         <translation>נמדד</translation>
     </message>
     <message>
+        <source>Auto</source>
+        <translation>אוטומטי</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>בהיר</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>כהה</translation>
+    </message>
+    <message>
+        <source>Follow the system appearance</source>
+        <translation>לפי מראה המערכת</translation>
+    </message>
+    <message>
+        <source>Bone — the light appearance</source>
+        <translation>Bone — המראה הבהיר</translation>
+    </message>
+    <message>
+        <source>Onyx — the dark appearance</source>
+        <translation>Onyx — המראה הכהה</translation>
+    </message>
+    <message>
+        <source>Sheets</source>
+        <translation>יריעות</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>ספקטרום</translation>
+    </message>
+    <message>
+        <source>Radial</source>
+        <translation>רדיאלי</translation>
+    </message>
+    <message>
+        <source>Scope</source>
+        <translation>אוסצילוסקופ</translation>
+    </message>
+    <message>
+        <source>Spectrogram</source>
+        <translation>ספקטרוגרמה</translation>
+    </message>
+    <message>
+        <source>Particles</source>
+        <translation>חלקיקים</translation>
+    </message>
+    <message>
+        <source>Dolphins</source>
+        <translation>דולפינים</translation>
+    </message>
+    <message>
+        <source>Each output's trace, pushed back by its delay</source>
+        <translation>הגל של כל יציאה, נדחק לאחור לפי ההשהיה שלה</translation>
+    </message>
+    <message>
+        <source>Frequency bars, low on the left, with peak caps</source>
+        <translation>עמודות תדר, הנמוכים משמאל, עם כיפות שיא</translation>
+    </message>
+    <message>
+        <source>The spectrum wrapped round a ring that beats with the bass</source>
+        <translation>הספקטרום סביב טבעת שפועמת עם הבס</translation>
+    </message>
+    <message>
+        <source>The waveform itself, as an oscilloscope draws it</source>
+        <translation>צורת הגל עצמה, כפי שאוסצילוסקופ מצייר אותה</translation>
+    </message>
+    <message>
+        <source>Frequency over time, as a scrolling heat map</source>
+        <translation>תדר לאורך זמן, כמפת חום נגללת</translation>
+    </message>
+    <message>
+        <source>Sparks thrown up by the beat, coloured by pitch</source>
+        <translation>ניצוצות שהקצב מעיף, צבועים לפי גובה הצליל</translation>
+    </message>
+    <message>
+        <source>Dolphins swimming in depth on a dot matrix, as a Pioneer head unit drew them, faster on the beat</source>
+        <translation>דולפינים שוחים בעומק על מטריצת נקודות, כפי שמערכת Pioneer ציירה אותם, מהר יותר עם הקצב</translation>
+    </message>
+    <message>
+        <source>Together</source>
+        <translation>יחד</translation>
+    </message>
+    <message>
+        <source>Instant</source>
+        <translation>מיידי</translation>
+    </message>
+    <message>
+        <source>Every speaker waits for the slowest</source>
+        <translation>כל רמקול מחכה לאיטי ביותר</translation>
+    </message>
+    <message>
+        <source>The fastest speakers play at once</source>
+        <translation>הרמקולים המהירים מנגנים מיד</translation>
+    </message>
+    <message>
+        <source>Appearance: Auto</source>
+        <translation>מראה: אוטומטי</translation>
+    </message>
+    <message>
+        <source>Appearance: Light (Bone)</source>
+        <translation>מראה: בהיר (Bone)</translation>
+    </message>
+    <message>
+        <source>Appearance: Dark (Onyx)</source>
+        <translation>מראה: כהה (Onyx)</translation>
+    </message>
+    <message>
+        <source>Pause sync</source>
+        <translation>השהיית הסנכרון</translation>
+    </message>
+    <message>
+        <source>Start sync</source>
+        <translation>התחלת הסנכרון</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <comment>The space bar, as a shortcut in the command palette</comment>
+        <translation>רווח</translation>
+    </message>
+    <message>
+        <source>Install the Ondrel driver</source>
+        <translation>התקנת מנהל ההתקן של Ondrel</translation>
+    </message>
+    <message>
+        <source>Show Outputs</source>
+        <translation>הצגת היציאות</translation>
+    </message>
+    <message>
+        <source>Show Apps</source>
+        <translation>הצגת היישומים</translation>
+    </message>
+    <message>
+        <source>Open Room</source>
+        <translation>פתיחת החדר</translation>
+    </message>
+    <message>
+        <source>Where your speakers stand</source>
+        <translation>איפה הרמקולים שלך עומדים</translation>
+    </message>
+    <message>
+        <source>Invite guests</source>
+        <translation>הזמנת אורחים</translation>
+    </message>
+    <message>
+        <source>Play on a friend's phone</source>
+        <translation>ניגון בטלפון של חבר</translation>
+    </message>
+    <message>
+        <source>Master equaliser…</source>
+        <translation>אקולייזר ראשי…</translation>
+    </message>
+    <message>
+        <source>New group…</source>
+        <translation>קבוצה חדשה…</translation>
+    </message>
+    <message>
+        <source>Allow Ondrel to change app volumes</source>
+        <translation>לאפשר ל־Ondrel לשנות את עוצמת היישומים</translation>
+    </message>
+    <message>
+        <source>Pair an iPhone</source>
+        <translation>צימוד iPhone</translation>
+    </message>
+    <message>
+        <source>Ondrel Remote</source>
+        <translation>Ondrel Remote</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>הגדרות…</translation>
+    </message>
+    <message>
+        <source>About Ondrel</source>
+        <translation>אודות Ondrel</translation>
+    </message>
+    <message>
+        <source>Quit Ondrel</source>
+        <translation>יציאה מ־Ondrel</translation>
+    </message>
+    <message>
+        <source>Visualiser: None</source>
+        <translation>הדמיה: ללא</translation>
+    </message>
+    <message>
+        <source>Visualiser: %@</source>
+        <translation>הדמיה: %@</translation>
+    </message>
+    <message>
+        <source>Speakers: %@</source>
+        <translation>רמקולים: %@</translation>
+    </message>
+    <message>
+        <source>Keep slower speakers in sync</source>
+        <translation>לשמור על רמקולים איטיים מסונכרנים</translation>
+    </message>
+    <message>
+        <source>Show in menu bar</source>
+        <translation>הצגה בשורת התפריטים</translation>
+    </message>
+    <message>
+        <source>Keep a status item for quick access</source>
+        <translation>סמל מצב לגישה מהירה</translation>
+    </message>
+    <message>
+        <source>Open at login</source>
+        <translation>פתיחה בכניסה למערכת</translation>
+    </message>
+    <message>
+        <source>Start automatically, paused</source>
+        <translation>הפעלה אוטומטית, מושהית</translation>
+    </message>
+    <message>
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message>
+        <source>Add output · %@</source>
+        <translation>הוספת יציאה · %@</translation>
+    </message>
+    <message>
+        <source>Add output · AirPlay</source>
+        <translation>הוספת יציאה · AirPlay</translation>
+    </message>
+    <message>
+        <source>Add output · AirPlay · resolving…</source>
+        <translation>הוספת יציאה · AirPlay · מאתר…</translation>
+    </message>
+    <message>
+        <source>Add output · Google Cast · resolving…</source>
+        <translation>הוספת יציאה · Google Cast · מאתר…</translation>
+    </message>
+    <message>
+        <source>Add output · Google Cast · in use, playing %@</source>
+        <translation>הוספת יציאה · Google Cast · בשימוש, מנגן את %@</translation>
+    </message>
+    <message>
+        <source>Add output · Google Cast</source>
+        <translation>הוספת יציאה · Google Cast</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>ביטול השתקה</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>השתקה</translation>
+    </message>
+    <message>
+        <source>Unmute the others</source>
+        <translation>ביטול ההשתקה של האחרים</translation>
+    </message>
+    <message>
+        <source>Hear only this</source>
+        <translation>לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>Equaliser…</source>
+        <translation>אקולייזר…</translation>
+    </message>
+    <message>
+        <source>Turn the equaliser off</source>
+        <translation>כיבוי האקולייזר</translation>
+    </message>
+    <message>
+        <source>Reset delay to %lld ms</source>
+        <translation>איפוס ההשהיה ל־%lld ms</translation>
+    </message>
+    <message>
+        <source>Measure how late this is…</source>
+        <translation>מדידת האיחור של זה…</translation>
+    </message>
+    <message>
+        <source>Forget measured delay</source>
+        <translation>שכחת ההשהיה שנמדדה</translation>
+    </message>
+    <message>
+        <source>Pair…</source>
+        <translation>צימוד…</translation>
+    </message>
+    <message>
+        <source>Enter password…</source>
+        <translation>הזנת סיסמה…</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>חיבור מחדש</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>שינוי שם…</translation>
+    </message>
+    <message>
+        <source>Reset name</source>
+        <translation>איפוס השם</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>הפעלה</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>השבתה</translation>
+    </message>
+    <message>
+        <source>Remove output</source>
+        <translation>הסרת היציאה</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>כללי</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>מראה</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>אודות</translation>
+    </message>
+    <message>
         <source>Not measured yet — open Ondrel to sync it</source>
         <translation>עדיין לא נמדד — פתחו את Ondrel כדי לסנכרן</translation>
     </message>
@@ -649,14 +970,6 @@ an output</source>
     <message>
         <source>not muted</source>
         <translation>לא מושתק</translation>
-    </message>
-    <message>
-        <source>Unmute the others</source>
-        <translation>ביטול ההשתקה של האחרים</translation>
-    </message>
-    <message>
-        <source>Hear only this</source>
-        <translation>לשמוע רק את זה</translation>
     </message>
     <message>
         <source>%@ volume</source>
@@ -715,16 +1028,8 @@ an output</source>
         <translation>חיפוש…</translation>
     </message>
     <message>
-        <source>Settings…</source>
-        <translation>הגדרות…</translation>
-    </message>
-    <message>
         <source>Check for Updates…</source>
         <translation>בדיקת עדכונים…</translation>
-    </message>
-    <message>
-        <source>Quit Ondrel</source>
-        <translation>יציאה מ־Ondrel</translation>
     </message>
     <message>
         <source>%lld is the most</source>
@@ -863,6 +1168,58 @@ an output</source>
         <translation>מושתק</translation>
     </message>
     <message>
+        <source>Search Ondrel</source>
+        <translation>חיפוש ב־Ondrel</translation>
+    </message>
+    <message>
+        <source>Search %@</source>
+        <translation>חיפוש ב־%@</translation>
+    </message>
+    <message>
+        <source>Search outputs, apps, settings and actions</source>
+        <translation>חיפוש יציאות, יישומים, הגדרות ופעולות</translation>
+    </message>
+    <message>
+        <source>Nothing here.</source>
+        <translation>אין כאן כלום.</translation>
+    </message>
+    <message>
+        <source>Nothing matches “%@”.</source>
+        <translation>אין התאמה ל־„%@”.</translation>
+    </message>
+    <message>
+        <source>Back · Backspace</source>
+        <translation>חזרה · Backspace</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>ניקוי</translation>
+    </message>
+    <message>
+        <source>move</source>
+        <translation>מעבר</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>פתיחה</translation>
+    </message>
+    <message>
+        <source>run</source>
+        <translation>הפעלה</translation>
+    </message>
+    <message>
+        <source>back</source>
+        <translation>חזרה</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>סגירה</translation>
+    </message>
+    <message>
+        <source>toggle</source>
+        <translation>הצגה/הסתרה</translation>
+    </message>
+    <message>
         <source>DELAY</source>
         <translation>השהיה</translation>
     </message>
@@ -969,10 +1326,6 @@ an output</source>
     <message>
         <source>Unavailable</source>
         <translation>לא זמין</translation>
-    </message>
-    <message>
-        <source>Reconnect</source>
-        <translation>חיבור מחדש</translation>
     </message>
     <message>
         <source>%lld</source>

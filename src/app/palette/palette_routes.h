@@ -1,0 +1,35 @@
+#pragma once
+// What only the main window can do for the command palette: open its sheets and windows and
+// start an inline rename. The window fills these when it builds the palette; an empty route
+// does nothing. Main thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/model/model_types.h"
+#include "app/palette/settings_tab.h"
+
+namespace ondrel {
+
+// Which group the group sheet opens on: a new group, or the one with this id.
+struct GroupSheetRequest {
+    std::optional<std::string> editGroupID;  // none: a new group
+
+    static GroupSheetRequest makeNew() { return {}; }
+    static GroupSheetRequest edit(std::string groupID) { return {std::move(groupID)}; }
+    bool operator==(const GroupSheetRequest&) const = default;
+};
+
+struct PaletteRoutes {
+    // Shows the settings card on that tab.
+    std::function<void(SettingsTab)> openSettings;
+    std::function<void()> openInvite;
+    // The room window.
+    std::function<void()> openRoom;
+    std::function<void(const GroupSheetRequest&)> openGroupSheet;
+    // Shows the Outputs tab when another is shown, then starts renaming the row in place.
+    std::function<void(RowID)> rename;
+};
+
+}  // namespace ondrel
