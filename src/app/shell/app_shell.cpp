@@ -23,6 +23,7 @@
 #include "app/shell/shell_rules.h"
 #include "app/shell/translations.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/menubar/menu_bar_tray.h"
 #include "app/views/remote_pairing/remote_pairing_panel.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
@@ -57,6 +58,7 @@ AppShell::AppShell(AppModel& model, Environment environment)
     colorScheme_ = std::make_unique<ColorSchemeWatcher>(
         environment_.sessionBus.value_or(QDBusConnection::sessionBus()), [this] {
             if (auto* window = mainWindow()) window->setTheme(theme());
+            if (tray_) tray_->refreshTheme();
         });
     scenes_["main"].make = [this]() -> QWidget* {
         auto* window = new MainWindow(model_, theme());
@@ -70,11 +72,15 @@ AppShell::AppShell(AppModel& model, Environment environment)
     subscriptions_.push_back(model_.mainTab.observe([this] { followTab(); }));
     subscriptions_.push_back(model_.appearance.observe([this] {
         if (auto* window = mainWindow()) window->setTheme(theme());
+        if (tray_) tray_->refreshTheme();
     }));
+    subscriptions_.push_back(model_.showInMenuBar.observe([this] { followMenuBar(); }));
     followTab();
+    followMenuBar();
 }
 
 AppShell::~AppShell() {
+    tray_.reset();
     for (auto& [id, scene] : scenes_) delete scene.widget;
     delete menu_;
 }
@@ -176,6 +182,25 @@ void AppShell::buildCommands() {
 void AppShell::followTab() {
     commands_.at("outputs")->setChecked(model_.mainTab() == MixerTab::outputs);
     commands_.at("apps")->setChecked(model_.mainTab() == MixerTab::apps);
+}
+
+void AppShell::followMenuBar() {
+    // Without a tray host (or with the setting off) there is no icon and no panel.
+    const bool shown = menuBarExtraShown() && environment_.defaults;
+    if (!shown) {
+        tray_.reset();
+        return;
+    }
+    if (tray_) return;
+    MenuBarTray::Options options;
+    options.darkTray = [this] { return colorScheme_->systemDark(); };
+    options.theme = [this] { return theme(); };
+    options.actions.openMain = [this] { openScene("main"); };
+    options.actions.quit = [this] {
+        shutdown();
+        QCoreApplication::quit();
+    };
+    tray_ = std::make_unique<MenuBarTray>(model_, *environment_.defaults, std::move(options));
 }
 
 QAction* AppShell::command(const QString& name) const {
@@ -313,6 +338,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     const QByteArray screenshot = qgetenv("ONDREL_SCREENSHOT");
     if (!screenshot.isEmpty()) shellEnvironment.screenshotPath = QString::fromLocal8Bit(screenshot);
     shellEnvironment.sendAtStart = qgetenv("ONDREL_SEND_AT_START") == "1";
+    shellEnvironment.defaults = defaults;
     AppShell shell(model, shellEnvironment);
     // Quit by any road (the menu, Ctrl+Q, a signal through the model, the last window) ends
     // with the shutdown, once.

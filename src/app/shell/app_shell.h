@@ -29,6 +29,7 @@ class Keychain;
 class LoginItem;
 class MainWindow;
 class ColorSchemeWatcher;
+class MenuBarTray;
 
 class AppShell;
 
@@ -56,6 +57,7 @@ class AppShell : public QObject {
         std::optional<QString> screenshotPath;  // write the main window here once shown
         bool sendAtStart = false;  // turn sending on once the window is up (demonstrations)
         std::optional<QDBusConnection> sessionBus;  // none: the user's session bus
+        Defaults* defaults = nullptr;               // the panel's own settings; none: no tray panel
     };
 
     AppShell(AppModel& model, Environment environment);
@@ -76,6 +78,8 @@ class AppShell : public QObject {
 
     bool quitsWhenLastWindowCloses() const;
     bool menuBarExtraShown() const;
+    // The tray icon and its panel while the menu bar extra is shown.
+    MenuBarTray* tray() const { return tray_.get(); }
 
     // Stops a flying test sound, stops sending (putting the output back) and shuts the
     // per-app mixer down; runs once, whatever calls it first.
@@ -94,6 +98,7 @@ class AppShell : public QObject {
     };
     void buildCommands();
     void followTab();
+    void followMenuBar();
     void lastWindowMayHaveClosed();
     void writeScreenshot();
 
@@ -105,6 +110,7 @@ class AppShell : public QObject {
     QMenu* menu_ = nullptr;
     bool shutDown_ = false;
     bool screenshotTaken_ = false;
+    std::unique_ptr<MenuBarTray> tray_;
     std::vector<Subscription> subscriptions_;
 };
 

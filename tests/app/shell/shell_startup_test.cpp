@@ -16,6 +16,8 @@
 #include "app/model/app_model.h"
 #include "app/shell/app_shell.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/menubar/menu_bar_panel.h"
+#include "app/views/menubar/menu_bar_tray.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "platform/defaults/defaults.h"
 #include "platform/keychain/keychain.h"
@@ -50,9 +52,11 @@ TEST(ShellStartup, QuitWhileSendingPutsTheDefaultSinkBackOnce) {
         const char* name;
         bool loginLaunchWithTray;  // the main window never appears
         bool bySignal;
+        bool byPanel = false;  // "Quit Ondrel" in the tray panel's More menu (Ctrl+Q there)
     };
     for (const Case& c : {Case{"the quit command", false, false}, Case{"SIGTERM", false, true},
-                          Case{"before the main window appeared", true, false}}) {
+                          Case{"before the main window appeared", true, false},
+                          Case{"the tray panel", true, false, true}}) {
         SCOPED_TRACE(c.name);
         server.pactl({"set-default-sink", PrivatePulseServer::kBluetoothSink});
         MemoryDefaults defaults;
@@ -81,6 +85,11 @@ TEST(ShellStartup, QuitWhileSendingPutsTheDefaultSinkBackOnce) {
             sinkWhileSending = server.defaultSinkName();
             if (c.bySignal) {
                 ::raise(SIGTERM);
+            } else if (c.byPanel) {
+                ASSERT_NE(shell.tray(), nullptr);
+                shell.tray()->openPanel();
+                ASSERT_TRUE(shell.tray()->panelOpen());
+                QTest::keyClick(shell.tray()->panel(), Qt::Key_Q, Qt::ControlModifier);
             } else {
                 shell.command("quit")->trigger();
             }

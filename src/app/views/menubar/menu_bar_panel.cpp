@@ -391,8 +391,10 @@ QWidget* MenuBarPanel::buildFooter() {
     QAction* quit = more_->addAction(q(ondrel::tr("Quit Ondrel")), this, [this] {
         if (actions_.quit) actions_.quit();
     });
+    // Shown in the menu; the panel takes the key itself (keyPressEvent), so that it never
+    // competes with the main window's own application-wide Ctrl+Q.
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    for (QAction* action : {search, settings, quit}) {
+    for (QAction* action : {search, settings}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
     }
@@ -774,9 +776,23 @@ void MenuBarPanel::paintEvent(QPaintEvent*) {
     }
 }
 
+bool MenuBarPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->keyCombination() ==
+            QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void MenuBarPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
+        return;
+    }
+    if (event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+        if (actions_.quit) actions_.quit();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -91,6 +91,7 @@ class MenuBarPanel : public QWidget {
     void hideEvent(QHideEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
 
   private:
     QWidget* buildHeader();
