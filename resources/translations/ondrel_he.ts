@@ -936,6 +936,14 @@ an output</source>
         <translation>אודות</translation>
     </message>
     <message>
+        <source>Mixer</source>
+        <translation>מערבל</translation>
+    </message>
+    <message>
+        <source>Outputs Ctrl+1 · Apps Ctrl+2</source>
+        <translation>פלטים Ctrl+1 · יישומים Ctrl+2</translation>
+    </message>
+    <message>
         <source>Not measured yet — open Ondrel to sync it</source>
         <translation>עדיין לא נמדד — פתחו את Ondrel כדי לסנכרן</translation>
     </message>
