@@ -135,8 +135,28 @@ an output</source>
         <translation>לא נמצאו פלטים נוספים</translation>
     </message>
     <message>
+        <source>Not now</source>
+        <translation>לא עכשיו</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>חיבור מחדש</translation>
+    </message>
+    <message>
         <source>Ondrel</source>
         <translation>Ondrel</translation>
+    </message>
+    <message>
+        <source>Invite guests</source>
+        <translation>הזמנת אורחים</translation>
+    </message>
+    <message>
+        <source>Room</source>
+        <translation>חדר</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>הגדרות</translation>
     </message>
     <message>
         <source>Menu</source>
@@ -145,6 +165,18 @@ an output</source>
     <message>
         <source>Start or stop sending (Space)</source>
         <translation>הפעלה או עצירה של השידור (רווח)</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>שידור</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>ביטול</translation>
+    </message>
+    <message>
+        <source>Drop here to remove</source>
+        <translation>שחררו כאן כדי להסיר</translation>
     </message>
     <message>
         <source>Why?</source>
@@ -164,6 +196,10 @@ an output</source>
             <numerusform>+%n נוספת</numerusform>
             <numerusform>+%n נוספות</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Undo (Ctrl+Z)</source>
+        <translation>ביטול (Ctrl+Z)</translation>
     </message>
 </context>
 <context>
@@ -944,6 +980,14 @@ an output</source>
         <translation>פלטים Ctrl+1 · יישומים Ctrl+2</translation>
     </message>
     <message>
+        <source>Not reconnected after the restart: %@.</source>
+        <translation>לא חוברו מחדש אחרי ההפעלה מחדש: %@.</translation>
+    </message>
+    <message>
+        <source>%@ removed ·</source>
+        <translation>%@ הוסר ·</translation>
+    </message>
+    <message>
         <source>Not measured yet — open Ondrel to sync it</source>
         <translation>עדיין לא נמדד — פתחו את Ondrel כדי לסנכרן</translation>
     </message>
@@ -1402,6 +1446,22 @@ an output</source>
     <message>
         <source>Drag to move %@, or onto the well to remove it</source>
         <translation>גרירה כדי להזיז את %@, או אל הבאר כדי להסיר אותו</translation>
+    </message>
+    <message>
+        <source>NEARBY</source>
+        <translation>בסביבה</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>הוספה</translation>
+    </message>
+    <message>
+        <source>Nearby, not in the mix — Add patches it in</source>
+        <translation>בסביבה, לא במיקס — הוספה מחברת אותו</translation>
+    </message>
+    <message>
+        <source>Nearby: %@, %@, not in the mix</source>
+        <translation>בסביבה: %@, %@, לא במיקס</translation>
     </message>
     <message>
         <source>Muted, returns to %@</source>

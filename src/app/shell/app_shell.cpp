@@ -101,7 +101,10 @@ QWidget* AppShell::openScene(const QString& id) {
     if (!s.widget) {
         s.widget = s.make();
         if (id == "main") {
-            static_cast<MainWindow*>(s.widget)->setMenu(menu_);
+            auto* window = static_cast<MainWindow*>(s.widget);
+            window->setMenu(menu_);
+            // The header's Room button shows once there is a room window to open.
+            if (scenes_.count("room")) window->setOpenRoom([this] { openScene("room"); });
             s.widget->addActions(menu_->actions());
             s.widget->addAction(commands_.at("startStop"));
         }

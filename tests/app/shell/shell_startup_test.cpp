@@ -119,7 +119,8 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
         EXPECT_EQ(window->size(), QSize(1000, 640));
         EXPECT_EQ(window->windowTitle(), "Ondrel");
         // The menu button ends the header.
-        const QRect button = window->menuButton()->geometry();
+        const QRect button(window->menuButton()->mapTo(window, QPoint(0, 0)),
+                           window->menuButton()->size());
         EXPECT_GT(button.center().x(), window->width() - 60);
         EXPECT_LT(button.bottom(), MainWindow::headerHeight);
 
@@ -157,9 +158,13 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
         window->close();
         QTest::qWait(50);  // the last-window rule runs on the next turn
         EXPECT_FALSE(window->isVisible());
+        int searches = 0;
+        window->setOpenSearch([&searches] { ++searches; });
         shell.command("search")->trigger();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(model.mainWindowRequest(), std::optional(MainWindowRequest::search));
+        // The window takes the request, clears it and opens the search.
+        EXPECT_EQ(searches, 1);
+        EXPECT_FALSE(model.mainWindowRequest());
         shell.command("quit")->trigger();
     };
     EXPECT_EQ(runIn(std::move(options)), 0);

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "app/model/app_model.h"
 #include "app/model/reference_slot.h"
@@ -14,9 +15,11 @@
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/reading_start.h"
 #include "app/views/rows/output_strip.h"
+#include "app/views/rows/suggestion_strip.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/settings/eq_preset.h"
 #include "stagekit/face.h"
+#include "stagekit/stage_words.h"
 
 namespace ondrel {
 
@@ -97,6 +100,9 @@ Console::Console(AppModel& model, RenameRequest& renaming, QWidget* parent)
     watch(model_.masterVolume);
     watch(model_.masterEQ);
     watch(model_.engineDelays);
+    watch(model_.outputDevices);
+    watch(model_.airplayReceivers);
+    watch(model_.castDevices);
     follow();
     bringToReadingStart(scroll_, master_);
 }
@@ -105,6 +111,7 @@ Console::~Console() = default;
 
 void Console::setInvite(std::function<void()> invite) {
     invite_ = std::move(invite);
+    follow();
 }
 
 void Console::setCardHeight(int height) {
@@ -120,33 +127,181 @@ void Console::follow() {
     master_->setRunning(model_.isRunning());
     spread_->setMs(model_.spreadMs());
     rebuildStrips();
+    rebuildSuggestions();
+    const bool full = model_.regularRowCount() >= AppModel::maxRegularRows;
+    add_->setVisible(!full || invite_);
     const std::optional<int> reference = referenceSlot(model_);
     const std::optional<int> solo = soloSlot(model_);
     for (OutputStrip* strip : strips_) strip->setPlace({strip->slot(), reference, solo});
 }
 
-// Strips are made again only when the shown rows change (added, removed, moved); a change
-// inside a row redraws the strips that exist.
+OutputStrip* Console::stripFor(RowID id) const {
+    for (size_t i = 0; i < strips_.size() && i < shownIDs_.size(); ++i) {
+        if (shownIDs_[i] == id) return strips_[i];
+    }
+    return nullptr;
+}
+
+OutputStrip* Console::carried() const {
+    return carried_ ? stripFor(*carried_) : nullptr;
+}
+
+// A strip stays the same widget while its row lives, wherever it moves (a carried strip keeps
+// the pointer); strips are made for new rows and go with their rows.
 void Console::rebuildStrips() {
     const std::vector<ShownRow> shown = model_.displayRows();
     std::vector<RowID> ids;
     for (const ShownRow& row : shown) ids.push_back(row.row.id);
     if (ids == shownIDs_) return;
-    shownIDs_ = ids;
-    for (OutputStrip* strip : strips_) strip->deleteLater();
-    for (OutputStrip* strip : strips_) strip->hide();
-    strips_.clear();
+    std::map<uint64_t, OutputStrip*> existing;
+    for (size_t i = 0; i < strips_.size(); ++i) existing[shownIDs_[i].value] = strips_[i];
     const std::optional<int> reference = referenceSlot(model_);
     const std::optional<int> solo = soloSlot(model_);
-    int at = rowLayout_->indexOf(add_);
+    std::vector<OutputStrip*> next;
     for (const ShownRow& row : shown) {
-        auto* strip =
-            new OutputStrip(model_, {row.slot, reference, solo}, stripWidth, renaming_, {}, row_);
-        rowLayout_->insertWidget(at++, strip);
-        strips_.push_back(strip);
+        auto found = existing.find(row.row.id.value);
+        if (found != existing.end()) {
+            OutputStrip* strip = found->second;
+            existing.erase(found);
+            rowLayout_->removeWidget(strip);
+            strip->setPlace({row.slot, reference, solo});
+            next.push_back(strip);
+            continue;
+        }
+        const RowID id = row.row.id;
+        OutputStrip::Carry hooks;
+        hooks.onDrag = [this, id](QPoint at) { carry(id, at); };
+        hooks.onDrop = [this, id](QPoint at) { drop(id, at); };
+        next.push_back(new OutputStrip(model_, {row.slot, reference, solo}, stripWidth, renaming_,
+                                       std::move(hooks), row_));
     }
+    for (auto& [id, strip] : existing) {
+        if (carried_ && carried_->value == id) endCarry();
+        rowLayout_->removeWidget(strip);
+        strip->hide();
+        strip->deleteLater();
+    }
+    int at = rowLayout_->indexOf(master_) + 1;
+    for (OutputStrip* strip : next) {
+        rowLayout_->insertWidget(at++, strip);
+        strip->show();
+    }
+    strips_ = std::move(next);
+    shownIDs_ = std::move(ids);
+}
+
+// Up to three outputs that could be added: local devices first, then AirPlay, then Cast.
+void Console::rebuildSuggestions() {
+    std::vector<SuggestionStrip::Suggestion> list;
+    std::vector<std::string> keys;
     const bool full = model_.regularRowCount() >= AppModel::maxRegularRows;
-    add_->setVisible(!full || invite_);
+    if (!full) {
+        for (const AudioDevice& device : model_.availableDevices()) {
+            const std::string uid = device.uid;
+            const QString kind = Transport::shown(QString::fromStdString(device.transportLabel()));
+            list.push_back({QString::fromStdString(device.name), kind.toUpper(), kind,
+                            device.kind(), [this, uid] { model_.addOutput(uid); }});
+            keys.push_back("device:" + uid + ":" + device.name);
+        }
+        for (const AirPlayReceiver& receiver : model_.availableAirPlayReceivers()) {
+            const std::string id = receiver.id;
+            list.push_back({QString::fromStdString(receiver.name), QStringLiteral("AIRPLAY"),
+                            QStringLiteral("AirPlay"), std::string("airplayaudio"), [this, id] {
+                                for (const AirPlayReceiver& r : model_.availableAirPlayReceivers())
+                                    if (r.id == id) return model_.addAirPlayOutput(r);
+                            }});
+            keys.push_back("airplay:" + id + ":" + receiver.name);
+        }
+        for (const CastDevice& device : model_.availableCastDevices()) {
+            const std::string id = device.id;
+            list.push_back({QString::fromStdString(device.name), QStringLiteral("CAST"),
+                            QStringLiteral("Google Cast"), std::string("tv"), [this, id] {
+                                for (const CastDevice& d : model_.availableCastDevices())
+                                    if (d.id == id) return model_.addCastOutput(d);
+                            }});
+            keys.push_back("cast:" + id + ":" + device.name);
+        }
+    }
+    if (list.size() > size_t(maxSuggestions)) {
+        list.resize(maxSuggestions);
+        keys.resize(maxSuggestions);
+    }
+    if (keys == suggestionKeys_) return;
+    suggestionKeys_ = keys;
+    for (SuggestionStrip* strip : suggestions_) {
+        rowLayout_->removeWidget(strip);
+        strip->hide();
+        strip->deleteLater();
+    }
+    suggestions_.clear();
+    int at = rowLayout_->indexOf(add_);
+    for (SuggestionStrip::Suggestion& suggestion : list) {
+        auto* strip = new SuggestionStrip(std::move(suggestion), stripWidth, row_);
+        rowLayout_->insertWidget(at++, strip);
+        suggestions_.push_back(strip);
+    }
+}
+
+void Console::carry(RowID id, QPoint globalPos) {
+    OutputStrip* strip = stripFor(id);
+    if (!strip) return;
+    if (carried_ != id) {
+        carried_ = id;
+        // A picture of the strip follows the pointer; the strip itself stays, faded.
+        QWidget* window = this->window();
+        grabOffset_ = strip->mapFromGlobal(globalPos);
+        if (!ghost_) {
+            ghost_ = new QLabel(window);
+            ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        ghost_->setPixmap(strip->grab());
+        ghost_->resize(strip->size());
+        ghost_->raise();
+        ghost_->show();
+        strip->setLifted(true);
+    }
+    if (ghost_) ghost_->move(ghost_->parentWidget()->mapFromGlobal(globalPos) - grabOffset_);
+    const bool overWell = overWell_ && overWell_(globalPos);
+    if (onWellHover_) onWellHover_(overWell);
+    if (overWell) return;
+    // Over another strip: the carried one takes its place.
+    for (size_t i = 0; i < strips_.size(); ++i) {
+        OutputStrip* other = strips_[i];
+        if (other == strip) continue;
+        const QPoint local = other->mapFromGlobal(globalPos);
+        if (local.x() >= 0 && local.x() < other->width()) {
+            model_.moveRow(id, shownIDs_[i]);
+            return;
+        }
+    }
+}
+
+void Console::drop(RowID id, QPoint globalPos) {
+    const bool overWell = overWell_ && overWell_(globalPos);
+    endCarry();
+    if (!overWell) return;
+    // Looked up by id: the row may have moved while it was carried.
+    const std::vector<RowState>& rows = model_.rows();
+    for (size_t slot = 0; slot < rows.size(); ++slot) {
+        if (rows[slot].id == id) return model_.removeOutput(int(slot));
+    }
+}
+
+void Console::endCarry() {
+    if (carried_) {
+        if (OutputStrip* strip = stripFor(*carried_)) strip->setLifted(false);
+    }
+    carried_.reset();
+    if (ghost_) ghost_->hide();
+    if (onWellHover_) onWellHover_(false);
+}
+
+void Console::setWellTest(std::function<bool(QPoint)> overWell) {
+    overWell_ = std::move(overWell);
+}
+
+void Console::setOnWellHover(std::function<void(bool)> onWellHover) {
+    onWellHover_ = std::move(onWellHover);
 }
 
 QMenu* Console::makeAddMenu(QWidget* parent) {

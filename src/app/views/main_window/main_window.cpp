@@ -1,10 +1,19 @@
 #include "app/views/main_window/main_window.h"
 
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -12,7 +21,10 @@
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/main_window/console.h"
+#include "app/views/main_window/held_band.h"
 #include "app/views/main_window/notice_stack.h"
+#include "app/views/main_window/sheet_host.h"
+#include "app/views/main_window/undo_toast.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "stagekit/face.h"
 
@@ -26,11 +38,20 @@ QString text(const char* english) {
 
 constexpr int kSideMargin = 16;
 constexpr int kWellMargin = 12;
-constexpr double kMenuButtonSide = 28;
+constexpr double kHeaderButtonSide = 28;
 // The card's room for its shadow, and the strips' least and tallest useful heights.
 constexpr int kCardChrome = 2 * 20 + 14;
 constexpr int kLeastCard = 300;
 constexpr int kTallestCard = 460;
+
+// A widget that takes typed text: single keys belong to it.
+bool takesText(const QWidget* widget) {
+    if (!widget) return false;
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
 
 }  // namespace
 
@@ -41,22 +62,41 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     resize(defaultSize);
     setMinimumSize(minimumSize);
 
-    auto* header = new QWidget(this);
-    header->setFixedHeight(headerHeight);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(kSideMargin, 0, kSideMargin - 4, 0);
-    title_ = new QLabel(text("Ondrel"), header);
+    content_ = new QWidget(this);
+    content_->setObjectName("content");
+
+    // The header: the name, the tab switch in the middle, the circle buttons at the end.
+    header_ = new QWidget(content_);
+    header_->setFixedHeight(headerHeight);
+    auto* headerGrid = new QGridLayout(header_);
+    headerGrid->setContentsMargins(kSideMargin, 0, kSideMargin - 4, 0);
+    headerGrid->setHorizontalSpacing(8);
+    headerGrid->setColumnStretch(0, 1);
+    headerGrid->setColumnStretch(2, 1);
+    title_ = new QLabel(text("Ondrel"), header_);
     title_->setFont(Face::system(15, Face::Weight::semibold));
-    headerRow->addWidget(title_);
-    headerRow->addStretch(1);
-    menuButton_ = new CircleIconButton(
-        kMenuButtonSide, QColor(0, 0, 0, 0), QColor(255, 255, 255, 26), text("Menu"),
-        [this](QPainter& painter, const QRectF& rect) {
-            paintSymbol(painter, "ellipsis", rect.adjusted(6, 6, -6, -6),
-                        theme_.palette.ink.color(0.8));
-        },
-        header);
-    menuButton_->setAccessibleName(text("Menu"));
+    headerGrid->addWidget(title_, 0, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    tabSlot_ = new QWidget(header_);
+    auto* tabRow = new QHBoxLayout(tabSlot_);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    headerGrid->addWidget(tabSlot_, 0, 1, Qt::AlignCenter);
+    auto* buttons = new QWidget(header_);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(6);
+    inviteButton_ = headerButton("person.2", text("Invite guests"), buttons);
+    connect(inviteButton_, &QAbstractButton::clicked, this, [this] {
+        if (invite_) invite_();
+    });
+    roomButton_ = headerButton("hifispeaker.2", text("Room"), buttons);
+    connect(roomButton_, &QAbstractButton::clicked, this, [this] {
+        if (openRoom_) openRoom_();
+    });
+    settingsButton_ = headerButton("gearshape", text("Settings"), buttons);
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] {
+        if (openSettings_) openSettings_();
+    });
+    menuButton_ = headerButton("ellipsis", text("Menu"), buttons);
     connect(menuButton_, &QAbstractButton::clicked, this, [this] {
         if (!menu_) return;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -65,12 +105,28 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
                 : menuButton_->rect().bottomRight() - QPoint(menu_->sizeHint().width(), 0);
         menu_->popup(menuButton_->mapToGlobal(corner + QPoint(0, 4)));
     });
-    headerRow->addWidget(menuButton_);
+    for (CircleIconButton* button : {inviteButton_, roomButton_, settingsButton_, menuButton_}) {
+        buttonRow->addWidget(button);
+    }
+    // Each shows once what it opens exists.
+    inviteButton_->hide();
+    roomButton_->hide();
+    settingsButton_->hide();
+    headerGrid->addWidget(buttons, 0, 2, Qt::AlignTrailing | Qt::AlignVCenter);
 
-    notices_ = new NoticeStack(model_, theme_, this);
-    console_ = new Console(model_, renaming_, this);
+    notices_ = new NoticeStack(model_, theme_, content_);
+    heldBand_ = new HeldBand(model_, theme_, content_);
+    console_ = new Console(model_, renaming_, content_);
+    console_->setWellTest([this](QPoint globalPos) { return overWell(globalPos); });
+    console_->setOnWellHover([this](bool hot) {
+        if (hot == wellHot_) return;
+        wellHot_ = hot;
+        update();
+    });
+    tabs_ = new QStackedWidget(content_);
+    tabs_->addWidget(console_);
 
-    well_ = new QWidget(this);
+    well_ = new QWidget(content_);
     well_->setMinimumHeight(minimumWellHeight);
     auto* wellLayout = new QVBoxLayout(well_);
     wellLayout->setContentsMargins(kWellMargin, 0, kWellMargin, 0);
@@ -79,7 +135,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
         Desk::theme(), [this] { runStartAction(); }, well_);
     wellLayout->addWidget(prompt_);
 
-    auto* footer = new QWidget(this);
+    auto* footer = new QWidget(content_);
     footer->setFixedHeight(footerHeight);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
@@ -87,31 +143,68 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     runToggle_->setCheckable(true);
     runToggle_->setFixedSize(KnobToggle::switchSize);
     runToggle_->setToolTip(text("Start or stop sending (Space)"));
+    runToggle_->setAccessibleName(text("Send"));
     connect(runToggle_, &QAbstractButton::clicked, this, [this] {
         model_.startStop();
         follow();  // a refused start leaves the toggle off
     });
     footerRow->addWidget(runToggle_);
     footerRow->addStretch(1);
+    undoToast_ = new UndoToast(model_, theme_, footer);
+    footerRow->addWidget(undoToast_);
+    footerRow->addStretch(1);
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(header);
+    column->addWidget(header_);
     column->addWidget(notices_);
-    column->addWidget(console_);
+    column->addWidget(heldBand_);
+    column->addWidget(tabs_);
     column->addWidget(well_, 1);
     column->addWidget(footer);
+
+    sheets_ = new SheetHost(this, content_);
+
+    // Ctrl+Z undoes the last removal while it may be (a text field keeps its own undo).
+    auto* undo = new QAction(text("Undo"), this);
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setShortcutContext(Qt::WindowShortcut);
+    connect(undo, &QAction::triggered, this, [this] {
+        if (!sheets_->isOpen()) undoToast_->undo();
+    });
+    addAction(undo);
 
     subscriptions_.push_back(model_.isRunning.observe([this] { follow(); }));
     subscriptions_.push_back(model_.blackHoleInstalled.observe([this] { follow(); }));
     subscriptions_.push_back(model_.canInstallDriver.observe([this] { follow(); }));
     subscriptions_.push_back(model_.installingDriver.observe([this] { follow(); }));
+    subscriptions_.push_back(model_.mainTab.observe([this] { followTab(); }));
+    subscriptions_.push_back(model_.mainWindowRequest.observe([this] { takeRequest(); }));
     setTheme(theme);
     follow();
+    followTab();
+    takeRequest();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The sheets' dismissal callbacks may read the model; they run while the window is whole.
+    delete sheets_;
+    sheets_ = nullptr;
+}
+
+CircleIconButton* MainWindow::headerButton(const char* symbol, const QString& help,
+                                           QWidget* parent) {
+    const std::string name = symbol;
+    auto* button = new CircleIconButton(
+        kHeaderButtonSide, QColor(0, 0, 0, 0), QColor(255, 255, 255, 26), help,
+        [this, name](QPainter& painter, const QRectF& rect) {
+            paintSymbol(painter, name, rect.adjusted(6, 6, -6, -6), theme_.palette.ink.color(0.8));
+        },
+        parent);
+    button->setAccessibleName(help);
+    return button;
+}
 
 QAbstractButton* MainWindow::runToggle() const {
     return runToggle_;
@@ -121,8 +214,58 @@ QAbstractButton* MainWindow::menuButton() const {
     return menuButton_;
 }
 
+QAbstractButton* MainWindow::inviteButton() const {
+    return inviteButton_;
+}
+
+QAbstractButton* MainWindow::roomButton() const {
+    return roomButton_;
+}
+
+QAbstractButton* MainWindow::settingsButton() const {
+    return settingsButton_;
+}
+
 void MainWindow::setMenu(QMenu* menu) {
     menu_ = menu;
+}
+
+void MainWindow::setTabSwitch(QWidget* tabSwitch) {
+    if (tabSwitch_ == tabSwitch) return;
+    delete tabSwitch_;
+    tabSwitch_ = tabSwitch;
+    if (tabSwitch_) tabSlot_->layout()->addWidget(tabSwitch_);
+}
+
+void MainWindow::setAppsView(QWidget* apps) {
+    if (appsView_ == apps) return;
+    if (appsView_) {
+        tabs_->removeWidget(appsView_);
+        delete appsView_;
+    }
+    appsView_ = apps;
+    if (appsView_) tabs_->addWidget(appsView_);
+    followTab();
+}
+
+void MainWindow::setInvite(std::function<void()> invite) {
+    invite_ = std::move(invite);
+    console_->setInvite(invite_);
+    inviteButton_->setVisible(bool(invite_));
+}
+
+void MainWindow::setOpenRoom(std::function<void()> openRoom) {
+    openRoom_ = std::move(openRoom);
+    roomButton_->setVisible(bool(openRoom_));
+}
+
+void MainWindow::setOpenSettings(std::function<void()> openSettings) {
+    openSettings_ = std::move(openSettings);
+    settingsButton_->setVisible(bool(openSettings_));
+}
+
+void MainWindow::setOpenSearch(std::function<void()> openSearch) {
+    openSearch_ = std::move(openSearch);
 }
 
 void MainWindow::setTheme(const Theme& theme) {
@@ -131,6 +274,8 @@ void MainWindow::setTheme(const Theme& theme) {
     palette.setColor(QPalette::Window, theme_.palette.shell.color());
     palette.setColor(QPalette::WindowText, theme_.palette.ink.color());
     setPalette(palette);
+    heldBand_->setTheme(theme_);
+    undoToast_->setTheme(theme_);
     update();
 }
 
@@ -141,6 +286,32 @@ void MainWindow::follow() {
     runToggle_->setChecked(model_.isRunning());
 }
 
+void MainWindow::followTab() {
+    const bool apps = model_.mainTab() == MixerTab::apps && appsView_;
+    tabs_->setCurrentWidget(apps ? appsView_ : static_cast<QWidget*>(console_));
+}
+
+// The window takes a request and clears it, then opens what it asks for.
+void MainWindow::takeRequest() {
+    const std::optional<MainWindowRequest> request = model_.mainWindowRequest();
+    if (!request) return;
+    model_.setMainWindowRequest(std::nullopt);
+    switch (*request) {
+        case MainWindowRequest::invite:
+            if (invite_) invite_();
+            break;
+        case MainWindowRequest::settings:
+            if (openSettings_) openSettings_();
+            break;
+        case MainWindowRequest::apps:
+            model_.setMainTab(MixerTab::apps);
+            break;
+        case MainWindowRequest::search:
+            if (openSearch_) openSearch_();
+            break;
+    }
+}
+
 void MainWindow::runStartAction() {
     if (!model_.blackHoleInstalled() && model_.canInstallDriver()) {
         model_.installDriver();
@@ -149,9 +320,37 @@ void MainWindow::runStartAction() {
     }
 }
 
+bool MainWindow::singleKeysAllowed() const {
+    if (sheets_ && sheets_->isOpen()) return false;
+    return !takesText(QApplication::focusWidget());
+}
+
+bool MainWindow::overWell(QPoint globalPos) const {
+    if (!well_->isVisible()) return false;
+    return well_->rect().contains(well_->mapFromGlobal(globalPos));
+}
+
+bool MainWindow::event(QEvent* event) {
+    // A single key that reaches the window while a sheet is open or a text field is focused
+    // is claimed here, so the window's shortcuts (Space) never see it; the focused widget
+    // then gets it as an ordinary key press.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held =
+            key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (held == Qt::NoModifier && !singleKeysAllowed()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 // The console takes what the well leaves: the strips grow with the window, the well keeps its
 // least height.
 void MainWindow::resizeEvent(QResizeEvent*) {
+    content_->setGeometry(rect());
+    sheets_->setGeometry(rect());
     const int room = height() - headerHeight - footerHeight - minimumWellHeight - kCardChrome;
     console_->setCardHeight(std::clamp(room, kLeastCard, kTallestCard));
 }
@@ -162,10 +361,22 @@ void MainWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), theme_.palette.shell.color());
     // The well belongs to the desk, dark in either appearance (the prompt in it is drawn in
     // the dark palette).
-    const QRectF well = QRectF(well_->geometry()).adjusted(kWellMargin, 0, -kWellMargin, 0);
+    const QRectF well = QRectF(well_->geometry().translated(content_->pos()))
+                            .adjusted(kWellMargin, 0, -kWellMargin, 0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Desk::theme().palette.shell.color());
     painter.drawRoundedRect(well, 18, 18);
+    if (wellHot_) {
+        // A strip carried over the well goes when it is let go there.
+        painter.setBrush(theme_.palette.fault.color(0.16));
+        painter.drawRoundedRect(well, 18, 18);
+        painter.setPen(QPen(theme_.palette.fault.color(0.7), 1.5, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(well.adjusted(4, 4, -4, -4), 14, 14);
+        painter.setPen(Desk::theme().palette.ink.color(0.8));
+        painter.setFont(Face::system(13, Face::Weight::medium));
+        painter.drawText(well, Qt::AlignCenter, text("Drop here to remove"));
+    }
 }
 
 }  // namespace ondrel

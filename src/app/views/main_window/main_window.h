@@ -1,9 +1,22 @@
 #pragma once
-// The main window ("main", 1000 × 640, at least 760 × 520): a header with the name and the menu
-// button at its end, the console (master strip, one strip per output, the add slot), the well
-// (the start prompt while nothing is sent) and a footer with the run toggle. Main thread.
+// The main window ("main", 1000 × 640, at least 760 × 520), top to bottom: the header (the
+// name, the Outputs/Apps switch in the middle, the circle buttons Invite, Room, Settings and the
+// menu at its end), the notices, the band of outputs held after a restart, the console (or the
+// Apps tab), the well (the start prompt while nothing is sent) and the footer (the run toggle
+// and the undo of a removal). Sheets are laid over all of it by `sheets()`.
+//
+// Hooks for the views other parts of the application build:
+// - setTabSwitch / setAppsView: the switch goes in the header's middle; the Apps view takes the
+//   console's place while the model's `mainTab` is Apps.
+// - setInvite / setOpenRoom / setOpenSettings / setOpenSearch: what the header's buttons, the
+//   add menu's "Invite guests…" and the model's `mainWindowRequest` open. A header button
+//   shows only once its action is set. The window takes each `mainWindowRequest` and clears it.
+// - sheets(): the sheet host (see sheet_host.h).
+// Single-key shortcuts (Space) do nothing while a sheet is open or a text field has the focus.
+// Main thread.
 
 #include <QWidget>
+#include <functional>
 
 #include "app/model/observed.h"
 #include "app/views/kit/theme.h"
@@ -12,6 +25,7 @@
 class QMenu;
 class QAbstractButton;
 class QLabel;
+class QStackedWidget;
 
 namespace ondrel {
 
@@ -21,12 +35,15 @@ class KnobToggle;
 class CircleIconButton;
 class Console;
 class NoticeStack;
+class SheetHost;
+class HeldBand;
+class UndoToast;
 
 class MainWindow : public QWidget {
   public:
     static constexpr QSize defaultSize{1000, 640};
     static constexpr int headerHeight = 52;
-    static constexpr int footerHeight = 56;
+    static constexpr int footerHeight = 44;
     static constexpr QSize minimumSize{760, 520};
     static constexpr int minimumWellHeight = 140;
 
@@ -34,37 +51,86 @@ class MainWindow : public QWidget {
     ~MainWindow() override;
 
     void setTheme(const Theme& theme);
+    const Theme& theme() const { return theme_; }
     // The menu the header's menu button opens (the window's commands).
     void setMenu(QMenu* menu);
 
+    // ---- hooks ----------------------------------------------------------------------------
+    // The Outputs/Apps switch, placed in the middle of the header (the window owns it).
+    void setTabSwitch(QWidget* tabSwitch);
+    // The Apps tab's content, shown in the console's place while `mainTab` is Apps.
+    void setAppsView(QWidget* apps);
+    // Opens the invite sheet: the header's Invite button, the add menu's "Invite guests…" and
+    // the request `invite`.
+    void setInvite(std::function<void()> invite);
+    // Opens the room window (the header's Room button).
+    void setOpenRoom(std::function<void()> openRoom);
+    // Opens the settings card: the header's Settings button and the request `settings`.
+    void setOpenSettings(std::function<void()> openSettings);
+    // Opens the command palette: the request `search`.
+    void setOpenSearch(std::function<void()> openSearch);
+    SheetHost* sheets() const { return sheets_; }
+
+    // ---- parts, for the shell and the tests -------------------------------------------------
     StartPrompt* startPrompt() const { return prompt_; }
     QAbstractButton* runToggle() const;
     QAbstractButton* menuButton() const;
+    QAbstractButton* inviteButton() const;
+    QAbstractButton* roomButton() const;
+    QAbstractButton* settingsButton() const;
+    QWidget* tabSwitch() const { return tabSwitch_; }
+    QWidget* appsView() const { return appsView_; }
+    // Everything under the sheets (it carries "wheelCovered" while one is open).
+    QWidget* content() const { return content_; }
     QWidget* well() const { return well_; }
     Console* console() const { return console_; }
     NoticeStack* notices() const { return notices_; }
+    HeldBand* heldBand() const { return heldBand_; }
+    UndoToast* undoToast() const { return undoToast_; }
     // The row being renamed; the strips and the command palette share it.
     RenameRequest& renaming() { return renaming_; }
+    // Whether a key without Ctrl, Alt or Meta may act as a shortcut now.
+    bool singleKeysAllowed() const;
+    // Whether a carried strip let go at this global position lands on the well (and goes).
+    bool overWell(QPoint globalPos) const;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
   private:
     void follow();
+    void followTab();
+    void takeRequest();
     void runStartAction();
+    CircleIconButton* headerButton(const char* symbol, const QString& help, QWidget* parent);
 
     AppModel& model_;
     Theme theme_;
     RenameRequest renaming_;
+    std::function<void()> invite_, openRoom_, openSettings_, openSearch_;
+    QWidget* content_;
+    QWidget* header_;
     QLabel* title_;
+    QWidget* tabSlot_;
+    QWidget* tabSwitch_ = nullptr;
+    CircleIconButton* inviteButton_;
+    CircleIconButton* roomButton_;
+    CircleIconButton* settingsButton_;
     CircleIconButton* menuButton_;
     NoticeStack* notices_;
+    HeldBand* heldBand_;
+    QStackedWidget* tabs_;
     Console* console_;
+    QWidget* appsView_ = nullptr;
     QWidget* well_;
     StartPrompt* prompt_;
     KnobToggle* runToggle_;
+    UndoToast* undoToast_;
+    SheetHost* sheets_;
     QMenu* menu_ = nullptr;
+    bool wellHot_ = false;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "app/views/kit/desk_knob.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
+#include "app/views/rows/context_menu_host.h"
 #include "app/views/rows/rename_request.h"
+#include "app/views/rows/row_menu.h"
 #include "app/views/rows/strip_parts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
@@ -193,6 +196,18 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     pill_ = new ReconnectPill(this);
     connect(pill_, &QAbstractButton::clicked, this, [this] { model_.reconnectHeld(place_.slot); });
 
+    // Last, so that it sees a press before the carry does.
+    ContextMenuHost::Options menu;
+    menu.makeMenu = [this](QWidget* parent) {
+        return RowMenu::make(model_, place_.slot, request_, parent);
+    };
+    menu.passThrough = chip_;  // the chip solos on its own right press
+    menu.onOpenChange = [this](bool open) {
+        menuOpen_ = open;
+        update();
+    };
+    menuHost_ = new ContextMenuHost(this, std::move(menu));
+
     auto watch = [this](const auto& observed) {
         subscriptions_.push_back(observed.observe([this] { sync(); }));
     };
@@ -326,6 +341,13 @@ void OutputStrip::sync() {
     pill_->setAccessibleName(connect);
     pill_->setVisible(row.heldAfterRestart && !row.disabled);
     placeOverlays();
+}
+
+// While the row menu is open the strip shows which output it is for.
+void OutputStrip::paintEvent(QPaintEvent*) {
+    if (!menuOpen_) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), kInk.color(0.06));
 }
 
 void OutputStrip::resizeEvent(QResizeEvent*) {

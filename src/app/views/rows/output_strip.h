@@ -32,6 +32,7 @@ class StripMeter;
 class DelayReadout;
 class ReconnectPill;
 class StripHandle;
+class ContextMenuHost;
 
 class OutputStrip : public QWidget {
   public:
@@ -69,8 +70,12 @@ class OutputStrip : public QWidget {
     QWidget* handle() const;
     QAbstractButton* reconnectPill() const;
     DeskColumn* column() const { return column_; }
+    // The row menu (right press or Ctrl+press outside the chip) and whether it is open.
+    ContextMenuHost* menuHost() const { return menuHost_; }
+    bool menuOpen() const { return menuOpen_; }
 
   protected:
+    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
@@ -95,6 +100,7 @@ class OutputStrip : public QWidget {
     bool hovering_ = false;
     std::optional<QPoint> pressAt_;
     bool carrying_ = false;
+    bool menuOpen_ = false;
 
     DeskColumn* column_;
     StripChip* chip_;
@@ -109,6 +115,7 @@ class OutputStrip : public QWidget {
     QLabel* volume_;
     StripHandle* handle_;
     ReconnectPill* pill_;
+    ContextMenuHost* menuHost_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
 

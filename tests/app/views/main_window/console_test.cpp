@@ -129,7 +129,7 @@ TEST_F(ConsoleWorld, WindowLaysOutConsoleAboveTheWell) {
     QDir().mkpath(folder);
     image.save(folder + "/main_window_sending.png");
 
-    const QRect consoleRect = console.geometry();
+    const QRect consoleRect(console.mapTo(&window, QPoint(0, 0)), console.size());
     EXPECT_GE(consoleRect.top(), MainWindow::headerHeight);
     EXPECT_LE(consoleRect.bottom(), window.well()->geometry().top());
     EXPECT_GE(window.well()->height(), MainWindow::minimumWellHeight);
