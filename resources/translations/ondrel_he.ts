@@ -1464,6 +1464,102 @@ an output</source>
         <translation>בסביבה: %@, %@, לא במיקס</translation>
     </message>
     <message>
+        <source>Connected now, paired %@</source>
+        <translation>מחובר עכשיו, צומד ב־%@</translation>
+    </message>
+    <message>
+        <source>Last connected %@, paired %@</source>
+        <translation>התחבר לאחרונה %@, צומד ב־%@</translation>
+    </message>
+    <message>
+        <source>Waveform</source>
+        <translation>גל</translation>
+    </message>
+    <message>
+        <source>Always light, whatever your computer is set to.</source>
+        <translation>תמיד בהיר, בלי קשר להגדרת המחשב.</translation>
+    </message>
+    <message>
+        <source>Always dark, whatever your computer is set to.</source>
+        <translation>תמיד כהה, בלי קשר להגדרת המחשב.</translation>
+    </message>
+    <message>
+        <source>Matches your computer. It's light right now.</source>
+        <translation>תואם למחשב. כרגע בהיר.</translation>
+    </message>
+    <message>
+        <source>Matches your computer. It's dark right now.</source>
+        <translation>תואם למחשב. כרגע כהה.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>שפה</translation>
+    </message>
+    <message>
+        <source>Speakers</source>
+        <translation>רמקולים</translation>
+    </message>
+    <message>
+        <source>Driver name</source>
+        <translation>שם מנהל ההתקן</translation>
+    </message>
+    <message>
+        <source>What Ondrel calls its capture device</source>
+        <translation>איך Ondrel קורא להתקן הלכידה שלו</translation>
+    </message>
+    <message>
+        <source>They play together, as late as the slowest</source>
+        <translation>הם מנגנים יחד, באיחור של האיטי ביותר</translation>
+    </message>
+    <message>
+        <source>Each plays as early as it can</source>
+        <translation>כל אחד מנגן מוקדם ככל שהוא יכול</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>הפעלה מחדש</translation>
+    </message>
+    <message>
+        <source>Ondrel switches when it restarts</source>
+        <translation>Ondrel יתחלף כשיופעל מחדש</translation>
+    </message>
+    <message>
+        <source>Follows your computer</source>
+        <translation>לפי המחשב</translation>
+    </message>
+    <message>
+        <source>Whatever your computer is set to</source>
+        <translation>בלי קשר להגדרת המחשב</translation>
+    </message>
+    <message>
+        <source>No iPhone is paired. Open Ondrel Remote on an iPhone on this Wi-Fi, tap this computer, and type the code it shows.</source>
+        <translation>אין iPhone מצומד. פתחו את Ondrel Remote ב־iPhone שמחובר לרשת ה־Wi-Fi הזו, הקישו על המחשב הזה והקלידו את הקוד שמוצג בו.</translation>
+    </message>
+    <message>
+        <source>An iPhone that hasn’t connected for 90 days is removed on its own.</source>
+        <translation>iPhone שלא התחבר 90 יום מוסר מעצמו.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>הסרה</translation>
+    </message>
+    <message>
+        <source>Unpair this iPhone. It asks for a code next time.</source>
+        <translation>ביטול הצימוד של ה־iPhone. בפעם הבאה הוא יבקש קוד.</translation>
+    </message>
+    <message>
+        <source>Plays one capture through up to eight outputs at once and holds them in time. Each output carries its own delay, up to five seconds either way, measured against whichever output sits earliest.</source>
+        <translation>מנגן לכידה אחת דרך עד שמונה יציאות בבת אחת ושומר עליהן מתוזמנות. לכל יציאה השהיה משלה, עד חמש שניות לכל כיוון, שנמדדת ביחס ליציאה המוקדמת ביותר.</translation>
+    </message>
+    <message>
+        <source>System audio is captured through a virtual output of your sound server.</source>
+        <translation>שמע המערכת נלכד דרך יציאה וירטואלית של שרת הקול שלך.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>סיום</translation>
+    </message>
+    <message>
         <source>Muted, returns to %@</source>
         <comment>An app's own mute</comment>
         <translation>מושתק, יחזור ל־%@</translation>

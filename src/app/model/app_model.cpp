@@ -134,6 +134,7 @@ void AppModel::setOpenAtLogin(bool value) {
             loginItem_->unregisterItem();
         }
         settings_.setOpenAtLogin(value);
+        loginItemError.set(std::nullopt);  // an earlier refusal no longer holds
     } catch (const std::exception& error) {
         loginItemError.set(std::string(error.what()));
         openAtLogin.set(previous);

@@ -1,0 +1,136 @@
+#include "app/views/settings/settings_sheet.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/model/app_model.h"
+#include "app/remote/remote_service.h"
+#include "app/views/kit/buttons.h"
+#include "app/views/settings/settings_controls.h"
+#include "core/system/localized_text.h"
+#include "platform/defaults/defaults.h"
+
+namespace ondrel {
+
+namespace {
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+}  // namespace
+
+SettingsSheet::SettingsSheet(AppModel& model, const Theme& theme, std::function<void()> onClose,
+                             Tab tab, Environment environment, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      theme_(theme),
+      onClose_(std::move(onClose)),
+      tab_(tab),
+      environment_(std::move(environment)) {
+    setObjectName(QStringLiteral("SettingsSheet"));
+    setFixedWidth(cardWidth);
+    if (environment_.defaults) language_ = AppLanguages::chosen(*environment_.defaults);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(24, 20, 24, 16);
+    headerRow->setSpacing(12);
+    std::vector<SegmentSwitch::Segment> segments;
+    for (Tab t : allSettingsTabs) segments.push_back({title(t), {}, {}});
+    tabs_ = new SegmentSwitch(
+        theme, segments, {30, 15, 0}, [this](int index) { setTab(allSettingsTabs[size_t(index)]); },
+        header);
+    done_ =
+        new GlassPill(q(ondrel::tr("Done")), theme.palette.ink.color(),
+                      settingsInk(theme, 0.075, 0.09), settingsInk(theme, 0.10, 0.12), 30, header);
+    connect(done_, &QAbstractButton::clicked, this, [this] {
+        if (onClose_) onClose_();
+    });
+    headerRow->addWidget(tabs_);
+    headerRow->addStretch(1);
+    headerRow->addWidget(done_);
+    column->addWidget(header);
+
+    auto* content = new QWidget(this);
+    auto* pages = new QVBoxLayout(content);
+    pages->setContentsMargins(24, 0, 24, 24);
+    pages->setSpacing(0);
+    tabPages_ = {makeGeneral(), makeAppearance(), makePhones(), makeAbout()};
+    for (QWidget* page : tabPages_) {
+        page->setParent(content);
+        pages->addWidget(page);
+    }
+    column->addWidget(content);
+
+    followModel();
+    setTab(tab);
+}
+
+SettingsSheet::~SettingsSheet() = default;
+
+void SettingsSheet::setTab(Tab tab) {
+    tab_ = tab;
+    for (size_t i = 0; i < tabPages_.size(); ++i)
+        tabPages_[i]->setVisible(allSettingsTabs[i] == tab);
+    tabs_->setSelected(int(tab));
+    fitHeight();
+}
+
+void SettingsSheet::fitHeight() {
+    // The card's height is its content's at the fixed width; it changes with the tab.
+    layout()->invalidate();
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(cardWidth)
+                                                     : layout()->sizeHint().height();
+    setFixedHeight(std::max(height, layout()->minimumSize().height()));
+}
+
+SettingRow* SettingsSheet::row(const QString& title) const {
+    const QWidget* page = tabPages_[size_t(tab_)];
+    // SettingRow has no meta-object of its own: rows carry a mark instead.
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->property(SettingRow::mark).toBool()) continue;
+        auto* r = static_cast<SettingRow*>(widget);
+        if (r->isVisibleTo(page) && r->titleLabel()->text() == title) return r;
+    }
+    return nullptr;
+}
+
+std::vector<QAbstractButton*> SettingsSheet::removeButtons() const {
+    return removeButtons_;
+}
+
+void SettingsSheet::followModel() {
+    auto general = [this] { refreshGeneral(); };
+    subscriptions_.push_back(model_.showInMenuBar.observe(general));
+    subscriptions_.push_back(model_.openAtLogin.observe(general));
+    subscriptions_.push_back(model_.loginItemError.observe(general));
+    subscriptions_.push_back(model_.playbackMode.observe(general));
+    subscriptions_.push_back(model_.syncSlowSpeakers.observe(general));
+    subscriptions_.push_back(model_.driverName.observe(general));
+    subscriptions_.push_back(model_.appearance.observe([this] { refreshAppearance(); }));
+    subscriptions_.push_back(model_.visualiserStyle.observe([this] { refreshAppearance(); }));
+    if (environment_.remote) {
+        subscriptions_.push_back(
+            environment_.remote->pairedPhones.observe([this] { refreshPhones(); }));
+        subscriptions_.push_back(
+            environment_.remote->connectedIDs.observe([this] { refreshPhones(); }));
+    }
+}
+
+void SettingsSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    QPainterPath card;
+    card.addRoundedRect(bounds, corner, corner);
+    painter.fillPath(card, theme_.palette.menu.color());
+    paintTopHighlight(painter, bounds, corner, theme_);
+}
+
+}  // namespace ondrel
