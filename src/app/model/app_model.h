@@ -42,13 +42,18 @@
 #include "core/cast/cast_sync_sender.h"
 #include "core/engine/audio_devices.h"
 #include "core/guests/guest_server.h"
+#include "core/mixer/app_catalog.h"
+#include "core/mixer/app_gain.h"
+#include "core/mixer/app_mixer_engine.h"
 #include "core/netout/engine_pull_gate.h"
 #include "core/settings/settings.h"
+#include "platform/permission/audio_capture_permission.h"
 #include "remotekit/sendspin/guest_link.h"
 
 namespace ondrel {
 
 class AirPlayClock;
+class AppIdentity;
 class AirPlayRows;
 class CastRows;
 class GuestRows;
@@ -118,6 +123,8 @@ class AppModel {
         std::function<void(const std::string& url)> openURL;
         std::function<void(const std::string& bundleID)> openApplication;
         std::function<void(const std::string& text)> copyToPasteboard;
+        // Whether the interface reads right to left (asked once); none: left to right.
+        std::function<bool()> readsRightToLeft;
     };
 
     // What the AirPlay side runs on; tests replace parts of it.
@@ -141,6 +148,17 @@ class AppModel {
         std::function<std::optional<std::string>()> lanIPv4;  // none: GuestServer::lanIPv4
     };
 
+    // The per-app mixer; tests give it a builder and a fixture of installed applications.
+    struct MixerEnvironment {
+        // Makes the engine's mix builder on the worker's queue; none: sound-server stream
+        // volumes, noted in the settings store so that a start after a crash can put them back.
+        AppMixerEngine::BuilderFactory builder;
+        // Names, icons and installed applications; none: the user's desktop entries.
+        std::shared_ptr<AppIdentity> identity;
+        // How long the quit waits for the streams to be put back (tests on virtual time: 0).
+        double shutdownWaitSec = 1.5;
+    };
+
     struct Environment {
         Defaults& defaults;
         Keychain& keychain;
@@ -152,6 +170,7 @@ class AppModel {
         AirPlayEnvironment airplay;
         CastEnvironment cast;
         GuestEnvironment guests;
+        MixerEnvironment mixer;
     };
 
     explicit AppModel(Environment environment);
@@ -237,6 +256,18 @@ class AppModel {
     Observed<MixerSettings> mixer;
     Observed<MixerTab> mainTab{MixerTab::outputs};
     Observed<RoomState> room;
+    // The per-app mixer: the applications the catalogue lists, the capture permission last
+    // read, this computer's output volume in whole percent, the application heard alone, the
+    // engine stopped (the sound server stopped answering) or silent (its taps carried no
+    // sound), and the applications it could not take over.
+    Observed<std::vector<AppSource>> appSources;
+    Observed<AudioCapturePermission::Status> mixerPermission{
+        AudioCapturePermission::Status::unknown};
+    Observed<std::optional<int>> macVolumePercent;
+    Observed<std::optional<std::string>> soloedApp;
+    Observed<bool> mixerStopped{false};
+    Observed<bool> mixerSilent{false};
+    Observed<std::set<std::string>> mixerUnavailable;
 
     // ---- settings mirrors: each setter persists as its mirror does -----------------------
     void setAppearance(Appearance value);
@@ -454,6 +485,61 @@ class AppModel {
     std::optional<int> pairingSlot() const;
     std::optional<int> passwordSlot() const;
 
+    // ---- per-app mixer (app_model_mixer.cpp) ------------------------------------------------
+    static constexpr double mixerPollSec = 1.0;
+    static constexpr double mixerPermissionRereadSec = 3.0;
+    static constexpr double mixerSaveDelaySec = 0.4;
+
+    // Re-reads the capture permission (pushes gains when it changed); asks the user for it.
+    void refreshMixerPermission();
+    void requestMixerPermission();
+    // Works out one gain per catalogued application and hands the map on when it changed.
+    void pushGains();
+    // Brings a stopped or silent engine back; false when there is none or it refuses.
+    bool restartMixer();
+    // At quit, after sending stopped: no more polls, the pending save written, every
+    // application heard unchanged again.
+    void shutDownMixer();
+    // Writes the mixer settings now.
+    void flushMixer();
+    // The application heard alone (none: no solo); gains follow at once.
+    void setSoloedApp(std::optional<std::string> id);
+    // The map last handed on (none: the next one is handed on whatever it holds).
+    const std::optional<AppGainMap>& lastGains() const { return lastGains_; }
+
+    // Applications playing now that are listed (pseudo sources and installed applications),
+    // by name with "airplay" first.
+    std::vector<AppSource> playingApps() const;
+    // Applications kept in the settings that do not play now, "airplay" first whenever it
+    // does not play.
+    std::vector<std::string> rememberedApps() const;
+    std::vector<std::string> byName(const std::vector<std::string>& ids) const;
+    static std::vector<std::string> pinningAirPlay(std::vector<std::string> ids);
+    std::string appName(const std::string& id) const;
+    std::optional<std::string> appIcon(const std::string& id) const;
+    // Installed applications to offer in pickers, by name.
+    std::vector<std::string> installedApps() const;
+    bool isPlaying(const std::string& id) const;
+    std::optional<AppSource> appSource(const std::string& id) const;
+    static std::string percent(double level);
+    std::string levelArithmetic(const std::string& id) const;
+    std::string levelDescription(const std::string& id) const;
+
+    // Each edits the settings and, when they changed, saves them (gains follow at once).
+    void setAppLevel(const std::string& id, double level);
+    void toggleAppMute(const std::string& id);
+    void rememberApp(const std::string& id);
+    void forgetApp(const std::string& id);
+    void setGroupLevel(const std::string& id, double level);
+    void toggleGroupMute(const std::string& id);
+    std::string createGroup(const std::string& name, double level,
+                            const std::set<std::string>& members);
+    void renameGroup(const std::string& id, const std::string& name);
+    void removeGroup(const std::string& id);
+    void setGroupMembers(const std::string& id, const std::set<std::string>& members);
+    void resetGroup(const std::string& id);
+    void showTab(MixerTab tab);
+
     // ---- levels ---------------------------------------------------------------------------
     double earliestDelayMs() const;
     int spreadMs() const;
@@ -491,6 +577,8 @@ class AppModel {
     void startDiscovery();
     // SIGINT and SIGTERM stop sending, then end the process.
     void watchTerminationSignals();
+    // The per-app mixer: engine, catalogue poll and permission.
+    void startMixer(MixerEnvironment& environment);
 
     RowState loadRow(int slot, int count) const;
     RowPlace defaultPlace(const RowState& row) const;
@@ -553,6 +641,30 @@ class AppModel {
     std::unique_ptr<GuestRows> guestRows_;
     // Counts the runs of sending, so that a delayed action of an earlier run stays idle.
     uint64_t sendingRun_ = 0;
+
+    // The per-app mixer (app_model_mixer.cpp).
+    struct MixerPoll;
+    static std::function<void()> pollHandler(std::shared_ptr<AppCatalog> catalog, Weak model);
+    void took(std::optional<std::vector<AppSource>> sources, std::optional<int> macVolume);
+    void rememberPlayingApps();
+    void saveMixer(const MixerSettings& settings);
+    // Saves `edited` when it differs from the settings.
+    void saveIfChanged(const MixerSettings& edited);
+    static std::optional<int> macVolume();
+    std::shared_ptr<AppIdentity> appIdentity_;
+    NullGainSink nullGainSink_;
+    AppGainSink* gainSink_ = &nullGainSink_;
+    std::optional<AppGainMap> lastGains_;
+    std::shared_ptr<AppCatalog> catalog_;
+    std::shared_ptr<Queue> mixerQueue_;
+    std::shared_ptr<MixerPoll> mixerPoll_;
+    double mixerPermissionReadAt_ = -1e300;
+    uint64_t mixerSave_ = 0;  // the pending save's number; 0: none
+    uint64_t mixerSaves_ = 0;
+    std::unique_ptr<AppMixerEngine> mixerEngine_;
+    double mixerShutdownWaitSec_ = 1.5;
+    bool mixerShutDown_ = false;
+    mutable std::optional<bool> rightToLeft_;
 
     std::vector<AudioObjectId> lastDeviceIDs_;
     std::unique_ptr<RepeatingTimer> telemetryTimer_;

@@ -41,6 +41,7 @@ AppModel::AppModel(Environment environment)
     loadRows();
     listenToEngineAndDevices();
     startWatching();
+    startMixer(environment.mixer);
     forgetStaleAirPlaySettings();
     startDiscovery();
     if (environment.handleSignals) watchTerminationSignals();

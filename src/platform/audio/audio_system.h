@@ -60,6 +60,10 @@ class AudioSystem {
     virtual AudioStatus createAggregateDevice(const AggregateDescription& description,
                                               AudioObjectId& device) = 0;
     virtual AudioStatus destroyAggregateDevice(AudioObjectId device) = 0;
+
+    // Whether applications can be heard at gains of their own (the per-app mixer has something
+    // to work with). The empty system: no.
+    virtual bool mixesApps() const { return false; }
 };
 
 // The process-wide audio system. Until one is installed it is an empty system (only the

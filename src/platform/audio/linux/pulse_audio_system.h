@@ -88,6 +88,8 @@ class PulseAudioSystem final : public AudioSystem {
     AudioStatus createAggregateDevice(const AggregateDescription& description,
                                       AudioObjectId& device) override;
     AudioStatus destroyAggregateDevice(AudioObjectId device) override;
+    // Stream volumes carry every application's own gain.
+    bool mixesApps() const override { return true; }
 
     // Underflows (output) and overflows (input) the server reported for an IO proc's stream
     // since it started; for tests and diagnostics.

@@ -17,6 +17,7 @@
 // Thread: meant to be driven by one test thread; calls from other threads are safe (one
 // recursive lock, held while IO procs run, so stopping waits for a running cycle).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ class SimAudio final : public AudioSystem {
     AudioStatus createAggregateDevice(const AggregateDescription& description,
                                       AudioObjectId& device) override;
     AudioStatus destroyAggregateDevice(AudioObjectId device) override;
+    bool mixesApps() const override { return mixesApps_; }
+    // Scripts the per-app mixer's capability (on by default).
+    void setMixesApps(bool mixes) { mixesApps_ = mixes; }
 
     // ---- devices ----
     // Adds a device at the end of 'dev#' and fires the device-list listeners. Returns 0 for a
@@ -137,6 +141,7 @@ class SimAudio final : public AudioSystem {
     std::shared_ptr<ListenerRegistry> listeners_;
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<State> state_;
+    std::atomic<bool> mixesApps_{true};
 };
 
 }  // namespace ondrel
