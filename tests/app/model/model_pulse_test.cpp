@@ -16,7 +16,9 @@
 #include "app/model/app_model.h"
 #include "core/engine/audio_devices.h"
 #include "core/settings/settings.h"
+#include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
@@ -192,10 +194,11 @@ TEST_F(ModelOnPulse, ThreeOutputsPlayTheToneAtTheirPlannedDelays) {
 class Runner {
   public:
     Runner(const std::string& mode, const PrivatePulseServer& server,
-           const std::filesystem::path& home) {
+           const std::filesystem::path& home, const std::vector<std::string>& more = {}) {
         SpawnOptions launch;
         launch.executable = ONDREL_MODEL_RUNNER;
         launch.arguments = {mode};
+        launch.arguments.insert(launch.arguments.end(), more.begin(), more.end());
         launch.environment = std::vector<std::string>{
             "PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.serverAddress(), "HOME=" + home.string(),
             "XDG_CONFIG_HOME=" + (home / "config").string()};
@@ -259,6 +262,60 @@ TEST_F(ModelOnPulse, ACrashWhileSendingIsHandedBackAtTheNextLaunch) {
         << said;
     EXPECT_TRUE(next.exitsCleanly());
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kUsbSink);
+}
+
+// A model that lowered an app's stream is killed; the next launch puts the stream back before it
+// pushes any gain of its own, and the app's next stream starts at full.
+TEST_F(ModelOnPulse, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
+    PrivatePulseServer::Options options;
+    options.defaultSink = PrivatePulseServer::kUsbSink;
+    options.streamRestore = true;
+    PrivatePulseServer own(options);
+    PulseAudioSystem::Options connect;
+    connect.serverAddress = own.serverAddress();
+    PulseAudioSystem sys(connect);
+    ASSERT_TRUE(sys.isConnected());
+    ScopedAudioSystem installed(sys);
+
+    const std::vector<float> quietTone(48000 * 60 * 2, 0.0f);
+    auto played = [&](const std::string& app) {
+        return own.play(PrivatePulseServer::kUsbSink, quietTone, 48000, 2, 50,
+                        {{"application.id", app}, {"media.role", "music"}});
+    };
+    // The streams of an application, by their volumes.
+    auto volumes = [&](const std::string& app) {
+        std::vector<float> out;
+        const auto objects = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                                 .value_or(ObjectList{});
+        for (uint32_t object : objects) {
+            if (readProperty<std::string>(sys, object, {kPropProcessAppID}) == app) {
+                out.push_back(readProperty<float>(sys, object, {kPropProcessVolume}).value_or(-1));
+            }
+        }
+        return out;
+    };
+    auto quiet = played("org.example.Quiet");
+    auto heard = played("org.example.Heard");
+    {
+        Runner soloing("solo", own, dir, {"org.example.Quiet", "org.example.Heard"});
+        ASSERT_EQ(soloing.line(), "lowered");
+        soloing.process->signal(SIGKILL);
+        soloing.process->wait();
+    }
+    auto settlesAt = [&](const std::string& app, float volume) {
+        return waitUntil([&] { return volumes(app) == std::vector<float>{volume}; }, 5);
+    };
+    ASSERT_TRUE(settlesAt("org.example.Quiet", 0.0f)) << "stranded";
+
+    Runner next("start", own, dir);
+    next.line();
+    EXPECT_TRUE(next.exitsCleanly());
+    EXPECT_TRUE(settlesAt("org.example.Quiet", 1.0f));
+    EXPECT_TRUE(settlesAt("org.example.Heard", 1.0f));
+    quiet.reset();
+    auto again = played("org.example.Quiet");
+    ASSERT_TRUE(waitUntil([&] { return !volumes("org.example.Quiet").empty(); }, 10));
+    EXPECT_EQ(volumes("org.example.Quiet"), std::vector<float>{1.0f});
 }
 
 }  // namespace

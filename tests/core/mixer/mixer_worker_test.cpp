@@ -196,5 +196,40 @@ TEST(MixerWatchdog, APassHeldPastFiveSecondsStallsTheWorkerAndItsMixesGo) {
     }
 }
 
+TEST(MixerWatchdog, ARetryIsRefusedWhileTheStalledPassIsStillInsideTheServer) {
+    TestLoop loop;
+    SimAudio sim(loop.clock());
+    ScopedAudioSystem installed(sim);
+    sim.addDevice(SimDeviceConfig::output("speaker", "Speaker"));
+    double holdSec = 0;
+    auto worker = MixerWorker::create([&](std::shared_ptr<Queue> queue) {
+        return std::make_unique<HeldBuilder>(loop, std::move(queue), holdSec);
+    });
+    int stalls = 0;
+    worker->onReport = [&](const MixerWorker::Report& r) {
+        stalls += std::holds_alternative<MixerWorker::Stalled>(r);
+    };
+    worker->start();
+    AudioProcessInfo info;
+    info.appId = "a";
+    const AudioObjectId a = sim.addProcess(info);
+    loop.advance(0.6);
+    holdSec = 7;  // the call returns at 7.6 s; the watchdog gives up at 6 s
+    std::optional<bool> retriedWhileHeld;
+    mainQueue().asyncAfter(6.5, [&] { retriedWhileHeld = worker->retry(); });
+    worker->want({{"a", {{a}, 0.5f}}});
+    loop.runUntilIdle();
+    ASSERT_TRUE(retriedWhileHeld.has_value()) << "the main queue ran while the call was held";
+    EXPECT_EQ(stalls, 1);
+    EXPECT_FALSE(*retriedWhileHeld);
+    loop.advance(1);
+    EXPECT_EQ(sim.processInfo(a).volume, 1.0f);
+    EXPECT_TRUE(worker->retry()) << "the call has returned";
+    loop.advance(1);
+    EXPECT_EQ(sim.processInfo(a).volume, 0.5f) << "the wanted gains are built again";
+    worker->shutdown();
+    loop.runUntilIdle();
+}
+
 }  // namespace
 }  // namespace ondrel
