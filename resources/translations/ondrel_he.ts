@@ -980,6 +980,106 @@ an output</source>
         <translation>פלטים Ctrl+1 · יישומים Ctrl+2</translation>
     </message>
     <message>
+        <source>This computer has no microphone available.</source>
+        <translation>אין במחשב הזה מיקרופון זמין.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>חזרה</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>ביטול התוצאה</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>ביטול</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>התחלה</translation>
+    </message>
+    <message>
+        <source>Use it</source>
+        <translation>להשתמש בזה</translation>
+    </message>
+    <message>
+        <source>Keep the room quiet for a moment. You will hear two short sweeps.</source>
+        <translation>יש לשמור על שקט בחדר לרגע. יישמעו שתי סריקות קצרות.</translation>
+    </message>
+    <message>
+        <source>Tap</source>
+        <translation>הקשה</translation>
+    </message>
+    <message>
+        <source>space bar works too</source>
+        <translation>גם מקש הרווח עובד</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>A was tighter</source>
+        <translation>A היה מהודק יותר</translation>
+    </message>
+    <message>
+        <source>B was tighter</source>
+        <translation>B היה מהודק יותר</translation>
+    </message>
+    <message>
+        <source>Cannot tell them apart</source>
+        <translation>אי אפשר להבחין ביניהם</translation>
+    </message>
+    <message>
+        <source>How late is %@?</source>
+        <translation>כמה מאחר %@?</translation>
+    </message>
+    <message>
+        <source>Measured against %@.</source>
+        <translation>נמדד ביחס ל־%@.</translation>
+    </message>
+    <message>
+        <source>%@ ms behind %@</source>
+        <translation>%@ אלפיות שנייה אחרי %@</translation>
+    </message>
+    <message>
+        <source>The other outputs will wait this long so everything lands together. It becomes this output's delay, in place of the one set by ear.</source>
+        <translation>שאר הפלטים ימתינו זמן זה כדי שהכול יגיע יחד. זו תהיה ההשהיה של הפלט הזה, במקום זו שנקבעה לפי האוזן.</translation>
+    </message>
+    <message>
+        <source>The other outputs will wait this long so everything lands together. It becomes this output's delay.</source>
+        <translation>שאר הפלטים ימתינו זמן זה כדי שהכול יגיע יחד. זו תהיה ההשהיה של הפלט הזה.</translation>
+    </message>
+    <message>
+        <source>Listening to %@…</source>
+        <translation>מקשיב ל־%@…</translation>
+    </message>
+    <message>
+        <source>Tap the button in time with the click coming from **%@**.</source>
+        <translation>יש להקיש על הכפתור בקצב הנקישה שמגיעה מ־**%@**.</translation>
+    </message>
+    <message>
+        <source>%lld taps</source>
+        <translation>%lld הקשות</translation>
+    </message>
+    <message>
+        <source>· steady</source>
+        <translation>· יציב</translation>
+    </message>
+    <message>
+        <source>· keep going, a bit ragged</source>
+        <translation>· להמשיך, עוד קצת לא אחיד</translation>
+    </message>
+    <message>
+        <source>Play each one, then say which sounded tighter. Round %lld of %lld.</source>
+        <translation>יש להשמיע כל אחד, ואז לומר איזה נשמע מהודק יותר. סבב %lld מתוך %lld.</translation>
+    </message>
+    <message>
         <source>Not reconnected after the restart: %@.</source>
         <translation>לא חוברו מחדש אחרי ההפעלה מחדש: %@.</translation>
     </message>

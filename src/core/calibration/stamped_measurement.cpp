@@ -31,6 +31,9 @@ Settled settle(const std::optional<Measurement>& measurement, double valueToStor
                const LatencyRange& range) {
     using Outcome = Settled::Outcome;
     if (!measurement) return {Outcome::notHeard, 0};
+    if (valueToStoreMs < range.lowerMs && valueToStoreMs > range.lowerMs - kBelowRangeSlackMs) {
+        valueToStoreMs = range.lowerMs;
+    }
     if (!range.contains(valueToStoreMs)) return {Outcome::tooFar, valueToStoreMs};
     if (measurement->trusted) return {Outcome::done, valueToStoreMs};
     if (measurement->reflectionSpreadMs <= kSmearedSpreadMs) return {Outcome::notHeard, 0};

@@ -38,6 +38,10 @@ struct Settled {
 // A weak arrival (untrusted, yet no spread above kSmearedSpreadMs) was not really heard: only a
 // smeared one means the room was heard rather than the speaker.
 inline constexpr double kSmearedSpreadMs = 8;
+// An output as early as the reference measures a little below 0 about half the time: a value
+// less than this far below the range's start is within the measurement's error and is stored
+// as the start, not reported as too far out.
+inline constexpr double kBelowRangeSlackMs = 3;
 Settled settle(const std::optional<Measurement>& measurement, double valueToStoreMs,
                const LatencyRange& range);
 

@@ -89,6 +89,8 @@ TEST(StampedMeasurement, SettleEndsTheRunByRangeTrustAndSpread) {
         {clean, 1500, {Outcome::done, 1500}},
         {clean, 1500.5, {Outcome::tooFar, 1500.5}},
         {clean, -3, {Outcome::tooFar, -3}},
+        {clean, -0.4, {Outcome::done, 0}},  // an output as early as the reference
+        {clean, -2.9, {Outcome::done, 0}},
         {weak, 120, {Outcome::notHeard, 0}},
         {Measurement{120, 8, false}, 120, {Outcome::notHeard, 0}},
         {smeared, 120, {Outcome::heardTheRoom, 0}},

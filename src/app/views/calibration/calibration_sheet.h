@@ -1,0 +1,72 @@
+#pragma once
+// The sheet through which the user runs one calibration of one output: a header naming the
+// output, a step area that follows the Calibrator's phase (the method chooser, a measuring
+// step, the result or the failure) and a footer with Back, Cancel or Discard and the next
+// action, in the popover frame, 380 wide. It keeps no state of its own: it shows the model's
+// Calibrator of the moment and every action is one call on it or on the model. While the
+// tapping step shows, Space taps. Main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/calibration/calibrator.h"
+#include "app/views/kit/popover_chrome.h"
+#include "app/views/kit/theme.h"
+
+class QVBoxLayout;
+
+namespace ondrel {
+
+class CalibrationSheet : public PopoverChrome {
+  public:
+    static constexpr double width = 380;
+    static constexpr double corner = 22;
+    static constexpr int padding = 20;
+
+    CalibrationSheet(AppModel& model, const Theme& theme, double room, QWidget* parent = nullptr);
+    ~CalibrationSheet() override;
+
+    // The step area's identity now ("choosing", "reference-tapping", "done", …); empty without
+    // a Calibrator.
+    const std::string& stepIdentity() const { return identity_; }
+    // The column inside the frame (tests look into it).
+    QWidget* column() const { return column_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    std::shared_ptr<Calibrator> current() const;
+    void follow();
+    void refresh();
+    void rebuild(Calibrator& c);
+
+    QWidget* header(Calibrator& c);
+    QWidget* body(Calibrator& c);
+    QWidget* chooser(Calibrator& c);
+    QWidget* methodRow(Calibrator& c, CalibrationMethod method);
+    QWidget* result(Calibrator& c, double ms);
+    QWidget* failure(const std::string& text);
+    QWidget* footer(Calibrator& c);
+    QWidget* primary(const std::string& title, std::function<void()> action);
+    QWidget* listening(Calibrator& c);
+    QWidget* tapping(Calibrator& c);
+    QWidget* comparing(Calibrator& c);
+    QWidget* choiceButton(const std::string& title, std::function<void()> action);
+    // What the sheet shows, as one text: the sheet is rebuilt only when it changes.
+    std::string shownState(Calibrator& c) const;
+
+    AppModel& model_;
+    Theme theme_;
+    QWidget* column_;
+    QVBoxLayout* layout_;
+    std::string identity_;
+    std::string shown_;
+    Subscription calibratorWatch_;
+    Subscription rowsWatch_;
+    Subscription stepsWatch_;
+    std::weak_ptr<Calibrator> watched_;
+};
+
+}  // namespace ondrel

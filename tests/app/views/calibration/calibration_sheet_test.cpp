@@ -1,0 +1,240 @@
+// The calibration sheet over a real model and Calibrator on virtual time: what each phase shows
+// and offers, the keys and buttons that drive it, the words it builds, and screenshots.
+
+#include "app/views/calibration/calibration_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include "../../calibration/calibration_world.h"
+#include "app/views/calibration/sheet_parts.h"
+#include "app/views/calibration/sheet_texts.h"
+#include "core/system/localized_text.h"
+
+namespace ondrel::testkit {
+namespace {
+
+using Kind = CalibrationPhase::Kind;
+
+class Sheet : public CalibrationWorld {
+  protected:
+    void open(double deskMs = 0, double delayMs = 0) {
+        AppModel& m = sendWithRows(deskMs, 0);
+        if (delayMs != 0) m.setDelay(1, delayMs);
+        cal = calibrate(1);
+        ASSERT_NE(cal, nullptr);
+        sheet = std::make_unique<CalibrationSheet>(m, Theme{Palette::onyx()}, 600);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    }
+    template <class T = QWidget>
+    T* find(const char* name) const {
+        return sheet->column()->findChild<T*>(QString::fromLatin1(name));
+    }
+    void click(const char* name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Start, noting when the microphone started (its sample time counts from there).
+    void start() {
+        const bool wasRunning = mic && sim.isRunning(mic);
+        click("primary");
+        if (mic && !wasRunning && sim.isRunning(mic)) micStartSec = loop.now();
+    }
+    // The footer's buttons that are shown, in order.
+    std::vector<std::string> footer() const {
+        std::vector<std::string> shown;
+        for (const char* name : {"back", "cancel", "primary"}) {
+            if (auto* b = find<QAbstractButton>(name); b && b->isVisible()) {
+                shown.push_back(name + std::string(":") + b->text().toStdString());
+            }
+        }
+        return shown;
+    }
+    void screenshot(const std::string& name) {
+        const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/calibration");
+        QDir().mkpath(folder);
+        sheet->grab().save(folder + "/" + QString::fromStdString(name) + ".png");
+    }
+
+    std::shared_ptr<Calibrator> cal;
+    std::unique_ptr<CalibrationSheet> sheet;
+};
+
+TEST_F(Sheet, EachPhaseShowsItsStepAndFooter) {
+    addMicrophone(0.01);
+    open();
+    EXPECT_EQ(sheet->column()->width(), 380);
+    struct Step {
+        std::string identity;
+        std::vector<std::string> footer;
+    };
+    auto expect = [&](const Step& step) {
+        EXPECT_EQ(sheet->stepIdentity(), step.identity);
+        EXPECT_EQ(footer(), step.footer) << step.identity;
+        screenshot(step.identity);
+    };
+    expect({"choosing", {"cancel:Cancel", "primary:Start"}});
+    EXPECT_EQ(find<QLabel>("header")->text().toStdString(),
+              "How late is " + isolated("Desk") + "?");
+
+    click("tapping");
+    click("primary");
+    expect({"reference-tapping", {"back:Back", "cancel:Cancel"}});
+    click("back");
+    click("microphone");
+    start();
+    expect({"reference-microphone", {"back:Back", "cancel:Cancel"}});
+    EXPECT_EQ(find<QLabel>("listening")->text().toStdString(),
+              "Listening to " + isolated("Shelf") + "…");
+    for (int i = 0; i < 2000 && cal->phase().is(Kind::measuringReference); ++i) loop.advance(0.01);
+    EXPECT_EQ(sheet->stepIdentity(), "output-microphone") << "a new identity for the output";
+    EXPECT_EQ(find<QLabel>("listening")->text().toStdString(),
+              "Listening to " + isolated("Desk") + "…");
+    for (int i = 0; i < 2000 && cal->phase().isMeasuring(); ++i) loop.advance(0.01);
+    ASSERT_TRUE(cal->isDone()) << cal->phase().text;
+    expect({"done", {"back:Back", "cancel:Discard", "primary:Use it"}});
+    EXPECT_EQ(find<QLabel>("explanation")->text().toStdString(),
+              SheetTexts::resultExplanation(false));
+    model->setDelay(1, 30);
+    EXPECT_EQ(find<QLabel>("explanation")->text().toStdString(),
+              SheetTexts::resultExplanation(true))
+        << "the longer text as soon as a manual delay is set";
+
+    click("back");
+    click("narrowing");
+    click("primary");
+    expect({"comparing", {"back:Back", "cancel:Cancel"}});
+    click("back");
+    click("reported");
+    click("primary");
+    expect({"failed", {"back:Back", "cancel:Discard", "primary:Try again"}});
+    click("primary");  // try again: a new Calibrator for the same row, same method
+    ASSERT_NE(model->calibrator(), cal);
+    EXPECT_EQ(model->calibrator()->method(), "reported");
+    EXPECT_EQ(sheet->stepIdentity(), "choosing");
+    click("cancel");
+    EXPECT_FALSE(model->calibrator());
+    EXPECT_EQ(sheet->stepIdentity(), "");
+}
+
+TEST_F(Sheet, SpaceTapsOnceAndTheWordsFollowTheTaps) {
+    open();
+    click("tapping");
+    click("primary");
+    loop.advance(0.81);  // the first click
+    const double heard = cal->clickTimes().back() + model->engineDelayMs(0) / 1000;
+    loop.advance(heard + 0.15 - loop.now());
+    QTest::keyClick(sheet.get(), Qt::Key_Space);
+    EXPECT_EQ(cal->progressTaps(), 1);
+    EXPECT_EQ(find<QLabel>("tapCount")->text(), "1 taps");
+    QTest::keyClick(sheet.get(), Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(cal->progressTaps(), 1) << "a modifier leaves Space to others";
+    EXPECT_EQ(find<QLabel>("tapStatus"), nullptr);
+    screenshot("reference-tapping-1");
+}
+
+TEST_F(Sheet, CandidatesReadTheSearchAndThePlayedOneIsLit) {
+    open(400);
+    click("narrowing");
+    click("primary");
+    ASSERT_EQ(cal->search().low, 100);
+    ASSERT_EQ(cal->search().high, 700);
+    auto value = [&](const char* candidate) {
+        return find<QWidget>(candidate)->findChild<QLabel*>("value")->text().toStdString();
+    };
+    EXPECT_EQ(value("candidateA"), "250 ms");
+    EXPECT_EQ(value("candidateB"), "550 ms");
+    EXPECT_EQ(find<QLabel>("round")->text().toStdString(),
+              "Play each one, then say which sounded tighter. Round 1 of 10.");
+    click("candidateB");
+    EXPECT_EQ(find<SheetButton>("candidateB")->fill(), Theme{}.accent().color(0.2));
+    EXPECT_NE(find<SheetButton>("candidateA")->fill(), Theme{}.accent().color(0.2));
+    screenshot("comparing-b");
+    click("chooseB");
+    EXPECT_EQ(find<SheetButton>("candidateB")->fill(), find<SheetButton>("candidateA")->fill());
+    EXPECT_EQ(find<QLabel>("round")->text().toStdString(),
+              "Play each one, then say which sounded tighter. Round 2 of 10.");
+    EXPECT_EQ(value("candidateA"), "475 ms");
+}
+
+TEST_F(Sheet, TheSelectedMethodIsStrokedAndAMissingMicrophoneIsInert) {
+    open();  // no microphone
+    auto* mic = find<SheetButton>("microphone");
+    ASSERT_NE(mic, nullptr);
+    EXPECT_FALSE(mic->isEnabled());
+    bool saysNoMicrophone = false;
+    for (QLabel* label : mic->findChildren<QLabel*>()) {
+        saysNoMicrophone |= label->text() == "This computer has no microphone available.";
+    }
+    EXPECT_TRUE(saysNoMicrophone);
+    QTest::mouseClick(mic, Qt::LeftButton);
+    EXPECT_EQ(cal->chosenMethod(), CalibrationMethod::reported);
+    click("tapping");
+    EXPECT_EQ(cal->chosenMethod(), CalibrationMethod::tapping);
+
+    // The selected row's one-pixel edge is the accent at 0.4; an unselected one has none.
+    const QImage image = sheet->grab().toImage();
+    auto edge = [&](const char* name) {
+        QWidget* row = find<QWidget>(name);
+        return image.pixelColor(row->mapTo(sheet.get(), QPoint(0, row->height() / 2)));
+    };
+    const QColor accent = Theme{}.accent().color();
+    auto distance = [&](QColor c) {
+        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+               std::abs(c.blue() - accent.blue());
+    };
+    EXPECT_EQ(find<SheetButton>("tapping")->stroke(), Theme{}.accent().color(0.4));
+    EXPECT_LT(distance(edge("tapping")), distance(edge("narrowing")) - 20);
+    screenshot("choosing-no-microphone");
+}
+
+TEST_F(Sheet, NamesStayPlainTextAndAGoneRowLeavesEmptyIsolates) {
+    open();
+    model->rename(0, std::string("<i>Shelf</i> **loud**"));  // the reference, named first
+    click("tapping");
+    click("primary");
+    const QString sentence = find<QLabel>("tapSentence")->text();
+    const QString bold =
+        QString::fromStdString("<b>" + isolated("&lt;i&gt;Shelf&lt;/i&gt; **loud**") + "</b>");
+    EXPECT_TRUE(sentence.contains(bold)) << sentence.toStdString();
+    cal->back();
+    const std::shared_ptr<Calibration> held = model->calibrator();
+    model->removeOutput(1);
+    ASSERT_FALSE(model->calibrator());
+    model->setCalibrator(held);  // a Calibrator whose row has gone
+    EXPECT_EQ(find<QLabel>("header")->text().toStdString(), "How late is " + isolated("") + "?");
+}
+
+TEST(SheetTexts, NumbersAndTapWords) {
+    struct Case {
+        double value;
+        const char* shown;
+    };
+    for (const Case& c :
+         std::vector<Case>{{-12.4, "-12"}, {12.5, "12"}, {13.5, "14"}, {0.5, "0"}, {1.5, "2"}}) {
+        EXPECT_EQ(SheetTexts::wholeNumber(c.value), c.shown) << c.value;
+    }
+    EXPECT_EQ(SheetTexts::candidateValue(0.5), "0 ms");
+    EXPECT_EQ(SheetTexts::candidateValue(1.5), "2 ms");
+    bool ragged = true;
+    EXPECT_EQ(SheetTexts::tapStatus(4, 60.0, &ragged), "· steady");
+    EXPECT_FALSE(ragged);
+    EXPECT_EQ(SheetTexts::tapStatus(4, 60.1, &ragged), "· keep going, a bit ragged");
+    EXPECT_TRUE(ragged);
+    EXPECT_EQ(SheetTexts::tapStatus(3, 10.0, nullptr), std::nullopt);
+    EXPECT_EQ(SheetTexts::tapStatus(8, std::nullopt, nullptr), std::nullopt);
+    EXPECT_EQ(SheetTexts::stepIdentity(CalibrationPhase::of(Kind::measuringOutput),
+                                       CalibrationMethod::tapping),
+              "output-tapping");
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
