@@ -972,6 +972,102 @@ an output</source>
         <translation>אודות</translation>
     </message>
     <message>
+        <source>1 app</source>
+        <translation>יישום אחד</translation>
+    </message>
+    <message>
+        <source>%lld apps</source>
+        <translation>%lld יישומים</translation>
+    </message>
+    <message>
+        <source>%lld of %lld members adjustable</source>
+        <translation>%lld מתוך %lld חברים ניתנים לכוונון</translation>
+    </message>
+    <message>
+        <source>plays at normal level</source>
+        <translation>מנגן בעוצמה הרגילה</translation>
+    </message>
+    <message>
+        <source>The sound server would not let Ondrel change this app, so it plays at its normal level</source>
+        <translation>שרת הקול לא איפשר ל־Ondrel לשנות את היישום הזה, ולכן הוא מנגן בעוצמה הרגילה</translation>
+    </message>
+    <message>
+        <source>plays %@</source>
+        <translation>מנגן %@</translation>
+    </message>
+    <message>
+        <source>muted by %@</source>
+        <translation>מושתק על ידי %@</translation>
+    </message>
+    <message>
+        <source>Unmute %@, back to %@</source>
+        <translation>ביטול השתקת %@, חזרה ל־%@</translation>
+    </message>
+    <message>
+        <source>Mute %@</source>
+        <translation>השתקה של %@</translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>מושתק</translation>
+    </message>
+    <message>
+        <source>%lld percent</source>
+        <translation>%lld אחוזים</translation>
+    </message>
+    <message>
+        <source>%@, custom group, %@, %@</source>
+        <translation>%@, קבוצה מותאמת, %@, %@</translation>
+    </message>
+    <message>
+        <source>%@, automatic group, %@, %@</source>
+        <translation>%@, קבוצה אוטומטית, %@, %@</translation>
+    </message>
+    <message>
+        <source>App volumes need a newer system</source>
+        <translation>עוצמות יישומים דורשות מערכת חדשה יותר</translation>
+    </message>
+    <message>
+        <source>Outputs, sync and AirPlay work as usual.</source>
+        <translation>פלטים, סנכרון ו־AirPlay פועלים כרגיל.</translation>
+    </message>
+    <message>
+        <source>Let Ondrel set app volumes</source>
+        <translation>אפשרו ל־Ondrel לקבוע עוצמות יישומים</translation>
+    </message>
+    <message>
+        <source>Allow it once in Ondrel's window; the system asks there. Outputs work without it.</source>
+        <translation>אשרו פעם אחת בחלון של Ondrel; המערכת שואלת שם. הפלטים פועלים גם בלי זה.</translation>
+    </message>
+    <message>
+        <source>Open Ondrel to allow</source>
+        <translation>פתחו את Ondrel כדי לאשר</translation>
+    </message>
+    <message>
+        <source>App volumes are off</source>
+        <translation>עוצמות היישומים כבויות</translation>
+    </message>
+    <message>
+        <source>Ondrel isn't allowed to hear app audio, so every app plays at its normal level. Outputs work as before.</source>
+        <translation>ל־Ondrel אין הרשאה לשמוע את שמע היישומים, ולכן כל יישום מנגן בעוצמה הרגילה. הפלטים פועלים כמו קודם.</translation>
+    </message>
+    <message>
+        <source>Open Ondrel</source>
+        <translation>פתיחת Ondrel</translation>
+    </message>
+    <message>
+        <source>App volumes stopped</source>
+        <translation>עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>The sound server stopped answering. Every app goes back to its normal level as soon as it answers again.</source>
+        <translation>שרת הקול הפסיק לענות. כל יישום יחזור לעוצמה הרגילה ברגע שיענה שוב.</translation>
+    </message>
+    <message>
+        <source>Ondrel couldn't hear the apps it was set to change, so every app plays at its normal level. If you just allowed it, quit and reopen Ondrel.</source>
+        <translation>Ondrel לא הצליח לשמוע את היישומים שהיה אמור לשנות, ולכן כל יישום מנגן בעוצמה הרגילה. אם זה עתה אישרתם, צאו מ־Ondrel ופתחו אותו מחדש.</translation>
+    </message>
+    <message>
         <source>Mixer</source>
         <translation>מערבל</translation>
     </message>
@@ -1112,24 +1208,12 @@ an output</source>
         <translation>השתקה של %@ · לחיצה ימנית כדי לשמוע רק את זה</translation>
     </message>
     <message>
-        <source>Mute %@</source>
-        <translation>השתקה של %@</translation>
-    </message>
-    <message>
-        <source>muted</source>
-        <translation>מושתק</translation>
-    </message>
-    <message>
         <source>not muted</source>
         <translation>לא מושתק</translation>
     </message>
     <message>
         <source>%@ volume</source>
         <translation>עוצמה של %@</translation>
-    </message>
-    <message>
-        <source>%lld percent</source>
-        <translation>%lld אחוזים</translation>
     </message>
     <message>
         <source>not measured yet</source>
@@ -1162,10 +1246,6 @@ an output</source>
     <message>
         <source>Master equaliser</source>
         <translation>אקולייזר ראשי</translation>
-    </message>
-    <message>
-        <source>Open Ondrel</source>
-        <translation>פתיחת Ondrel</translation>
     </message>
     <message>
         <source>Ondrel’s capture device</source>
@@ -1296,8 +1376,44 @@ an output</source>
         <translation>Ondrel, לא שולח</translation>
     </message>
     <message>
+        <source>Hear every app</source>
+        <translation>לשמוע את כל היישומים</translation>
+    </message>
+    <message>
+        <source>Mute %@ · right-click to hear every app again</source>
+        <translation>השתקת %@ · לחיצה ימנית משמיעה שוב את כל היישומים</translation>
+    </message>
+    <message>
+        <source>%@ · right-click to hear only this</source>
+        <translation>%@ · לחיצה ימנית לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>double-click for full</source>
+        <translation>לחיצה כפולה לעוצמה מלאה</translation>
+    </message>
+    <message>
+        <source>%@, not adjustable</source>
+        <translation>%@, לא ניתן לכוונון</translation>
+    </message>
+    <message>
+        <source>Unmute %@</source>
+        <translation>ביטול השתקה של %@</translation>
+    </message>
+    <message>
+        <source>Unmutes the group</source>
+        <translation>מבטל את השתקת הקבוצה</translation>
+    </message>
+    <message>
+        <source>Mutes the group</source>
+        <translation>משתיק את הקבוצה</translation>
+    </message>
+    <message>
         <source>Groups</source>
         <translation>קבוצות</translation>
+    </message>
+    <message>
+        <source>The mixer works under the computer’s own volume and never changes it</source>
+        <translation>המערבל פועל מתחת לעוצמה של המחשב עצמו ואף פעם לא משנה אותה</translation>
     </message>
     <message>
         <source>Playing</source>
@@ -1314,6 +1430,10 @@ an output</source>
     <message>
         <source>Search, not playing, edit groups</source>
         <translation>חיפוש, לא מנגנים, עריכת קבוצות</translation>
+    </message>
+    <message>
+        <source>Computer volume %lld%, unchanged</source>
+        <translation>עוצמת המחשב %lld%, ללא שינוי</translation>
     </message>
     <message>
         <source>Muted</source>
@@ -1382,10 +1502,6 @@ an output</source>
     <message>
         <source>Delay · drag up or down · double-click for the measured delay</source>
         <translation>השהיה · גרירה למעלה או למטה · לחיצה כפולה להשהיה שנמדדה</translation>
-    </message>
-    <message>
-        <source>Unmute %@</source>
-        <translation>ביטול השתקה של %@</translation>
     </message>
     <message>
         <source>Name for %@</source>

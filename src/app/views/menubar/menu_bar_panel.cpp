@@ -627,6 +627,14 @@ void MenuBarPanel::watch() {
     follow(model_.engineDelays);
     follow(model_.airplaySenders);
     follow(model_.castSenders);
+    follow(model_.mixer);
+    follow(model_.appSources);
+    follow(model_.mixerPermission);
+    follow(model_.mixerStopped);
+    follow(model_.mixerSilent);
+    follow(model_.mixerUnavailable);
+    follow(model_.soloedApp);
+    follow(model_.macVolumePercent);
 }
 
 void MenuBarPanel::showEvent(QShowEvent* event) {
@@ -661,7 +669,8 @@ void MenuBarPanel::refresh() {
     if (choices == 0 && lastChoiceCount_ != 0) adding_ = false;
     lastChoiceCount_ = choices;
     const MixerTab shown = tab();
-    tabs_->showTabs(shown, static_cast<int>(model_.displayRows().size()), 0);
+    tabs_->showTabs(shown, static_cast<int>(model_.displayRows().size()),
+                    static_cast<int>(model_.playingApps().size()));
     outputsArea_->setVisible(shown == MixerTab::outputs);
     appsArea_->setVisible(shown == MixerTab::apps);
     if (shown == MixerTab::outputs) {

@@ -39,8 +39,8 @@ MenuBarStatus MenuBarStatus::make(bool running, int outputs, int spreadMs, bool 
     return status;
 }
 
-bool mixerHalted(const AppModel&) {
-    return false;
+bool mixerHalted(const AppModel& model) {
+    return model.mixerStopped() || model.mixerSilent();
 }
 
 MenuBarStatus menuBarStatus(const AppModel& model) {

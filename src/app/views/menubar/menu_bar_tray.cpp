@@ -54,6 +54,8 @@ MenuBarTray::MenuBarTray(AppModel& model, Defaults& defaults, Options options)
     watch(model_.outputDevices);
     watch(model_.airplaySenders);
     watch(model_.castSenders);
+    watch(model_.mixerStopped);
+    watch(model_.mixerSilent);
     follow();
     tray_->show();
 }

@@ -405,7 +405,7 @@ TEST_F(PanelView, ScreenshotsInBothPalettes) {
         QTest::keyClick(&p, Qt::Key_2, Qt::ControlModifier);
         sync();
         shoot(p, appearance == Appearance::dark ? "panel_apps_dark" : "panel_apps_light");
-        EXPECT_EQ(p.appsArea()->height(), 148);
+        EXPECT_EQ(p.appsArea()->height(), 54 + 86 + 44);  // nothing plays; three groups
         QTest::keyClick(&p, Qt::Key_1, Qt::ControlModifier);
         sync();
         panel.reset();

@@ -1,0 +1,331 @@
+#include "app/views/menubar/panel_app_row.h"
+
+#include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/model/app_model.h"
+#include "app/views/apps/app_icon_view.h"
+#include "app/views/apps/mixer_parts.h"
+#include "app/views/kit/interaction.h"
+#include "app/views/kit/kit_accessible.h"
+#include "app/views/kit/symbol_paths.h"
+#include "app/views/kit/volume_track.h"
+#include "app/views/menubar/panel_parts.h"
+#include "core/system/localized_text.h"
+#include "stagekit/face.h"
+
+namespace ondrel {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QColor mutedInk(const Theme& theme) {
+    return theme.palette.isPaper ? theme.palette.fault.color() : QColor(255, 138, 128);
+}
+
+// The icon's named action for assistive technologies (it solos even an unavailable app).
+class IconAccessible : public QAccessibleWidget {
+  public:
+    explicit IconAccessible(AppMuteButton* button)
+        : QAccessibleWidget(button, QAccessible::Button), button_(button) {}
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), button_->soloActionName()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            button_->click();
+        else if (name == button_->soloActionName())
+            button_->solo();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    AppMuteButton* button_;
+};
+
+QAccessibleInterface* iconFactory(const QString&, QObject* object) {
+    if (auto* button = dynamic_cast<AppMuteButton*>(object)) return new IconAccessible(button);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- AppMuteButton --------------------------------------------------------------------------
+
+AppMuteButton::AppMuteButton(AppModel& model, std::function<void()> solo, QWidget* parent)
+    : QAbstractButton(parent), model_(model), solo_(std::move(solo)) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(iconFactory);
+    }
+    // 28 px for the icon, 3 more for the mute badge that stands out of its corner.
+    setFixedSize(31, 31);
+    // A right click solos, except for an app the sound server would not hand over.
+    new RightClickCatcher(this, [this] {
+        if (!look_.unavailable) solo_();
+    });
+}
+
+void AppMuteButton::setApp(const std::string& id, const Look& look, const Theme& theme) {
+    id_ = id;
+    look_ = look;
+    theme_ = theme;
+    setEnabled(!look.unavailable);
+    clickable(this, !look.unavailable);
+    soloName_ = look.soloed ? q(ondrel::tr("Hear every app")) : q(ondrel::tr("Hear only this"));
+    update();
+}
+
+void AppMuteButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (look_.unavailable) painter.setOpacity(0.45);
+    const QRectF area(0, 0, 28, 28);
+    const double scale = isDown() ? 0.9 : 1.0;
+    painter.translate(area.center());
+    painter.scale(scale, scale);
+    painter.translate(-area.center());
+    if (look_.soloed) {
+        for (int i = 3; i >= 1; --i) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(look_.color.color(0.55 / (i * 3.0)));
+            painter.drawRoundedRect(area.adjusted(-i + 1, -i + 1, i - 1, i - 1), 8 + i, 8 + i);
+        }
+    }
+    painter.save();
+    if (look_.muted) painter.setOpacity(painter.opacity() * 0.5);
+    AppIcons::paint(painter, area, model_, id_, theme_, look_.muted);
+    painter.restore();
+    if (look_.soloed) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(look_.color.color(), 1.5));
+        painter.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 7.25, 7.25);
+    }
+    if (look_.muted) {
+        const QRectF badge(area.right() - 14 + 3, area.bottom() - 14 + 3, 14, 14);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme_.palette.fault.color());
+        painter.drawEllipse(badge);
+        paintSymbol(painter, "speaker.slash.fill", badge.adjusted(3, 3, -3, -3), Qt::white);
+    }
+}
+
+// ---- MenuBarAppRow ----------------------------------------------------------------------------
+
+MenuBarAppRow::MenuBarAppRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setFixedHeight(54);
+    fade_ = new QGraphicsOpacityEffect(this);
+    fade_->setEnabled(false);
+    setGraphicsEffect(fade_);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(10);
+    icon_ = new AppMuteButton(
+        model_, [this] { toggleSolo(); }, this);
+    connect(icon_, &QAbstractButton::clicked, this, [this] { model_.toggleAppMute(id_); });
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addSpacing(-3);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(6);
+    name_ = new QLabel(this);
+    QFont nameFont = Face::system(12.5, Face::Weight::medium);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.12);
+    name_->setFont(nameFont);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setFixedHeight(18);
+    nameLine->addWidget(name_, 0);
+    note_ = new QLabel(this);
+    note_->setFont(Face::system(10.5));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nameLine->addWidget(note_, 1);
+    column->addLayout(nameLine);
+    controls_ = new QWidget(this);
+    controlsFade_ = new QGraphicsOpacityEffect(controls_);
+    controlsFade_->setEnabled(false);
+    controls_->setGraphicsEffect(controlsFade_);
+    auto* controls = new QHBoxLayout(controls_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+    controls->setDirection(QBoxLayout::LeftToRight);
+    track_ = new VolumeTrack(QColor(), Theme(), 240, controls_);
+    track_->setOnChange([this](double v) { model_.setAppLevel(id_, v); });
+    track_->setOnMute([this] { model_.toggleAppMute(id_); });
+    new DoubleClickCatcher(track_, [this] { model_.setAppLevel(id_, 1.0); });
+    controls->addSpacing(-8);
+    controls->addWidget(track_);
+    readout_ = new LevelReadout(Theme(), controls_);
+    controls->addWidget(readout_);
+    controls->addStretch(1);
+    column->addWidget(controls_);
+    row->addLayout(column, 1);
+}
+
+std::optional<std::pair<std::string, bool>> MenuBarAppRow::meta(const AppModel& model,
+                                                                const std::string& id) {
+    if (model.mixerUnavailable().contains(id))
+        return std::make_pair(MixerUnavailableCopy::note(), true);
+    if (std::optional<MixerGroup> group = model.mixer().mutingGroup(id))
+        return std::make_pair(trFormat("muted by %@", {isolated(group->name)}), true);
+    std::vector<std::string> parts;
+    const std::vector<MixerGroup> groups = model.mixer().groupsContaining(id);
+    if (!groups.empty()) parts.push_back(groups.front().name);
+    if (std::optional<AppNote> note = MixerParts::appNote(model, id); note && !note->fault)
+        parts.push_back(note->text);
+    if (parts.empty()) return std::nullopt;
+    std::string joined = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) joined += " · " + parts[i];
+    return std::make_pair(joined, false);
+}
+
+void MenuBarAppRow::toggleSolo() {
+    const std::optional<std::string> soloed = model_.soloedApp();
+    model_.setSoloedApp(soloed == id_ ? std::nullopt : std::optional<std::string>(id_));
+}
+
+double MenuBarAppRow::opacity() const {
+    return fade_->isEnabled() ? fade_->opacity() : 1.0;
+}
+
+void MenuBarAppRow::setApp(const std::string& id, RGB color, const Theme& theme) {
+    id_ = id;
+    theme_ = theme;
+    const MixerSettings& mixer = model_.mixer();
+    const std::string name = model_.appName(id);
+    const double level = mixer.level(id);
+    const bool muted = mixer.isMuted(id) || mixer.mutingGroup(id).has_value();
+    const bool unavailable = model_.mixerUnavailable().contains(id);
+    const std::optional<std::string> soloedApp = model_.soloedApp();
+    const bool soloed = soloedApp == id;
+    const bool otherSoloed = soloedApp.has_value() && !soloed;
+    const std::optional<double> played = MixerParts::appTrackStyle(model_, id, theme).played;
+
+    icon_->setApp(id, {muted, soloed, unavailable, color}, theme);
+    if (unavailable) {
+        icon_->setToolTip(q(MixerUnavailableCopy::tooltip()));
+    } else if (soloed) {
+        icon_->setToolTip(
+            q(trFormat("Mute %@ · right-click to hear every app again", {isolated(name)})));
+    } else {
+        icon_->setToolTip(q(
+            trFormat("%@ · right-click to hear only this", {MixerParts::appMuteHelp(model_, id)})));
+    }
+    icon_->setAccessibleName(q(trFormat("Mute %@", {name})));
+    icon_->setAccessibleDescription(muted ? q(ondrel::tr("muted")) : q(ondrel::tr("not muted")));
+
+    name_->setText(q(name));
+    name_->setToolTip(q(id));
+    QPalette namePalette = name_->palette();
+    namePalette.setColor(QPalette::WindowText, theme.palette.ink.color());
+    name_->setPalette(namePalette);
+    const auto meta = MenuBarAppRow::meta(model_, id);
+    note_->setText(meta ? q(meta->first) : QString());
+    QPalette notePalette = note_->palette();
+    notePalette.setColor(QPalette::WindowText, meta && meta->second ? theme.palette.fault.color()
+                                                                    : PanelInk::faint(theme));
+    note_->setPalette(notePalette);
+
+    track_->setValue(level);
+    track_->setFill(muted || otherSoloed ? theme.palette.ink.color(0.2) : color.color());
+    track_->setPlayed(otherSoloed ? std::nullopt : played);
+    track_->setToolTip(
+        unavailable ? q(MixerUnavailableCopy::tooltip())
+                    : q(model_.levelArithmetic(id) + " · " + ondrel::tr("double-click for full")));
+    track_->setAccessibleName(q(trFormat("%@ volume", {name})));
+    track_->setAccessibleDescription(
+        unavailable ? q(trFormat("%@, not adjustable", {model_.levelDescription(id)}))
+                    : q(model_.levelDescription(id)));
+    readout_->setTheme(theme);
+    readout_->showLevel(level, muted);
+    controls_->setEnabled(!unavailable);
+    controlsFade_->setOpacity(0.45);
+    controlsFade_->setEnabled(unavailable);
+    fade_->setOpacity(0.45);
+    fade_->setEnabled(otherSoloed);
+    setAccessibleName(q(name));
+    update();
+}
+
+void MenuBarAppRow::enterEvent(QEnterEvent*) {
+    update();
+}
+
+void MenuBarAppRow::leaveEvent(QEvent*) {
+    update();
+}
+
+void MenuBarAppRow::paintEvent(QPaintEvent*) {
+    if (!underMouse()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PanelInk::rowHover(theme_));
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+}
+
+// ---- PanelGroupChip ---------------------------------------------------------------------------
+
+PanelGroupChip::PanelGroupChip(AppModel& model, QWidget* parent)
+    : QAbstractButton(parent), model_(model) {
+    setFixedHeight(26);
+    clickable(this, true);
+    connect(this, &QAbstractButton::clicked, this, [this] { model_.toggleGroupMute(group_.id); });
+}
+
+QSize PanelGroupChip::sizeHint() const {
+    const double text = QFontMetricsF(Face::system(11.5, Face::Weight::medium))
+                            .horizontalAdvance(QString::fromStdString(group_.name));
+    return QSize(int(std::ceil(8 + 12 + 5 + text + 10)), 26);
+}
+
+void PanelGroupChip::setGroup(const MixerGroup& group, const Theme& theme) {
+    group_ = group;
+    theme_ = theme;
+    setFixedWidth(sizeHint().width());
+    const std::string name = isolated(group.name);
+    setToolTip(group.muted ? q(trFormat("Unmute %@", {name})) : q(trFormat("Mute %@", {name})));
+    const MixerCount count(MixerParts::groupMemberIDs(model_, group), model_.mixerUnavailable());
+    setAccessibleName(q(MixerParts::groupAccessibilityLabel(group, count)));
+    setAccessibleDescription(group.muted ? q(ondrel::tr("Unmutes the group"))
+                                         : q(ondrel::tr("Mutes the group")));
+    update();
+}
+
+void PanelGroupChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double scale = isDown() ? 0.95 : 1.0;
+    painter.translate(area.center());
+    painter.scale(scale, scale);
+    painter.translate(-area.center());
+    const RGB tint = group_.muted ? theme_.palette.fault : theme_.hue(int(group_.hue));
+    painter.setPen(QPen(tint.color(group_.muted ? 0.45 : 0.35), 1));
+    painter.setBrush(tint.color(0.14));
+    painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+    const QColor ink = group_.muted ? mutedInk(theme_) : theme_.palette.ink.color();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF symbol(rtl ? area.right() - 8 - 12 : area.left() + 8, area.center().y() - 6, 12,
+                        12);
+    paintSymbol(painter, MixerParts::groupSymbol(group_), symbol.adjusted(1, 1, -1, -1), ink);
+    painter.setPen(ink);
+    painter.setFont(Face::system(11.5, Face::Weight::medium));
+    const QRectF text = rtl ? QRectF(area.left() + 10, area.top(),
+                                     symbol.left() - 5 - area.left() - 10, area.height())
+                            : QRectF(symbol.right() + 5, area.top(),
+                                     area.right() - 10 - symbol.right() - 5, area.height());
+    painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                     QString::fromStdString(group_.name));
+}
+
+}  // namespace ondrel

@@ -1,0 +1,174 @@
+// The tray panel's Apps tab over a real model whose mixer lists scripted streams: its height,
+// the state card and its link, the app rows' mute, solo and level, the group chips, and the
+// Apps tab's screenshots.
+#include "app/views/menubar/panel_apps.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include "../apps/mixer_world.h"
+#include "app/views/kit/volume_track.h"
+#include "app/views/menubar/menu_bar_panel.h"
+#include "app/views/menubar/panel_app_row.h"
+#include "app/views/menubar/panel_parts.h"
+#include "platform/permission/audio_capture_permission.h"
+
+namespace ondrel::testkit {
+namespace {
+
+class PanelAppsView : public MixerWorld {
+  protected:
+    ~PanelAppsView() override { panel.reset(); }
+    MenuBarPanel& open(const Theme& theme = Theme::forAppearance(Appearance::dark, true)) {
+        defaults.set("menuBarTab", "apps");
+        MenuBarPanel::Actions actions;
+        actions.openMain = [this] { ++opened; };
+        panel = std::make_unique<MenuBarPanel>(*model, defaults, theme, actions);
+        panel->show();
+        sync();
+        return *panel;
+    }
+    void sync() {
+        settle();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    PanelApps& apps() { return *panel->apps(); }
+    MenuBarAppRow* row(const std::string& id) {
+        for (MenuBarAppRow* r : apps().rows()) {
+            if (r->id() == id) return r;
+        }
+        return nullptr;
+    }
+    std::unique_ptr<MenuBarPanel> panel;
+    int opened = 0;
+};
+
+TEST_F(PanelAppsView, HeightCountsRowsAndGroups) {
+    makeMixer({});
+    MenuBarPanel& p = open();
+    // Nothing plays; the three automatic groups have chips.
+    EXPECT_TRUE(apps().emptyLine()->isVisible());
+    EXPECT_EQ(p.appsContentHeight(), 54 + 86 + 44);
+    EXPECT_EQ(apps().chips().size(), 3u);
+    play("org.example.Player");
+    play("org.example.Radio");
+    play("org.example.Chat");
+    poll();
+    sync();
+    EXPECT_FALSE(apps().emptyLine()->isVisible());
+    ASSERT_EQ(apps().rows().size(), 3u);
+    EXPECT_EQ(p.appsContentHeight(), 292 - 86 + 86);
+    EXPECT_EQ(p.appsArea()->height(), p.appsContentHeight());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(p.tabs()->segment(MixerTab::apps))
+                  ->text(QAccessible::Name)
+                  .toStdString(),
+              "Apps, 3");
+    // Sorted by name, with their ramp colours by position.
+    EXPECT_EQ(apps().rows()[0]->id(), "org.example.Chat");
+    EXPECT_EQ(apps().rows()[2]->id(), "org.example.Radio");
+}
+
+TEST_F(PanelAppsView, IconMutesRightClickSolosAndTheTrackSetsTheLevel) {
+    AppModel& m = makeMixer({"org.example.Player", "org.example.Radio"});
+    open();
+    MenuBarAppRow* player = row("org.example.Player");
+    ASSERT_NE(player, nullptr);
+    QTest::mouseClick(player->icon(), Qt::LeftButton);
+    sync();
+    EXPECT_TRUE(m.mixer().isMuted("org.example.Player"));
+    EXPECT_EQ(row("org.example.Player")->readout()->text().toStdString(), "Muted");
+    QTest::mouseClick(row("org.example.Player")->icon(), Qt::LeftButton);
+    sync();
+    ASSERT_FALSE(m.mixer().isMuted("org.example.Player"));
+
+    QTest::mouseClick(row("org.example.Player")->icon(), Qt::RightButton);
+    sync();
+    EXPECT_EQ(m.soloedApp(), "org.example.Player");
+    EXPECT_DOUBLE_EQ(row("org.example.Radio")->opacity(), 0.45);
+    EXPECT_TRUE(row("org.example.Player")->icon()->look().soloed);
+    EXPECT_EQ(row("org.example.Player")->icon()->soloActionName().toStdString(), "Hear every app");
+    QTest::mouseClick(row("org.example.Player")->icon(), Qt::RightButton);
+    sync();
+    EXPECT_FALSE(m.soloedApp().has_value());
+
+    VolumeTrack* track = row("org.example.Radio")->track();
+    QTest::mouseDClick(track, Qt::LeftButton, {}, QPoint(20, track->height() / 2));
+    sync();
+    EXPECT_DOUBLE_EQ(m.mixer().level("org.example.Radio"), 1.0);
+    m.setAppLevel("org.example.Radio", 0.5);
+    sync();
+    EXPECT_EQ(row("org.example.Radio")->readout()->text().toStdString(), "50%");
+}
+
+TEST_F(PanelAppsView, GroupChipMutesItsGroupAndTheRowSaysSo) {
+    AppModel& m = makeMixer({"org.example.Player"});
+    const std::string work = m.createGroup("Work", 0.5, {"org.example.Player"});
+    open();
+    PanelGroupChip* chip = nullptr;
+    for (PanelGroupChip* c : apps().chips()) {
+        if (c->groupID() == work) chip = c;
+    }
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->accessibleName().toStdString(), "Work, custom group, 1 app, 50 percent");
+    EXPECT_EQ(row("org.example.Player")->note()->text().toStdString(), "Work · plays 50%");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    sync();
+    EXPECT_TRUE(m.mixer().group(work)->muted);
+    EXPECT_EQ(row("org.example.Player")->note()->text().toStdString(), "muted by \u2068Work\u2069");
+    EXPECT_EQ(row("org.example.Player")->readout()->text().toStdString(), "Muted");
+    EXPECT_EQ(row("org.example.Player")->icon()->toolTip().toStdString().rfind("Mute ", 0), 0u);
+}
+
+TEST_F(PanelAppsView, StateCardsAndTheirLinks) {
+    ScriptedCapturePermission permission;
+    ScopedCapturePermission installed(permission);
+    permission.current = AudioCapturePermission::Status::denied;
+    AppModel& m = makeMixer({"org.example.Player"});
+    m.refreshMixerPermission();
+    MenuBarPanel& p = open();
+    ASSERT_EQ(apps().block(), MixerBlock::denied);
+    EXPECT_EQ(p.appsContentHeight(), 156);
+    EXPECT_TRUE(apps().card()->isVisible());
+    EXPECT_EQ(apps().cardLink()->text().toStdString(), "Open Ondrel");
+    QTest::mouseClick(apps().cardLink(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(m.mainWindowRequest(), MainWindowRequest::apps);
+    EXPECT_EQ(permission.requests, 0) << "the panel never asks for the permission itself";
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/menubar");
+    QDir().mkpath(folder);
+    p.grab().save(folder + "/panel_apps_denied_dark.png");
+}
+
+TEST_F(PanelAppsView, ScreenshotsOfTheAppsTab) {
+    AppModel& m = makeMixer({"org.example.Player", "org.example.Radio", "org.example.Chat"});
+    m.setAppLevel("org.example.Radio", 0.4);
+    m.toggleAppMute("org.example.Chat");
+    m.createGroup("Work", 0.5, {"org.example.Player"});
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/menubar");
+    QDir().mkpath(folder);
+    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+        const Theme theme = Theme::forAppearance(appearance, true);
+        MenuBarPanel& p = open(theme);
+        const QImage image = p.grab().toImage();
+        image.save(folder + (appearance == Appearance::dark ? "/panel_apps_playing_dark.png"
+                                                            : "/panel_apps_playing_light.png"));
+        // The muted app's badge is the fault colour at its icon's bottom corner.
+        MenuBarAppRow* chat = row("org.example.Chat");
+        ASSERT_NE(chat, nullptr);
+        const QPoint badge = chat->icon()->mapTo(&p, QPoint(18, 24));  // beside its glyph
+        const QColor c = image.pixelColor(badge);
+        const QColor fault = theme.palette.fault.color();
+        EXPECT_LE(std::abs(c.red() - fault.red()) + std::abs(c.green() - fault.green()), 60)
+            << c.name().toStdString();
+        panel.reset();
+    }
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
