@@ -22,7 +22,9 @@
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
 #include "app/shell/translations.h"
+#include "app/views/calibration/calibration_presenter.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/main_window/sheet_host.h"
 #include "app/views/menubar/menu_bar_tray.h"
 #include "app/views/remote_pairing/remote_pairing_panel.h"
 #include "core/settings/settings.h"
@@ -38,6 +40,19 @@
 namespace ondrel {
 
 namespace {
+
+// The calibration sheet on the window's sheet host while the model holds a Calibrator.
+void showCalibrationSheets(AppModel& model, MainWindow& window, std::function<Theme()> theme) {
+    SheetHost* sheets = window.sheets();
+    CalibrationPresenter::Host host;
+    host.present = [sheets](QWidget* sheet, std::function<void()> dismissed) {
+        sheets->present(sheet, /*dimmingCloses=*/true, std::move(dismissed));
+    };
+    host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
+    host.theme = std::move(theme);
+    host.room = [sheets] { return static_cast<double>(sheets->room()); };
+    new CalibrationPresenter(model, std::move(host), &window);
+}
 
 QString text(const char* english) {
     return QCoreApplication::translate("AppShell", english);
@@ -64,6 +79,7 @@ AppShell::AppShell(AppModel& model, Environment environment)
         auto* window = new MainWindow(model_, theme());
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->installEventFilter(this);
+        showCalibrationSheets(model_, *window, [this] { return theme(); });
         return window;
     };
     menu_ = new QMenu();

@@ -12,8 +12,10 @@
 #include <QTest>
 
 #include "../../calibration/calibration_world.h"
+#include "app/views/calibration/calibration_presenter.h"
 #include "app/views/calibration/sheet_parts.h"
 #include "app/views/calibration/sheet_texts.h"
+#include "app/views/main_window/sheet_host.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel::testkit {
@@ -211,6 +213,47 @@ TEST_F(Sheet, NamesStayPlainTextAndAGoneRowLeavesEmptyIsolates) {
     ASSERT_FALSE(model->calibrator());
     model->setCalibrator(held);  // a Calibrator whose row has gone
     EXPECT_EQ(find<QLabel>("header")->text().toStdString(), "How late is " + isolated("") + "?");
+}
+
+TEST_F(Sheet, TheWindowShowsTheSheetWhileTheModelHoldsACalibration) {
+    AppModel& m = sendWithRows(40, 0);
+    QWidget window;
+    window.resize(1000, 640);
+    auto* covered = new QWidget(&window);
+    covered->resize(window.size());
+    auto* sheets = new SheetHost(&window, covered);
+    CalibrationPresenter::Host host;
+    host.present = [sheets](QWidget* sheet, std::function<void()> dismissed) {
+        sheets->present(sheet, true, std::move(dismissed));
+    };
+    host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
+    host.theme = [] { return Theme{}; };
+    host.room = [sheets] { return double(sheets->room()); };
+    auto* presenter = new CalibrationPresenter(m, host, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(sheets->isOpen());
+
+    m.measureFromHint(1);
+    ASSERT_TRUE(sheets->isOpen());
+    ASSERT_EQ(sheets->top(), presenter->sheet());
+    auto running = std::static_pointer_cast<Calibrator>(m.calibrator());
+    running->setMethod(CalibrationMethod::narrowing);
+    running->begin();
+    running->playCandidate(1);
+    EXPECT_NE(m.rows()[1].measuredLatencyMs, 40);
+
+    // A click on the dimming sends the sheet away and the calibration with it.
+    QTest::mouseClick(sheets, Qt::LeftButton, {}, QPoint(4, 600));
+    EXPECT_FALSE(sheets->isOpen());
+    EXPECT_FALSE(m.calibrator());
+    EXPECT_EQ(m.rows()[1].measuredLatencyMs, 40);
+
+    // The model letting go (Use it, Cancel) takes the sheet away.
+    m.measureFromHint(1);
+    ASSERT_TRUE(sheets->isOpen());
+    m.applyCalibration();
+    EXPECT_FALSE(sheets->isOpen());
 }
 
 TEST(SheetTexts, NumbersAndTapWords) {
