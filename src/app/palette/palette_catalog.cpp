@@ -14,6 +14,35 @@ std::vector<PaletteItem> PaletteCatalog::items() const {
     return all;
 }
 
+std::vector<Subscription> PaletteCatalog::observe(const AppModel& m,
+                                                  std::function<void()> changed) {
+    std::vector<Subscription> all;
+    auto add = [&](const auto& property) { all.push_back(property.observe(changed)); };
+    add(m.rows);
+    add(m.outputDevices);
+    add(m.airplayReceivers);
+    add(m.castDevices);
+    add(m.airplayAvailable);
+    add(m.isRunning);
+    add(m.blackHoleInstalled);
+    add(m.canInstallDriver);
+    add(m.startError);
+    add(m.restoredOutput);
+    add(m.dismissedNotices);
+    add(m.preSolo);
+    add(m.calibrator);
+    add(m.appearance);
+    add(m.showInMenuBar);
+    add(m.openAtLogin);
+    add(m.playbackMode);
+    add(m.syncSlowSpeakers);
+    add(m.visualiserHidden);
+    add(m.visualiserStyle);
+    add(m.mixer);
+    add(m.mainTab);
+    return all;
+}
+
 QString PaletteCatalog::rowIDText(RowID id) {
     return QStringLiteral("%1").arg(id.value, 16, 16, QLatin1Char('0')).toUpper();
 }

@@ -8,11 +8,13 @@
 //
 // Main thread only, like the model.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/model_types.h"
+#include "app/model/observed.h"
 #include "app/palette/palette_item.h"
 #include "app/palette/palette_routes.h"
 
@@ -26,6 +28,10 @@ class PaletteCatalog {
     PaletteCatalog(AppModel& model, PaletteRoutes routes);
 
     std::vector<PaletteItem> items() const;
+
+    // Calls `changed` after any change of what the items are built from, so that an open
+    // palette can list again.
+    static std::vector<Subscription> observe(const AppModel& model, std::function<void()> changed);
 
     // A row identity as the output items' ids carry it: sixteen upper-case hex digits.
     static QString rowIDText(RowID id);

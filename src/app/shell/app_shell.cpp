@@ -26,6 +26,7 @@
 #include "app/views/main_window/main_window.h"
 #include "app/views/main_window/sheet_host.h"
 #include "app/views/menubar/menu_bar_tray.h"
+#include "app/views/palette/window_cards.h"
 #include "app/views/remote_pairing/remote_pairing_panel.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
@@ -34,10 +35,15 @@
 #include "platform/dispatch/qt/qt_dispatcher.h"
 #include "platform/files/user_folders.h"
 #include "platform/keychain/linux/secret_service_keychain.h"
+#include "platform/process/relaunch.h"
 #include "stagekit/app_language.h"
 #include "stagekit/face.h"
 
 namespace ondrel {
+
+#ifndef ONDREL_VERSION_TEXT
+#define ONDREL_VERSION_TEXT ""
+#endif
 
 namespace {
 
@@ -121,6 +127,7 @@ QWidget* AppShell::openScene(const QString& id) {
             window->setMenu(menu_);
             // The header's Room button shows once there is a room window to open.
             if (scenes_.count("room")) window->setOpenRoom([this] { openScene("room"); });
+            attachCards(*window);
             s.widget->addActions(menu_->actions());
             s.widget->addAction(commands_.at("startStop"));
         }
@@ -129,6 +136,19 @@ QWidget* AppShell::openScene(const QString& id) {
     s.widget->raise();
     s.widget->activateWindow();
     return s.widget;
+}
+
+void AppShell::attachCards(MainWindow& window) {
+    WindowCards::Services services;
+    services.settings.defaults = environment_.defaults;
+    services.settings.remote = environment_.remote;
+    services.settings.version = QStringLiteral(ONDREL_VERSION_TEXT);
+    // Restart: a shell left behind starts this program again once this process has gone.
+    services.settings.relaunch = [this] {
+        if (startAfterExit(currentProcessId(), relaunchTarget())) model_.seams().terminate();
+    };
+    if (scenes_.count("room")) services.openRoom = [this] { openScene("room"); };
+    new WindowCards(window, model_, std::move(services));
 }
 
 MainWindow* AppShell::mainWindow() const {
@@ -358,6 +378,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     if (!screenshot.isEmpty()) shellEnvironment.screenshotPath = QString::fromLocal8Bit(screenshot);
     shellEnvironment.sendAtStart = qgetenv("ONDREL_SEND_AT_START") == "1";
     shellEnvironment.defaults = defaults;
+    shellEnvironment.remote = &remote.service();
     AppShell shell(model, shellEnvironment);
     // Quit by any road (the menu, Ctrl+Q, a signal through the model, the last window) ends
     // with the shutdown, once.

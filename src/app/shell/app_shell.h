@@ -23,6 +23,8 @@ class QWidget;
 
 namespace ondrel {
 
+class RemoteService;
+
 class AppModel;
 class Defaults;
 class Keychain;
@@ -58,6 +60,7 @@ class AppShell : public QObject {
         bool sendAtStart = false;  // turn sending on once the window is up (demonstrations)
         std::optional<QDBusConnection> sessionBus;  // none: the user's session bus
         Defaults* defaults = nullptr;               // the panel's own settings; none: no tray panel
+        RemoteService* remote = nullptr;  // the settings card's phones; none: no phone listed
     };
 
     AppShell(AppModel& model, Environment environment);
@@ -98,6 +101,8 @@ class AppShell : public QObject {
     };
     void buildCommands();
     void followTab();
+    // The command palette and the settings card on the main window.
+    void attachCards(MainWindow& window);
     void followMenuBar();
     void lastWindowMayHaveClosed();
     void writeScreenshot();

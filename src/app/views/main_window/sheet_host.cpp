@@ -30,6 +30,9 @@ SheetHost::SheetHost(QWidget* window, QWidget* covered) : QWidget(window), cover
 }
 
 SheetHost::~SheetHost() {
+    // The widgets under us go after this body, moving the focus as they go: the host no longer
+    // exists to keep it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Whoever asked for a sheet hears that it went.
     std::vector<Entry> entries = std::move(entries_);
     entries_.clear();

@@ -54,6 +54,8 @@ class CommandPaletteSheet : public QWidget {
 
     void setTheme(const Theme& theme);
     void setRoom(double room);
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+    QSize sizeHint() const override { return size(); }
     // The model changed: lists again, keeping the selected row by id.
     void refresh();
 

@@ -58,6 +58,8 @@ class SettingsSheet : public QWidget {
 
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+    QSize sizeHint() const override { return size(); }
 
     // For the window and tests.
     SegmentSwitch* tabSwitch() const { return tabs_; }

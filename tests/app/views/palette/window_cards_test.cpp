@@ -1,0 +1,117 @@
+// The palette and the settings card on a real main window over a real model: the search
+// request toggles the palette, Ctrl+K closes it, its routes open the card on a tab and start a
+// rename, the open palette follows the model, and the header's Settings button opens General.
+
+#include "app/views/palette/window_cards.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include "../../model/model_fixture.h"
+#include "app/palette/palette_catalog.h"
+#include "app/views/main_window/main_window.h"
+#include "app/views/main_window/sheet_host.h"
+
+namespace ondrel::testkit {
+namespace {
+
+class Cards : public ModelWorld {
+  protected:
+    Cards() {
+        storeRows({local("speakers")});
+        makeModel();
+        settle();
+        window = std::make_unique<MainWindow>(*model, Theme{});
+        window->resize(MainWindow::defaultSize);
+        WindowCards::Services services;
+        services.settings.defaults = &defaults;
+        services.openRoom = [this] { ++rooms; };
+        cards = new WindowCards(*window, *model, services);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void choose(const QString& id) {
+        ASSERT_TRUE(cards->palette());
+        for (const PaletteItem& item : cards->palette()->listing().rows)
+            if (item.id == id) return cards->palette()->choose(item);
+        FAIL() << "not listed: " << id.toStdString();
+    }
+    // Lets dismissed sheets go.
+    void drain() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    WindowCards* cards = nullptr;
+    int rooms = 0;
+};
+
+TEST_F(Cards, TheSearchRequestTogglesThePaletteAndCtrlKClosesIt) {
+    model->setMainWindowRequest(MainWindowRequest::search);
+    ASSERT_TRUE(cards->palette());
+    EXPECT_TRUE(window->sheets()->holds(cards->palette()));
+    EXPECT_EQ(cards->paletteRoom(), 640 - 56 - 32);
+    QTest::keyClick(cards->palette()->field(), Qt::Key_K, Qt::ControlModifier);
+    drain();
+    EXPECT_FALSE(window->sheets()->isOpen());
+
+    model->setMainWindowRequest(MainWindowRequest::search);
+    ASSERT_TRUE(cards->palette());
+    model->setMainWindowRequest(MainWindowRequest::search);
+    drain();
+    EXPECT_FALSE(window->sheets()->isOpen()) << "the second request closes it";
+}
+
+TEST_F(Cards, RoutesOpenTheCardOnItsTabAndRename) {
+    cards->togglePalette();
+    choose("command:about");
+    drain();
+    ASSERT_TRUE(cards->settings());
+    EXPECT_EQ(cards->settings()->tab(), SettingsTab::about);
+    EXPECT_FALSE(cards->palette()) << "closed before the command ran";
+    cards->settings()->doneButton()->click();
+    drain();
+    EXPECT_FALSE(window->sheets()->isOpen());
+
+    window->settingsButton()->click();
+    ASSERT_TRUE(cards->settings());
+    EXPECT_EQ(cards->settings()->tab(), SettingsTab::general);
+    cards->settings()->doneButton()->click();
+    drain();
+
+    model->setMainTab(MixerTab::apps);
+    drain();
+    cards->togglePalette();
+    const RowID id = model->rows()[0].id;
+    choose("output:" + PaletteCatalog::rowIDText(id));  // the output opens
+    choose("rename");
+    EXPECT_EQ(model->mainTab(), MixerTab::outputs);
+    EXPECT_EQ(window->renaming().id(), id);
+
+    drain();
+    cards->togglePalette();
+    choose("command:room");
+    EXPECT_EQ(rooms, 1);
+}
+
+TEST_F(Cards, TheOpenPaletteFollowsTheModel) {
+    cards->togglePalette();
+    auto ids = [&] {
+        QStringList out;
+        for (const PaletteItem& item : cards->palette()->listing().rows) out << item.id;
+        return out;
+    };
+    ASSERT_TRUE(ids().contains("device:usb"));
+    model->addOutput(std::string("usb"));
+    settle();
+    drain();
+    EXPECT_FALSE(ids().contains("device:usb"));
+    EXPECT_TRUE(ids().contains("output:" + PaletteCatalog::rowIDText(model->rows()[1].id)));
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
