@@ -972,6 +972,202 @@ an output</source>
         <translation>אודות</translation>
     </message>
     <message>
+        <source>Mute %@</source>
+        <translation>השתקה של %@</translation>
+    </message>
+    <message>
+        <source>Bring the others back</source>
+        <translation>להחזיר את האחרים</translation>
+    </message>
+    <message>
+        <source>Hear only %@</source>
+        <translation>לשמוע רק את %@</translation>
+    </message>
+    <message>
+        <source>muted by %@</source>
+        <translation>מושתק על ידי %@</translation>
+    </message>
+    <message>
+        <source>held by a solo</source>
+        <translation>מוחזק בגלל סולו</translation>
+    </message>
+    <message>
+        <source>playing</source>
+        <translation>מנגן</translation>
+    </message>
+    <message>
+        <source>idle</source>
+        <translation>שקט</translation>
+    </message>
+    <message>
+        <source>%@ volume</source>
+        <translation>עוצמה של %@</translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>מושתק</translation>
+    </message>
+    <message>
+        <source>%@, not adjustable</source>
+        <translation>%@, לא ניתן לכוונון</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>קבוצות</translation>
+    </message>
+    <message>
+        <source>Forget %@</source>
+        <translation>לשכוח את %@</translation>
+    </message>
+    <message>
+        <source>It has no apps, so nothing else changes.</source>
+        <translation>אין בה יישומים, ולכן שום דבר אחר לא משתנה.</translation>
+    </message>
+    <message>
+        <source>%@ at %@</source>
+        <translation>%@ ב־%@</translation>
+    </message>
+    <message>
+        <source>%@, %@ and %@</source>
+        <translation>%@, %@ ו־%@</translation>
+    </message>
+    <message>
+        <source>%@, and %lld more at their own levels</source>
+        <translation>%@, ועוד %lld בעוצמות שלהם</translation>
+    </message>
+    <message>
+        <source>It keeps its own level: %@.</source>
+        <translation>הוא שומר על העוצמה שלו: %@.</translation>
+    </message>
+    <message>
+        <source>Each keeps its own level: %@.</source>
+        <translation>כל אחד שומר על העוצמה שלו: %@.</translation>
+    </message>
+    <message>
+        <source>The group's mute goes away, so they play again.</source>
+        <translation>השתקת הקבוצה מתבטלת, ולכן הם מנגנים שוב.</translation>
+    </message>
+    <message>
+        <source>The group is at 100%, so nothing gets louder.</source>
+        <translation>הקבוצה ב־100%, ולכן שום דבר לא נעשה חזק יותר.</translation>
+    </message>
+    <message>
+        <source>Only the group's %@ goes away, so it gets louder.</source>
+        <translation>רק ה־%@ של הקבוצה מתבטל, ולכן הוא נעשה חזק יותר.</translation>
+    </message>
+    <message>
+        <source>Only the group's %@ goes away, so they get louder.</source>
+        <translation>רק ה־%@ של הקבוצה מתבטל, ולכן הם נעשים חזקים יותר.</translation>
+    </message>
+    <message>
+        <source>Every app</source>
+        <translation>כל היישומים</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>קבוצה חדשה</translation>
+    </message>
+    <message>
+        <source>Every output, on top of this computer’s volume</source>
+        <translation>כל פלט, מעל עוצמת המחשב הזה</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>הכול</translation>
+    </message>
+    <message>
+        <source>All apps, %lld playing</source>
+        <translation>כל היישומים, %lld מנגנים</translation>
+    </message>
+    <message>
+        <source>Show %@'s apps</source>
+        <translation>הצגת היישומים של %@</translation>
+    </message>
+    <message>
+        <source>at %@</source>
+        <translation>ב־%@</translation>
+    </message>
+    <message>
+        <source>right-click for more</source>
+        <translation>לחיצה ימנית לעוד</translation>
+    </message>
+    <message>
+        <source>Nothing is playing</source>
+        <translation>שום דבר לא מתנגן</translation>
+    </message>
+    <message>
+        <source>Apps appear here the moment they make a sound. Your saved levels still apply when they do.</source>
+        <translation>יישומים מופיעים כאן ברגע שהם משמיעים צליל. העוצמות השמורות שלכם עדיין חלות כשזה קורה.</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
+        <source>App volumes need your permission.</source>
+        <translation>עוצמות היישומים צריכות את ההרשאה שלכם.</translation>
+    </message>
+    <message>
+        <source>Let Ondrel set app volumes</source>
+        <translation>אפשרו ל־Ondrel לקבוע עוצמות יישומים</translation>
+    </message>
+    <message>
+        <source>Ondrel uses this only to turn each app up or down while it plays.</source>
+        <translation>Ondrel משתמש בזה רק כדי להגביר או להנמיך כל יישום בזמן שהוא מנגן.</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>המשך</translation>
+    </message>
+    <message>
+        <source>Not now</source>
+        <translation>לא עכשיו</translation>
+    </message>
+    <message>
+        <source>App volumes are off</source>
+        <translation>עוצמות היישומים כבויות</translation>
+    </message>
+    <message>
+        <source>Ondrel isn't allowed to hear app audio, so it can't change it. Every app plays at its normal level, and Outputs works as before.</source>
+        <translation>ל־Ondrel אין הרשאה לשמוע את שמע היישומים, ולכן הוא לא יכול לשנות אותו. כל יישום מנגן בעוצמה הרגילה, והפלטים פועלים כמו קודם.</translation>
+    </message>
+    <message>
+        <source>App volumes stopped</source>
+        <translation>עוצמות היישומים נעצרו</translation>
+    </message>
+    <message>
+        <source>The sound server stopped answering…</source>
+        <translation>שרת הקול הפסיק לענות…</translation>
+    </message>
+    <message>
+        <source>Ondrel couldn't hear the apps it was set to change, so it let them go: every app plays at its normal level.</source>
+        <translation>Ondrel לא הצליח לשמוע את היישומים שהיה אמור לשנות, ולכן שחרר אותם: כל יישום מנגן בעוצמה הרגילה.</translation>
+    </message>
+    <message>
+        <source>If you just allowed Ondrel, quit and reopen it, then try again.</source>
+        <translation>אם זה עתה אישרתם את Ondrel, צאו ממנו ופתחו אותו מחדש, ואז נסו שוב.</translation>
+    </message>
+    <message>
+        <source>Master equaliser · on</source>
+        <translation>אקולייזר ראשי · פועל</translation>
+    </message>
+    <message>
+        <source>Master equaliser</source>
+        <translation>אקולייזר ראשי</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>כבוי</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>מותאם אישית</translation>
+    </message>
+    <message>
+        <source>Master equaliser, %@</source>
+        <translation>אקולייזר ראשי, %@</translation>
+    </message>
+    <message>
         <source>1 app</source>
         <translation>יישום אחד</translation>
     </message>
@@ -996,20 +1192,8 @@ an output</source>
         <translation>מנגן %@</translation>
     </message>
     <message>
-        <source>muted by %@</source>
-        <translation>מושתק על ידי %@</translation>
-    </message>
-    <message>
         <source>Unmute %@, back to %@</source>
         <translation>ביטול השתקת %@, חזרה ל־%@</translation>
-    </message>
-    <message>
-        <source>Mute %@</source>
-        <translation>השתקה של %@</translation>
-    </message>
-    <message>
-        <source>muted</source>
-        <translation>מושתק</translation>
     </message>
     <message>
         <source>%lld percent</source>
@@ -1032,10 +1216,6 @@ an output</source>
         <translation>פלטים, סנכרון ו־AirPlay פועלים כרגיל.</translation>
     </message>
     <message>
-        <source>Let Ondrel set app volumes</source>
-        <translation>אפשרו ל־Ondrel לקבוע עוצמות יישומים</translation>
-    </message>
-    <message>
         <source>Allow it once in Ondrel's window; the system asks there. Outputs work without it.</source>
         <translation>אשרו פעם אחת בחלון של Ondrel; המערכת שואלת שם. הפלטים פועלים גם בלי זה.</translation>
     </message>
@@ -1044,20 +1224,12 @@ an output</source>
         <translation>פתחו את Ondrel כדי לאשר</translation>
     </message>
     <message>
-        <source>App volumes are off</source>
-        <translation>עוצמות היישומים כבויות</translation>
-    </message>
-    <message>
         <source>Ondrel isn't allowed to hear app audio, so every app plays at its normal level. Outputs work as before.</source>
         <translation>ל־Ondrel אין הרשאה לשמוע את שמע היישומים, ולכן כל יישום מנגן בעוצמה הרגילה. הפלטים פועלים כמו קודם.</translation>
     </message>
     <message>
         <source>Open Ondrel</source>
         <translation>פתיחת Ondrel</translation>
-    </message>
-    <message>
-        <source>App volumes stopped</source>
-        <translation>עוצמות היישומים נעצרו</translation>
     </message>
     <message>
         <source>The sound server stopped answering. Every app goes back to its normal level as soon as it answers again.</source>
@@ -1212,10 +1384,6 @@ an output</source>
         <translation>לא מושתק</translation>
     </message>
     <message>
-        <source>%@ volume</source>
-        <translation>עוצמה של %@</translation>
-    </message>
-    <message>
         <source>not measured yet</source>
         <translation>עדיין לא נמדד</translation>
     </message>
@@ -1242,10 +1410,6 @@ an output</source>
     <message>
         <source>Master volume, every output</source>
         <translation>עוצמה ראשית, כל הפלטים</translation>
-    </message>
-    <message>
-        <source>Master equaliser</source>
-        <translation>אקולייזר ראשי</translation>
     </message>
     <message>
         <source>Ondrel’s capture device</source>
@@ -1286,10 +1450,6 @@ an output</source>
     <message>
         <source>%lld% of every output, on top of the computer’s volume · double-click for full</source>
         <translation>%lld% מכל פלט, מעל עוצמת המחשב · לחיצה כפולה לעוצמה מלאה</translation>
-    </message>
-    <message>
-        <source>Custom</source>
-        <translation>מותאם אישית</translation>
     </message>
     <message>
         <source>Master equaliser on · %@</source>
@@ -1392,10 +1552,6 @@ an output</source>
         <translation>לחיצה כפולה לעוצמה מלאה</translation>
     </message>
     <message>
-        <source>%@, not adjustable</source>
-        <translation>%@, לא ניתן לכוונון</translation>
-    </message>
-    <message>
         <source>Unmute %@</source>
         <translation>ביטול השתקה של %@</translation>
     </message>
@@ -1406,10 +1562,6 @@ an output</source>
     <message>
         <source>Mutes the group</source>
         <translation>משתיק את הקבוצה</translation>
-    </message>
-    <message>
-        <source>Groups</source>
-        <translation>קבוצות</translation>
     </message>
     <message>
         <source>The mixer works under the computer’s own volume and never changes it</source>

@@ -1,0 +1,96 @@
+#pragma once
+// One app's column on the Apps tab's desk: its tile (a click mutes it; a right click or
+// Ctrl+click hears only this app), its name, a fader for its own level beside a still meter,
+// and the level in dB. A right click anywhere else opens its menu: the groups it belongs to
+// (checked) and, for a silent app with a saved level, "Forget". It keeps no mixer state: every
+// fact is read from the model when the view asks it to show, every gesture is one model
+// operation. Drawn in the desk's fixed dark colours. Main thread.
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <string>
+
+#include "app/views/kit/theme.h"
+
+class QLabel;
+class QMenu;
+
+namespace ondrel {
+
+class AppModel;
+class ContextMenuHost;
+class DeskColumn;
+class DeskFader;
+class StripMeter;
+
+// The app's tile: its icon, a ring while it is heard alone, a badge while muted.
+class AppTile : public QAbstractButton {
+  public:
+    struct Look {
+        bool muted = false;
+        bool soloed = false;
+        bool playing = true;
+        RGB hue;
+    };
+    AppTile(AppModel& model, std::function<void()> solo, QWidget* parent = nullptr);
+    void setApp(const std::string& id, const Look& look);
+    const Look& look() const { return look_; }
+    const QString& soloActionName() const { return soloName_; }
+    void setSoloActionName(const QString& name) { soloName_ = name; }
+    void solo() { solo_(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+  private:
+    AppModel& model_;
+    std::function<void()> solo_;
+    std::string id_;
+    Look look_;
+    QString soloName_;
+};
+
+class AppStrip : public QWidget {
+  public:
+    static constexpr int tileSize = 34;
+
+    // The strip of `id` at position `index` among the strips shown (its hue).
+    AppStrip(AppModel& model, const std::string& id, int index, QWidget* parent = nullptr);
+    ~AppStrip() override;
+    // Reads the model again: `width` wide, playing now or not.
+    void refresh(double width, bool playing);
+    int index() const { return index_; }
+    const std::string& id() const { return id_; }
+
+    AppTile* tile() const { return tile_; }
+    QLabel* nameLabel() const { return name_; }
+    DeskFader* fader() const { return fader_; }
+    QLabel* readout() const { return readout_; }
+    DeskColumn* column() const { return column_; }
+    ContextMenuHost* menuHost() const { return menuHost_; }
+
+    // The desk hue at a position: the ramp entry at `index` modulo 5 (never negative).
+    static RGB hue(int index);
+    // The column's opacity: 0.36 while another app is heard alone, 1 playing, 0.62 silent.
+    static double columnOpacity(bool held, bool playing);
+    // The menu as it reads now.
+    QMenu* makeMenu(QWidget* parent);
+    // Hears only this app, or every app again.
+    void toggleSolo();
+
+  private:
+    AppModel& model_;
+    std::string id_;
+    int index_;
+    bool playing_ = false;
+    DeskColumn* column_;
+    AppTile* tile_;
+    QLabel* name_;
+    DeskFader* fader_;
+    StripMeter* meter_;
+    QLabel* readout_;
+    ContextMenuHost* menuHost_;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,546 @@
+#include "app/views/apps/apps_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/model/app_model.h"
+#include "app/views/apps/app_strip.h"
+#include "app/views/apps/apps_layout.h"
+#include "app/views/kit/buttons.h"
+#include "app/views/kit/desk_fader.h"
+#include "app/views/kit/desk_keys.h"
+#include "app/views/kit/desk_strip.h"
+#include "app/views/kit/interaction.h"
+#include "app/views/kit/kit_accessible.h"
+#include "app/views/kit/symbol_paths.h"
+#include "core/engine/multi_output_engine.h"
+#include "core/settings/eq_preset.h"
+#include "core/settings/settings.h"
+#include "core/system/localized_text.h"
+#include "stagekit/face.h"
+
+namespace ondrel {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const RGB kDeskInk{246, 246, 248};
+constexpr int kBarHeight = 36;
+constexpr int kCardHeight = 452;
+
+// A symbol the icon set may lack under its own name.
+const char* drawable(const std::string& symbol) {
+    if (symbolCommands(symbol)) return nullptr;
+    return symbol == "phone" ? "iphone" : "tag";
+}
+
+void paintNamedSymbol(QPainter& painter, const std::string& symbol, const QRectF& rect,
+                      const QColor& color) {
+    if (const char* other = drawable(symbol))
+        paintSymbol(painter, other, rect, color);
+    else
+        paintSymbol(painter, symbol, rect, color);
+}
+
+// One chip of the group bar: an optional symbol and a name; the chosen one on a raised capsule.
+class BarChip : public QAbstractButton {
+  public:
+    BarChip(const Theme* theme, QWidget* parent) : QAbstractButton(parent), theme_(theme) {
+        setCheckable(true);
+        setFixedHeight(26);
+        clickable(this, true);
+    }
+    void set(const std::optional<std::string>& symbol, const QString& name, bool on, bool muted) {
+        symbol_ = symbol;
+        setText(name);
+        on_ = on;
+        muted_ = muted;
+        setChecked(on);
+        const double text =
+            QFontMetricsF(Face::system(11.5, Face::Weight::medium)).horizontalAdvance(name);
+        setFixedWidth(int(std::ceil(11 + (symbol ? 12 + 6 : 0) + text + 11)));
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Palette& p = theme_->palette;
+        const QRectF area = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        if (on_) {
+            painter.setPen(QPen(p.isPaper ? QColor(42, 32, 30, 56) : QColor(0, 0, 0, 56), 0.5));
+            painter.setBrush(p.ink.color(p.isPaper ? 0.13 : 0.10));
+            painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+        }
+        const QColor ink =
+            muted_ ? p.fault.color() : p.ink.color(on_ ? 1.0 : (p.isPaper ? 0.76 : 0.64));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        double x = rtl ? area.right() - 11 : area.left() + 11;
+        if (symbol_) {
+            const QRectF box(rtl ? x - 12 : x, area.center().y() - 6, 12, 12);
+            QColor symbolInk = ink;
+            symbolInk.setAlphaF(symbolInk.alphaF() * 0.9f);
+            paintNamedSymbol(painter, *symbol_, box.adjusted(1, 1, -1, -1), symbolInk);
+            x += rtl ? -18 : 18;
+        }
+        painter.setPen(ink);
+        painter.setFont(Face::system(11.5, Face::Weight::medium));
+        const QRectF text =
+            rtl ? QRectF(area.left() + 11, area.top(), x - area.left() - 11, area.height())
+                : QRectF(x, area.top(), area.right() - 11 - x, area.height());
+        painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                         this->text());
+    }
+
+  private:
+    const Theme* theme_;
+    std::optional<std::string> symbol_;
+    bool on_ = false;
+    bool muted_ = false;
+};
+
+// A card in the strip area: a symbol disc, a title, a message, an aside and buttons.
+QWidget* makeNotice(QWidget* parent, const char* symbol, QColor tint, const QString& title,
+                    const QString& body, const QString& aside,
+                    const std::vector<std::pair<QString, std::function<void()>>>& buttons,
+                    bool firstIsAccent) {
+    auto* card = new QWidget(parent);
+    card->setMaximumWidth(440);
+    auto* column = new QVBoxLayout(card);
+    column->setSpacing(10);
+    column->setAlignment(Qt::AlignCenter);
+    auto* disc = new QLabel(card);
+    QPixmap icon(36 * 2, 36 * 2);
+    icon.setDevicePixelRatio(2);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor back = tint;
+        back.setAlphaF(0.16f);
+        painter.setBrush(back);
+        painter.drawEllipse(QRectF(0, 0, 36, 36));
+        paintSymbol(painter, symbol, QRectF(10, 10, 16, 16), tint);
+    }
+    disc->setPixmap(icon);
+    hideFromAccessibility(disc);
+    column->addWidget(disc, 0, Qt::AlignHCenter);
+    auto label = [card](const QString& text, double size, Face::Weight weight, double alpha) {
+        auto* l = new QLabel(text, card);
+        l->setFont(Face::system(size, weight));
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignCenter);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, kDeskInk.color(alpha));
+        l->setPalette(p);
+        return l;
+    };
+    column->addWidget(label(title, 15, Face::Weight::semibold, 1.0));
+    column->addWidget(label(body, 12.5, Face::Weight::regular, 0.74));
+    if (!aside.isEmpty()) column->addWidget(label(aside, 11.5, Face::Weight::regular, 0.55));
+    if (!buttons.empty()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        bool first = true;
+        for (const auto& [text, action] : buttons) {
+            const bool accent = first && firstIsAccent;
+            auto* pill = new GlassPill(text, accent ? QColor(Qt::black) : kDeskInk.color(),
+                                       accent ? RGB{120, 204, 180}.color() : kDeskInk.color(0.09),
+                                       std::nullopt, 30, card);
+            pill->setAccessibleName(text);
+            QObject::connect(pill, &QAbstractButton::clicked, card, action);
+            row->addWidget(pill);
+            first = false;
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    return card;
+}
+
+}  // namespace
+
+std::string AppsView::symbol(const MixerGroup& group) {
+    return AppsLayout::symbol(group);
+}
+
+AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroupSheet,
+                   QWidget* parent)
+    : QWidget(parent), model_(model), theme_(theme), openGroupSheet_(std::move(openGroupSheet)) {
+    installKitAccessibility();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(10);
+
+    bar_ = new QWidget(this);
+    bar_->setFixedHeight(kBarHeight);
+    auto* barRow = new QHBoxLayout(bar_);
+    barRow->setContentsMargins(4, 0, 4, 0);
+    barRow->setSpacing(8);
+    chips_ = new QHBoxLayout;
+    chips_->setSpacing(2);
+    allChip_ = new BarChip(&theme_, bar_);
+    allChip_->setToolTip(q(ondrel::tr("Every app")));
+    connect(allChip_, &QAbstractButton::clicked, this, [this] { select(std::nullopt); });
+    chips_->addWidget(allChip_);
+    chips_->addStretch(1);
+    barRow->addLayout(chips_, 1);
+    newGroup_ = new CircleIconButton(
+        28, theme.palette.ink.color(theme.palette.isPaper ? 0.06 : 0.07),
+        theme.palette.ink.color(theme.palette.isPaper ? 0.10 : 0.12), q(ondrel::tr("New group")),
+        [this](QPainter& painter, const QRectF& r) {
+            paintSymbol(painter, "plus", r.adjusted(8.5, 8.5, -8.5, -8.5),
+                        theme_.palette.ink.color(theme_.palette.isPaper ? 0.86 : 0.74));
+        },
+        bar_);
+    newGroup_->setAccessibleName(q(ondrel::tr("New group")));
+    connect(newGroup_, &QAbstractButton::clicked, this, [this] {
+        if (openGroupSheet_) openGroupSheet_(std::nullopt);
+    });
+    newGroup_->setVisible(bool(openGroupSheet_));
+    barRow->addWidget(newGroup_);
+    column->addWidget(bar_);
+
+    card_ = new DeskCard(kCardHeight, true, this);
+    auto* inside = new QHBoxLayout(card_->content());
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->setSpacing(0);
+    scroll_ = new QScrollArea(card_->content());
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    row_ = new QWidget;
+    rowLayout_ = new QHBoxLayout(row_);
+    rowLayout_->setContentsMargins(0, 0, 0, 0);
+    rowLayout_->setSpacing(0);
+    rowLayout_->addStretch(1);
+    scroll_->setWidget(row_);
+    row_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    inside->addWidget(scroll_, 1);
+
+    DeskMasterStrip::Options options;
+    options.openEQ = [this] { model_.setEqTarget(EQTarget::masterEQ()); };
+    options.faderHelp = q(ondrel::tr("Every output, on top of this computer’s volume"));
+    options.level = [this](double at) {
+        double loudest = 0;
+        for (int slot = 0; slot < int(model_.rows().size()); ++slot)
+            loudest = std::max(loudest, model_.level(slot, at));
+        return loudest;
+    };
+    options.change = [this](double v) {
+        model_.setMasterVolume(v);
+        model_.settings().setMasterVolume(v);
+        model_.engine().setMasterVolume(v);
+    };
+    master_ = new DeskMasterStrip(std::move(options), card_->content());
+    preset_ = new QLabel;
+    preset_->setFont(Face::system(11, Face::Weight::medium));
+    preset_->setAlignment(Qt::AlignCenter);
+    QPalette presetPalette = preset_->palette();
+    presetPalette.setColor(QPalette::WindowText, kDeskInk.color(0.55));
+    preset_->setPalette(presetPalette);
+    preset_->setContentsMargins(0, 6, 0, 0);
+    master_->setMiddle(preset_);
+    inside->addWidget(master_);
+    column->addWidget(card_);
+    column->addStretch(1);
+}
+
+AppsView::~AppsView() = default;
+
+void AppsView::setTheme(const Theme& theme) {
+    theme_ = theme;
+    update();
+    allChip_->update();
+    for (QAbstractButton* chip : groupChips_) chip->update();
+}
+
+AppStrip* AppsView::strip(const std::string& id) const {
+    for (AppStrip* s : strips_) {
+        if (s->id() == id) return s;
+    }
+    return nullptr;
+}
+
+QAbstractButton* AppsView::groupChip(const std::string& groupID) const {
+    for (size_t i = 0; i < groupChips_.size() && i < groupIDs_.size(); ++i) {
+        if (groupIDs_[i] == groupID) return groupChips_[i];
+    }
+    return nullptr;
+}
+
+QAbstractButton* AppsView::noticeButton(const QString& title) const {
+    if (!notice_) return nullptr;
+    for (auto* button : notice_->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == title) return button;
+    }
+    return nullptr;
+}
+
+void AppsView::select(std::optional<std::string> groupID) {
+    selection_ = std::move(groupID);
+    refresh();
+}
+
+std::optional<MixerGroup> AppsView::selectedGroup() const {
+    if (!selection_) return std::nullopt;
+    return model_.mixer().group(*selection_);
+}
+
+void AppsView::watch() {
+    if (!subscriptions_.empty()) return;
+    auto follow = [this](const auto& observed) {
+        subscriptions_.push_back(observed.observe([this] {
+            if (refreshQueued_) return;
+            refreshQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                refreshQueued_ = false;
+                if (isVisible()) refresh();
+            });
+        }));
+    };
+    follow(model_.mixer);
+    follow(model_.appSources);
+    follow(model_.soloedApp);
+    follow(model_.mixerUnavailable);
+    follow(model_.mixerPermission);
+    follow(model_.mixerStopped);
+    follow(model_.mixerSilent);
+    follow(model_.masterVolume);
+    follow(model_.masterEQ);
+    follow(model_.isRunning);
+}
+
+void AppsView::showEvent(QShowEvent* event) {
+    watch();
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void AppsView::hideEvent(QHideEvent* event) {
+    subscriptions_.clear();
+    refreshQueued_ = false;
+    QWidget::hideEvent(event);
+}
+
+void AppsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) refreshStrips();
+}
+
+void AppsView::refresh() {
+    // A selected group that went away: back to every app.
+    std::vector<std::string> ids;
+    for (const MixerGroup& group : model_.mixer().groups) ids.push_back(group.id);
+    if (ids != groupIDs_ && selection_ &&
+        std::find(ids.begin(), ids.end(), *selection_) == ids.end()) {
+        selection_.reset();
+    }
+    block_ = MixerParts::currentBlock(model_);
+    refreshBar();
+    refreshNotice();
+    refreshStrips();
+    refreshMaster();
+}
+
+void AppsView::refreshBar() {
+    const std::vector<MixerGroup>& groups = model_.mixer().groups;
+    std::vector<std::string> ids;
+    for (const MixerGroup& group : groups) ids.push_back(group.id);
+    if (ids != groupIDs_) {
+        for (QAbstractButton* chip : groupChips_) delete chip;
+        groupChips_.clear();
+        for (size_t i = 0; i < groups.size(); ++i) {
+            auto* chip = new BarChip(&theme_, bar_);
+            const std::string id = groups[i].id;
+            connect(chip, &QAbstractButton::clicked, this, [this, id] { select(id); });
+            chips_->insertWidget(int(i) + 1, chip);
+            groupChips_.push_back(chip);
+        }
+        groupIDs_ = ids;
+    }
+    static_cast<BarChip*>(allChip_)->set(std::nullopt, q(ondrel::tr("All")), !selection_, false);
+    allChip_->setAccessibleName(
+        q(trFormat("All apps, %lld playing", {std::to_string(model_.playingApps().size())})));
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const MixerGroup& group = groups[i];
+        auto* chip = static_cast<BarChip*>(groupChips_[i]);
+        chip->set(group.muted ? std::string("speaker.slash") : symbol(group), q(group.name),
+                  selection_ == group.id, group.muted);
+        const MixerCount count(AppsLayout::memberIDs(model_, group), model_.mixerUnavailable());
+        std::vector<std::string> parts{trFormat("Show %@'s apps", {isolated(group.name)})};
+        if (group.muted)
+            parts.push_back(ondrel::tr("muted"));
+        else if (group.level < 1.0)
+            parts.push_back(trFormat("at %@", {AppModel::percent(group.level)}));
+        if (count.adjustable < count.total) parts.push_back(count.line());
+        parts.push_back(ondrel::tr("right-click for more"));
+        std::string help = parts[0];
+        for (size_t k = 1; k < parts.size(); ++k) help += " · " + parts[k];
+        chip->setToolTip(q(help));
+        chip->setAccessibleName(q(MixerParts::groupAccessibilityLabel(group, count)));
+    }
+}
+
+void AppsView::refreshNotice() {
+    delete notice_;
+    notice_ = nullptr;
+    const bool nothingPlaying =
+        !block_ && !selection_ && model_.playingApps().empty() &&
+        std::all_of(model_.rememberedApps().begin(), model_.rememberedApps().end(),
+                    [](const std::string& id) { return id == MixerSource::airplay; });
+    const Palette& desk = Desk::theme().palette;
+    std::vector<std::pair<QString, std::function<void()>>> buttons;
+    if (!block_) {
+        if (nothingPlaying) {
+            notice_ = makeNotice(row_, "speaker.bars", kDeskInk.color(0.74),
+                                 q(ondrel::tr("Nothing is playing")),
+                                 q(ondrel::tr("Apps appear here the moment they make a sound. Your "
+                                              "saved levels still apply when they do.")),
+                                 {}, {}, false);
+            notice_->setFixedWidth(340 + 40);
+            rowLayout_->insertWidget(rowLayout_->count() - 1, notice_);
+        }
+        return;
+    }
+    QString title, body, aside;
+    const char* symbol = "exclamationmark.triangle";
+    QColor tint = desk.fault.color();
+    bool accent = false;
+    switch (*block_) {
+        case MixerBlock::unsupported:
+            return;
+        case MixerBlock::needsPermission:
+            if (permissionDeferred_) {
+                buttons.push_back({q(ondrel::tr("Allow")), [this] {
+                                       permissionDeferred_ = false;
+                                       refresh();
+                                   }});
+                notice_ = makeNotice(card_->content(), "lock.fill", kDeskInk.color(0.64), {},
+                                     q(ondrel::tr("App volumes need your permission.")), {},
+                                     buttons, false);
+                notice_->setGeometry(0, kCardHeight - 18 - 120, card_->width(), 120);
+                notice_->show();
+                return;
+            }
+            symbol = "lock.fill";
+            tint = Desk::theme().accent().color();
+            accent = true;
+            title = q(ondrel::tr("Let Ondrel set app volumes"));
+            body =
+                q(ondrel::tr("Ondrel uses this only to turn each app up or down while it plays."));
+            buttons.push_back(
+                {q(ondrel::tr("Continue")), [this] { model_.requestMixerPermission(); }});
+            buttons.push_back({q(ondrel::tr("Not now")), [this] {
+                                   permissionDeferred_ = true;
+                                   refresh();
+                               }});
+            break;
+        case MixerBlock::denied:
+            symbol = "lock.fill";
+            title = q(ondrel::tr("App volumes are off"));
+            body =
+                q(ondrel::tr("Ondrel isn't allowed to hear app audio, so it can't change it. "
+                             "Every app plays at its normal level, and Outputs works as before."));
+            break;
+        case MixerBlock::stopped:
+            title = q(ondrel::tr("App volumes stopped"));
+            body = q(ondrel::tr("The sound server stopped answering…"));
+            buttons.push_back({q(ondrel::tr("Try again")), [this] { model_.restartMixer(); }});
+            break;
+        case MixerBlock::silent:
+            title = q(ondrel::tr("App volumes stopped"));
+            body =
+                q(ondrel::tr("Ondrel couldn't hear the apps it was set to change, so it let them "
+                             "go: every app plays at its normal level."));
+            aside =
+                q(ondrel::tr("If you just allowed Ondrel, quit and reopen it, then try again."));
+            buttons.push_back({q(ondrel::tr("Try again")), [this] { model_.restartMixer(); }});
+            break;
+    }
+    notice_ = makeNotice(card_->content(), symbol, tint, title, body, aside, buttons, accent);
+    const int width = std::min(440, card_->width() - 48 - master_->width());
+    notice_->setGeometry((card_->width() - master_->width() - width) / 2, 0, std::max(width, 200),
+                         kCardHeight);
+    notice_->show();
+    notice_->raise();
+}
+
+void AppsView::refreshStrips() {
+    const bool blocked = block_.has_value();
+    const bool inert = block_ == MixerBlock::needsPermission;
+    scroll_->setVisible(!blocked || inert);
+    scroll_->setEnabled(!inert);
+    const AppsLayout::Shown shown = AppsLayout::shownApps(model_, selectedGroup());
+    const double room = scroll_->viewport()->width();
+    stripWidth_ = AppsLayout::stripWidth(room, int(shown.ids.size()));
+    if (shown.ids != shownIDs_) {
+        for (AppStrip* s : strips_) delete s;
+        strips_.clear();
+        for (size_t i = 0; i < shown.ids.size(); ++i) {
+            auto* s = new AppStrip(model_, shown.ids[i], int(i), row_);
+            rowLayout_->insertWidget(int(i), s);
+            strips_.push_back(s);
+        }
+        shownIDs_ = shown.ids;
+    }
+    for (AppStrip* s : strips_) {
+        s->refresh(stripWidth_, shown.playing.contains(s->id()));
+        s->setGraphicsEffect(nullptr);
+    }
+    row_->setEnabled(!inert);
+    if (inert) {
+        for (AppStrip* s : strips_) s->column()->setOpacity(0.35);
+    }
+}
+
+void AppsView::refreshMaster() {
+    const EQSettings& eq = model_.masterEQ();
+    const bool eqOn = eq.enabled && !eq.isFlat();
+    master_->setEqOn(eqOn);
+    master_->eqKey()->setToolTip(eqOn ? q(ondrel::tr("Master equaliser · on"))
+                                      : q(ondrel::tr("Master equaliser")));
+    master_->setValue(model_.masterVolume());
+    master_->setRunning(model_.isRunning());
+    std::string preset;
+    if (!eq.enabled) {
+        preset = ondrel::tr("OFF");
+    } else {
+        preset = ondrel::tr("Custom");
+        const std::optional<std::string> matched = model_.matchedEQPreset(EQTarget::masterEQ());
+        for (const EQPreset& p : EQPreset::all()) {
+            if (matched && p.id == *matched) preset = p.name;
+        }
+        preset = QString::fromStdString(preset).toUpper().toStdString();
+    }
+    preset_->setText(q(preset));
+    preset_->setAccessibleName(q(trFormat(
+        "Master equaliser, %@", {QString::fromStdString(preset).toLower().toStdString()})));
+}
+
+void AppsView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = QRectF(bar_->geometry());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.palette.ink.color(theme_.palette.isPaper ? 0.045 : 0.05));
+    painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+}
+
+}  // namespace ondrel
