@@ -103,6 +103,209 @@
     </message>
 </context>
 <context>
+    <name>EqualiserSheet</name>
+    <message>
+        <source>Drag sideways to move it · up and down for gain · Alt or Shift for width · double-click to reset</source>
+        <translation>גוררים לצדדים כדי להזיז · למעלה ולמטה לעוצמה · Alt או Shift לרוחב · לחיצה כפולה לאיפוס</translation>
+    </message>
+    <message>
+        <source>Drag sideways to move it · up and down for width · double-click to reset</source>
+        <translation>גוררים לצדדים כדי להזיז · למעלה ולמטה לרוחב · לחיצה כפולה לאיפוס</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
+    </message>
+    <message>
+        <source>−%1</source>
+        <translation>−%1</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>כבוי</translation>
+    </message>
+    <message>
+        <source>Bell</source>
+        <translation>פעמון</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>מדף נמוך</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>מדף גבוה</translation>
+    </message>
+    <message>
+        <source>Low pass</source>
+        <translation>מעביר נמוכים</translation>
+    </message>
+    <message>
+        <source>High pass</source>
+        <translation>מעביר גבוהים</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>חריץ</translation>
+    </message>
+    <message>
+        <source>Band pass</source>
+        <translation>מעביר פס</translation>
+    </message>
+    <message>
+        <source>This band does nothing</source>
+        <translation>הפס הזה לא עושה דבר</translation>
+    </message>
+    <message>
+        <source>Lifts or cuts around one frequency</source>
+        <translation>מגביר או מחליש סביב תדר אחד</translation>
+    </message>
+    <message>
+        <source>Lifts or cuts everything below the corner</source>
+        <translation>מגביר או מחליש את כל מה שמתחת לפינה</translation>
+    </message>
+    <message>
+        <source>Lifts or cuts everything above the corner</source>
+        <translation>מגביר או מחליש את כל מה שמעל לפינה</translation>
+    </message>
+    <message>
+        <source>Keeps the bottom, drops the top</source>
+        <translation>שומר על התחתית, מוריד את העליון</translation>
+    </message>
+    <message>
+        <source>Keeps the top, drops the bottom — for a speaker with no woofer</source>
+        <translation>שומר על העליון, מוריד את התחתית — לרמקול בלי וופר</translation>
+    </message>
+    <message>
+        <source>Takes out one narrow frequency, for a hum or a whistle</source>
+        <translation>מוציא תדר צר אחד, לזמזום או לשריקה</translation>
+    </message>
+    <message>
+        <source>Keeps only what is around the frequency</source>
+        <translation>שומר רק על מה שסביב התדר</translation>
+    </message>
+    <message>
+        <source>Corner</source>
+        <translation>פינה</translation>
+    </message>
+    <message>
+        <source>Centre</source>
+        <translation>מרכז</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>שטוח</translation>
+    </message>
+    <message>
+        <source>More bass</source>
+        <translation>יותר בס</translation>
+    </message>
+    <message>
+        <source>Small speaker</source>
+        <translation>רמקול קטן</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <translation>קול</translation>
+    </message>
+    <message>
+        <source>Bright</source>
+        <translation>בהיר</translation>
+    </message>
+    <message>
+        <source>Warm</source>
+        <translation>חם</translation>
+    </message>
+    <message>
+        <source>Late night</source>
+        <translation>שעת לילה</translation>
+    </message>
+    <message>
+        <source>Nothing at all</source>
+        <translation>שום דבר</translation>
+    </message>
+    <message>
+        <source>A lift under 90 Hz, and the mud above it taken out</source>
+        <translation>הגברה מתחת ל־90 הרץ, והבוץ שמעליה מוסר</translation>
+    </message>
+    <message>
+        <source>Cuts what a little speaker cannot play anyway</source>
+        <translation>חותך את מה שרמקול קטן ממילא לא מנגן</translation>
+    </message>
+    <message>
+        <source>For speech: the rumble gone and the words forward</source>
+        <translation>לדיבור: בלי רעש רקע, והמילים קדימה</translation>
+    </message>
+    <message>
+        <source>Air at the top, for a speaker that sounds covered</source>
+        <translation>אוויר למעלה, לרמקול שנשמע מכוסה</translation>
+    </message>
+    <message>
+        <source>Softer at the top, fuller underneath</source>
+        <translation>רך יותר למעלה, מלא יותר למטה</translation>
+    </message>
+    <message>
+        <source>Both ends lifted, so quiet still sounds full</source>
+        <translation>שני הקצוות מוגברים, כך ששקט עדיין נשמע מלא</translation>
+    </message>
+    <message>
+        <source>Clipping</source>
+        <translation>קיטוע</translation>
+    </message>
+    <message>
+        <source>Equaliser</source>
+        <translation>אקולייזר</translation>
+    </message>
+    <message>
+        <source>Presets</source>
+        <translation>הגדרות מוכנות</translation>
+    </message>
+    <message>
+        <source>Gain</source>
+        <translation>הגברה</translation>
+    </message>
+    <message>
+        <source>Preamp</source>
+        <translation>קדם־מגבר</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>אוטומטי</translation>
+    </message>
+    <message>
+        <source>Drops the preamp just far enough that the lift cannot clip</source>
+        <translation>מוריד את קדם־המגבר בדיוק עד כדי שההגברה לא תיקטע</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>איפוס</translation>
+    </message>
+    <message>
+        <source>Copy to every output</source>
+        <translation>העתקה לכל היציאות</translation>
+    </message>
+    <message>
+        <source>Gives every other output this same curve</source>
+        <translation>נותן לכל שאר היציאות את אותה עקומה</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>סיום</translation>
+    </message>
+    <message>
+        <source>Master</source>
+        <translation>ראשי</translation>
+    </message>
+    <message>
+        <source>Turn the equaliser off</source>
+        <translation>כיבוי האקולייזר</translation>
+    </message>
+    <message>
+        <source>Turn the equaliser on</source>
+        <translation>הפעלת האקולייזר</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Every output, on top of this computer’s volume</source>
@@ -1348,6 +1551,14 @@ an output</source>
         <translation>יש להשמיע כל אחד, ואז לומר איזה נשמע מהודק יותר. סבב %lld מתוך %lld.</translation>
     </message>
     <message>
+        <source>%@ · off</source>
+        <translation>%@ · כבוי</translation>
+    </message>
+    <message>
+        <source>Band %lld</source>
+        <translation>פס %lld</translation>
+    </message>
+    <message>
         <source>Not reconnected after the restart: %@.</source>
         <translation>לא חוברו מחדש אחרי ההפעלה מחדש: %@.</translation>
     </message>
@@ -1928,6 +2139,38 @@ an output</source>
         <translation>סיום</translation>
     </message>
     <message>
+        <source>No one joined? Allow incoming TCP connections on port %lld in this computer's firewall.</source>
+        <translation>אף אחד לא הצטרף? יש לאפשר חיבורי TCP נכנסים בפורט %lld בחומת האש של המחשב הזה.</translation>
+    </message>
+    <message>
+        <source>QR code for %@</source>
+        <translation>קוד QR עבור %@</translation>
+    </message>
+    <message>
+        <source>%lld of %lld phones joined</source>
+        <translation>%lld מתוך %lld טלפונים הצטרפו</translation>
+    </message>
+    <message>
+        <source>Pair with %@</source>
+        <translation>צימוד עם %@</translation>
+    </message>
+    <message>
+        <source>Enter the code showing on %@.</source>
+        <translation>יש להזין את הקוד שמופיע על %@.</translation>
+    </message>
+    <message>
+        <source>Ask %@ to show its code…</source>
+        <translation>מבקשים מ־%@ להציג את הקוד שלו…</translation>
+    </message>
+    <message>
+        <source>%@ requires a password</source>
+        <translation>%@ דורש סיסמה</translation>
+    </message>
+    <message>
+        <source>receiver</source>
+        <translation>מקלט</translation>
+    </message>
+    <message>
         <source>Muted, returns to %@</source>
         <comment>An app's own mute</comment>
         <translation>מושתק, יחזור ל־%@</translation>
@@ -2080,6 +2323,61 @@ an output</source>
     <message>
         <source>Cancel</source>
         <translation>ביטול</translation>
+    </message>
+</context>
+<context>
+    <name>Sheets</name>
+    <message>
+        <source>Invite guests</source>
+        <translation>הזמנת אורחים</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>סיום</translation>
+    </message>
+    <message>
+        <source>Guests point their camera here, or open</source>
+        <translation>האורחים מכוונים לכאן את המצלמה, או פותחים</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>העתקה</translation>
+    </message>
+    <message>
+        <source>This computer has no network address a phone can reach.</source>
+        <translation>למחשב הזה אין כתובת רשת שטלפון יכול להגיע אליה.</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>הועתק</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>קוד</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>ביטול</translation>
+    </message>
+    <message>
+        <source>Pair</source>
+        <translation>צימוד</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>סיסמה</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>התחברות</translation>
+    </message>
+    <message>
+        <source>It refused the password saved here. Enter the current one.</source>
+        <translation>הוא דחה את הסיסמה השמורה כאן. יש להזין את הנוכחית.</translation>
+    </message>
+    <message>
+        <source>It is the AirPlay password set on that device. It is kept in your keyring.</source>
+        <translation>זו סיסמת ה־AirPlay שהוגדרה במכשיר ההוא. היא נשמרת במחזיק המפתחות שלך.</translation>
     </message>
 </context>
 <context>

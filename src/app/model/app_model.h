@@ -462,6 +462,8 @@ class AppModel {
     GuestRows& guestRows() { return *guestRows_; }
     // Starts the guest page server once; a failed start is tried again at the next call.
     void startGuestServerIfNeeded();
+    // Once the guest server runs: its link from the current LAN address (none without one).
+    void refreshGuestLink();
     // The guest server's event callback (tests feed events here).
     void handleGuest(const GuestServer::Event& event);
     std::optional<int> guestSlot(const std::string& clientID) const;

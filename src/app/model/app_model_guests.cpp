@@ -13,6 +13,10 @@ void AppModel::startGuestServerIfNeeded() {
     guestRows_->startServerIfNeeded();
 }
 
+void AppModel::refreshGuestLink() {
+    guestRows_->refreshLink();
+}
+
 void AppModel::handleGuest(const GuestServer::Event& event) {
     guestRows_->handle(event);
 }

@@ -56,10 +56,7 @@ void GuestRows::startServerIfNeeded() {
         server_->start();
         model_.guestServerStarted.set(true);
         model_.guestServerError.set(std::nullopt);
-        const std::optional<std::string> address = lanIPv4_ ? lanIPv4_() : GuestServer::lanIPv4();
-        model_.guestLink.set(address
-                                 ? std::optional<GuestLink>(GuestLink(*address, server_->port()))
-                                 : std::nullopt);
+        refreshLink();
     } catch (const std::exception&) {
         char number[16];
         std::snprintf(number, sizeof number, "%d", static_cast<int>(AppModel::guestPort));
@@ -67,6 +64,13 @@ void GuestRows::startServerIfNeeded() {
             trFormat("Port %@ is taken by another app, so guests cannot join.", {number}));
     }
     model_.pushToRemotes();
+}
+
+void GuestRows::refreshLink() {
+    if (!model_.guestServerStarted()) return;
+    const std::optional<std::string> address = lanIPv4_ ? lanIPv4_() : GuestServer::lanIPv4();
+    model_.guestLink.set(address ? std::optional<GuestLink>(GuestLink(*address, server_->port()))
+                                 : std::nullopt);
 }
 
 void GuestRows::handle(const GuestServer::Event& event) {

@@ -34,6 +34,8 @@ class GuestRows {
     GuestServer& server() { return *server_; }
     // Starts the guest page server once; a failed start is tried again at the next call.
     void startServerIfNeeded();
+    // Once the server runs: the link again from the current LAN address (none without one).
+    void refreshLink();
     // The server's event callback.
     void handle(const GuestServer::Event& event);
     std::optional<int> slotOf(const std::string& clientID) const;

@@ -89,6 +89,12 @@ QColor GlassPill::surface() const {
     return fill_->color();
 }
 
+void GlassPill::setInk(QColor ink) {
+    if (ink == ink_) return;
+    ink_ = ink;
+    update();
+}
+
 void GlassPill::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange)
         setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);

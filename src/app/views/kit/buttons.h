@@ -53,6 +53,8 @@ class GlassPill : public QAbstractButton {
     GlassPill(const QString& title, QColor ink, QColor base, std::optional<QColor> hover,
               double height, QWidget* parent = nullptr);
     QColor surface() const;
+    QColor ink() const { return ink_; }
+    void setInk(QColor ink);
 
   protected:
     void paintEvent(QPaintEvent*) override;

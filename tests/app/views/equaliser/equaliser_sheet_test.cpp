@@ -1,0 +1,244 @@
+// The equaliser sheet over a real model on virtual time, offscreen: a row's sheet and the
+// master's, the presets and their tick, Reset, Copy to every output, Done, the clipping mark as
+// time passes, the band line and typed numbers, and handle drags on the curve (Q over 260 px, a
+// modifier pressed mid-drag, double clicks that reset).
+
+#include "app/views/equaliser/equaliser_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+
+#include "../kit/kit_shots.h"
+#include "../rows/strip_world.h"
+#include "../sheets/main_shots.h"
+#include "app/views/equaliser/centred_track.h"
+#include "app/views/equaliser/eq_dropdown.h"
+#include "app/views/equaliser/eq_number.h"
+#include "app/views/kit/buttons.h"
+#include "core/settings/eq_preset.h"
+#include "platform/clock/clock.h"
+
+namespace ondrel::testkit {
+namespace {
+
+class EqualiserSheetTest : public StripWorld {
+  protected:
+    ~EqualiserSheetTest() override { sheet.reset(); }
+    EqualiserSheet& open(EQTarget target) {
+        model->openEQ(target);
+        sheet = std::make_unique<EqualiserSheet>(*model, target, theme,
+                                                 EqualiserSheet::colorFor(*model, target, theme),
+                                                 EqualiserSheet::roomFor(640));
+        sheet->show();
+        QApplication::processEvents();
+        return *sheet;
+    }
+    EQSettings rowEQ(int slot) const { return model->rows()[slot].eq; }
+    static const EQPreset& preset(const std::string& id) {
+        for (const EQPreset& p : EQPreset::all()) {
+            if (p.id == id) return p;
+        }
+        throw std::logic_error(id);
+    }
+    int chosenRow(DropdownList* list) const {
+        for (size_t i = 0; i < list->items().size(); ++i) {
+            if (list->items()[i].chosen) return int(i);
+        }
+        return -1;
+    }
+    void choose(DropdownList* list, const QString& id) {
+        for (size_t i = 0; i < list->items().size(); ++i) {
+            if (list->items()[i].id == id) list->rows()[i]->click();
+        }
+        QApplication::processEvents();
+    }
+
+    Theme theme;
+    std::unique_ptr<EqualiserSheet> sheet;
+};
+
+TEST_F(EqualiserSheetTest, ARowSheetNamesItsOutputAndOffersCopyOnlyBesideOthers) {
+    makeRows({"speakers"});
+    EqualiserSheet& s = open(EQTarget::row(0));
+    EXPECT_EQ(s.subtitle()->text(), "\u2068Speakers\u2069 · off") << "never touched: off";
+    EXPECT_TRUE(s.copyButton()->isHidden()) << "a single row";
+    EXPECT_FALSE(s.resetButton()->isEnabled()) << "flat";
+    EXPECT_EQ(s.bandLabel()->text(), "Band 1");
+    EXPECT_EQ(s.frequency()->label(), "Corner (Hz)");
+    EXPECT_EQ(s.frequency()->value(), 80);
+
+    s.toggle()->click();
+    EXPECT_TRUE(rowEQ(0).enabled);
+    EXPECT_EQ(s.subtitle()->text(), "Speakers");
+    EXPECT_EQ(s.toggle()->toolTip(), "Turn the equaliser off");
+
+    model->addOutput(std::string("usb"));
+    settle();
+    EXPECT_FALSE(s.copyButton()->isHidden()) << "two rows now";
+    s.presetsButton()->click();
+    choose(s.presetsList(), "bass");
+    s.copyButton()->click();
+    EXPECT_EQ(rowEQ(1), rowEQ(0)) << "the same curve, enabled flag included";
+    EXPECT_EQ(rowEQ(1), preset("bass").settings);
+    shootMain(s, "eq-sheet-row");
+}
+
+TEST_F(EqualiserSheetTest, TheMasterSheetWritesModelStoreAndEngine) {
+    makeRows({"speakers", "usb"});
+    EqualiserSheet& s = open(EQTarget::masterEQ());
+    EXPECT_EQ(s.subtitle()->text(), "\u2068Master\u2069 · off");
+    EXPECT_TRUE(s.copyButton()->isHidden()) << "never for the master";
+    s.toggle()->click();
+    EXPECT_EQ(s.subtitle()->text(), "Master");
+    EXPECT_TRUE(model->masterEQ().enabled);
+    EXPECT_TRUE(store().masterEQ().enabled) << "kept in the settings at once";
+
+    s.presetsButton()->click();
+    choose(s.presetsList(), "night");
+    EXPECT_EQ(model->masterEQ(), preset("night").settings);
+    EXPECT_EQ(store().masterEQ(), preset("night").settings);
+    EXPECT_TRUE(rowEQ(0).isFlat()) << "rows keep their own";
+    shootMain(s, "eq-sheet-master");
+}
+
+TEST_F(EqualiserSheetTest, PresetsTickTheMatchAndResetMakesItFlatAndOff) {
+    makeRows({"speakers"});
+    EqualiserSheet& s = open(EQTarget::row(0));
+    s.presetsButton()->click();
+    ASSERT_TRUE(s.presetsList()->isVisible());
+    EXPECT_EQ(chosenRow(s.presetsList()), 0) << "an untouched curve is Flat, even while off";
+    choose(s.presetsList(), "voice");
+    EXPECT_EQ(rowEQ(0), preset("voice").settings) << "whole, and switched on";
+    EXPECT_FALSE(s.presetsList()->isVisible()) << "a choice closes the list";
+    s.presetsButton()->click();
+    EXPECT_EQ(s.presetsList()->items()[size_t(chosenRow(s.presetsList()))].id, "voice");
+    s.presetsList()->hide();
+    EXPECT_FALSE(s.presetsButton()->isOpen());
+
+    model->setEQPreamp(EQTarget::row(0), -1);
+    s.presetsButton()->click();
+    EXPECT_EQ(chosenRow(s.presetsList()), -1) << "edited away from every preset";
+    EXPECT_EQ(s.presetsButton()->text(), "Presets");
+    s.presetsList()->hide();
+
+    ASSERT_TRUE(s.resetButton()->isEnabled());
+    s.resetButton()->click();
+    EXPECT_EQ(rowEQ(0), EQSettings::flat());
+    EXPECT_FALSE(s.resetButton()->isEnabled());
+    EXPECT_TRUE(s.subtitle()->text().endsWith(" · off"));
+}
+
+TEST_F(EqualiserSheetTest, DoneClearsTheTargetAndTheClipMarkAgesOnVirtualTime) {
+    makeRows({"speakers"});
+    EqualiserSheet& s = open(EQTarget::row(0));
+    EXPECT_FALSE(s.clipMark()->isVisibleTo(&s));
+    edit(0, [](RowState& row) { row.eqClippedAt = monotonicNow(); });
+    EXPECT_TRUE(s.clipMark()->isVisibleTo(&s));
+    shootMain(s, "eq-sheet-clipping");
+    loop.advance(1.4);
+    s.refresh();
+    EXPECT_TRUE(s.clipMark()->isVisibleTo(&s));
+    loop.advance(0.2);
+    s.refresh();
+    EXPECT_FALSE(s.clipMark()->isVisibleTo(&s)) << "1.5 s after the last clip";
+
+    s.doneButton()->click();
+    EXPECT_FALSE(model->eqTarget());
+}
+
+TEST_F(EqualiserSheetTest, TheBandLineFollowsTheKindAndTypedNumbersSwitchItOn) {
+    makeRows({"speakers"});
+    EqualiserSheet& s = open(EQTarget::row(0));
+    s.kindButton()->click();
+    ASSERT_TRUE(s.kindsList()->isVisible());
+    EXPECT_EQ(s.kindsList()->items()[size_t(chosenRow(s.kindsList()))].id, "lowShelf");
+    choose(s.kindsList(), "lowPass");
+    EXPECT_EQ(rowEQ(0).bands[0].kind, EQKind::lowPass);
+    EXPECT_EQ(rowEQ(0).bands[0].frequency, 80) << "the kind alone changes";
+    EXPECT_TRUE(rowEQ(0).enabled);
+    EXPECT_FALSE(s.gain()->isLive()) << "a low pass has no gain";
+    EXPECT_EQ(s.gain()->text(), "\u2014");
+    EXPECT_TRUE(s.q()->isLive());
+
+    s.kindButton()->click();
+    choose(s.kindsList(), "peak");
+    model->setEQ(0, EQSettings(false, 0, rowEQ(0).bands));
+    click(s.gain(), {42, 30});
+    ASSERT_TRUE(s.gain()->editing());
+    s.gain()->field()->insert(QString::fromUtf8("\u22126"));
+    QTest::keyClick(s.gain()->field(), Qt::Key_Return);
+    EXPECT_EQ(rowEQ(0).bands[0].gainDb, -6);
+    EXPECT_TRUE(rowEQ(0).enabled) << "a band edit switches it on";
+    EXPECT_EQ(s.gain()->text(), "-6.0");
+
+    click(s.gain(), {42, 30});
+    ASSERT_TRUE(s.gain()->editing());
+    QTest::keyClicks(s.gain()->field(), "inf");
+    QTest::keyClick(s.gain()->field(), Qt::Key_Return);
+    EXPECT_EQ(rowEQ(0).bands[0].gainDb, -6) << "not a number: nothing changes";
+
+    // The preamp does not switch it on.
+    model->setEQ(0, EQSettings(false, 0, rowEQ(0).bands));
+    s.autoButton()->click();
+    EXPECT_EQ(rowEQ(0).preampDb, 0) << "a cut only: nothing to suggest";
+    click(s.preamp(), {8 + 150 * 0.25, 10});
+    EXPECT_EQ(rowEQ(0).preampDb, -12);
+    EXPECT_FALSE(rowEQ(0).enabled);
+    EXPECT_EQ(s.preampLabel()->text(), "\u221212 dB");
+}
+
+TEST_F(EqualiserSheetTest, HandleDragsMoveWidthOrGainFromTheBandAtThePress) {
+    makeRows({"speakers"});
+    EqualiserSheet& s = open(EQTarget::row(0));
+    EQCurveView* curve = s.curve();
+    ASSERT_EQ(curve->width(), 520);
+    const QPointF press = curve->handleCentre(1);  // band 2: a bell at 220 Hz, Q 1
+    mouse(curve, QEvent::MouseButtonPress, press);
+    EXPECT_EQ(s.selected(), 1);
+    EXPECT_EQ(s.bandLabel()->text(), "Band 2");
+    mouse(curve, QEvent::MouseMove, press + QPointF(0, -46));
+    EXPECT_NEAR(rowEQ(0).bands[1].gainDb, 7.5, 1e-9);
+    EXPECT_TRUE(rowEQ(0).enabled) << "the first edit switches it on";
+    // Shift pressed mid-drag: up and down now set the width, from the band at the press.
+    mouse(curve, QEvent::MouseMove, press + QPointF(0, -260), Qt::ShiftModifier);
+    EXPECT_NEAR(rowEQ(0).bands[1].q, 10, 1e-9);
+    EXPECT_EQ(rowEQ(0).bands[1].gainDb, 0);
+    mouse(curve, QEvent::MouseMove, press + QPointF(0, -360), Qt::AltModifier);
+    EXPECT_NEAR(rowEQ(0).bands[1].q, 18, 1e-9) << "the cap";
+    mouse(curve, QEvent::MouseMove, press + QPointF(0, 260), Qt::ShiftModifier);
+    EXPECT_NEAR(rowEQ(0).bands[1].q, 0.1, 1e-9);
+    // Let go of it: gain again, and Q back to the band's at the press.
+    mouse(curve, QEvent::MouseMove, press + QPointF(0, -46));
+    EXPECT_NEAR(rowEQ(0).bands[1].gainDb, 7.5, 1e-9);
+    EXPECT_EQ(rowEQ(0).bands[1].q, 1);
+    mouse(curve, QEvent::MouseButtonRelease, press + QPointF(0, -46));
+    shootMain(s, "eq-sheet-dragged");
+
+    // A double click on the handle resets its band; one on the graph resets the nearest.
+    doubleClick(curve, curve->handleCentre(1));
+    EXPECT_EQ(rowEQ(0).bands[1], EQSettings::flatBands()[1]);
+    model->setEQBand(EQTarget::row(0), 3, {EQKind::highPass, 1800, 0, 3});
+    const double nearBand4 = curve->scale().x(2000);
+    doubleClick(curve, {nearBand4, 30});
+    EXPECT_EQ(s.selected(), 3);
+    EXPECT_EQ(rowEQ(0).bands[3], EQSettings::flatBands()[3]);
+}
+
+TEST_F(EqualiserSheetTest, ARemovedRowShowsTheNeutralCurveAndDropsEdits) {
+    makeRows({"speakers", "usb"});
+    EqualiserSheet& s = open(EQTarget::row(1));
+    model->removeOutput(1);
+    settle();
+    EXPECT_TRUE(s.copyButton()->isHidden());
+    EXPECT_FALSE(s.clipMark()->isVisibleTo(&s));
+    s.toggle()->click();
+    EXPECT_EQ(rowEQ(0), EQSettings::flat()) << "the remaining row is untouched";
+    EXPECT_EQ(s.curve()->inputs().eq, EQSettings::flat());
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
