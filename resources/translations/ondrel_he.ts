@@ -508,12 +508,12 @@ an output</source>
         <translation>חומת האש חוסמת את %@</translation>
     </message>
     <message>
-        <source>A Cast TV fetches the sound from this Mac, and the macOS firewall turns it away.</source>
+        <source>A Cast TV fetches the sound from this computer, and the firewall turns it away.</source>
         <translation>טלוויזיית Cast מושכת את הצליל מהמחשב הזה, וחומת האש דוחה אותה.</translation>
     </message>
     <message>
-        <source>In System Settings → Network → Firewall → Options, set Ondrel to “Allow incoming connections”, then press Try again.</source>
-        <translation>בהגדרות המערכת ← רשת ← חומת אש ← אפשרויות, יש להגדיר את Ondrel ל„לאפשר חיבורים נכנסים”, ואז ללחוץ על „לנסות שוב”.</translation>
+        <source>Allow incoming TCP connections to Ondrel in this computer’s firewall, then press Try again.</source>
+        <translation>יש לאפשר חיבורי TCP נכנסים אל Ondrel בחומת האש של המחשב הזה, ואז ללחוץ על „לנסות שוב”.</translation>
     </message>
     <message>
         <source>Open Firewall settings</source>
@@ -636,7 +636,7 @@ an output</source>
         <translation>AirPlay · המק ההוא מתיר רק למשתמש שלו</translation>
     </message>
     <message>
-        <source>AirPlay · leads its own group, will not follow this Mac</source>
+        <source>AirPlay · leads its own group, will not follow this computer</source>
         <translation>AirPlay · מוביל קבוצה משלו, לא ילך אחרי המחשב הזה</translation>
     </message>
     <message>
@@ -681,27 +681,27 @@ an output</source>
         <translation>%@ לא מנגן</translation>
     </message>
     <message>
-        <source>macOS can’t start its sound, for Ondrel or any other app.</source>
-        <translation>המערכת לא מצליחה להפעיל את הצליל, לא בשביל Ondrel ולא בשביל אף יישום אחר.</translation>
+        <source>The sound server can’t start it, for Ondrel or any other app.</source>
+        <translation>שרת הצליל לא מצליח להפעיל אותו, לא בשביל Ondrel ולא בשביל אף יישום אחר.</translation>
     </message>
     <message>
-        <source>macOS waited ten seconds for the display’s audio clock and it never ran. Unplugging the display and plugging it back in is worth one try; restarting the Mac is what has fixed it so far.</source>
-        <translation>המערכת חיכתה עשר שניות לשעון השמע של המסך והוא לא פעל. כדאי לנסות פעם אחת לנתק את המסך ולחבר אותו שוב; עד עכשיו מה שתיקן את זה הוא הפעלה מחדש של המחשב.</translation>
+        <source>The sound server waited ten seconds for the output’s audio clock and it never ran. Unplugging the output and plugging it back in is worth one try; restarting the computer is what has fixed it so far.</source>
+        <translation>שרת הצליל חיכה עשר שניות לשעון השמע של הפלט והוא לא פעל. כדאי לנסות פעם אחת לנתק את הפלט ולחבר אותו שוב; עד עכשיו מה שתיקן את זה הוא הפעלה מחדש של המחשב.</translation>
     </message>
     <message>
         <source>%@ only allows its own user</source>
         <translation>%@ מתיר רק למשתמש שלו</translation>
     </message>
     <message>
-        <source>Its AirPlay Receiver turns every other Mac away, so there’s nothing to type here.</source>
-        <translation>מקלט ה־AirPlay שלו דוחה כל מק אחר, כך שאין כאן מה להקליד.</translation>
+        <source>Its AirPlay Receiver turns every other computer away, so there’s nothing to type here.</source>
+        <translation>מקלט ה־AirPlay שלו דוחה כל מחשב אחר, כך שאין כאן מה להקליד.</translation>
     </message>
     <message>
-        <source>On that Mac, open System Settings → General → AirDrop &amp; Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the same network”, then press Try again. With “Require password” on it asks this app for that password; with it off it shows a one-time code. Both work.</source>
-        <translation>במק ההוא, יש לפתוח את הגדרות המערכת ← כללי ← AirDrop ו־Handoff ← מקלט AirPlay ולהגדיר את „לאפשר AirPlay עבור” ל„כל מי שנמצא באותה רשת”, ואז ללחוץ על „לנסות שוב”. כש„לדרוש סיסמה” פועל, הוא מבקש מהיישום הזה את הסיסמה; כשהוא כבוי, מוצג קוד חד־פעמי. שתי הדרכים עובדות.</translation>
+        <source>Its AirPlay Receiver must allow AirPlay for anyone on the same network, not only its own user; allow that on it, then press Try again. With a password required it asks this app for that password; without one it shows a one-time code. Both work.</source>
+        <translation>מקלט ה־AirPlay שלו צריך לאפשר AirPlay לכל מי שנמצא באותה רשת, ולא רק למשתמש שלו; יש לאפשר זאת בו, ואז ללחוץ על „לנסות שוב”. כשנדרשת סיסמה, הוא מבקש מהיישום הזה את הסיסמה; בלי סיסמה, מוצג קוד חד־פעמי. שתי הדרכים עובדות.</translation>
     </message>
     <message>
-        <source>%@ won’t follow this Mac’s clock</source>
+        <source>%@ won’t follow this computer’s clock</source>
         <translation>%@ לא ילך אחרי השעון של המחשב הזה</translation>
     </message>
     <message>
@@ -721,39 +721,39 @@ an output</source>
         <translation>%@ לא יסנכרן את השידור</translation>
     </message>
     <message>
-        <source>It took the stream, and plays nothing until that Mac allows this one.</source>
-        <translation>הוא קיבל את השידור, ולא ינגן דבר עד שהמק ההוא יאשר את המחשב הזה.</translation>
+        <source>It took the stream, and plays nothing until it allows this computer.</source>
+        <translation>הוא קיבל את השידור, ולא ינגן דבר עד שיאשר את המחשב הזה.</translation>
     </message>
     <message>
-        <source>%@ hasn’t allowed this Mac</source>
+        <source>%@ hasn’t allowed this computer</source>
         <translation>%@ עוד לא אישר את המחשב הזה</translation>
     </message>
     <message>
-        <source>That Mac asks before every stream, and nobody accepted in time.</source>
-        <translation>המק ההוא שואל לפני כל שידור, ואף אחד לא אישר בזמן.</translation>
+        <source>It asks before every stream, and nobody accepted in time.</source>
+        <translation>הוא שואל לפני כל שידור, ואף אחד לא אישר בזמן.</translation>
     </message>
     <message>
-        <source>It has no AirPlay password, so it gates every stream behind its own “allow?” prompt. On it, open System Settings → General → AirDrop &amp; Handoff → AirPlay Receiver and turn on “Require password”; this Mac is already paired, so from then on it connects without asking. Until then, someone has to click Accept on it within 15 seconds of a try.</source>
-        <translation>אין לו סיסמת AirPlay, ולכן כל שידור ממתין לשאלת „לאפשר?” משלו. בו, יש לפתוח את הגדרות המערכת ← כללי ← AirDrop ו־Handoff ← מקלט AirPlay ולהפעיל את „לדרוש סיסמה”; המחשב הזה כבר מצומד, כך שמאז הוא יתחבר בלי לשאול. עד אז, מישהו צריך ללחוץ עליו על „אישור” תוך 15 שניות מכל ניסיון.</translation>
+        <source>It has no AirPlay password, so it gates every stream behind its own “allow?” prompt. Require a password for its AirPlay Receiver; this computer is already paired, so from then on it connects without asking. Until then, someone has to accept on it within 15 seconds of a try.</source>
+        <translation>אין לו סיסמת AirPlay, ולכן כל שידור ממתין לשאלת „לאפשר?” משלו. יש לדרוש סיסמה במקלט ה־AirPlay שלו; המחשב הזה כבר מצומד, כך שמאז הוא יתחבר בלי לשאול. עד אז, מישהו צריך לאשר בו תוך 15 שניות מכל ניסיון.</translation>
     </message>
     <message>
         <source>Install the capture driver</source>
         <translation>התקנת מנהל הלכידה</translation>
     </message>
     <message>
-        <source>Ondrel needs it to hear the Mac.</source>
-        <translation>Ondrel צריך אותו כדי לשמוע את המחשב.</translation>
+        <source>Ondrel needs it to hear this computer.</source>
+        <translation>Ondrel צריך אותו כדי לשמוע את המחשב הזה.</translation>
     </message>
     <message>
-        <source>A small audio driver built from BlackHole. macOS asks for your password once.</source>
-        <translation>מנהל שמע קטן שנבנה מ־BlackHole. המערכת מבקשת את הסיסמה שלך פעם אחת.</translation>
+        <source>A virtual output of your sound server that every app plays into, made for your user alone. No password is needed.</source>
+        <translation>פלט וירטואלי של שרת הצליל שלך שכל היישומים מנגנים אליו, עבור המשתמש שלך בלבד. לא נדרשת סיסמה.</translation>
     </message>
     <message>
         <source>Install driver</source>
         <translation>התקנת מנהל ההתקן</translation>
     </message>
     <message>
-        <source>This build doesn’t carry the driver. In Terminal, run %@ from the project folder.</source>
+        <source>This build doesn’t carry the driver. In a terminal, run %@ from the project folder.</source>
         <translation>הגרסה הזו לא כוללת את מנהל ההתקן. יש להריץ במסוף את %@ מתיקיית הפרויקט.</translation>
     </message>
     <message>
@@ -765,12 +765,12 @@ an output</source>
         <translation>מנהל ההתקן לא הותקן</translation>
     </message>
     <message>
-        <source>macOS stopped the installer before it finished.</source>
-        <translation>המערכת עצרה את ההתקנה לפני שהסתיימה.</translation>
+        <source>The installer stopped before it finished.</source>
+        <translation>ההתקנה נעצרה לפני שהסתיימה.</translation>
     </message>
     <message>
-        <source>Usually the password prompt was cancelled. Installing needs an administrator password. macOS said: %@</source>
-        <translation>בדרך כלל זה קורה כשבקשת הסיסמה בוטלה. ההתקנה דורשת סיסמת מנהל. המערכת אמרה: %@</translation>
+        <source>The sound server did not take the new output. Check that it is running for your user, then try again. The installer said: %@</source>
+        <translation>שרת הצליל לא קיבל את הפלט החדש. יש לוודא שהוא פועל עבור המשתמש שלך, ואז לנסות שוב. ההתקנה אמרה: %@</translation>
     </message>
     <message>
         <source>Ondrel couldn’t start</source>
@@ -789,11 +789,11 @@ an output</source>
         <translation>AirPlay לא מצליח להתחבר</translation>
     </message>
     <message>
-        <source>Wi-Fi and Ethernet are on the same network, and macOS sends AirPlay out the wrong one.</source>
-        <translation>ה־Wi-Fi וה־Ethernet נמצאים באותה רשת, והמערכת שולחת את AirPlay דרך הלא נכון.</translation>
+        <source>Wi-Fi and Ethernet are on the same network, and this computer sends AirPlay out the wrong one.</source>
+        <translation>ה־Wi-Fi וה־Ethernet נמצאים באותה רשת, והמחשב הזה שולח את AirPlay דרך הלא נכון.</translation>
     </message>
     <message>
-        <source>Turn one of them off, or give them different subnets. Wired speakers aren’t affected. On this Mac: %@.</source>
+        <source>Turn one of them off, or give them different subnets. Wired speakers aren’t affected. On this computer: %@.</source>
         <comment>The list is network interfaces, such as en0 and en1</comment>
         <translation>יש לכבות אחד מהם, או לתת להם רשתות משנה שונות. רמקולים מחווטים לא מושפעים. במחשב הזה: %@.</translation>
     </message>
@@ -802,20 +802,20 @@ an output</source>
         <translation>פתיחת הגדרות הרשת</translation>
     </message>
     <message>
-        <source>Your Mac’s sound is back</source>
-        <translation>הצליל של המחשב שלך חזר</translation>
+        <source>This computer’s sound is back</source>
+        <translation>הצליל של המחשב הזה חזר</translation>
     </message>
     <message>
-        <source>Ondrel quit unexpectedly, so the Mac’s output was put back as it was.</source>
-        <translation>Ondrel נסגר באופן לא צפוי, ולכן הפלט של המחשב הוחזר למה שהיה.</translation>
+        <source>Ondrel quit unexpectedly, so this computer’s output was put back as it was.</source>
+        <translation>Ondrel נסגר באופן לא צפוי, ולכן הפלט של המחשב הזה הוחזר למה שהיה.</translation>
     </message>
     <message>
-        <source>The Mac plays through %@ again. Turn Ondrel on to send it to every output.</source>
-        <translation>המחשב מנגן שוב דרך %@. יש להפעיל את Ondrel כדי לשלוח אותו לכל הפלטים.</translation>
+        <source>This computer plays through %@ again. Turn Ondrel on to send it to every output.</source>
+        <translation>המחשב הזה מנגן שוב דרך %@. יש להפעיל את Ondrel כדי לשלוח אותו לכל הפלטים.</translation>
     </message>
     <message>
-        <source>Ondrel is paused, so the Mac’s output went back to %@.</source>
-        <translation>Ondrel מושהה, ולכן הפלט של המחשב חזר אל %@.</translation>
+        <source>Ondrel is paused, so this computer’s output went back to %@.</source>
+        <translation>Ondrel מושהה, ולכן הפלט של המחשב הזה חזר אל %@.</translation>
     </message>
     <message>
         <source>Turn on Ondrel</source>

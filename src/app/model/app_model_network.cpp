@@ -120,10 +120,10 @@ std::optional<Notice> AppModel::castFirewallNotice(const std::vector<int>& slots
     Notice n;
     n.id = "cast-firewall";
     n.title = trFormat("The firewall blocks %@", {*who});
-    n.line = tr("A Cast TV fetches the sound from this Mac, and the macOS firewall turns it away.");
+    n.line = tr("A Cast TV fetches the sound from this computer, and the firewall turns it away.");
     n.why =
-        tr("In System Settings → Network → Firewall → Options, set Ondrel to “Allow incoming "
-           "connections”, then press Try again.");
+        tr("Allow incoming TCP connections to Ondrel in this computer’s firewall, then press Try "
+           "again.");
     n.primary = tr("Open Firewall settings");
     n.secondary = tr("Try again");
     n.tone = Notice::Tone::fault;

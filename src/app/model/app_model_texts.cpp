@@ -165,7 +165,7 @@ std::string AppModel::meta(int slot) const {
                 return tr("AirPlay · that Mac allows its own user only");
             case AP::clockStalled:
                 return leadsOwnGroup(slot)
-                           ? tr("AirPlay · leads its own group, will not follow this Mac")
+                           ? tr("AirPlay · leads its own group, will not follow this computer")
                            : tr("AirPlay · connected, no clock from that device");
             case AP::needsApproval:
                 return tr("AirPlay · waiting for that Mac to allow it");
@@ -340,25 +340,24 @@ std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
     n.primary = tr("Try again");
     if (id == "device-failed") {
         n.title = trFormat("%@ won’t play", {*who});
-        n.line = tr("macOS can’t start its sound, for Ondrel or any other app.");
-        n.why = tr(
-            "macOS waited ten seconds for the display’s audio clock and it never ran. Unplugging "
-            "the display and plugging it back in is worth one try; restarting the Mac is what has "
-            "fixed it so far.");
+        n.line = tr("The sound server can’t start it, for Ondrel or any other app.");
+        n.why =
+            tr("The sound server waited ten seconds for the output’s audio clock and it never ran. "
+               "Unplugging the output and plugging it back in is worth one try; restarting the "
+               "computer is what has fixed it so far.");
         n.tone = Notice::Tone::fault;
     } else if (id == "forbidden") {
         n.title = trFormat("%@ only allows its own user", {*who});
         n.line =
-            tr("Its AirPlay Receiver turns every other Mac away, so there’s nothing to type "
+            tr("Its AirPlay Receiver turns every other computer away, so there’s nothing to type "
                "here.");
-        n.why = tr(
-            "On that Mac, open System Settings → General → AirDrop & Handoff → AirPlay Receiver "
-            "and set “Allow AirPlay for” to “Anyone on the same network”, then press Try again. "
-            "With “Require password” on it asks this app for that password; with it off it shows "
-            "a one-time code. Both work.");
+        n.why =
+            tr("Its AirPlay Receiver must allow AirPlay for anyone on the same network, not only "
+               "its own user; allow that on it, then press Try again. With a password required it "
+               "asks this app for that password; without one it shows a one-time code. Both work.");
         n.tone = Notice::Tone::fault;
     } else if (id == "grouped") {
-        n.title = trFormat("%@ won’t follow this Mac’s clock", {*who});
+        n.title = trFormat("%@ won’t follow this computer’s clock", {*who});
         n.line =
             tr("It’s a stereo pair or grouped in the Home app, so it takes the stream and "
                "plays nothing.");
@@ -376,17 +375,16 @@ std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
         });
         if (stalled) {
             n.title = trFormat("%@ won’t sync the stream", {*who});
-            n.line = tr("It took the stream, and plays nothing until that Mac allows this one.");
+            n.line = tr("It took the stream, and plays nothing until it allows this computer.");
         } else {
-            n.title = trFormat("%@ hasn’t allowed this Mac", {*who});
-            n.line = tr("That Mac asks before every stream, and nobody accepted in time.");
+            n.title = trFormat("%@ hasn’t allowed this computer", {*who});
+            n.line = tr("It asks before every stream, and nobody accepted in time.");
         }
         n.why = tr(
             "It has no AirPlay password, so it gates every stream behind its own “allow?” prompt. "
-            "On it, open System Settings → General → AirDrop & Handoff → AirPlay Receiver and "
-            "turn on “Require password”; this Mac is already paired, so from then on it connects "
-            "without asking. Until then, someone has to click Accept on it within 15 seconds of a "
-            "try.");
+            "Require a password for its AirPlay Receiver; this computer is already paired, so "
+            "from then on it connects without asking. Until then, someone has to accept on it "
+            "within 15 seconds of a try.");
         n.tone = Notice::Tone::warn;
     } else {
         return std::nullopt;
@@ -400,15 +398,16 @@ std::vector<Notice> AppModel::allNotices() const {
         Notice n;
         n.id = "driver";
         n.title = tr("Install the capture driver");
-        n.line = tr("Ondrel needs it to hear the Mac.");
+        n.line = tr("Ondrel needs it to hear this computer.");
         if (canInstallDriver()) {
             n.why =
-                tr("A small audio driver built from BlackHole. macOS asks for your password "
-                   "once.");
+                tr("A virtual output of your sound server that every app plays into, made for "
+                   "your user alone. No password is needed.");
             n.primary = tr("Install driver");
         } else {
             n.why = trFormat(
-                "This build doesn’t carry the driver. In Terminal, run %@ from the project folder.",
+                "This build doesn’t carry the driver. In a terminal, run %@ from the project "
+                "folder.",
                 {isolated(driverCommand)});
             n.primary = tr("Copy the command");
         }
@@ -419,10 +418,10 @@ std::vector<Notice> AppModel::allNotices() const {
         Notice n;
         n.id = "driver-install";
         n.title = tr("The driver didn’t install");
-        n.line = tr("macOS stopped the installer before it finished.");
+        n.line = tr("The installer stopped before it finished.");
         n.why = trFormat(
-            "Usually the password prompt was cancelled. Installing needs an administrator "
-            "password. macOS said: %@",
+            "The sound server did not take the new output. Check that it is running for your "
+            "user, then try again. The installer said: %@",
             {isolated(*driverInstallError())});
         n.primary = tr("Try again");
         n.tone = Notice::Tone::fault;
@@ -457,11 +456,11 @@ std::vector<Notice> AppModel::allNotices() const {
                 n.id = "multihomed";
                 n.title = tr("AirPlay can’t connect");
                 n.line =
-                    tr("Wi-Fi and Ethernet are on the same network, and macOS sends AirPlay "
-                       "out the wrong one.");
+                    tr("Wi-Fi and Ethernet are on the same network, and this computer sends "
+                       "AirPlay out the wrong one.");
                 n.why = trFormat(
                     "Turn one of them off, or give them different subnets. Wired speakers aren’t "
-                    "affected. On this Mac: %@.",
+                    "affected. On this computer: %@.",
                     {andList(shown)}, "The list is network interfaces, such as en0 and en1");
                 n.primary = tr("Open Network settings");
                 n.tone = Notice::Tone::warn;
@@ -476,14 +475,16 @@ std::vector<Notice> AppModel::allNotices() const {
         const RestoredOutput& restored = *restoredOutput();
         Notice n;
         n.id = "crash";
-        n.title = tr("Your Mac’s sound is back");
+        n.title = tr("This computer’s sound is back");
         if (restored.afterCrash) {
-            n.line = tr("Ondrel quit unexpectedly, so the Mac’s output was put back as it was.");
+            n.line =
+                tr("Ondrel quit unexpectedly, so this computer’s output was put back as it was.");
             n.why = trFormat(
-                "The Mac plays through %@ again. Turn Ondrel on to send it to every output.",
+                "This computer plays through %@ again. Turn Ondrel on to send it to every "
+                "output.",
                 {isolated(restored.name)});
         } else {
-            n.line = trFormat("Ondrel is paused, so the Mac’s output went back to %@.",
+            n.line = trFormat("Ondrel is paused, so this computer’s output went back to %@.",
                               {isolated(restored.name)});
         }
         n.primary = tr("Turn on Ondrel");

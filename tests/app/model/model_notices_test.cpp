@@ -26,7 +26,7 @@ TEST_F(Notices, OrderDismissalAndRecall) {
     EXPECT_EQ(ids(shown), (std::vector<std::string>{"device-failed", "crash"}));
     EXPECT_EQ(shown[0].title, "\u2068Speakers\u2069 won’t play");
     EXPECT_EQ(shown[1].line,
-              "Ondrel is paused, so the Mac’s output went back to \u2068Speakers\u2069.");
+              "Ondrel is paused, so this computer’s output went back to \u2068Speakers\u2069.");
     EXPECT_FALSE(shown[1].why);
 
     // Dismissed: hidden while its title stays, back when another row joins it.
@@ -110,7 +110,7 @@ TEST_F(Notices, NetworkRowPredicates) {
         r.airplayStatus = AirPlayStatus::of(AirPlayStatus::Kind::needsApproval);
     });
     EXPECT_EQ(m.notice(1)->id, "approval");
-    EXPECT_EQ(m.notice(1)->title, "\u2068Kitchen\u2069 hasn’t allowed this Mac");
+    EXPECT_EQ(m.notice(1)->title, "\u2068Kitchen\u2069 hasn’t allowed this computer");
 
     m.updateRow(2, [](RowState& r) {
         r.castStatus = CastSenderStatus::of(CastSenderStatus::Kind::connecting);

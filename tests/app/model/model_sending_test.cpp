@@ -282,7 +282,7 @@ TEST_F(Sending, DriverNoticeWithoutInstallerCopiesTheCommand) {
     const Notice n = m.notices().front();
     EXPECT_EQ(n.primary, "Copy the command");
     EXPECT_EQ(*n.why,
-              "This build doesn’t carry the driver. In Terminal, run \u2068sudo "
+              "This build doesn’t carry the driver. In a terminal, run \u2068sudo "
               "./scripts/install_driver\u2069 from the project folder.");
     m.act(n, NoticeButton::primary);
     EXPECT_EQ(pasteboard, "sudo ./scripts/install_driver");

@@ -35,7 +35,7 @@ TEST_F(NoticeWorld, FirstInFullTheRestCountedButtonsActOrDismiss) {
 
     model->setRestoredOutput(RestoredOutput{"<b>Speakers</b>", true});
     ASSERT_TRUE(stack.isVisible());
-    EXPECT_EQ(stack.title()->text(), "Your Mac’s sound is back");
+    EXPECT_EQ(stack.title()->text(), "This computer’s sound is back");
     EXPECT_EQ(stack.title()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(stack.more()->isVisible());
     EXPECT_FALSE(stack.why()->isVisible());
