@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -35,6 +37,23 @@ QString menuName(const std::string& name) {
 }
 
 constexpr int kDefaultCard = 380;
+
+// The carried strip as it looks on the desk's surface, to follow the pointer.
+QPixmap liftedPicture(QWidget* strip) {
+    const qreal scale = strip->devicePixelRatioF();
+    QPixmap picture(strip->size() * scale);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
+        painter.setBrush(QColor(30, 31, 35, 235));
+        painter.drawRoundedRect(QRectF(strip->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    strip->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
 
 }  // namespace
 
@@ -254,7 +273,7 @@ void Console::carry(RowID id, QPoint globalPos) {
             ghost_ = new QLabel(window);
             ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
-        ghost_->setPixmap(strip->grab());
+        ghost_->setPixmap(liftedPicture(strip));
         ghost_->resize(strip->size());
         ghost_->raise();
         ghost_->show();

@@ -121,6 +121,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     console_->setOnWellHover([this](bool hot) {
         if (hot == wellHot_) return;
         wellHot_ = hot;
+        follow();  // the prompt makes way for the hint
         update();
     });
     tabs_ = new QStackedWidget(content_);
@@ -282,7 +283,7 @@ void MainWindow::setTheme(const Theme& theme) {
 void MainWindow::follow() {
     const bool needsDriver = !model_.blackHoleInstalled() && model_.canInstallDriver();
     prompt_->setState(needsDriver, model_.installingDriver());
-    prompt_->setVisible(!model_.isRunning());
+    prompt_->setVisible(!model_.isRunning() && !wellHot_);
     runToggle_->setChecked(model_.isRunning());
 }
 
