@@ -950,6 +950,82 @@ an output</source>
         <translation>הרמקולים המהירים מנגנים מיד</translation>
     </message>
     <message>
+        <source>Muted</source>
+        <translation>מושתק</translation>
+    </message>
+    <message>
+        <source>1 app</source>
+        <translation>יישום אחד</translation>
+    </message>
+    <message>
+        <source>%lld apps</source>
+        <translation>%lld יישומים</translation>
+    </message>
+    <message>
+        <source>Playing · %@</source>
+        <translation>מנגן · %@</translation>
+    </message>
+    <message>
+        <source>Not playing · %@</source>
+        <translation>לא מנגן · %@</translation>
+    </message>
+    <message>
+        <source>Allow Ondrel to change app volumes</source>
+        <translation>לאפשר ל־Ondrel לשנות את עוצמת היישומים</translation>
+    </message>
+    <message>
+        <source>Show in Apps</source>
+        <translation>הצגה ביישומים</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>ביטול השתקה</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>השתקה</translation>
+    </message>
+    <message>
+        <source>Unmute the others</source>
+        <translation>ביטול ההשתקה של האחרים</translation>
+    </message>
+    <message>
+        <source>Hear only this</source>
+        <translation>לשמוע רק את זה</translation>
+    </message>
+    <message>
+        <source>In group %@</source>
+        <translation>בקבוצה %@</translation>
+    </message>
+    <message>
+        <source>Forget %@</source>
+        <translation>לשכוח את %@</translation>
+    </message>
+    <message>
+        <source>Muted · %@</source>
+        <translation>מושתק · %@</translation>
+    </message>
+    <message>
+        <source>Unmute group</source>
+        <translation>ביטול השתקת הקבוצה</translation>
+    </message>
+    <message>
+        <source>Mute group</source>
+        <translation>השתקת הקבוצה</translation>
+    </message>
+    <message>
+        <source>Edit members…</source>
+        <translation>עריכת החברים…</translation>
+    </message>
+    <message>
+        <source>Remove group</source>
+        <translation>הסרת הקבוצה</translation>
+    </message>
+    <message>
+        <source>Reset to automatic</source>
+        <translation>חזרה לאוטומטי</translation>
+    </message>
+    <message>
         <source>Appearance: Auto</source>
         <translation>מראה: אוטומטי</translation>
     </message>
@@ -1009,10 +1085,6 @@ an output</source>
     <message>
         <source>New group…</source>
         <translation>קבוצה חדשה…</translation>
-    </message>
-    <message>
-        <source>Allow Ondrel to change app volumes</source>
-        <translation>לאפשר ל־Ondrel לשנות את עוצמת היישומים</translation>
     </message>
     <message>
         <source>Pair an iPhone</source>
@@ -1093,22 +1165,6 @@ an output</source>
     <message>
         <source>Add output · Google Cast</source>
         <translation>הוספת יציאה · Google Cast</translation>
-    </message>
-    <message>
-        <source>Unmute</source>
-        <translation>ביטול השתקה</translation>
-    </message>
-    <message>
-        <source>Mute</source>
-        <translation>השתקה</translation>
-    </message>
-    <message>
-        <source>Unmute the others</source>
-        <translation>ביטול ההשתקה של האחרים</translation>
-    </message>
-    <message>
-        <source>Hear only this</source>
-        <translation>לשמוע רק את זה</translation>
     </message>
     <message>
         <source>Equaliser…</source>
@@ -1217,10 +1273,6 @@ an output</source>
     <message>
         <source>Groups</source>
         <translation>קבוצות</translation>
-    </message>
-    <message>
-        <source>Forget %@</source>
-        <translation>לשכוח את %@</translation>
     </message>
     <message>
         <source>It has no apps, so nothing else changes.</source>
@@ -1369,14 +1421,6 @@ an output</source>
     <message>
         <source>Master equaliser, %@</source>
         <translation>אקולייזר ראשי, %@</translation>
-    </message>
-    <message>
-        <source>1 app</source>
-        <translation>יישום אחד</translation>
-    </message>
-    <message>
-        <source>%lld apps</source>
-        <translation>%lld יישומים</translation>
     </message>
     <message>
         <source>%lld of %lld members adjustable</source>
@@ -1797,10 +1841,6 @@ an output</source>
     <message>
         <source>Computer volume %lld%, unchanged</source>
         <translation>עוצמת המחשב %lld%, ללא שינוי</translation>
-    </message>
-    <message>
-        <source>Muted</source>
-        <translation>מושתק</translation>
     </message>
     <message>
         <source>Search Ondrel</source>

@@ -40,6 +40,9 @@ std::vector<Subscription> PaletteCatalog::observe(const AppModel& m,
     add(m.visualiserStyle);
     add(m.mixer);
     add(m.mainTab);
+    add(m.appSources);
+    add(m.mixerPermission);
+    add(m.soloedApp);
     return all;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct PaletteItem {
     };
     struct App {
         QString id;  // a bundle identifier, or one of the mixer's pseudo application ids
+        std::optional<std::string> iconValue;  // the desktop entry's Icon=, when it has one
         bool operator==(const App&) const = default;
     };
     using Icon = std::variant<Symbol, Device, App>;

@@ -1,10 +1,11 @@
 #include "app/views/palette/palette_row_painter.h"
 
 #include <QFontMetricsF>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
+#include "app/views/apps/app_icon_view.h"
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/mixer/mixer_settings.h"
@@ -44,10 +45,12 @@ void paintIcon(QPainter& painter, const QRectF& frame, const PaletteItem::Icon& 
         paintDeviceIcon(painter, device->kind,
                         QRectF(frame.center() - QPointF(8, 8), QSizeF(16, 16)), color);
     } else if (const auto* app = std::get_if<PaletteItem::App>(&icon)) {
-        const QIcon themed = QIcon::fromTheme(app->id);
-        if (!themed.isNull()) {
-            const QRectF square(frame.center() - QPointF(9, 9), QSizeF(18, 18));
-            themed.paint(&painter, square.toRect());
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        if (std::optional<QPixmap> image =
+                AppIcons::load(app->iconValue, app->id.toStdString(), 18, false, ratio)) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(QRectF(frame.center() - QPointF(9, 9), QSizeF(18, 18)), *image,
+                               QRectF(image->rect()));
         } else {
             const char* fallback = app->id == MixerSource::airplay ? "airplayaudio" : "app";
             paintSymbol(painter, fallback,
