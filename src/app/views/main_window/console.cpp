@@ -257,6 +257,7 @@ void Console::rebuildSuggestions() {
     for (SuggestionStrip::Suggestion& suggestion : list) {
         auto* strip = new SuggestionStrip(std::move(suggestion), stripWidth, row_);
         rowLayout_->insertWidget(at++, strip);
+        strip->show();  // at once, not on the next turn of the loop
         suggestions_.push_back(strip);
     }
 }
