@@ -39,9 +39,9 @@ struct Settled {
 // smeared one means the room was heard rather than the speaker.
 inline constexpr double kSmearedSpreadMs = 8;
 // An output as early as the reference measures a little below 0 about half the time: a value
-// less than this far below the range's start is within the measurement's error and is stored
-// as the start, not reported as too far out.
-inline constexpr double kBelowRangeSlackMs = 3;
+// less than this far below the range's start is within the stamps' accuracy (about a capture
+// plus a playback block) and is stored as the start, not reported as too far out.
+inline constexpr double kBelowRangeSlackMs = 20;
 Settled settle(const std::optional<Measurement>& measurement, double valueToStoreMs,
                const LatencyRange& range);
 

@@ -88,9 +88,10 @@ TEST(StampedMeasurement, SettleEndsTheRunByRangeTrustAndSpread) {
         {clean, 0, {Outcome::done, 0}},
         {clean, 1500, {Outcome::done, 1500}},
         {clean, 1500.5, {Outcome::tooFar, 1500.5}},
-        {clean, -3, {Outcome::tooFar, -3}},
         {clean, -0.4, {Outcome::done, 0}},  // an output as early as the reference
-        {clean, -2.9, {Outcome::done, 0}},
+        {clean, -19.9, {Outcome::done, 0}},
+        {clean, -20, {Outcome::tooFar, -20}},
+        {clean, -35, {Outcome::tooFar, -35}},
         {weak, 120, {Outcome::notHeard, 0}},
         {Measurement{120, 8, false}, 120, {Outcome::notHeard, 0}},
         {smeared, 120, {Outcome::heardTheRoom, 0}},
