@@ -323,12 +323,27 @@ QWidget* CalibrationSheet::primary(const std::string& title, std::function<void(
     return button;
 }
 
-void CalibrationSheet::keyPressEvent(QKeyEvent* event) {
+bool CalibrationSheet::isTapKey(const QKeyEvent& key) const {
     auto c = current();
     const bool tapping =
         c && c->phase().isMeasuring() && c->chosenMethod() == CalibrationMethod::tapping;
-    if (tapping && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (!event->isAutoRepeat()) c->tap();
+    return tapping && key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier;
+}
+
+// Space taps even where the window has a Space shortcut of its own.
+bool CalibrationSheet::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && isTapKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return PopoverChrome::event(event);
+}
+
+void CalibrationSheet::keyPressEvent(QKeyEvent* event) {
+    if (isTapKey(*event)) {
+        if (!event->isAutoRepeat()) {
+            if (auto c = current()) c->tap();
+        }
         event->accept();
         return;
     }

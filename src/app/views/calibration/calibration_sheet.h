@@ -34,10 +34,13 @@ class CalibrationSheet : public PopoverChrome {
     QWidget* column() const { return column_; }
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::shared_ptr<Calibrator> current() const;
+    // Space with no modifier while the tapping step shows.
+    bool isTapKey(const QKeyEvent& key) const;
     void follow();
     void refresh();
     void rebuild(Calibrator& c);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -134,8 +135,17 @@ TEST_F(Sheet, SpaceTapsOnceAndTheWordsFollowTheTaps) {
     loop.advance(0.81);  // the first click
     const double heard = cal->clickTimes().back() + model->engineDelayMs(0) / 1000;
     loop.advance(heard + 0.15 - loop.now());
+    // The window's own Space shortcut (start and stop) does not take the tap.
+    int toggles = 0;
+    QAction startStop(sheet.get());
+    startStop.setShortcut(Qt::Key_Space);
+    sheet->addAction(&startStop);
+    QObject::connect(&startStop, &QAction::triggered, [&] { ++toggles; });
+    sheet->activateWindow();
+    sheet->setFocus();
     QTest::keyClick(sheet.get(), Qt::Key_Space);
     EXPECT_EQ(cal->progressTaps(), 1);
+    EXPECT_EQ(toggles, 0);
     EXPECT_EQ(find<QLabel>("tapCount")->text(), "1 taps");
     QTest::keyClick(sheet.get(), Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(cal->progressTaps(), 1) << "a modifier leaves Space to others";
