@@ -19,6 +19,7 @@
 #include "app/model/app_model.h"
 #include "app/remote/remote_host.h"
 #include "app/shell/color_scheme.h"
+#include "app/shell/mixer_tabs.h"
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
 #include "app/shell/translations.h"
@@ -86,6 +87,7 @@ AppShell::AppShell(AppModel& model, Environment environment)
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->installEventFilter(this);
         showCalibrationSheets(model_, *window, [this] { return theme(); });
+        installMixerTabs(model_, *window, [this] { return theme(); });
         return window;
     };
     menu_ = new QMenu();

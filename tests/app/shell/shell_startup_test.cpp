@@ -15,6 +15,7 @@
 
 #include "app/model/app_model.h"
 #include "app/shell/app_shell.h"
+#include "app/views/apps/mixer_tab_switch.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/menubar/menu_bar_panel.h"
 #include "app/views/menubar/menu_bar_tray.h"
@@ -144,6 +145,18 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
         EXPECT_FALSE(shell.command("apps")->isChecked());
         QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
         EXPECT_EQ(model.mainTab(), MixerTab::apps);
+        // The header's switch follows, and the Apps view takes the console's place; the
+        // switch's own click goes back.
+        auto* tabs = dynamic_cast<MixerTabSwitch*>(window->tabSwitch());
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->selection(), MixerTab::apps);
+        ASSERT_NE(window->appsView(), nullptr);
+        EXPECT_TRUE(window->appsView()->isVisible());
+        QTest::mouseClick(tabs->segment(MixerTab::outputs), Qt::LeftButton);
+        EXPECT_EQ(model.mainTab(), MixerTab::outputs);
+        EXPECT_FALSE(window->appsView()->isVisible());
+        QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+        EXPECT_EQ(model.mainTab(), MixerTab::apps);
         EXPECT_TRUE(shell.command("apps")->isChecked());
         EXPECT_FALSE(shell.command("outputs")->isChecked());
         shell.command("apps")->trigger();  // choosing the ticked item keeps it
@@ -196,7 +209,9 @@ TEST(ShellStartup, MainWindowPicture) {
         const auto at = [&](QPoint p) {
             return picture.pixelColor(p * picture.devicePixelRatio());
         };
-        EXPECT_LT(at({40, 320}).lightness(), 60) << "the well is not dark";
+        const QRect well(window->well()->mapTo(window, QPoint(0, 0)), window->well()->size());
+        EXPECT_LT(at({well.left() + 28, well.center().y()}).lightness(), 60)
+            << "the well is not dark";
         const QColor fill = at(knob + QPoint(0, 28));  // inside the knob, under the glyph
         EXPECT_GT(fill.green(), fill.red()) << "the knob's accent fill is missing";
         // The title's white ink right of the knob.

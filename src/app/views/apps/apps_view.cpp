@@ -215,6 +215,7 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
     column->addWidget(bar_);
 
     card_ = new DeskCard(kCardHeight, true, this);
+    setMinimumHeight(kBarHeight + 10 + 200 + 54);
     auto* inside = new QHBoxLayout(card_->content());
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(0);
@@ -341,6 +342,10 @@ void AppsView::hideEvent(QHideEvent* event) {
 
 void AppsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The card is 452 px high where the window has the room, and gives way where it has not.
+    // (The card keeps 54 px around itself for its shadow.)
+    card_->setFixedHeight(std::clamp(height() - kBarHeight - 10, 200 + 54, kCardHeight + 54));
+    if (notice_ && notice_->parentWidget() == card_->content()) refreshNotice();
     if (isVisible()) refreshStrips();
 }
 
@@ -435,7 +440,8 @@ void AppsView::refreshNotice() {
                 notice_ = makeNotice(card_->content(), "lock.fill", kDeskInk.color(0.64), {},
                                      q(ondrel::tr("App volumes need your permission.")), {},
                                      buttons, false);
-                notice_->setGeometry(0, kCardHeight - 18 - 120, card_->width(), 120);
+                notice_->setGeometry(0, card_->content()->height() - 18 - 120,
+                                     card_->content()->width(), 120);
                 notice_->show();
                 return;
             }
@@ -475,9 +481,9 @@ void AppsView::refreshNotice() {
             break;
     }
     notice_ = makeNotice(card_->content(), symbol, tint, title, body, aside, buttons, accent);
-    const int width = std::min(440, card_->width() - 48 - master_->width());
-    notice_->setGeometry((card_->width() - master_->width() - width) / 2, 0, std::max(width, 200),
-                         kCardHeight);
+    const int room = card_->content()->width() - master_->width();
+    const int width = std::max(std::min(440, room - 48), 200);
+    notice_->setGeometry((room - width) / 2, 0, width, card_->content()->height());
     notice_->show();
     notice_->raise();
 }
