@@ -43,6 +43,10 @@ bool eachBeginsAWord(const QStringList& words, const QStringList& of) {
 }  // namespace
 
 QString folded(const QString& text) {
+    // Plain ASCII has no accents and folds by lower-casing: the common case, kept cheap since
+    // every keystroke folds every entry.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLower();
     // Decomposed, so accents stand apart from their letters and can be dropped.
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
@@ -67,9 +71,14 @@ QStringList tokens(const QString& text) {
     return words;
 }
 
-std::optional<int> score(const PaletteItem& item, const QStringList& words) {
+namespace {
+
+// The score of `item` as if its parent's folded title were `parent` (the search flattens
+// children without copying them, and folds each parent once).
+std::optional<int> scoreUnder(const PaletteItem& item, const QString* parent,
+                              const QStringList& words) {
     const QString t = folded(item.title);
-    const QString p = item.parent ? folded(*item.parent) : QString();
+    const QString p = parent ? *parent : QString();
     const QString f = p.isEmpty() ? t : p + u' ' + t;
     QStringList extra{item.subtitle};
     extra.append(item.keywords);
@@ -94,23 +103,37 @@ std::optional<int> score(const PaletteItem& item, const QStringList& words) {
     } else {
         base = 100;
     }
-    return item.parent ? base - 50 : base;
+    return parent ? base - 50 : base;
+}
+
+}  // namespace
+
+std::optional<int> score(const PaletteItem& item, const QStringList& words) {
+    if (!item.parent) return scoreUnder(item, nullptr, words);
+    const QString parent = folded(*item.parent);
+    return scoreUnder(item, &parent, words);
 }
 
 std::vector<PaletteItem> results(const std::vector<PaletteItem>& items, const QString& query) {
     const QStringList words = tokens(query);
     if (words.isEmpty()) return {};
 
-    std::vector<PaletteItem> flat;
+    // Every entry and direct child, in catalogue order (a parent before its children); only the
+    // matches are copied out.
+    struct Candidate {
+        const PaletteItem* item;
+        const PaletteItem* parent;  // none for a top-level entry
+        const QString* foldedParent;
+    };
+    std::vector<QString> foldedTitles;
+    foldedTitles.reserve(items.size());
+    std::vector<Candidate> flat;
     for (const PaletteItem& item : items) {
-        flat.push_back(item);
-        for (const PaletteItem& child : item.children) {
-            PaletteItem entry = child;
-            entry.id = item.id + u'/' + child.id;
-            entry.section = item.section;
-            entry.parent = item.title;
-            flat.push_back(std::move(entry));
-        }
+        flat.push_back({&item, nullptr, nullptr});
+        if (item.children.empty()) continue;
+        foldedTitles.push_back(folded(item.title));
+        for (const PaletteItem& child : item.children)
+            flat.push_back({&child, &item, &foldedTitles.back()});
     }
 
     struct Scored {
@@ -118,14 +141,25 @@ std::vector<PaletteItem> results(const std::vector<PaletteItem>& items, const QS
         std::size_t position;
     };
     std::vector<Scored> kept;
-    for (std::size_t i = 0; i < flat.size(); ++i)
-        if (auto s = score(flat[i], words)) kept.push_back({*s, i});
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        const Candidate& c = flat[i];
+        if (auto s = scoreUnder(*c.item, c.foldedParent, words)) kept.push_back({*s, i});
+    }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
     std::vector<PaletteItem> out;
     out.reserve(kept.size());
-    for (const Scored& k : kept) out.push_back(std::move(flat[k.position]));
+    for (const Scored& k : kept) {
+        const Candidate& c = flat[k.position];
+        out.push_back(*c.item);
+        if (c.parent) {
+            PaletteItem& entry = out.back();
+            entry.id = c.parent->id + u'/' + c.item->id;
+            entry.section = c.parent->section;
+            entry.parent = c.parent->title;
+        }
+    }
     return out;
 }
 
