@@ -134,11 +134,12 @@ void PaletteFooter::paintEvent(QPaintEvent*) {
         };
         painter.setFont(keys);
         painter.setPen(ink(theme_, 0.76, 0.64));
-        painter.drawText(box(x, keyWidth), Qt::AlignVCenter | Qt::AlignLeft, h.keys);
+        painter.drawText(box(x, keyWidth), Qt::AlignVCenter | Qt::AlignAbsolute | Qt::AlignLeft,
+                         h.keys);
         painter.setFont(label);
         painter.setPen(ink(theme_, 0.66, 0.56));
-        painter.drawText(box(x + keyWidth + 5, labelWidth), Qt::AlignVCenter | Qt::AlignLeft,
-                         h.label);
+        painter.drawText(box(x + keyWidth + 5, labelWidth),
+                         Qt::AlignVCenter | Qt::AlignAbsolute | Qt::AlignLeft, h.label);
     };
     double x = 18;
     for (size_t i = 0; i + 1 < all.size(); ++i) {

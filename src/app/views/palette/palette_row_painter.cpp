@@ -28,12 +28,19 @@ struct Lane {
     }
 };
 
+// Text in its own direction (a name of the other script keeps its order), placed where the
+// caller laid it out: the alignment is absolute, never mirrored again.
 void drawText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
               const QColor& color, bool rtl) {
+    painter.save();
+    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(
-        box, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, text);
+    painter.drawText(box,
+                     Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) |
+                         Qt::TextSingleLine,
+                     text);
+    painter.restore();
 }
 
 void paintIcon(QPainter& painter, const QRectF& frame, const PaletteItem::Icon& icon,
@@ -84,12 +91,8 @@ void paintHeading(QPainter& painter, const QRectF& rect, const QString& title, b
                   const Theme& theme, bool rightToLeft) {
     const QRectF text(rect.left() + sidePadding, rect.top() + (first ? 4 : 12),
                       rect.width() - 2 * sidePadding, headingTextHeight);
-    painter.setFont(Face::system(11, Weight::medium));
-    painter.setPen(ink(theme, 0.66, 0.56));
-    painter.drawText(
-        text,
-        Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
-        title);
+    drawText(painter, text, title, Face::system(11, Weight::medium), ink(theme, 0.66, 0.56),
+             rightToLeft);
 }
 
 void paintRow(QPainter& painter, const QRectF& rect, const PaletteItem& item, bool selected,

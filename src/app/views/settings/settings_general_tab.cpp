@@ -59,7 +59,9 @@ class LanguageButton : public QAbstractButton {
         const QRectF label = rtl ? inner.adjusted(17, 0, 0, 0) : inner.adjusted(0, 0, -17, 0);
         painter.setFont(Face::system(12.5, Face::Weight::medium));
         painter.setPen(theme_.palette.ink.color());
-        painter.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+        painter.drawText(
+            label, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+            text());
         paintSymbol(painter, "chevron.up.chevron.down", chevron, settingsInk(theme_, 0.76, 0.64));
     }
 

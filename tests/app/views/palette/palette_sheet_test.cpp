@@ -410,5 +410,31 @@ TEST_F(SheetOverModel, Screenshots) {
     }
 }
 
+TEST_F(SheetOverModel, RightToLeftMirrorsTheRows) {
+    storeRows({local("speakers")});
+    AppModel& m = makeModel();
+    settle();
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    {
+        const PaletteRoutes routes;
+        CommandPaletteSheet sheet(
+            Theme{}, [&] { return PaletteCatalog(m, routes).items(); }, 560, [] {});
+        sheet.show();
+        const QImage image = shoot(sheet, "top-level-rtl");
+        const QColor menu = Theme{}.palette.menu.color();
+        // The magnifier stands at the right end of the field bar, not at the left.
+        auto inked = [&](int x0, int x1, int y0, int y1) {
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0; y < y1; ++y)
+                    if (std::abs(image.pixelColor(x, y).lightness() - menu.lightness()) > 24)
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(600 - 18 - 16, 600 - 18, 18, 34));
+        EXPECT_FALSE(inked(18, 34, 18, 34));
+    }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
 }  // namespace
 }  // namespace ondrel::testkit
