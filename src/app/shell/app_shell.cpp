@@ -29,6 +29,7 @@
 #include "app/views/menubar/menu_bar_tray.h"
 #include "app/views/palette/window_cards.h"
 #include "app/views/remote_pairing/remote_pairing_panel.h"
+#include "app/views/sheets/sheet_presenter.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -61,6 +62,20 @@ void showCalibrationSheets(AppModel& model, MainWindow& window, std::function<Th
     new CalibrationPresenter(model, std::move(host), &window);
 }
 
+// The equaliser, the AirPlay prompts and the invite card on the window's sheet host.
+void showModelSheets(AppModel& model, MainWindow& window, std::function<Theme()> theme) {
+    SheetHost* sheets = window.sheets();
+    SheetPresenter::Host host;
+    host.present = [sheets](QWidget* sheet, bool dimmingCloses, std::function<void()> dismissed) {
+        sheets->present(sheet, dimmingCloses, std::move(dismissed));
+    };
+    host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
+    host.theme = std::move(theme);
+    host.room = [sheets] { return static_cast<double>(sheets->room()); };
+    auto* presenter = new SheetPresenter(model, std::move(host), &window);
+    window.setInvite([presenter] { presenter->showInvite(); });
+}
+
 QString text(const char* english) {
     return QCoreApplication::translate("AppShell", english);
 }
@@ -88,6 +103,7 @@ AppShell::AppShell(AppModel& model, Environment environment)
         window->installEventFilter(this);
         showCalibrationSheets(model_, *window, [this] { return theme(); });
         installMixerTabs(model_, *window, [this] { return theme(); });
+        showModelSheets(model_, *window, [this] { return theme(); });
         return window;
     };
     menu_ = new QMenu();

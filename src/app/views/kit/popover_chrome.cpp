@@ -126,6 +126,7 @@ void PopoverChrome::layoutFrame() {
     const QRectF f(shadowRoom, shadowRoom / 2.0, width_ + g.gutter, g.visibleHeight);
     setFixedSize(int(f.width()) + 2 * shadowRoom,
                  int(f.height()) + shadowRoom / 2 + shadowRoom + 18);
+    setContentsMargins(shadowRoom, shadowRoom / 2, shadowRoom, shadowRoom + 18);
     scroller_->setGeometry(f.toRect());
     // The gutter is on the trailing side: the left one when reading right to left.
     const int lead = layoutDirection() == Qt::RightToLeft ? int(g.gutter) : 0;

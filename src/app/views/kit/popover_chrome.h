@@ -42,6 +42,9 @@ class PopoverChrome : public QWidget {
     PopoverGeometry geometryNow() const;
     // Measures the content again (after it changed size).
     void remeasure();
+    // Its fixed size; the contents margins are the room around the frame, so that a host
+    // places the frame and lets the shadow fall outside it.
+    QSize sizeHint() const override { return minimumSize(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;

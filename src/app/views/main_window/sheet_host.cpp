@@ -149,15 +149,19 @@ void SheetHost::follow() {
 }
 
 void SheetHost::place(QWidget* sheet, int slide) {
+    // A sheet's contents margins are room around its card (for a drawn shadow): the card is
+    // what is placed, and the margins lie outside it.
+    const QMargins outside = sheet->contentsMargins();
     const bool fixedWidth = sheet->minimumWidth() == sheet->maximumWidth();
-    const QSize hint(fixedWidth ? sheet->maximumWidth() : sheet->sizeHint().width(),
-                     sheet->sizeHint().height());
+    const QSize hint = QSize(fixedWidth ? sheet->maximumWidth() : sheet->sizeHint().width(),
+                             sheet->sizeHint().height())
+                           .shrunkBy(outside);
     QRect rect = placement(size(), hint, fixedWidth);
     if (sheet->hasHeightForWidth()) {
         rect.setHeight(std::min(sheet->heightForWidth(rect.width()),
                                 std::max(0, height() - topInset - sideInset)));
     }
-    sheet->setGeometry(rect.translated(0, slide));
+    sheet->setGeometry(rect.marginsAdded(outside).translated(0, slide));
 }
 
 // The sheet's first control takes the keyboard, unless the sheet already put it somewhere.

@@ -178,6 +178,7 @@ void InviteSheet::refresh() {
             if (image) qr_->setPixmap(qrPixmap(*image));
             qr_->setAccessibleName(q(trFormat("QR code for %@", {url})));
             link_->setText(q(url));
+            fitLink();
         }
     }
     const QString copyTitle = copied_ ? text("Copied") : text("Copy");
@@ -185,12 +186,23 @@ void InviteSheet::refresh() {
         copy_->setText(copyTitle);
         copy_->setFixedWidth(
             int(std::ceil(QFontMetricsF(copy_->font()).horizontalAdvance(copyTitle) + 32)));
+        fitLink();
     }
     const int guests = model_.guestCount();
     count_->setText(
         q(trFormat("%lld of %lld phones joined",
                    {std::to_string(guests), std::to_string(MultiOutputEngine::maxGuests)})));
     hint_->setVisible(guests == 0 && monotonicNow() - openedAt_ >= hintAfterSec);
+}
+
+// The link and Copy share one line of the card: a long address is set a little smaller rather
+// than cut.
+void InviteSheet::fitLink() {
+    const double room = width - 2 * 24 - 8 - copy_->width();
+    for (double px = 13; px >= 9; px -= 0.5) {
+        link_->setFont(Face::systemMono(px));
+        if (QFontMetricsF(link_->font()).horizontalAdvance(link_->text()) <= room) break;
+    }
 }
 
 void InviteSheet::copyLink() {

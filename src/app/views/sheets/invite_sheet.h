@@ -32,6 +32,7 @@ class InviteSheet : public PopoverChrome {
                 QWidget* parent = nullptr);
     ~InviteSheet() override;
 
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     // What every showing does (the show event calls it).
     void shown();
     // Reads the model and the time again (once a second while shown).
@@ -53,6 +54,7 @@ class InviteSheet : public PopoverChrome {
 
   private:
     void copyLink();
+    void fitLink();
     void close();
 
     AppModel& model_;
