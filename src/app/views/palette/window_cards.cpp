@@ -1,5 +1,6 @@
 #include "app/views/palette/window_cards.h"
 
+#include <QEvent>
 #include <QTimer>
 
 #include "app/model/app_model.h"
@@ -14,6 +15,22 @@ WindowCards::WindowCards(MainWindow& window, AppModel& model, Services services)
     : QObject(&window), window_(window), model_(model), services_(std::move(services)) {
     window.setOpenSearch([this] { togglePalette(); });
     window.setOpenSettings([this] { openSettings(SettingsTab::general); });
+    window.installEventFilter(this);
+    appearance_ = model.appearance.observe([this] {
+        // The shell gives the window its theme on the same change; ours follow after it.
+        QTimer::singleShot(0, this, [this] { followTheme(); });
+    });
+}
+
+bool WindowCards::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Resize && palette_)
+        palette_->setRoom(paletteRoom());
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowCards::followTheme() {
+    if (palette_ && window_.sheets()->holds(palette_)) palette_->setTheme(window_.theme());
+    if (settings_ && window_.sheets()->holds(settings_)) openSettings(settings_->tab());
 }
 
 WindowCards::~WindowCards() = default;

@@ -44,7 +44,15 @@ class WindowCards : public QObject {
     // The height the palette may take in this window: its height less 56 and 32, at least 200.
     double paletteRoom() const;
 
+  protected:
+    // The window's height decides the palette's room.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    // After the window took its new theme: the palette repaints in it and the card is made
+    // again on the same tab.
+    void followTheme();
+
     MainWindow& window_;
     AppModel& model_;
     Services services_;
@@ -52,6 +60,7 @@ class WindowCards : public QObject {
     QPointer<SettingsSheet> settings_;
     std::vector<Subscription> watching_;
     bool refreshQueued_ = false;
+    Subscription appearance_;
 };
 
 }  // namespace ondrel

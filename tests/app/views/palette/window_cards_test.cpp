@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QListView>
+#include <QPointer>
 #include <QTest>
 
 #include "../../model/model_fixture.h"
@@ -111,6 +113,29 @@ TEST_F(Cards, TheOpenPaletteFollowsTheModel) {
     drain();
     EXPECT_FALSE(ids().contains("device:usb"));
     EXPECT_TRUE(ids().contains("output:" + PaletteCatalog::rowIDText(model->rows()[1].id)));
+}
+
+TEST_F(Cards, TheCardsFollowTheWindowsThemeAndHeight) {
+    cards->openSettings(SettingsTab::appearance);
+    QPointer<SettingsSheet> before = cards->settings();
+    model->setAppearance(Appearance::light);
+    window->setTheme(Theme::forAppearance(Appearance::light, true));  // as the shell does
+    drain();
+    ASSERT_TRUE(cards->settings());
+    EXPECT_NE(cards->settings(), before.data()) << "made again in the new theme";
+    EXPECT_EQ(cards->settings()->tab(), SettingsTab::appearance);
+    cards->settings()->doneButton()->click();
+    drain();
+
+    cards->togglePalette();
+    ASSERT_TRUE(cards->palette());
+    const int tall = cards->palette()->list()->height();
+    window->resize(900, 530);
+    EXPECT_LT(cards->palette()->list()->height(), tall) << "the content is taller than the room";
+    EXPECT_EQ(cards->palette()->list()->height(),
+              CommandPaletteSheet::listFrameHeight(
+                  CommandPaletteSheet::contentHeight(cards->palette()->listing()),
+                  window->height() - 56 - 32));
 }
 
 }  // namespace
