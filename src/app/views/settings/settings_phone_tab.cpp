@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -140,8 +141,12 @@ QWidget* SettingsSheet::makeAbout() {
     update_ =
         new GlassPill(q(ondrel::tr("Check for Updates…")), theme_.palette.ink.color(),
                       settingsInk(theme_, 0.075, 0.09), settingsInk(theme_, 0.10, 0.12), 30, page);
-    // Distributions update the application; this copy can never check for itself.
+    // Distributions update the application; this copy can never check for itself, and the
+    // button looks as unavailable as it is.
     update_->setEnabled(false);
+    auto* faded = new QGraphicsOpacityEffect(update_);
+    faded->setOpacity(0.45);
+    update_->setGraphicsEffect(faded);
     auto* updateRow = new QHBoxLayout;
     updateRow->setContentsMargins(0, 4, 0, 0);
     updateRow->addWidget(update_);
