@@ -1,12 +1,15 @@
 #include "app/views/calibration/calibration_sheet.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/views/calibration/sheet_parts.h"
 #include "app/views/calibration/sheet_shades.h"
 #include "app/views/calibration/sheet_texts.h"
+#include "app/views/kit/motion.h"
 #include "core/calibration/mic_capture.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
@@ -114,13 +117,33 @@ std::string CalibrationSheet::shownState(Calibrator& c) const {
     return s;
 }
 
+// A step of a new identity fades in (ease-out, 0.26 s); one redrawn in place does not.
+static void fadeIn(QWidget* step) {
+    if (!Motion::animationsOn()) return;
+    auto* effect = new QGraphicsOpacityEffect(step);
+    effect->setOpacity(0);
+    step->setGraphicsEffect(effect);
+    auto* fade = new QVariantAnimation(step);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(260);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
+                     [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    QObject::connect(fade, &QVariantAnimation::finished, step,
+                     [step] { step->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void CalibrationSheet::rebuild(Calibrator& c) {
     clear(layout_);
+    const std::string previous = identity_;
     identity_ = SheetTexts::stepIdentity(c.phase(), c.chosenMethod());
     std::vector<QWidget*> parts = {header(c)};
     if (QWidget* step = body(c)) {
         step->setObjectName(q(identity_));
         parts.push_back(step);
+        if (!previous.empty() && previous != identity_) fadeIn(step);
     }
     parts.push_back(footer(c));
     for (QWidget* part : parts) {
