@@ -216,15 +216,27 @@ void EQCurveView::paintGraph(QPainter& painter, QSizeF size) {
     const Palette& p = theme_.palette;
     const CurveScale s{size.width(), size.height(), eqSpan(inputs_.eq)};
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(QPointF(0, 0), size), kCorner, kCorner);
-    painter.fillPath(frame, p.ink.color(paper(p, 0.045, 0.05)));
+    // A clip to a rounded path costs the raster engine more than the rest of the frame; the
+    // layers are clipped to the rectangle and the four corners outside the rounded one are
+    // given back the sheet's own surface (the menu colour the graph lies on).
+    const QRectF whole(QPointF(0, 0), size);
+    if (corners_.first != size) {
+        QPainterPath outside;
+        outside.addRect(whole);
+        QPainterPath inside;
+        inside.addRoundedRect(whole, kCorner, kCorner);
+        corners_ = {size, outside.subtracted(inside)};
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(p.ink.color(paper(p, 0.045, 0.05)));
+    painter.drawRect(whole);
     painter.save();
-    painter.setClipPath(frame);
+    painter.setClipRect(whole);
     paintGrid(painter, s);
     paintSpectrum(painter, s);
     paintCurve(painter, s);
     painter.restore();
+    painter.fillPath(corners_.second, p.menu.color());
     paintHandles(painter, s);
 }
 
@@ -272,7 +284,13 @@ void EQCurveView::paintSpectrum(QPainter& painter, const CurveScale& s) {
 
 void EQCurveView::paintCurve(QPainter& painter, const CurveScale& s) {
     if (s.width <= 1) return;
-    responseCurve(inputs_.eq, inputs_.sampleRate, s, curve_);
+    // The response is worked out again only when what it depends on changed, not on every
+    // spectrum frame.
+    const CurveKey key{inputs_.eq, inputs_.sampleRate, s.width, s.height};
+    if (!curveKey_ || !(*curveKey_ == key)) {
+        responseCurve(inputs_.eq, inputs_.sampleRate, s, curve_);
+        curveKey_ = key;
+    }
     QPainterPath line;
     const double last = double(curve_.size() - 1);
     for (size_t i = 0; i < curve_.size(); ++i) {

@@ -7,6 +7,7 @@
 // reports edits through its callbacks. EQAnalyser keeps the spectrum between frames, owned by
 // the sheet. Main thread.
 
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QTimer>
 #include <QWidget>
@@ -119,7 +120,14 @@ class EQCurveView : public QWidget {
     double lastFrame_ = -1e300;
     // Reused every frame.
     QPolygonF spectrum_;
+    struct CurveKey {
+        EQSettings eq;
+        double sampleRate, width, height;
+        bool operator==(const CurveKey&) const = default;
+    };
     CurvePoints curve_{};
+    std::optional<CurveKey> curveKey_;
+    std::pair<QSizeF, QPainterPath> corners_;  // outside the rounded frame, for its size
 };
 
 }  // namespace ondrel
