@@ -167,24 +167,27 @@ AppStrip::AppStrip(AppModel& model, const std::string& id, int index, QWidget* p
     hideFromAccessibility(name_);
     column->addWidget(name_, 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    auto* faderRow = new QHBoxLayout;
-    faderRow->setDirection(QBoxLayout::LeftToRight);
+    // The fader and its meter read left to right in every language.
+    auto* pair = new QWidget(column_);
+    pair->setLayoutDirection(Qt::LeftToRight);
+    auto* faderRow = new QHBoxLayout(pair);
+    faderRow->setContentsMargins(0, 0, 0, 0);
     faderRow->setSpacing(6);
     DeskFader::Options fader;
     fader.width = 52;
     fader.color = hue(index);
     fader.change = [this](double v) { model_.setAppLevel(id_, v); };
     fader.onMute = [this] { model_.toggleAppMute(id_); };
-    fader_ = new DeskFader(std::move(fader), column_);
+    fader_ = new DeskFader(std::move(fader), pair);
     fader_->setRunning(true);
     // App meters stay parked: the mixer does not measure the apps.
-    meter_ = new StripMeter([](double) { return 0.0; }, column_);
+    meter_ = new StripMeter([](double) { return 0.0; }, pair);
     meter_->setRunning(false);
     faderRow->addStretch(1);
     faderRow->addWidget(fader_);
     faderRow->addWidget(meter_);
     faderRow->addStretch(1);
-    column->addLayout(faderRow, 1);
+    column->addWidget(pair, 1);
     column->addSpacing(4);
     readout_ = new QLabel(column_);
     readout_->setFont(Face::systemMono(11, Face::Weight::medium));
