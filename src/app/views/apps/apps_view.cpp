@@ -349,6 +349,11 @@ void AppsView::resizeEvent(QResizeEvent* event) {
     if (isVisible()) refreshStrips();
 }
 
+void AppsView::refreshSoon() {
+    // The card whose button asked goes with the next refresh: not while its click runs.
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
 void AppsView::refresh() {
     // A selected group that went away: back to every app.
     std::vector<std::string> ids;
@@ -435,7 +440,7 @@ void AppsView::refreshNotice() {
             if (permissionDeferred_) {
                 buttons.push_back({q(ondrel::tr("Allow")), [this] {
                                        permissionDeferred_ = false;
-                                       refresh();
+                                       refreshSoon();
                                    }});
                 notice_ = makeNotice(card_->content(), "lock.fill", kDeskInk.color(0.64), {},
                                      q(ondrel::tr("App volumes need your permission.")), {},
@@ -455,7 +460,7 @@ void AppsView::refreshNotice() {
                 {q(ondrel::tr("Continue")), [this] { model_.requestMixerPermission(); }});
             buttons.push_back({q(ondrel::tr("Not now")), [this] {
                                    permissionDeferred_ = true;
-                                   refresh();
+                                   refreshSoon();
                                }});
             break;
         case MixerBlock::denied:

@@ -65,6 +65,7 @@ class AppsView : public QWidget {
   private:
     void watch();
     void refresh();
+    void refreshSoon();
     void refreshBar();
     void refreshStrips();
     void refreshNotice();
