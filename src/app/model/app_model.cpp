@@ -256,7 +256,7 @@ void AppModel::startStop() {
         return;
     }
 
-    if (seams_.stopFly) seams_.stopFly();
+    stopFly();
     airplayRows_->sendingStopped();
     castRows_->sendingStopped();
     guestRows_->sendingStopped();

@@ -101,11 +101,13 @@ class AppModel {
     static constexpr const char* driverCommand = "sudo ./scripts/install_driver";
 
     struct Seams {
-        // The room model.
-        std::function<RowPlace(const RowState& row)> defaultPlace;
-        std::function<void()> placeNewRows;
-        std::function<void()> pushMix;
-        std::function<void()> stopFly;
+        // The remote host's reference slot, which an automatic arrangement puts in the middle;
+        // none when empty.
+        std::function<std::optional<int>()> remoteReferenceSlot;
+        // Now-playing: whether media are playing, and a media command (1 pause, 0 play). Empty:
+        // nothing plays and a command goes nowhere.
+        std::function<bool()> mediaPlaying;
+        std::function<void(int command)> sendMediaCommand;
         // The per-app mixer: stops polling, writes what is pending, releases every tap.
         std::function<void()> shutDownMixer;
         // Now-playing: started once sending is on and every sender runs; stopped when sending
@@ -542,6 +544,37 @@ class AppModel {
     void resetGroup(const std::string& id);
     void showTab(MixerTab tab);
 
+    // ---- the room (app_model_room.cpp) -------------------------------------------------------
+    static constexpr double flySafetySec = 60;
+    // Stored points and the seat stay within this box (metres); a measured distance beyond
+    // `farthestMeasuredM` is not believed.
+    static constexpr double roomReachM = 100;
+    static constexpr double highestM = 50;
+    static constexpr double farthestMeasuredM = 100;
+    static constexpr int zoneNameLimit = 64;
+
+    // Puts every row that has an output, stands in this room and has no point onto the stage.
+    void placeNewRows();
+    // Arranges the unplaced rows in front of the seat.
+    void autoPlace();
+    // Every slot's stereo mix, then the test gains while a sound flies.
+    void pushMix();
+    void setRoomEnabled(bool enabled);
+    // None takes the row off the stage.
+    void setPlace(int slot, std::optional<Point3> at);
+    void setStereo(int slot, bool stereo);
+    // None or blank: this room.
+    void setZone(int slot, const std::optional<std::string>& zone);
+    void setMeasuredDistance(int slot, std::optional<double> metres);
+    void setSeat(const Seat& seat);
+    void setStage(double widthDeg, double focus);
+    void setRoomSize(double width, double depth, double height);
+    // Starts or moves the test sound; ignored while the room is off.
+    void fly(const Point3& at);
+    void startFly();
+    void stopFly();
+    bool isFlyStarted() const { return flyStarted_; }
+
     // ---- levels ---------------------------------------------------------------------------
     double earliestDelayMs() const;
     int spreadMs() const;
@@ -584,8 +617,12 @@ class AppModel {
 
     RowState loadRow(int slot, int count) const;
     RowPlace defaultPlace(const RowState& row) const;
-    void pushMix();
     void pushToRemotes();
+    // The room model's own steps.
+    std::vector<bool> roomCounted() const;
+    void growRoom();
+    void pushTestGains();
+    void armFlySafety();
     void endSolo();
     // Every assignment runs its handler: a solo that ended persists every row.
     void setPreSolo(std::optional<std::map<RowID, bool>> snapshot);
@@ -643,6 +680,11 @@ class AppModel {
     std::unique_ptr<GuestRows> guestRows_;
     // Counts the runs of sending, so that a delayed action of an earlier run stays idle.
     uint64_t sendingRun_ = 0;
+    // The test sound's flight. The safety stop carries the generation it was armed in;
+    // re-arming or ending the flight moves the generation on, so a stale stop does nothing.
+    bool flyStarted_ = false;
+    bool flyPausedMusic_ = false;
+    uint64_t flyGeneration_ = 0;
 
     // The per-app mixer (app_model_mixer.cpp).
     struct MixerPoll;

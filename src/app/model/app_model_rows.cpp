@@ -46,14 +46,6 @@ void AppModel::updateRow(int slot, const std::function<void(RowState&)>& edit) {
     rows.changed();
 }
 
-RowPlace AppModel::defaultPlace(const RowState& row) const {
-    return seams_.defaultPlace ? seams_.defaultPlace(row) : RowPlace{};
-}
-
-void AppModel::pushMix() {
-    if (seams_.pushMix) seams_.pushMix();
-}
-
 void AppModel::pushToRemotes() {
     if (seams_.pushToRemotes) seams_.pushToRemotes();
 }
@@ -377,7 +369,7 @@ void AppModel::addOutput(const std::optional<std::string>& uid) {
     persist(slot);
     pushDelays();
     refreshLatencyWatches();
-    if (seams_.placeNewRows) seams_.placeNewRows();
+    placeNewRows();
     pushToRemotes();
 }
 
@@ -558,7 +550,7 @@ void AppModel::addNetworkRow(RowState row, const std::string& key, void (AppMode
     persist(slot);
     pushDelays();
     if (isRunning()) (this->*reconcile)();
-    if (seams_.placeNewRows) seams_.placeNewRows();
+    placeNewRows();
     pushToRemotes();
 }
 

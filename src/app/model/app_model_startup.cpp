@@ -46,7 +46,7 @@ AppModel::AppModel(Environment environment)
     startDiscovery();
     if (environment.handleSignals) watchTerminationSignals();
     // The room model places the rows it finds without a place.
-    if (seams_.placeNewRows) seams_.placeNewRows();
+    placeNewRows();
 }
 
 void AppModel::makeServices(Environment& environment) {

@@ -178,7 +178,7 @@ void GuestRows::addRow(const std::string& clientID, const std::string& name, int
     if (model_.currentTrack()) sender->send(*model_.currentTrack());
     if (model_.isRunning()) sender->play();
     model_.pushDelays();
-    if (model_.seams_.placeNewRows) model_.seams_.placeNewRows();
+    model_.placeNewRows();
 }
 
 void GuestRows::onStatus(const std::string& clientID, const GuestSender* sender,

@@ -292,9 +292,9 @@ void AppShell::lastWindowMayHaveClosed() {
 void AppShell::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    AppModel::Seams& seams = model_.seams();
-    if (seams.stopFly) seams.stopFly();
+    model_.stopFly();
     if (model_.isRunning()) model_.startStop();
+    AppModel::Seams& seams = model_.seams();
     if (seams.shutDownMixer) seams.shutDownMixer();
 }
 

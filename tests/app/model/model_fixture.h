@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,34 @@ class FakeLoginItem final : public LoginItem {
     bool refuse = false;
     int registrations = 0;
     int unregistrations = 0;
+};
+
+// An in-memory store that counts the writes to each key, so a test can tell a change that was
+// persisted from one that was not.
+class CountingDefaults final : public Defaults {
+  public:
+    std::vector<std::string> keys() const override { return inner_.keys(); }
+    int writes(const std::string& key) const {
+        const auto found = writes_.find(key);
+        return found == writes_.end() ? 0 : found->second;
+    }
+
+  protected:
+    std::optional<DefaultsValue> stored(const std::string& key) const override {
+        return inner_.persistentObject(key);
+    }
+    void setStored(const std::string& key, DefaultsValue value) override {
+        ++writes_[key];
+        inner_.set(key, std::move(value));
+    }
+    void removeStored(const std::string& key) override {
+        ++writes_[key];
+        inner_.remove(key);
+    }
+
+  private:
+    MemoryDefaults inner_;
+    std::map<std::string, int> writes_;
 };
 
 class ModelWorld : public ::testing::Test {
@@ -126,7 +155,7 @@ class ModelWorld : public ::testing::Test {
     testkit::RealTimeClock pumpClock;  // Cast pumps pace real time, apart from the loop
     SimAudio sim;
     ScopedAudioSystem installed;
-    MemoryDefaults defaults;
+    CountingDefaults defaults;
     MemoryKeychain keychain;
     MemoryBonjour bonjour;
     std::unique_ptr<AirPlayClock> airplayClock;

@@ -51,7 +51,9 @@ TEST_F(ModelGuestsTest, ARowFollowsItsGuestFromJoiningToLeaving) {
     EXPECT_EQ(guest.order, 1);
     ASSERT_TRUE(m.guestSenders().contains("guest-0001"));
     EXPECT_EQ(m.guestSlotBound().at("guest-0001"), 1);
-    EXPECT_EQ(remotePushes, pushes + 1);
+    // The phones hear of the new row, then of its place in front of the listener.
+    EXPECT_TRUE(guest.place.at);
+    EXPECT_EQ(remotePushes, pushes + 2);
     // Never persisted.
     EXPECT_EQ(store().outputCount(), 1);
 
