@@ -1,6 +1,7 @@
 // The phone remote's clock pings over loopback: the round trip from a phone's ping to the
 // computer's pong, answered on the connection's queue while the main thread is busy with
 // other work. Reports the median and the 99th percentile in microseconds (target: p99 < 2 ms).
+// Also one state push of 20 rows to three phones.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -119,6 +120,125 @@ void BM_PingPongRoundTrip(benchmark::State& state) {
     mainThread.join();
 }
 BENCHMARK(BM_PingPongRoundTrip)->Iterations(2000)->UseRealTime();
+
+// A state of 20 rows, each with an equaliser and a place, as a busy room shows it.
+MacState twentyRows() {
+    MacState state;
+    state.macName = "Studio";
+    state.appVersion = "1.0";
+    state.running = true;
+    state.master = 0.8;
+    for (int i = 0; i < 20; ++i) {
+        RowInfo row;
+        row.slot = i;
+        row.name = "Speaker " + std::to_string(i);
+        row.kind = i % 3 == 0 ? RowInfo::Kind::airplay : RowInfo::Kind::usb;
+        row.transport = i % 3 == 0 ? "AirPlay" : "USB";
+        row.latencyMs = 40 + i;
+        row.volume = 0.5;
+        row.audible = true;
+        row.source = "heard";
+        RowEQ eq;
+        eq.enabled = true;
+        for (double hz : {60.0, 250.0, 1000.0, 4000.0, 12000.0}) {
+            eq.bands.push_back({.kind = "peak", .hz = hz, .gainDb = 2.5, .usesGain = true});
+        }
+        row.eq = eq;
+        row.place = RowPlace{.at = Point3{1.0 * i, 2.0, 1.2}};
+        state.rows.push_back(std::move(row));
+    }
+    state.referenceSlot = 0;
+    state.masterEQ.curve.assign(RemoteEQ::curveHz().size(), 1.5);
+    return state;
+}
+
+// One state push of 20 rows to three authorised phones: each phone's snapshot made, compared
+// with the last one it was sent, encoded and queued on its connection (target: under 1 ms).
+void BM_PushTwentyRowsToThreePhones(benchmark::State& state) {
+    ThreadDispatcher& dispatcher = threadDispatcher();
+    std::thread mainThread([&] { dispatcher.runMainLoop(); });
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    RemoteStore store(defaults, keychain);
+    NoPanel panel;
+    // A listener that takes the three phones' bytes and drops them.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<std::thread> drains;
+    for (int i = 0; i < 3; ++i) {
+        drains.emplace_back([listener] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            char buffer[65536];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+
+    MacState shown = twentyRows();
+    std::shared_ptr<RemoteService> service;
+    std::vector<std::shared_ptr<RemoteService::Session>> phones;
+    std::promise<void> ready;
+    mainQueue().async([&] {
+        RemoteService::Options options;
+        options.advertise = false;
+        options.bindHost = "127.0.0.1";
+        service = RemoteService::make(store, panel, options);
+        RemoteService::Host host;
+        host.snapshot = [&shown](const RemoteService::Session&) {
+            return std::optional<MacState>(shown);
+        };
+        service->start(host);
+        for (int i = 0; i < 3; ++i) {
+            auto link = std::make_shared<RemoteService::Link>(
+                TcpConnection::to("127.0.0.1", ntohs(address.sin_port)),
+                dispatcher.makeSerialQueue("phone"), 65536);
+            link->start();
+            auto phone = std::make_shared<RemoteService::Session>(link, store.macID(), 0);
+            phone->authorised = true;
+            phones.push_back(phone);
+        }
+        ready.set_value();
+    });
+    ready.get_future().wait();
+
+    double volume = 0;
+    for (auto _ : state) {
+        std::promise<double> pushed;
+        mainQueue().async([&] {
+            // Something changed, so every phone is sent the new state. Timed on the main
+            // thread, without the hop there.
+            const auto start = std::chrono::steady_clock::now();
+            volume = volume > 0.5 ? 0.1 : volume + 0.01;
+            shown.rows[7].volume = volume;
+            for (const auto& phone : phones) service->sendState(*phone, false);
+            pushed.set_value(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        });
+        state.SetIterationTime(pushed.get_future().get());
+    }
+
+    std::promise<void> gone;
+    mainQueue().async([&] {
+        for (const auto& phone : phones) phone->link->cancel();
+        phones.clear();
+        service.reset();
+        gone.set_value();
+    });
+    gone.get_future().wait();
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    for (auto& drain : drains) drain.detach();
+    dispatcher.stopMainLoop();
+    mainThread.join();
+}
+BENCHMARK(BM_PushTwentyRowsToThreePhones)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 }  // namespace ondrel

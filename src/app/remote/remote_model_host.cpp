@@ -101,6 +101,7 @@ RemoteService::Host RemoteModelHost::host(RemoteService& service) {
     host.levels = [this] { return std::optional<MacMessage>(levels()); };
     host.tick = [this] { watchAudibility(); };
     host.artwork = [this](const std::string& key) { return artwork_.bytes(key); };
+    host.dropped = [this](RemoteService::Session& session) { dropped(session); };
     return host;
 }
 
@@ -138,7 +139,7 @@ RemoteEQ RemoteModelHost::remoteEQ(const EQSettings& eq) {
 
 std::optional<int> RemoteModelHost::referenceSlot() {
     const auto& rows = model_.rows();
-    if (seams_.measuring && seams_.measuring() && cachedReference_) {
+    if (measuring() && cachedReference_) {
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].id == *cachedReference_) return static_cast<int>(i);
         }
@@ -346,8 +347,7 @@ bool RemoteModelHost::dispatch(const PhoneMessage& message, RemoteService::Sessi
     const auto clamp01 = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : -1.0; };
     if (message.is<M::Measure>() || message.is<M::Heard>() || message.is<M::Identify>() ||
         message.is<M::Cancel>() || message.is<M::Undo>() || message.is<M::Range>()) {
-        if (!seams_.measure) return false;
-        seams_.measure(message, session);
+        measure(message, session);
         return true;
     }
     if (message.is<M::SetRoomEnabled>() || message.is<M::SetPlace>() ||
@@ -530,6 +530,58 @@ bool RemoteModelHost::dispatch(const PhoneMessage& message, RemoteService::Sessi
         return false;  // no push
     }
     return false;
+}
+
+}  // namespace ondrel
+
+namespace ondrel {
+
+// ---- measurements ---------------------------------------------------------------------------
+
+std::shared_ptr<RemoteMeasurer> RemoteModelHost::measurer(
+    const RemoteService::Session& session) const {
+    const auto it = measurers_.find(&session);
+    return it == measurers_.end() ? nullptr : it->second;
+}
+
+bool RemoteModelHost::measuring() const {
+    return std::any_of(measurers_.begin(), measurers_.end(),
+                       [](const auto& entry) { return entry.second->hasRun(); });
+}
+
+void RemoteModelHost::measure(const PhoneMessage& message, RemoteService::Session& session) {
+    using M = PhoneMessage;
+    std::shared_ptr<RemoteMeasurer> current = measurer(session);
+    if (message.is<M::Undo>() || message.is<M::Cancel>()) {
+        if (!current) return;
+        if (const auto* undo = message.as<M::Undo>()) return current->undo(undo->id);
+        const auto& id = message.as<M::Cancel>()->id;
+        if (current->runID() == id) current->finish(id);
+        return;
+    }
+    if (!current) {
+        // The callbacks hold nothing alive: the session sends only while it exists.
+        std::weak_ptr<RemoteService::Link> link = session.link;
+        current = RemoteMeasurer::make(
+            model_, store_, session.phoneID, [this] { return referenceSlot(); },
+            [link](const MacMessage& out) {
+                if (auto l = link.lock()) l->send(out);
+            },
+            [this](RowID row) { measured(row); });
+        measurers_[&session] = current;
+    }
+    if (const auto* m = message.as<M::Measure>()) return current->measure(m->id, m->slot, m->role);
+    if (const auto* m = message.as<M::Heard>()) return current->heard(m->id, m->arrivalsMac);
+    if (const auto* m = message.as<M::Identify>()) return current->identify(m->slot);
+    if (const auto* m = message.as<M::Range>()) return current->range(m->id);
+}
+
+void RemoteModelHost::dropped(const RemoteService::Session& session) {
+    const auto it = measurers_.find(&session);
+    if (it == measurers_.end()) return;
+    const auto gone = it->second;
+    measurers_.erase(it);
+    gone->abandon();
 }
 
 }  // namespace ondrel

@@ -3,8 +3,9 @@
 // state snapshot each phone sees, the level frames, the reference output of microphone
 // measurements, the audibility watch of the tick, and the dispatch of an authorised phone's
 // commands to the model's own operations (the same the windows use), each followed by a push.
-// Steps of services that are not part of this build (now playing, the room model, the
-// microphone measurer) go through `Seams`; an empty seam drops its commands.
+// Each phone session gets its own microphone measurer on its first measurement command.
+// Steps of services that are not part of this build (now playing, the room model) go through
+// `Seams`; an empty seam drops its commands.
 // Main thread only. Outlives the service it serves (make it first, destroy it last).
 
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "app/model/app_model.h"
 #include "app/remote/remote_artwork.h"
+#include "app/remote/remote_measurer.h"
 #include "app/remote/remote_service.h"
 
 namespace ondrel {
@@ -38,10 +40,6 @@ class RemoteModelHost {
         std::function<std::optional<Playing>()> nowPlaying;
         // The room model's commands (room, places, seat, stage, size, fly).
         std::function<void(const PhoneMessage& message)> room;
-        // Microphone measurements (measure, heard, identify, cancel, undo, range).
-        std::function<void(const PhoneMessage& message, RemoteService::Session& session)> measure;
-        // Whether a measurement run is active (freezes the reference).
-        std::function<bool()> measuring;
     };
 
     // The media command numbers the now-playing side takes.
@@ -62,6 +60,10 @@ class RemoteModelHost {
     // Rows whose heard latency may be stale since they came back from silence.
     const std::set<RowID>& reconnected() const { return reconnected_; }
     void measured(RowID row) { reconnected_.erase(row); }
+    // The session's measurer; none until its first measurement command.
+    std::shared_ptr<RemoteMeasurer> measurer(const RemoteService::Session& session) const;
+    // Whether any phone's measurer has a run (the reference stays where it was meanwhile).
+    bool measuring() const;
 
     static RemoteEQ remoteEQ(const EQSettings& eq);
     static std::optional<std::string> presetID(const EQSettings& eq);
@@ -72,6 +74,8 @@ class RemoteModelHost {
     std::vector<ExtraOutput> extras();
     void watchAudibility();
     bool dispatch(const PhoneMessage& message, RemoteService::Session& session);
+    void measure(const PhoneMessage& message, RemoteService::Session& session);
+    void dropped(const RemoteService::Session& session);
     void addOutput(const std::string& id);
     std::optional<int> slotInRange(int64_t slot) const;
     void storeMasterEQ(const EQSettings& eq);
@@ -84,6 +88,7 @@ class RemoteModelHost {
     std::set<RowID> reconnected_;
     std::map<RowID, bool> wasAudible_;
     RemoteArtwork artwork_;
+    std::map<const RemoteService::Session*, std::shared_ptr<RemoteMeasurer>> measurers_;
 };
 
 }  // namespace ondrel

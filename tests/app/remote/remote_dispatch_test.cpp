@@ -30,6 +30,7 @@ class RemoteDispatch : public testkit::ModelWorld {
     std::unique_ptr<RemoteModelHost> host;
     std::shared_ptr<RemoteService> service;
     std::shared_ptr<RemoteService::Session> session;
+    RemoteService::Host callbacks;
 
     AppModel& start(std::vector<OutputSettings> rows) {
         storeRows(rows);
@@ -43,7 +44,7 @@ class RemoteDispatch : public testkit::ModelWorld {
         RemoteService::Options options;
         options.advertise = false;
         service = RemoteService::make(remoteStore, panel, options);
-        host->host(*service);
+        callbacks = host->host(*service);
         // A session that never connects: the dispatch reads and writes only its fields.
         auto link = std::make_shared<RemoteService::Link>(TcpConnection::to("127.0.0.1", 9),
                                                           loop.makeSerialQueue("unused"), 65536);
@@ -138,6 +139,21 @@ TEST_F(RemoteDispatch, CommandsTable) {
         EXPECT_EQ(send(c.message), c.pushes);
         if (c.check) c.check(m);
     }
+}
+
+TEST_F(RemoteDispatch, MeasurementsGoToTheSessionsOwnMeasurerUntilItIsDropped) {
+    start({local("speakers"), local("usb")});
+    send(M::Undo{.id = "x"});
+    send(M::Cancel{.id = "x"});
+    EXPECT_EQ(host->measurer(*session), nullptr);  // nothing to undo or cancel makes none
+    send(M::Measure{.id = "m", .slot = 0, .role = MeasureRole::reference});
+    const auto measurer = host->measurer(*session);
+    ASSERT_NE(measurer, nullptr);
+    EXPECT_FALSE(host->measuring());  // refused: nothing is sent yet
+    send(M::Identify{.slot = 1});
+    EXPECT_EQ(host->measurer(*session), measurer);
+    callbacks.dropped(*session);
+    EXPECT_EQ(host->measurer(*session), nullptr);
 }
 
 TEST_F(RemoteDispatch, RowEqualiserGainOnlyOnBandsWithGain) {
