@@ -281,6 +281,8 @@ TEST_F(MeasurerWorld, RangingPutsEachSyncedSpeakerOnItsDistanceFromTheSeat) {
     };
     EXPECT_TRUE(refusedWith(R::roomOff));
     m.setRoomEnabled(true);
+    m.setPlace(0, std::nullopt);
+    m.setPlace(1, std::nullopt);
     EXPECT_TRUE(refusedWith(R::nothingPlaced));
     const Seat seat = m.room().seat;
     m.setPlace(0, Point3{seat.x - 2, seat.y + 2, seat.z});
@@ -288,6 +290,8 @@ TEST_F(MeasurerWorld, RangingPutsEachSyncedSpeakerOnItsDistanceFromTheSeat) {
     EXPECT_TRUE(refusedWith(R::rangeNoConstant));
     remoteStore.setMicConstant(kMicLagMs, "phone-A", "speakers");
     reference = 1;  // the reference is always a target; the other row is not synced yet
+    EXPECT_TRUE(refusedWith(R::rangeNoConstant));  // none under the usb reference's key
+    remoteStore.setMicConstant(kMicLagMs, "phone-A", "usb");
     received.clear();
     measurer->range("r");
     ASSERT_TRUE(measurer->hasRun());
@@ -296,6 +300,7 @@ TEST_F(MeasurerWorld, RangingPutsEachSyncedSpeakerOnItsDistanceFromTheSeat) {
     // Both synced now: the reference and a row timed by a phone.
     reference = 0;
     m.setMeasuredLatency(1, 0.001, LatencySource::heard);
+    advanceUntil([] { return false; }, 5);  // the outputs glide to the new delay plan
     heard[speakers].extraMs = 3.0 / 0.343;
     heard[usb].extraMs = 2.4 / 0.343;
     received.clear();
