@@ -14,9 +14,10 @@ namespace {
 
 // The composition's scale: the blur's σ of 58 px leaves nothing finer than a few pixels.
 constexpr double kScale = 0.25;
-// The blobs move under 3 px a step at 15 steps a second; their blur hides the steps, and the
-// idle window stays near 4 % of a core where 60 frames would cost three times that.
-constexpr int kStepMs = 1000 / 15;
+// The blobs travel about 42 px a second, so under 5 px a step at 10 steps a second: against a
+// blur of σ 58 px the steps cannot be seen, and the idle window stays under 5 % of a core
+// (each step scales the whole well's picture up).
+constexpr int kStepMs = 1000 / 10;
 
 // One blob, blurred at the composition's scale, cached for the process by colour and size.
 const QImage& blurredBlob(const AuroraBlob& blob) {

@@ -35,7 +35,7 @@ void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, 
                      double cornerRadius, double elapsedSec);
 
 // Turns the orbs of a view while it shows them (never with animations off or reduced motion):
-// 15 repaints a second, each at the frame clock's timestamp; elapsed() starts when they are
+// 10 repaints a second, each at the frame clock's timestamp; elapsed() starts when they are
 // first shown.
 class AuroraTurning {
   public:
