@@ -350,18 +350,48 @@ bool RemoteModelHost::dispatch(const PhoneMessage& message, RemoteService::Sessi
         measure(message, session);
         return true;
     }
-    if (message.is<M::SetRoomEnabled>() || message.is<M::SetPlace>() ||
-        message.is<M::SetStereo>() || message.is<M::SetZone>() || message.is<M::SetSeat>() ||
-        message.is<M::SetStage>() || message.is<M::SetRoomSize>() || message.is<M::Fly>()) {
-        if (!seams_.room) return false;
-        if (const auto* zone = message.as<M::SetZone>()) {
-            if (!slotInRange(zone->slot)) return false;
-            M::SetZone cleaned = *zone;
-            if (cleaned.zone) cleaned.zone = cleanPeerName(*cleaned.zone, maxRowNameCharacters);
-            seams_.room(PhoneMessage(cleaned));
-            return true;
+    if (const auto* m = message.as<M::SetRoomEnabled>()) {
+        model_.setRoomEnabled(m->value);
+        return true;
+    }
+    if (const auto* m = message.as<M::SetPlace>()) {
+        const auto slot = slotInRange(m->slot);
+        if (!slot) return false;
+        model_.setPlace(*slot, m->at);
+        return true;
+    }
+    if (const auto* m = message.as<M::SetStereo>()) {
+        const auto slot = slotInRange(m->slot);
+        if (!slot) return false;
+        model_.setStereo(*slot, m->stereo);
+        return true;
+    }
+    if (const auto* m = message.as<M::SetZone>()) {
+        const auto slot = slotInRange(m->slot);
+        if (!slot) return false;
+        std::optional<std::string> zone = m->zone;
+        if (zone) zone = cleanPeerName(*zone, maxRowNameCharacters);
+        model_.setZone(*slot, zone);
+        return true;
+    }
+    if (const auto* m = message.as<M::SetSeat>()) {
+        model_.setSeat(m->value);
+        return true;
+    }
+    if (const auto* m = message.as<M::SetStage>()) {
+        model_.setStage(m->widthDeg, m->focus);
+        return true;
+    }
+    if (const auto* m = message.as<M::SetRoomSize>()) {
+        model_.setRoomSize(m->width, m->depth, m->height);
+        return true;
+    }
+    if (const auto* m = message.as<M::Fly>()) {
+        if (m->at) {
+            model_.fly(*m->at);
+        } else {
+            model_.stopFly();
         }
-        seams_.room(message);
         return true;
     }
     if (const auto* m = message.as<M::SetTrim>()) {

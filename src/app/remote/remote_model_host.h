@@ -4,8 +4,8 @@
 // measurements, the audibility watch of the tick, and the dispatch of an authorised phone's
 // commands to the model's own operations (the same the windows use), each followed by a push.
 // Each phone session gets its own microphone measurer on its first measurement command.
-// Steps of services that are not part of this build (now playing, the room model) go through
-// `Seams`; an empty seam drops its commands.
+// Steps of services outside the model (now playing, the system volume) go through `Seams`; an
+// empty seam drops its commands.
 // Main thread only. Outlives the service it serves (make it first, destroy it last).
 
 #include <functional>
@@ -38,8 +38,6 @@ class RemoteModelHost {
         std::function<void(int command)> mediaCommand;
         std::function<void(double seconds)> seek;
         std::function<std::optional<Playing>()> nowPlaying;
-        // The room model's commands (room, places, seat, stage, size, fly).
-        std::function<void(const PhoneMessage& message)> room;
     };
 
     // The media command numbers the now-playing side takes.

@@ -24,7 +24,6 @@ class RemoteDispatch : public testkit::ModelWorld {
   protected:
     RemoteStore remoteStore{defaults, keychain};
     NoPanel panel;
-    std::vector<PhoneMessage> roomCommands;
     std::vector<int> mediaCommands;
     std::vector<double> seeks;
     std::unique_ptr<RemoteModelHost> host;
@@ -37,7 +36,6 @@ class RemoteDispatch : public testkit::ModelWorld {
         AppModel& m = makeModel();
         settle();
         RemoteModelHost::Seams seams;
-        seams.room = [this](const PhoneMessage& message) { roomCommands.push_back(message); };
         seams.mediaCommand = [this](int number) { mediaCommands.push_back(number); };
         seams.seek = [this](double seconds) { seeks.push_back(seconds); };
         host = std::make_unique<RemoteModelHost>(m, remoteStore, seams);
@@ -124,7 +122,30 @@ TEST_F(RemoteDispatch, CommandsTable) {
         {"play-pause is media command 2", M::PlayPause{}, true,
          [this](AppModel&) { EXPECT_EQ(mediaCommands.back(), 2); }},
         {"a zone name is cleaned", M::SetZone{.slot = 0, .zone = "Lounge\r\n"}, true,
-         [this](AppModel&) { EXPECT_EQ(roomCommands.back().as<M::SetZone>()->zone, "Lounge"); }},
+         [](AppModel& m) { EXPECT_EQ(m.rows()[0].place.zone, "Lounge"); }},
+        {"the room on", M::SetRoomEnabled{.value = true}, true,
+         [](AppModel& m) { EXPECT_TRUE(m.room().enabled); }},
+        {"a place off the stage", M::SetPlace{.slot = 1, .at = std::nullopt}, true,
+         [](AppModel& m) { EXPECT_FALSE(m.rows()[1].place.at); }},
+        {"a place out of range", M::SetPlace{.slot = 2, .at = Point3{1, 1, 1}}, false, {}},
+        {"a place", M::SetPlace{.slot = 1, .at = Point3{1, 2, 1}}, true,
+         [](AppModel& m) {
+             EXPECT_EQ(m.rows()[1].place.at, (Point3{1, 2, 1}));
+         }},
+        {"stereo", M::SetStereo{.slot = 1, .stereo = true}, true,
+         [](AppModel& m) { EXPECT_TRUE(m.rows()[1].place.stereo); }},
+        {"the seat", M::SetSeat{.value = Seat{.x = 2, .y = 2, .z = 1.2, .face = 0}}, true,
+         [](AppModel& m) { EXPECT_EQ(m.room().seat.x, 2); }},
+        {"the stage", M::SetStage{.widthDeg = 40, .focus = 0.5}, true,
+         [](AppModel& m) { EXPECT_EQ(m.room().stageWidthDeg, 40); }},
+        {"the size", M::SetRoomSize{.width = 8, .depth = 6, .height = 3}, true,
+         [](AppModel& m) { EXPECT_EQ(m.room().width, 8); }},
+        {"a flight", M::Fly{.at = Point3{1, 1, 1}}, true,
+         [](AppModel& m) {
+             EXPECT_EQ(m.room().flying, (Point3{1, 1, 1}));
+         }},
+        {"the flight ends", M::Fly{.at = std::nullopt}, true,
+         [](AppModel& m) { EXPECT_FALSE(m.room().flying); }},
         {"a zone for a slot out of range", M::SetZone{.slot = 9, .zone = "x"}, false, {}},
         {"adding a device already in a row", M::AddOutput{.id = "dev:speakers"}, true,
          [](AppModel& m) { EXPECT_EQ(m.rows().size(), 2u); }},
