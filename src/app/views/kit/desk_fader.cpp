@@ -156,6 +156,10 @@ QRect DeskFader::changedBlocks(size_t index, DeskMeter::Shown before,
         low = std::min(low, peak);
         high = std::max(high, peak);
     }
+    // What was shown may come from a taller meter (the fader shrank since): keep to the blocks
+    // there are now; the resize itself repaints the rest.
+    low = std::max(low, 0);
+    high = std::min(high, int(blocks.size()) - 1);
     if (high < low) return {};
     const QRect column = meterRect(index);
     const double top = height() / 2.0 - H / 2;

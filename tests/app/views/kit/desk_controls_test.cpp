@@ -272,6 +272,24 @@ TEST(DeskFader, DragsClicksKeysAndAccessibility) {
     EXPECT_EQ(a->text(QAccessible::Value), "0.0 decibels");
 }
 
+// Meters lit on a tall fader, then the fader shrinks: the next frames redraw only the blocks
+// the short meter has (the lit count it remembers is from the tall one).
+TEST(DeskFader, MetersKeepToTheirBlocksAfterAShrink) {
+    FrameClock& clock = FrameClock::shared();
+    clock.setManual(true, 100);
+    FaderFixture f(0.5);
+    f.fader->resize(80, 600);
+    f.fader->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.fader));
+    f.fader->setRunning(true);
+    ASSERT_TRUE(clock.subscribed(f.fader));
+    clock.advance(0.1);
+    f.fader->resize(80, 60);
+    clock.advance(0.1);
+    f.fader->setRunning(false);
+    clock.setManual(false);
+}
+
 TEST(DeskFader, WithoutMuteMIsNotAKey) {
     FaderFixture f(0.5, false);
     f.fader->show();
