@@ -3550,6 +3550,10 @@
       baseUrl: `${location.origin}${guestPath}`,
       clientName: name || "Guest",
       codecs: ["pcm"],
+      // The host plans when each frame is heard (its lead, this phone's headroom and measured
+      // latency): a static delay of the player's own, a per-platform guess or one remembered from
+      // an earlier visit, would play every frame that much early.
+      syncDelay: 0,
       // Reconnecting is paced here; the page stops it when its patience runs out.
       reconnect: { baseDelayMs: 500, maxDelayMs: 2e3 }
     });
@@ -3670,6 +3674,9 @@
     },
     get sync() {
       return player?.syncInfo ?? null;
+    },
+    get staticDelayMs() {
+      return player?.core?.getSyncDelayMs() ?? null;
     }
   };
 })();

@@ -236,6 +236,9 @@ async function main() {
     if ((await tab.phase()) !== "join") throw new Error(`first phase ${await tab.phase()}`);
     const clientId = await tab.eval("window.ondrelGuest.clientId");
     log(`page loaded, client id ${clientId}`);
+    // A static delay the player library remembered (from an earlier visit or a server) must not
+    // apply: the computer plans when each frame is heard.
+    await tab.eval("localStorage.setItem('sendspin-static-delay-ms', '200'), true");
     let mark = host.mark();
     await tab.join("Ada");
     await host.saw(`joined ${clientId} Ada`, mark);
@@ -246,6 +249,8 @@ async function main() {
     await waitFor("audio chunks in the page", async () => (await tab.eval("window.__guest.binary")) >= 100);
     await waitFor("the player's clock sync", () => tab.eval("!!window.ondrelGuest.timeSync?.synced"));
     log(`playing: ${await tab.eval("JSON.stringify(window.ondrelGuest.sync)")}`);
+    const staticDelay = await tab.eval("window.ondrelGuest.staticDelayMs");
+    if (staticDelay !== 0) throw new Error(`the player keeps a static delay of ${staticDelay} ms`);
 
     // Closing the tab drops the guest; opening the link again brings it back.
     mark = host.mark();
