@@ -322,13 +322,18 @@ std::vector<float> PrivatePulseServer::Recorder::stop() {
     return samples;
 }
 
-std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(const std::string& source,
-                                                                         uint32_t rateHz,
-                                                                         uint32_t channels) const {
-    SpawnOptions launch = clientLaunch(
-        "pacat", {"--record", "--device=" + source, "--format=float32le",
-                  "--rate=" + std::to_string(rateHz), "--channels=" + std::to_string(channels),
-                  "--latency-msec=20", "--client-name=test-recorder"});
+std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(
+    const std::string& source, uint32_t rateHz, uint32_t channels,
+    const std::string& channelMap) const {
+    std::vector<std::string> arguments{"--record",
+                                       "--device=" + source,
+                                       "--format=float32le",
+                                       "--rate=" + std::to_string(rateHz),
+                                       "--channels=" + std::to_string(channels),
+                                       "--latency-msec=20",
+                                       "--client-name=test-recorder"};
+    if (!channelMap.empty()) arguments.push_back("--channel-map=" + channelMap);
+    SpawnOptions launch = clientLaunch("pacat", std::move(arguments));
     launch.stdoutMode = Stdio::pipe;
     auto recorder = std::unique_ptr<Recorder>(new Recorder());
     recorder->inside_ = std::make_unique<Recorder::Inside>();

@@ -97,7 +97,8 @@ class PrivatePulseServer {
         const std::vector<std::pair<std::string, std::string>>& streamProperties = {}) const;
 
     // Another client recording a source (a sink's monitor is "<sink>.monitor") as float
-    // samples at the given rate, until stopped.
+    // samples at the given rate, until stopped. A `channelMap` ("aux0,aux1,...") records the
+    // source's channels by position, unmixed.
     class Recorder {
       public:
         ~Recorder();
@@ -110,8 +111,8 @@ class PrivatePulseServer {
         struct Inside;
         std::unique_ptr<Inside> inside_;
     };
-    std::unique_ptr<Recorder> record(const std::string& source, uint32_t rateHz,
-                                     uint32_t channels) const;
+    std::unique_ptr<Recorder> record(const std::string& source, uint32_t rateHz, uint32_t channels,
+                                     const std::string& channelMap = {}) const;
 
   private:
     void startDaemon();
