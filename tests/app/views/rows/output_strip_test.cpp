@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -158,6 +160,48 @@ TEST_F(StripView, FaderOfAMutedRowUnmutesFirst) {
     EXPECT_FALSE(model->rows()[1].muted);
     EXPECT_FALSE(model->preSolo());
     EXPECT_LT(model->rows()[1].volume, 1.0);
+}
+
+// What assistive technology reads and does: each control names the output, and its actions
+// reach the model as the pointer's would.
+TEST_F(StripView, AssistiveNamesAndActionsReachTheRow) {
+    makeRows();
+    edit(0, [](RowState& r) { r.streamLatencyMs = 120; });
+    build();
+    OutputStrip& strip = *strips[0];
+    struct Control {
+        QWidget* widget;
+        QAccessible::Role role;
+        const char* name;
+    };
+    for (const Control& c : {Control{strip.chip(), QAccessible::Button, "Mute Speakers"},
+                             Control{strip.knob(), QAccessible::Dial, "Speakers delay"},
+                             Control{strip.fader(), QAccessible::Slider, "Speakers volume"}}) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), c.role);
+        EXPECT_EQ(a->text(QAccessible::Name), c.name);
+        ASSERT_NE(a->actionInterface(), nullptr);
+    }
+    QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(strip.chip());
+    // A button's press action clicks on the next turns of the loop.
+    chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rows()[0].muted; }));
+    EXPECT_EQ(chip->text(QAccessible::Name), "Unmute Speakers");
+    chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->rows()[0].muted; }));
+
+    QAccessibleInterface* knob = QAccessible::queryAccessibleInterface(strip.knob());
+    EXPECT_EQ(knob->text(QAccessible::Value), "120 milliseconds");
+    knob->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_LT(model->rows()[0].delayMs, 0) << "more shown delay is less of the row's own";
+    knob->actionInterface()->doAction("Reset");
+    EXPECT_DOUBLE_EQ(model->rows()[0].delayMs, 0);
+
+    QAccessibleInterface* fader = QAccessible::queryAccessibleInterface(strip.fader());
+    fader->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_LT(model->rows()[0].volume, 1.0);
 }
 
 TEST_F(StripView, KnobSetsTheShownDelayAndDoubleClickResets) {
