@@ -50,12 +50,13 @@ void StageScene::watchModel() {
     });
 }
 
-void StageScene::setCameraTargets(double tilt, double yaw, double face, double scale) {
+void StageScene::setCameraTargets(double tilt, double yaw, double face, double scale,
+                                  bool springScale) {
     const bool jump = !Motion::animationsOn() || frames_ == 0;
     Spring* springs[] = {&tilt_, &yaw_, &face_, &scale_};
     const double targets[] = {tilt, yaw, face, scale};
     for (int i = 0; i < 4; ++i) {
-        if (jump || !std::isfinite(springs[i]->value()))
+        if (jump || !std::isfinite(springs[i]->value()) || (i == 3 && !springScale))
             springs[i]->reset(targets[i]);
         else
             springs[i]->setTarget(targets[i]);
@@ -146,9 +147,15 @@ void StageScene::tickCamera(double now) {
 }
 
 void StageScene::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    cancelDrag();
     pressed_ = hitTest(event->position());
     pressAt_ = event->position();
+    pressModifiers_ = event->modifiers();
     moved_ = false;
+    // The press is the drag's first change: a click still places what it clicks.
+    if (pressed_->kind != StageHandle::Kind::seat && gestures_)
+        gestures_->changed(*pressed_, pressAt_, pressAt_);
 }
 
 void StageScene::mouseMoveEvent(QMouseEvent* event) {
@@ -158,8 +165,15 @@ void StageScene::mouseMoveEvent(QMouseEvent* event) {
         gestures_->changed(*pressed_, pressAt_, event->position());
 }
 
-void StageScene::mouseReleaseEvent(QMouseEvent* event) {
+void StageScene::cancelDrag() {
     if (!pressed_) return;
+    const StageHandle target = *pressed_;
+    pressed_.reset();
+    if (target.kind != StageHandle::Kind::seat && gestures_) gestures_->lost(target);
+}
+
+void StageScene::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_ || event->button() != Qt::LeftButton) return;
     const StageHandle target = *pressed_;
     pressed_.reset();
     if (target.kind == StageHandle::Kind::seat) {
@@ -175,13 +189,38 @@ void StageScene::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 bool StageScene::event(QEvent* event) {
-    if (event->type() == QEvent::NativeGesture && gestures_) {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        if (gesture->gestureType() == Qt::ZoomNativeGesture)
-            gestures_->pinched(1 + gesture->value(), false);
-        else if (gesture->gestureType() == Qt::EndNativeGesture)
-            gestures_->pinched(1, true);
-        return true;
+    switch (event->type()) {
+        case QEvent::NativeGesture: {
+            if (!gestures_) break;
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            if (gesture->gestureType() == Qt::BeginNativeGesture) {
+                pinchScale_ = 1.0;
+            } else if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+                // Each step is relative to the last: the magnification is their product.
+                const double step = 1 + gesture->value();
+                if (std::isfinite(step) && step > 0) {
+                    pinchScale_ = pinchScale_.value_or(1.0) * step;
+                    gestures_->pinched(*pinchScale_, false);
+                }
+            } else if (gesture->gestureType() == Qt::EndNativeGesture && pinchScale_) {
+                gestures_->pinched(*pinchScale_, true);
+                pinchScale_.reset();
+            }
+            return true;
+        }
+        // The pointer was taken away: whatever ran ends without a release of its own.
+        case QEvent::UngrabMouse:
+        case QEvent::FocusOut:
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            cancelDrag();
+            if (pinchScale_ && gestures_) {
+                pinchScale_.reset();
+                gestures_->pinched(1, true);
+            }
+            break;
+        default:
+            break;
     }
     return QWidget::event(event);
 }

@@ -28,14 +28,24 @@ class StageScene : public QWidget {
 
     void setInputs(StageInputs inputs);
     const StageInputs& inputs() const { return inputs_; }
-    // The camera's targets; the drawn camera springs toward them.
-    void setCameraTargets(double tilt, double yaw, double face, double scale);
+    // The camera's targets; the drawn camera springs toward them (the scale jumps unless
+    // `springScale`).
+    void setCameraTargets(double tilt, double yaw, double face, double scale,
+                          bool springScale = true);
+    // The camera's targets as last set.
+    double faceTarget() const { return face_.target(); }
     void setGestures(StageGestures* gestures) { gestures_ = gestures; }
     StageGestures* gestures() const { return gestures_; }
 
     StageCamera camera() const;
     std::vector<StageHandle> handles() const;
     StageHandle hitTest(QPointF point) const;
+    // The keyboard modifiers held at the press of the drag in progress.
+    Qt::KeyboardModifiers pressModifiers() const { return pressModifiers_; }
+    // Whether a drag is in progress, and on what.
+    std::optional<StageHandle> pressed() const { return pressed_; }
+    // Ends the drag in progress (if any) as lost: later moves and its release do nothing.
+    void cancelDrag();
     StagePainter painter() const;
     // Frames painted so far (for tests of when the scene repaints).
     int framesPainted() const { return frames_; }
@@ -70,7 +80,10 @@ class StageScene : public QWidget {
     double lastTick_ = -1;
     std::optional<StageHandle> pressed_;
     QPointF pressAt_;
+    Qt::KeyboardModifiers pressModifiers_;
     bool moved_ = false;
+    // The running product of a pinch's steps; none between pinches.
+    std::optional<double> pinchScale_;
     int frames_ = 0;
     QList<QMetaObject::Connection> modelLinks_;
 };

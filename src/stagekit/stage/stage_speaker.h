@@ -17,6 +17,9 @@ struct StageSpeaker {
     std::string transport;
     RowPlace place;
     bool muted = false;
+    // The host's lasting name for the speaker's row, when it keeps one: ids are slots, which
+    // shift when a row before them goes, and this tells the stage which row is which.
+    std::string key;
 
     bool operator==(const StageSpeaker&) const = default;
 };
