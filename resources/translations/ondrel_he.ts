@@ -2265,6 +2265,34 @@ an output</source>
         <source>%1 degrees from ahead</source>
         <translation>%1 מעלות מהכיוון שלפניך</translation>
     </message>
+    <message>
+        <source>Other rooms</source>
+        <translation>חדרים אחרים</translation>
+    </message>
+    <message>
+        <source>DROP TO MOVE IT OUT</source>
+        <translation>שחררו כדי להעביר החוצה</translation>
+    </message>
+    <message>
+        <source>OTHER ROOMS</source>
+        <translation>חדרים אחרים</translation>
+    </message>
+    <message>
+        <source>OTHER</source>
+        <translation>אחר</translation>
+    </message>
+    <message>
+        <source>in another room</source>
+        <translation>בחדר אחר</translation>
+    </message>
+    <message>
+        <source>in the %1</source>
+        <translation>ב־%1</translation>
+    </message>
+    <message>
+        <source>NONE</source>
+        <translation>אין</translation>
+    </message>
 </context>
 <context>
     <name>PaletteItem</name>
