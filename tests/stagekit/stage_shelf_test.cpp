@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QDir>
 
 #include "stage_view_fixture.h"
 
@@ -86,6 +87,39 @@ TEST_F(StageShelfTest, HotShelfSwellsAndFreshSpeakersPop) {
     EXPECT_NEAR(view.shelf()->pop(1), 1.12, 1e-12);
     model.setFresh(std::nullopt);
     EXPECT_EQ(view.shelf()->pop(1), 1);
+}
+
+}  // namespace
+}  // namespace ondrel::testing_stage
+
+namespace ondrel::testing_stage {
+namespace {
+
+TEST(StageShelfRightToLeft, StageAndShelfStayLeftToRight) {
+    TestLoop loop;
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    auto host = std::make_shared<Host>();
+    StageView view(host);
+    view.resize(480, 588);
+    view.setClear(34, 30);
+    RoomState room = RoomState::initial();
+    room.enabled = true;
+    view.setRoom(room);
+    StageSpeaker kitchen;
+    kitchen.id = 2;
+    kitchen.name = "Kitchen speaker";
+    kitchen.place.zone = "Kitchen";
+    view.setSpeakers({kitchen});
+    view.show();
+    EXPECT_EQ(view.layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(view.scene()->layoutDirection(), Qt::LeftToRight);
+    // The shelf keeps the top right corner.
+    EXPECT_NEAR(view.shelf()->trayFrame().right(), 480 - 16, 0.51);
+    EXPECT_EQ(view.shelf()->header(), "OTHER ROOMS");
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/room");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view.grab().save(folder + "/stage_view_right_to_left.png"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace

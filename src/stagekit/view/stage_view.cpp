@@ -39,6 +39,12 @@ StageView::StageView(std::shared_ptr<StageActions> actions, StageModel* model, Q
 
 StageView::~StageView() {
     scene_->setGestures(nullptr);
+    // The own model goes first, while this view and its watches are whole.
+    for (const auto& link : links_) disconnect(link);
+    links_.clear();
+    watched_ = nullptr;
+    shelf_->setModel(nullptr);
+    own_.reset();
 }
 
 StageModel& StageView::model() {
