@@ -1231,6 +1231,22 @@ an output</source>
         <translation>אודות</translation>
     </message>
     <message>
+        <source>Add %@</source>
+        <translation>הוספת %@</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>בהמתנה</translation>
+    </message>
+    <message>
+        <source>Apps that can play sound</source>
+        <translation>יישומים שיכולים להשמיע צליל</translation>
+    </message>
+    <message>
+        <source>Looking in Applications…</source>
+        <translation>מחפשים ביישומים…</translation>
+    </message>
+    <message>
         <source>Mute %@</source>
         <translation>השתקה של %@</translation>
     </message>
@@ -1315,12 +1331,26 @@ an output</source>
         <translation>רק ה־%@ של הקבוצה מתבטל, ולכן הם נעשים חזקים יותר.</translation>
     </message>
     <message>
+        <source>Name</source>
+        <translation>שם</translation>
+    </message>
+    <message>
         <source>Every app</source>
         <translation>כל היישומים</translation>
     </message>
     <message>
         <source>New group</source>
         <translation>קבוצה חדשה</translation>
+    </message>
+    <message>
+        <source>Add
+an app</source>
+        <translation>הוספת
+יישום</translation>
+    </message>
+    <message>
+        <source>Add an app</source>
+        <translation>הוספת יישום</translation>
     </message>
     <message>
         <source>Every output, on top of this computer’s volume</source>
@@ -1345,6 +1375,22 @@ an output</source>
     <message>
         <source>right-click for more</source>
         <translation>לחיצה ימנית לעוד</translation>
+    </message>
+    <message>
+        <source>Shows its apps. Return again renames it.</source>
+        <translation>מציג את היישומים שלה. Return נוסף משנה את שמה.</translation>
+    </message>
+    <message>
+        <source>Shows its apps</source>
+        <translation>מציג את היישומים שלה</translation>
+    </message>
+    <message>
+        <source>This group has no apps yet.</source>
+        <translation>אין עדיין יישומים בקבוצה הזאת.</translation>
+    </message>
+    <message>
+        <source>Edit members</source>
+        <translation>עריכת חברים</translation>
     </message>
     <message>
         <source>Nothing is playing</source>
@@ -1421,6 +1467,94 @@ an output</source>
     <message>
         <source>Master equaliser, %@</source>
         <translation>אקולייזר ראשי, %@</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>שינוי שם</translation>
+    </message>
+    <message>
+        <source>Remove…</source>
+        <translation>הסרה…</translation>
+    </message>
+    <message>
+        <source>Name of %@</source>
+        <translation>השם של %@</translation>
+    </message>
+    <message>
+        <source>Remove %@?</source>
+        <translation>להסיר את %@?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>ביטול</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>יצירה</translation>
+    </message>
+    <message>
+        <source>Evening</source>
+        <translation>ערב</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>אוטומטית</translation>
+    </message>
+    <message>
+        <source>Group level</source>
+        <translation>עוצמה</translation>
+    </message>
+    <message>
+        <source>Apps · each keeps its own level</source>
+        <translation>יישומים · לכל אחד העוצמה שלו</translation>
+    </message>
+    <message>
+        <source>Find any app</source>
+        <translation>חיפוש כל יישום</translation>
+    </message>
+    <message>
+        <source>Find any app to add, including ones that have not played</source>
+        <translation>חיפוש יישום להוספה, גם כזה שעוד לא השמיע צליל</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>ניקוי</translation>
+    </message>
+    <message>
+        <source>Your changes beat the rule and are kept.</source>
+        <translation>השינויים שלך גוברים על הכלל ונשמרים.</translation>
+    </message>
+    <message>
+        <source>Joined by the rule</source>
+        <translation>צורף לפי הכלל</translation>
+    </message>
+    <message>
+        <source>Removed by you</source>
+        <translation>הוסר על ידך</translation>
+    </message>
+    <message>
+        <source>Added by you</source>
+        <translation>נוסף על ידך</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>מנגנים</translation>
+    </message>
+    <message>
+        <source>Edit %@</source>
+        <translation>עריכת %@</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>שמירה</translation>
+    </message>
+    <message>
+        <source>Apps appear here once they have played on this computer. Find any app above to add it now.</source>
+        <translation>יישומים מופיעים כאן אחרי שהשמיעו צליל במחשב הזה. אפשר לחפש למעלה כל יישום ולהוסיף אותו עכשיו.</translation>
+    </message>
+    <message>
+        <source>No app called “%@” in Applications.</source>
+        <translation>אין ביישומים יישום בשם „%@”.</translation>
     </message>
     <message>
         <source>%lld of %lld members adjustable</source>
@@ -1505,10 +1639,6 @@ an output</source>
     <message>
         <source>Discard</source>
         <translation>ביטול התוצאה</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>ביטול</translation>
     </message>
     <message>
         <source>Start</source>
@@ -1823,10 +1953,6 @@ an output</source>
         <translation>המערבל פועל מתחת לעוצמה של המחשב עצמו ואף פעם לא משנה אותה</translation>
     </message>
     <message>
-        <source>Playing</source>
-        <translation>מנגנים</translation>
-    </message>
-    <message>
         <source>Nothing is playing. Saved levels apply the moment an app makes a sound.</source>
         <translation>שום דבר לא מתנגן. העוצמות השמורות חלות ברגע שיישום משמיע צליל.</translation>
     </message>
@@ -1865,10 +1991,6 @@ an output</source>
     <message>
         <source>Back · Backspace</source>
         <translation>חזרה · Backspace</translation>
-    </message>
-    <message>
-        <source>Clear</source>
-        <translation>ניקוי</translation>
     </message>
     <message>
         <source>move</source>

@@ -9,17 +9,9 @@
 
 #include "app/model/model_types.h"
 #include "app/palette/settings_tab.h"
+#include "app/views/apps/group_sheet_request.h"
 
 namespace ondrel {
-
-// Which group the group sheet opens on: a new group, or the one with this id.
-struct GroupSheetRequest {
-    std::optional<std::string> editGroupID;  // none: a new group
-
-    static GroupSheetRequest makeNew() { return {}; }
-    static GroupSheetRequest edit(std::string groupID) { return {std::move(groupID)}; }
-    bool operator==(const GroupSheetRequest&) const = default;
-};
 
 struct PaletteRoutes {
     // Shows the settings card on that tab.

@@ -166,6 +166,9 @@ void AppShell::attachCards(MainWindow& window) {
         if (startAfterExit(currentProcessId(), relaunchTarget())) model_.seams().terminate();
     };
     if (scenes_.count("room")) services.openRoom = [this] { openScene("room"); };
+    services.openGroupSheet = [target = &window](const GroupSheetRequest& request) {
+        openGroupSheet(*target, request);
+    };
     new WindowCards(window, model_, std::move(services));
 }
 

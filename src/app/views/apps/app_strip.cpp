@@ -297,15 +297,18 @@ QMenu* AppStrip::makeMenu(QWidget* parent) {
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* item = groups->addAction(title);
         item->setCheckable(true);
-        item->setChecked(MixerSettings::members(group).contains(id));
+        const bool shownChecked = MixerSettings::members(group).contains(id);
+        item->setChecked(shownChecked);
         const std::string groupID = group.id;
-        // Acts on the group's members when chosen, not as they were when the menu opened: a
-        // change made meanwhile (the phone, the palette, another window) is kept.
-        QObject::connect(item, &QAction::triggered, menu, [this, groupID, id] {
+        // Does what the check mark shown promised (a checked item takes the app out, an
+        // unchecked one puts it in), to the group's members as they are when chosen: a change
+        // made meanwhile (the phone, the palette, another window) is kept, and a group gone by
+        // then is left alone.
+        QObject::connect(item, &QAction::triggered, menu, [this, groupID, id, shownChecked] {
             const std::optional<MixerGroup> now = model_.mixer().group(groupID);
             if (!now) return;
             std::set<std::string> members = MixerSettings::members(*now);
-            if (members.contains(id))
+            if (shownChecked)
                 members.erase(id);
             else
                 members.insert(id);

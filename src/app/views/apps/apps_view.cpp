@@ -1,8 +1,14 @@
 #include "app/views/apps/apps_view.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,6 +16,7 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
+#include "app/views/apps/add_app_layer.h"
 #include "app/views/apps/app_strip.h"
 #include "app/views/apps/apps_layout.h"
 #include "app/views/kit/buttons.h"
@@ -19,6 +26,7 @@
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
+#include "app/views/rows/context_menu_host.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/settings/eq_preset.h"
 #include "core/settings/settings.h"
@@ -59,6 +67,8 @@ class BarChip : public QAbstractButton {
         setFixedHeight(26);
         clickable(this, true);
     }
+    // Keys while the chip has the focus (presses only, never their repeats); true: taken.
+    std::function<bool(const QKeyEvent&)> onKey;
     void set(const std::optional<std::string>& symbol, const QString& name, bool on, bool muted) {
         symbol_ = symbol;
         setText(name);
@@ -72,6 +82,13 @@ class BarChip : public QAbstractButton {
     }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (onKey && !event->isAutoRepeat() && onKey(*event)) {
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -107,6 +124,39 @@ class BarChip : public QAbstractButton {
     std::optional<std::string> symbol_;
     bool on_ = false;
     bool muted_ = false;
+};
+
+// The rename field in the bar: a selected chip's capsule around a bare text field.
+class RenameField : public QLineEdit {
+  public:
+    RenameField(const Theme* theme, QWidget* parent) : QLineEdit(parent), theme_(theme) {
+        setFrame(false);
+        setFixedSize(130 + 2 * 11, 26);
+        setTextMargins(11 - 2, 0, 11 - 2, 0);
+        setFont(Face::system(11.5, Face::Weight::medium));
+        setPlaceholderText(q(ondrel::tr("Name")));
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, theme_->palette.ink.color());
+        setPalette(palette);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const Palette& p = theme_->palette;
+            const QRectF area = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+            painter.setPen(QPen(p.isPaper ? QColor(42, 32, 30, 56) : QColor(0, 0, 0, 56), 0.5));
+            painter.setBrush(p.ink.color(p.isPaper ? 0.13 : 0.10));
+            painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+        }
+        QLineEdit::paintEvent(event);
+    }
+
+  private:
+    const Theme* theme_;
 };
 
 // A card in the strip area: a symbol disc, a title, a message, an aside and buttons.
@@ -208,7 +258,7 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
         bar_);
     newGroup_->setAccessibleName(q(ondrel::tr("New group")));
     connect(newGroup_, &QAbstractButton::clicked, this, [this] {
-        if (openGroupSheet_) openGroupSheet_(std::nullopt);
+        if (openGroupSheet_) openGroupSheet_(GroupSheetRequest::makeNew());
     });
     newGroup_->setVisible(bool(openGroupSheet_));
     barRow->addWidget(newGroup_);
@@ -229,6 +279,11 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(0, 0, 0, 0);
     rowLayout_->setSpacing(0);
+    addSlot_ =
+        new DeskAddSlot(q(ondrel::tr("Add\nan app")), q(ondrel::tr("Add an app")), "plus", row_);
+    addSlot_->setAccessibleName(q(ondrel::tr("Add an app")));
+    connect(addSlot_, &QAbstractButton::clicked, this, [this] { setAddingApp(!addingApp_); });
+    rowLayout_->addWidget(addSlot_);
     rowLayout_->addStretch(1);
     scroll_->setWidget(row_);
     row_->setAutoFillBackground(false);
@@ -261,6 +316,17 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
     inside->addWidget(master_);
     column->addWidget(card_);
     column->addStretch(1);
+
+    addLayer_ = new AddAppLayer(
+        model_, theme_, [this] { setAddingApp(false); },
+        [this](const std::string& id) {
+            model_.rememberApp(id);
+            selection_.reset();
+            setAddingApp(false);
+            refresh();
+        },
+        this);
+    addLayer_->hide();
 }
 
 AppsView::~AppsView() = default;
@@ -270,6 +336,12 @@ void AppsView::setTheme(const Theme& theme) {
     update();
     allChip_->update();
     for (QAbstractButton* chip : groupChips_) chip->update();
+    if (renameField_) {
+        QPalette palette = renameField_->palette();
+        palette.setColor(QPalette::Text, theme_.palette.ink.color());
+        renameField_->setPalette(palette);
+    }
+    addLayer_->setTheme(theme_);
 }
 
 AppStrip* AppsView::strip(const std::string& id) const {
@@ -337,11 +409,22 @@ void AppsView::showEvent(QShowEvent* event) {
 void AppsView::hideEvent(QHideEvent* event) {
     subscriptions_.clear();
     refreshQueued_ = false;
+    // An open list, rename or confirmation does not outlive the tab.
+    setAddingApp(false);
+    if (renaming_) {
+        renaming_.reset();
+        closeRename();
+    }
+    if (removing_) {
+        removing_.reset();
+        refreshRemoval();
+    }
     QWidget::hideEvent(event);
 }
 
 void AppsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    addLayer_->setGeometry(rect());
     // The card is 452 px high where the window has the room, and gives way where it has not.
     // (The card keeps 54 px around itself for its shadow.)
     card_->setFixedHeight(std::clamp(height() - kBarHeight - 10, 200 + 54, kCardHeight + 54));
@@ -367,6 +450,7 @@ void AppsView::refresh() {
     refreshNotice();
     refreshStrips();
     refreshMaster();
+    if (addingApp_) addLayer_->setApps(installed_ ? std::optional(appPool()) : std::nullopt);
 }
 
 void AppsView::refreshBar() {
@@ -379,7 +463,12 @@ void AppsView::refreshBar() {
         for (size_t i = 0; i < groups.size(); ++i) {
             auto* chip = new BarChip(&theme_, bar_);
             const std::string id = groups[i].id;
+            chip->setFocusPolicy(Qt::StrongFocus);
             connect(chip, &QAbstractButton::clicked, this, [this, id] { select(id); });
+            chip->onKey = [this, id](const QKeyEvent& key) { return chipKey(key, id); };
+            ContextMenuHost::Options menu;
+            menu.makeMenu = [this, id](QWidget* parent) { return groupMenu(id, parent); };
+            new ContextMenuHost(chip, std::move(menu));
             chips_->insertWidget(int(i) + 1, chip);
             groupChips_.push_back(chip);
         }
@@ -405,12 +494,50 @@ void AppsView::refreshBar() {
         for (size_t k = 1; k < parts.size(); ++k) help += " · " + parts[k];
         chip->setToolTip(q(help));
         chip->setAccessibleName(q(MixerParts::groupAccessibilityLabel(group, count)));
+        chip->setAccessibleDescription(
+            group.isCustom() ? q(ondrel::tr("Shows its apps. Return again renames it."))
+                             : q(ondrel::tr("Shows its apps")));
     }
+    refreshRename();
+    refreshRemoval();
 }
 
 void AppsView::refreshNotice() {
     delete notice_;
     notice_ = nullptr;
+    delete emptyNote_;
+    emptyNote_ = nullptr;
+    if (!block_) {
+        if (const std::optional<MixerGroup> group = selectedGroup();
+            group && AppsLayout::shownApps(model_, group).ids.empty()) {
+            emptyNote_ = new QWidget(row_);
+            auto* column = new QVBoxLayout(emptyNote_);
+            column->setContentsMargins(20, 0, 20, 0);
+            column->setSpacing(12);
+            column->setAlignment(Qt::AlignCenter);
+            auto* text = new QLabel(q(ondrel::tr("This group has no apps yet.")), emptyNote_);
+            text->setTextFormat(Qt::PlainText);
+            text->setWordWrap(true);
+            text->setAlignment(Qt::AlignCenter);
+            text->setFont(Face::system(13));
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::WindowText, kDeskInk.color(0.6));
+            text->setPalette(palette);
+            column->addWidget(text);
+            auto* edit = new GlassPill(q(ondrel::tr("Edit members")), kDeskInk.color(0.9),
+                                       kDeskInk.color(0.1), kDeskInk.color(0.14), 28, emptyNote_);
+            edit->setFont(Face::system(12, Face::Weight::medium));
+            edit->setTitle(edit->text());
+            edit->setAccessibleName(edit->text());
+            const std::string id = group->id;
+            connect(edit, &QAbstractButton::clicked, this, [this, id] {
+                if (openGroupSheet_) openGroupSheet_(GroupSheetRequest::edit(id));
+            });
+            column->addWidget(edit, 0, Qt::AlignHCenter);
+            emptyNote_->setFixedWidth(240 + 40);
+            rowLayout_->insertWidget(rowLayout_->indexOf(addSlot_), emptyNote_);
+        }
+    }
     const bool nothingPlaying =
         !block_ && !selection_ && model_.playingApps().empty() &&
         std::all_of(model_.rememberedApps().begin(), model_.rememberedApps().end(),
@@ -425,7 +552,7 @@ void AppsView::refreshNotice() {
                                               "saved levels still apply when they do.")),
                                  {}, {}, false);
             notice_->setFixedWidth(340 + 40);
-            rowLayout_->insertWidget(rowLayout_->count() - 1, notice_);
+            rowLayout_->insertWidget(rowLayout_->indexOf(addSlot_), notice_);
         }
         return;
     }
@@ -515,6 +642,8 @@ void AppsView::refreshStrips() {
         s->refresh(stripWidth_, shown.playing.contains(s->id()));
         s->setGraphicsEffect(nullptr);
     }
+    addSlot_->setVisible(!inert && (!installed_ || !appPool().empty()));
+    addSlot_->setActive(addingApp_);
     row_->setEnabled(!inert);
     if (inert) {
         for (AppStrip* s : strips_) s->column()->setOpacity(0.35);
@@ -552,6 +681,223 @@ void AppsView::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme_.palette.ink.color(theme_.palette.isPaper ? 0.045 : 0.05));
     painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+}
+
+QMenu* AppsView::groupMenu(const std::string& groupID, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const std::optional<MixerGroup> group = model_.mixer().group(groupID);
+    if (!group) return menu;
+    const std::string id = group->id;
+    QObject::connect(
+        menu->addAction(group->muted ? q(ondrel::tr("Unmute group")) : q(ondrel::tr("Mute group"))),
+        &QAction::triggered, this, [this, id] { model_.toggleGroupMute(id); });
+    QObject::connect(menu->addAction(q(ondrel::tr("Edit members…"))), &QAction::triggered, this,
+                     [this, id] {
+                         if (openGroupSheet_) openGroupSheet_(GroupSheetRequest::edit(id));
+                     });
+    if (group->isCustom()) {
+        QObject::connect(menu->addAction(q(ondrel::tr("Rename"))), &QAction::triggered, this,
+                         [this, id] { startRename(id); });
+    }
+    menu->addSeparator();
+    if (group->isCustom()) {
+        QObject::connect(menu->addAction(q(ondrel::tr("Remove…"))), &QAction::triggered, this,
+                         [this, id] { askToRemove(id); });
+    } else {
+        QAction* reset = menu->addAction(q(ondrel::tr("Reset to automatic")));
+        // Offered only once the user has corrected the rule.
+        reset->setEnabled(!group->added.empty() || !group->removed.empty());
+        QObject::connect(reset, &QAction::triggered, this, [this, id] { model_.resetGroup(id); });
+    }
+    return menu;
+}
+
+bool AppsView::chipKey(const QKeyEvent& key, const std::string& groupID) {
+    const std::optional<MixerGroup> group = model_.mixer().group(groupID);
+    if (!group) return false;
+    const Qt::KeyboardModifiers held = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                                          Qt::ShiftModifier | Qt::MetaModifier);
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && held == Qt::NoModifier) {
+        if (selection_ == groupID && group->isCustom())
+            startRename(groupID);
+        else
+            select(groupID);
+        return true;
+    }
+    if (key.key() == Qt::Key_Backspace && (held & Qt::ControlModifier) && group->isCustom()) {
+        askToRemove(groupID);
+        return true;
+    }
+    return false;
+}
+
+void AppsView::startRename(const std::string& groupID) {
+    const std::optional<MixerGroup> group = model_.mixer().group(groupID);
+    if (!group || !group->isCustom()) return;
+    if (renaming_) {
+        renaming_.reset();
+        closeRename();
+    }
+    renaming_ = groupID;
+    refreshRename();
+    if (renameField_) {
+        renameField_->setText(q(group->name));
+        renameField_->selectAll();
+    }
+    // Once the field is laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (renameField_ && renameField_->isVisible()) renameField_->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void AppsView::commitRename(const std::string& groupID) {
+    if (renaming_ != groupID || !renameField_) return;
+    const std::string draft = renameField_->text().toStdString();
+    renaming_.reset();
+    closeRename();
+    // The model trims the name and keeps the old one for a blank draft.
+    model_.renameGroup(groupID, draft);
+}
+
+void AppsView::closeRename() {
+    if (renameField_) {
+        renameField_->removeEventFilter(this);
+        renameField_->hide();
+        renameField_->deleteLater();
+        renameField_ = nullptr;
+    }
+    for (QAbstractButton* chip : groupChips_) chip->show();
+}
+
+void AppsView::refreshRename() {
+    QAbstractButton* chip = renaming_ ? groupChip(*renaming_) : nullptr;
+    if (!chip) {
+        // Nothing to rename (any more): no field; the id stays until a commit or Escape.
+        if (renameField_) closeRename();
+        return;
+    }
+    if (!renameField_) {
+        renameField_ = new RenameField(&theme_, bar_);
+        const std::string id = *renaming_;
+        renameField_->setAccessibleName(
+            q(trFormat("Name of %@", {model_.mixer().group(id)->name})));
+        connect(renameField_, &QLineEdit::returnPressed, this, [this, id] { commitRename(id); });
+        renameField_->installEventFilter(this);
+    }
+    for (QAbstractButton* other : groupChips_) other->setVisible(other != chip);
+    chips_->removeWidget(renameField_);
+    chips_->insertWidget(chips_->indexOf(chip), renameField_);
+    renameField_->show();
+}
+
+bool AppsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == renameField_ && renameField_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            renaming_.reset();
+            closeRename();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut && renaming_) {
+            const std::string id = *renaming_;
+            QTimer::singleShot(0, this, [this, id] { commitRename(id); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppsView::askToRemove(const std::string& groupID) {
+    const std::optional<MixerGroup> group = model_.mixer().group(groupID);
+    if (!group || !group->isCustom()) return;
+    removing_ = groupID;
+    refreshRemoval();
+}
+
+void AppsView::refreshRemoval() {
+    const std::optional<MixerGroup> group =
+        removing_ ? model_.mixer().group(*removing_) : std::nullopt;
+    if (!group) {
+        // Nothing to confirm, or the group went meanwhile: no alert (the id stays).
+        if (removalAlert_) {
+            QMessageBox* alert = removalAlert_;
+            removalAlert_ = nullptr;
+            alert->disconnect(this);
+            alert->close();
+            alert->deleteLater();
+        }
+        return;
+    }
+    const QString title = q(trFormat("Remove %@?", {isolated(group->name)}));
+    const QString message = q(AppsLayout::removalText(model_, *group));
+    if (!removalAlert_) {
+        removalAlert_ = new QMessageBox(this);
+        removalAlert_->setIcon(QMessageBox::Warning);
+        removalAlert_->setTextFormat(Qt::PlainText);
+        removalAlert_->addButton(q(ondrel::tr("Cancel")), QMessageBox::RejectRole);
+        QPushButton* remove =
+            removalAlert_->addButton(q(ondrel::tr("Remove group")), QMessageBox::DestructiveRole);
+        const std::string id = group->id;
+        connect(removalAlert_, &QMessageBox::buttonClicked, this, [this, remove, id](auto* b) {
+            if (b != remove) return;
+            if (selection_ == id) selection_.reset();
+            removing_.reset();
+            model_.removeGroup(id);
+            refresh();
+        });
+        connect(removalAlert_, &QDialog::finished, this, [this] {
+            // Any way out of the alert ends the confirmation.
+            removing_.reset();
+            if (removalAlert_) {
+                removalAlert_->deleteLater();
+                removalAlert_ = nullptr;
+            }
+        });
+        removalAlert_->setWindowModality(Qt::WindowModal);
+        removalAlert_->open();
+    }
+    removalAlert_->setWindowTitle(title);
+    removalAlert_->setText(title);
+    removalAlert_->setInformativeText(message);
+}
+
+void AppsView::setAddingApp(bool adding) {
+    addingApp_ = adding;
+    addSlot_->setActive(adding);
+    if (!adding) {
+        if (addLayer_->isVisible()) addLayer_->hide();
+        return;
+    }
+    scanInstalled();
+    addLayer_->setApps(installed_ ? std::optional(appPool()) : std::nullopt);
+    addLayer_->setGeometry(rect());
+    addLayer_->show();
+    addLayer_->raise();
+    addLayer_->setFocus(Qt::OtherFocusReason);
+}
+
+void AppsView::scanInstalled() {
+    if (installed_) return;
+    // Asked once for the life of the view, after the click that opened the list is drawn.
+    QTimer::singleShot(0, this, [this] {
+        if (installed_) return;
+        installed_ = model_.installedApps();
+        refresh();
+    });
+}
+
+std::vector<std::string> AppsView::appPool() const {
+    if (!installed_) return {};
+    std::set<std::string> listed;
+    for (const AppSource& source : model_.playingApps()) listed.insert(source.id());
+    for (const std::string& id : model_.rememberedApps()) listed.insert(id);
+    QString own = QGuiApplication::desktopFileName();
+    if (own.endsWith(QStringLiteral(".desktop"))) own.chop(8);
+    std::vector<std::string> pool;
+    for (const std::string& id : *installed_) {
+        if (listed.contains(id) || (!own.isEmpty() && id == own.toStdString())) continue;
+        pool.push_back(id);
+    }
+    return model_.byName(pool);
 }
 
 }  // namespace ondrel

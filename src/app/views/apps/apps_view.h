@@ -1,9 +1,11 @@
 #pragma once
 // The main window's Apps tab: the group bar (all apps, one chip per group, a new group), and
 // the desk card holding one strip per app shown beside the master strip; while app volumes
-// cannot work, a card in the strip area says why and offers what helps. The selection of a
-// group is the view's own; every mixer change goes through the model. A hidden view does no
-// work. Main thread.
+// cannot work, a card in the strip area says why and offers what helps. A chip's menu and keys
+// mute, edit, rename (in place, custom groups only) and remove a group (after a confirmation);
+// the add slot at the row's end opens a list of installed apps to add. The selection, an open
+// rename or removal and the add list are the view's own; every mixer change goes through the
+// model. A hidden view does no work. Main thread.
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -13,11 +15,16 @@
 #include <vector>
 
 #include "app/model/observed.h"
+#include "app/views/apps/group_sheet_request.h"
 #include "app/views/apps/mixer_parts.h"
 #include "app/views/kit/theme.h"
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
+class QLineEdit;
+class QMenu;
+class QMessageBox;
 class QScrollArea;
 
 namespace ondrel {
@@ -26,11 +33,13 @@ class AppModel;
 class AppStrip;
 class DeskCard;
 class DeskMasterStrip;
+class DeskAddSlot;
+class AddAppLayer;
 
 class AppsView : public QWidget {
   public:
-    // Opens the group sheet: none for a new group, else the group's id.
-    using OpenGroupSheet = std::function<void(std::optional<std::string> groupID)>;
+    // Asks the window to show the group sheet.
+    using OpenGroupSheet = std::function<void(const GroupSheetRequest&)>;
 
     AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroupSheet = {},
              QWidget* parent = nullptr);
@@ -56,6 +65,30 @@ class AppsView : public QWidget {
     QAbstractButton* noticeButton(const QString& title) const;
     double stripWidth() const { return stripWidth_; }
 
+    // A group chip's menu as it reads now (the caller owns it).
+    QMenu* groupMenu(const std::string& groupID, QWidget* parent);
+    // A key on a group's chip: true when it was taken.
+    bool chipKey(const QKeyEvent& key, const std::string& groupID);
+    void startRename(const std::string& groupID);
+    void commitRename(const std::string& groupID);
+    const std::optional<std::string>& renaming() const { return renaming_; }
+    QLineEdit* renameField() const { return renameField_; }
+    // The removal confirmation while one is shown.
+    const std::optional<std::string>& removing() const { return removing_; }
+    QMessageBox* removalAlert() const { return removalAlert_; }
+    void askToRemove(const std::string& groupID);
+
+    // The add slot and the list of installed apps it opens.
+    DeskAddSlot* addSlot() const { return addSlot_; }
+    bool addingApp() const { return addingApp_; }
+    void setAddingApp(bool adding);
+    AddAppLayer* addLayer() const { return addLayer_; }
+    const std::optional<std::vector<std::string>>& installedApps() const { return installed_; }
+    // Installed apps not listed yet, by name.
+    std::vector<std::string> appPool() const;
+    // The note of a selected group with nothing to show, with its "Edit members".
+    QWidget* emptyGroupNote() const { return emptyNote_; }
+
   protected:
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
@@ -71,6 +104,11 @@ class AppsView : public QWidget {
     void refreshNotice();
     void refreshMaster();
     std::optional<MixerGroup> selectedGroup() const;
+    void refreshRename();
+    void refreshRemoval();
+    void closeRename();
+    void scanInstalled();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     AppModel& model_;
     Theme theme_;
@@ -93,6 +131,15 @@ class AppsView : public QWidget {
     std::vector<AppStrip*> strips_;
     std::vector<std::string> shownIDs_;
     QWidget* notice_ = nullptr;
+    QWidget* emptyNote_ = nullptr;
+    DeskAddSlot* addSlot_;
+    AddAppLayer* addLayer_;
+    bool addingApp_ = false;
+    std::optional<std::vector<std::string>> installed_;
+    std::optional<std::string> renaming_;
+    QLineEdit* renameField_ = nullptr;
+    std::optional<std::string> removing_;
+    QMessageBox* removalAlert_ = nullptr;
     DeskMasterStrip* master_;
     QLabel* preset_;
     std::vector<Subscription> subscriptions_;

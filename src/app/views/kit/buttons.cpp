@@ -77,12 +77,20 @@ void CircleIconButton::paintEvent(QPaintEvent*) {
 GlassPill::GlassPill(const QString& title, QColor ink, QColor base, std::optional<QColor> hover,
                      double height, QWidget* parent)
     : QAbstractButton(parent), ink_(ink), fill_(new HoverFill(this, base, hover.value_or(base))) {
-    setText(title);
-    const QFont font = Face::system(12.5, Face::Weight::medium);
-    setFont(font);
-    const int width = int(std::ceil(QFontMetricsF(font).horizontalAdvance(title) + 32));
-    setFixedSize(width, int(height));
+    setFont(Face::system(12.5, Face::Weight::medium));
+    setFixedHeight(int(height));
+    setTitle(title);
     clickable(this);
+}
+
+void GlassPill::setTitle(const QString& title) {
+    setText(title);
+    setFixedWidth(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(title) + 32)));
+    update();
+}
+
+void GlassPill::setSurface(QColor base, std::optional<QColor> hover) {
+    fill_->setColors(base, hover.value_or(base));
 }
 
 QColor GlassPill::surface() const {

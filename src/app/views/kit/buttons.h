@@ -55,6 +55,9 @@ class GlassPill : public QAbstractButton {
     QColor surface() const;
     QColor ink() const { return ink_; }
     void setInk(QColor ink);
+    // A new title (the pill takes its width again) and surface.
+    void setTitle(const QString& title);
+    void setSurface(QColor base, std::optional<QColor> hover);
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -9,15 +9,20 @@
 #include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
+#include "app/views/apps/add_app_layer.h"
 #include "app/views/apps/app_strip.h"
 #include "app/views/apps/apps_layout.h"
 #include "app/views/apps/mixer_parts.h"
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
+#include "app/views/kit/popover_chrome.h"
 #include "app/views/rows/context_menu_host.h"
 #include "mixer_world.h"
 #include "platform/permission/audio_capture_permission.h"
@@ -75,7 +80,7 @@ class AppsWorld : public MixerWorld {
     AppsView& open() {
         view = std::make_unique<AppsView>(
             *model, Theme::forAppearance(Appearance::dark, true),
-            [this](std::optional<std::string> id) { sheetRequests.push_back(id.value_or("new")); });
+            [this](const GroupSheetRequest& request) { sheetRequests.push_back(request.id()); });
         view->resize(1000, 520);
         // On the window's own surface, as the main window shows it.
         QPalette palette = view->palette();
@@ -271,6 +276,16 @@ TEST_F(AppsWorld, GroupsMenuActsOnTheMembersAsTheyAreWhenChosen) {
     }
     ASSERT_NE(stale, nullptr);
     EXPECT_TRUE(stale->isChecked());
+    // Taken out elsewhere meanwhile: the checked item still means "take it out", never "put it
+    // back".
+    m.setGroupMembers(work, {"org.example.Radio", "org.example.Chat"});
+    stale->trigger();
+    EXPECT_EQ(MixerSettings::members(*m.mixer().group(work)),
+              (std::set<std::string>{"org.example.Radio", "org.example.Chat"}));
+    std::unique_ptr<QMenu> last(player->makeMenu(nullptr));
+    for (QAction* a : last->actions()[0]->menu()->actions()) {
+        if (a->text() == "Work") stale = a;
+    }
     m.removeGroup(work);
     const MixerSettings before = m.mixer();
     stale->trigger();
@@ -372,6 +387,235 @@ TEST_F(AppsWorld, ScreenshotOfTheDesk) {
     EXPECT_LE(std::abs(c.red() - hue.red()) + std::abs(c.green() - hue.green()) +
                   std::abs(c.blue() - hue.blue()),
               120)
+        << c.name().toStdString();
+}
+
+QStringList menuTitles(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator()) out << a->text();
+    }
+    return out;
+}
+
+QAction* menuItem(QMenu* menu, const QString& title) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == title) return a;
+    }
+    return nullptr;
+}
+
+TEST_F(AppsWorld, ChipKeysSelectRenameAndAskToRemove) {
+    AppModel& m = makeMixer({"org.example.Player", "org.example.Radio"});
+    const std::string work = m.createGroup("Work", 0.5, {"org.example.Radio"});
+    AppsView& v = open();
+    QAbstractButton* chip = v.groupChip(work);
+    ASSERT_NE(chip, nullptr);
+    chip->setFocus();
+    // Shift+Return and a bare Backspace pass; Return selects; Return again renames.
+    QTest::keyClick(chip, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(chip, Qt::Key_Backspace);
+    sync();
+    EXPECT_FALSE(v.selection().has_value());
+    QTest::keyClick(chip, Qt::Key_Return);
+    sync();
+    EXPECT_EQ(v.selection(), work);
+    EXPECT_FALSE(v.renaming().has_value());
+    QTest::keyClick(v.groupChip(work), Qt::Key_Return);
+    sync();
+    ASSERT_EQ(v.renaming(), work);
+    ASSERT_NE(v.renameField(), nullptr);
+    EXPECT_TRUE(v.renameField()->isVisible());
+    EXPECT_FALSE(v.groupChip(work)->isVisible());
+    EXPECT_EQ(v.renameField()->text().toStdString(), "Work");
+    EXPECT_EQ(v.renameField()->accessibleName().toStdString(), "Name of Work");
+    // Escape keeps the name.
+    v.renameField()->setText("Play");
+    QTest::keyClick(v.renameField(), Qt::Key_Escape);
+    sync();
+    EXPECT_FALSE(v.renaming().has_value());
+    EXPECT_EQ(m.mixer().group(work)->name, "Work");
+    EXPECT_TRUE(v.groupChip(work)->isVisible());
+    // Return with blanks keeps it too and closes the field; Return with a name renames once.
+    v.startRename(work);
+    sync();
+    v.renameField()->setText("   ");
+    QTest::keyClick(v.renameField(), Qt::Key_Return);
+    sync();
+    EXPECT_EQ(v.renameField(), nullptr);
+    EXPECT_EQ(m.mixer().group(work)->name, "Work");
+    v.startRename(work);
+    sync();
+    v.renameField()->setText("Focus");
+    QTest::keyClick(v.renameField(), Qt::Key_Return);
+    sync();
+    EXPECT_EQ(m.mixer().group(work)->name, "Focus");
+    EXPECT_EQ(v.selection(), work);
+
+    // Ctrl+Backspace asks to remove a custom group, and says what happens to the levels.
+    QTest::keyClick(v.groupChip(work), Qt::Key_Backspace, Qt::ControlModifier);
+    sync();
+    ASSERT_NE(v.removalAlert(), nullptr);
+    EXPECT_EQ(v.removalAlert()->text().toStdString(), "Remove \u2068Focus\u2069?");
+    EXPECT_EQ(v.removalAlert()->informativeText().toStdString(),
+              AppsLayout::removalText(m, *m.mixer().group(work)));
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* b : v.removalAlert()->buttons()) {
+        if (b->text() == "Remove group") remove = b;
+    }
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    sync();
+    EXPECT_FALSE(m.mixer().group(work).has_value());
+    EXPECT_FALSE(v.selection().has_value());
+    EXPECT_FALSE(v.removing().has_value());
+    EXPECT_EQ(v.removalAlert(), nullptr);
+
+    // An automatic group: Return on the selected chip renames nothing, Ctrl+Backspace asks
+    // nothing.
+    QAbstractButton* music = v.groupChip("music");
+    ASSERT_NE(music, nullptr);
+    music->setFocus();
+    QTest::keyClick(music, Qt::Key_Return);
+    QTest::keyClick(music, Qt::Key_Return);
+    QTest::keyClick(music, Qt::Key_Backspace, Qt::ControlModifier);
+    sync();
+    EXPECT_EQ(v.selection(), "music");
+    EXPECT_FALSE(v.renaming().has_value());
+    EXPECT_EQ(v.removalAlert(), nullptr);
+}
+
+TEST_F(AppsWorld, ChipMenusForCustomAndAutomaticGroups) {
+    AppModel& m = makeMixer({"org.example.Player"});
+    const std::string work = m.createGroup("Work", 1.0, {});
+    AppsView& v = open();
+    std::unique_ptr<QMenu> custom(v.groupMenu(work, nullptr));
+    EXPECT_EQ(menuTitles(custom.get()),
+              (QStringList{"Mute group", "Edit members…", "Rename", "Remove…"}));
+    menuItem(custom.get(), "Mute group")->trigger();
+    EXPECT_TRUE(m.mixer().group(work)->muted);
+    menuItem(custom.get(), "Edit members…")->trigger();
+    EXPECT_EQ(sheetRequests, std::vector<std::string>{work});
+    std::unique_ptr<QMenu> muted(v.groupMenu(work, nullptr));
+    EXPECT_EQ(menuTitles(muted.get())[0].toStdString(), "Unmute group");
+    menuItem(muted.get(), "Remove…")->trigger();
+    sync();
+    ASSERT_NE(v.removalAlert(), nullptr);
+    v.removalAlert()->reject();
+    sync();
+    EXPECT_FALSE(v.removing().has_value());
+    EXPECT_TRUE(m.mixer().group(work).has_value());
+
+    std::unique_ptr<QMenu> automatic(v.groupMenu("music", nullptr));
+    EXPECT_EQ(menuTitles(automatic.get()),
+              (QStringList{"Mute group", "Edit members…", "Reset to automatic"}));
+    EXPECT_FALSE(menuItem(automatic.get(), "Reset to automatic")->isEnabled());
+    m.setGroupMembers("music", {"org.example.Player"});
+    std::unique_ptr<QMenu> corrected(v.groupMenu("music", nullptr));
+    QAction* reset = menuItem(corrected.get(), "Reset to automatic");
+    ASSERT_TRUE(reset->isEnabled());
+    reset->trigger();
+    EXPECT_TRUE(m.mixer().group("music")->added.empty());
+
+    // The chip's own spoken label and hint.
+    const std::string chat = m.createGroup("Chatter", 0.5, {});
+    m.setGroupMembers(chat, {"org.example.Player", "org.example.Radio", "org.example.Chat"});
+    sync();
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(v.groupChip(chat));
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(),
+              "Chatter, custom group, 3 apps, 50 percent");
+    EXPECT_EQ(spoken->text(QAccessible::Description).toStdString(),
+              "Shows its apps. Return again renames it.");
+}
+
+TEST_F(AppsWorld, AddSlotOpensTheInstalledAppsAndARowAddsOne) {
+    writeApp("org.example.Harp", "Harp");
+    AppModel& m = makeMixer({"org.example.Player"});
+    const std::string work = m.createGroup("Work", 1.0, {"org.example.Player"});
+    AppsView& v = open();
+    v.select(work);
+    sync();
+    ASSERT_NE(v.addSlot(), nullptr);
+    ASSERT_TRUE(v.addSlot()->isVisible()) << "before the scan the slot shows";
+    QTest::mouseClick(v.addSlot(), Qt::LeftButton);
+    EXPECT_TRUE(v.addingApp());
+    ASSERT_TRUE(v.addLayer()->isVisible());
+    EXPECT_NE(v.addLayer()->looking(), nullptr) << "the scan has not answered yet";
+    sync();
+    ASSERT_TRUE(v.installedApps().has_value());
+    EXPECT_EQ(v.appPool(), (std::vector<std::string>{"org.example.Chat", "org.example.Harp",
+                                                     "org.example.Radio"}));
+    EXPECT_EQ(v.addLayer()->looking(), nullptr);
+    // The list stands 106 px below the tab's top and 154 px in from its trailing edge.
+    const QRectF frame =
+        v.addLayer()->panel()->frame().translated(v.addLayer()->panel()->geometry().topLeft());
+    EXPECT_NEAR(frame.top(), 106, 1);
+    EXPECT_NEAR(v.width() - frame.right(), 154, 1);
+
+    // Escape and a click on the backdrop close it.
+    QTest::keyClick(v.addLayer(), Qt::Key_Escape);
+    sync();
+    EXPECT_FALSE(v.addingApp());
+    EXPECT_FALSE(v.addLayer()->isVisible());
+    QTest::mouseClick(v.addSlot(), Qt::LeftButton);
+    sync();
+    ASSERT_TRUE(v.addLayer()->isVisible());
+    QTest::mouseClick(v.addLayer(), Qt::LeftButton, {}, QPoint(10, 200));
+    sync();
+    EXPECT_FALSE(v.addLayer()->isVisible());
+
+    // A row remembers its app and shows every app again.
+    QTest::mouseClick(v.addSlot(), Qt::LeftButton);
+    sync();
+    QAbstractButton* harp = v.addLayer()->row("org.example.Harp");
+    ASSERT_NE(harp, nullptr);
+    EXPECT_EQ(harp->accessibleName().toStdString(), "Add Harp");
+    QTest::mouseClick(harp, Qt::LeftButton);
+    sync();
+    EXPECT_TRUE(m.mixer().apps.contains("org.example.Harp"));
+    EXPECT_FALSE(v.selection().has_value());
+    EXPECT_FALSE(v.addingApp());
+    EXPECT_NE(v.strip("org.example.Harp"), nullptr);
+    EXPECT_EQ(v.appPool(), (std::vector<std::string>{"org.example.Chat", "org.example.Radio"}));
+}
+
+TEST_F(AppsWorld, AGroupWithNothingToShowOffersItsMembers) {
+    AppModel& m = makeMixer({"org.example.Player"});
+    const std::string empty = m.createGroup("Quiet", 1.0, {"org.example.Nowhere"});
+    AppsView& v = open();
+    EXPECT_EQ(v.emptyGroupNote(), nullptr);
+    QTest::mouseClick(v.groupChip(empty), Qt::LeftButton);
+    sync();
+    EXPECT_TRUE(v.strips().empty());
+    ASSERT_NE(v.emptyGroupNote(), nullptr);
+    QAbstractButton* edit = nullptr;
+    for (QAbstractButton* b : v.emptyGroupNote()->findChildren<QAbstractButton*>()) {
+        if (b->text() == "Edit members") edit = b;
+    }
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_EQ(sheetRequests, std::vector<std::string>{empty});
+}
+
+TEST_F(AppsWorld, ScreenshotOfTheAddList) {
+    writeApp("org.example.Harp", "Harp");
+    writeApp("org.example.Lute", "Lute");
+    makeMixer({"org.example.Player"});
+    AppsView& v = open();
+    QTest::mouseClick(v.addSlot(), Qt::LeftButton);
+    sync();
+    const QImage image = v.grab().toImage();
+    QDir().mkpath(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps"));
+    image.save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_add_list_dark.png"));
+    // The list's surface is the theme's menu colour, inside its frame.
+    const QRectF frame =
+        v.addLayer()->panel()->frame().translated(v.addLayer()->panel()->geometry().topLeft());
+    const QColor c = image.pixelColor(frame.topLeft().toPoint() + QPoint(24, 14));
+    const QColor menu = Theme::forAppearance(Appearance::dark, true).palette.menu.color();
+    EXPECT_LE(std::abs(c.red() - menu.red()) + std::abs(c.green() - menu.green()) +
+                  std::abs(c.blue() - menu.blue()),
+              24)
         << c.name().toStdString();
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// The Apps tab's list of installed apps to add: a near-invisible backdrop over the whole tab
+// (a click on it closes the list, and it keeps clicks from the tab meanwhile) and a popover
+// panel near the tab's top trailing corner with one row per app. Escape closes it too; a row
+// adds its app. It only shows what it is given and says what was chosen. Main thread.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/views/kit/theme.h"
+
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace ondrel {
+
+class AppModel;
+class PopoverChrome;
+
+class AddAppLayer : public QWidget {
+  public:
+    static constexpr double panelWidth = 280;
+    static constexpr double panelRoom = 380;
+    static constexpr double panelCorner = 20;
+    static constexpr int panelTop = 106;       // the panel's frame below the layer's top
+    static constexpr int panelTrailing = 154;  // and in from its trailing edge
+
+    AddAppLayer(AppModel& model, const Theme& theme, std::function<void()> close,
+                std::function<void(const std::string&)> add, QWidget* parent);
+    void setTheme(const Theme& theme);
+    // The apps to offer; none while the scan of installed apps still runs.
+    void setApps(const std::optional<std::vector<std::string>>& ids);
+    PopoverChrome* panel() const { return panel_; }
+    QAbstractButton* row(const std::string& id) const;
+    QLabel* looking() const { return looking_; }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void build();
+    void place();
+
+    AppModel& model_;
+    Theme theme_;
+    std::function<void()> close_;
+    std::function<void(const std::string&)> add_;
+    std::optional<std::vector<std::string>> ids_;
+    PopoverChrome* panel_ = nullptr;
+    QLabel* looking_ = nullptr;
+    std::vector<std::pair<std::string, QAbstractButton*>> rows_;
+};
+
+}  // namespace ondrel
