@@ -1,13 +1,11 @@
 #include "app/shell/mixer_tabs.h"
 
 #include <QObject>
-#include <QPointer>
-#include <memory>
 #include <vector>
 
 #include "app/model/app_model.h"
 #include "app/views/apps/apps_view.h"
-#include "app/views/apps/group_sheet.h"
+#include "app/views/apps/group_sheet_presenter.h"
 #include "app/views/apps/mixer_tab_switch.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/main_window/sheet_host.h"
@@ -21,8 +19,16 @@ namespace {
 class MixerTabsFollower : public QObject {
   public:
     MixerTabsFollower(AppModel& model, MainWindow& window, std::function<Theme()> theme)
-        : QObject(&window), model_(model), window_(window), theme_(std::move(theme)) {
+        : QObject(&window), model_(model), theme_(std::move(theme)) {
         setObjectName(QStringLiteral("mixerTabs"));
+        GroupSheetPresenter::Host host;
+        host.present = [&window](QWidget* sheet, std::function<void()> dismissed) {
+            window.sheets()->present(sheet, false, std::move(dismissed));
+        };
+        host.dismiss = [&window](QWidget* sheet) { window.sheets()->dismiss(sheet); };
+        host.theme = theme_;
+        host.room = [&window] { return double(window.sheets()->room()); };
+        sheets_ = new GroupSheetPresenter(model, std::move(host), this);
     }
     void attach(MixerTabSwitch* tabs, AppsView* apps) {
         tabs_ = tabs;
@@ -37,38 +43,15 @@ class MixerTabsFollower : public QObject {
         tabs_->setTheme(theme);
         apps_->setTheme(theme);
     }
-    void open(const GroupSheetRequest& request) {
-        model_.showTab(MixerTab::apps);
-        if (sheet_ && request_ == request) return;
-        if (sheet_) window_.sheets()->dismiss(sheet_);
-        request_ = request;
-        // The sheet closes itself through its slot, so a later sheet is never the one closed.
-        auto slot = std::make_shared<QPointer<QWidget>>();
-        auto* sheet = new GroupSheet(
-            model_, theme_(), request,
-            [this, slot] {
-                if (*slot) window_.sheets()->dismiss(*slot);
-            },
-            window_.sheets()->room());
-        *slot = sheet;
-        sheet_ = sheet;
-        window_.sheets()->present(sheet, false, [this, slot] {
-            if (sheet_ == *slot) {
-                sheet_ = nullptr;
-                request_.reset();
-            }
-        });
-    }
+    void open(const GroupSheetRequest& request) { sheets_->open(request); }
 
   private:
     AppModel& model_;
-    MainWindow& window_;
     std::function<Theme()> theme_;
     MixerTabSwitch* tabs_ = nullptr;
     AppsView* apps_ = nullptr;
     std::vector<Subscription> subscriptions_;
-    QPointer<QWidget> sheet_;
-    std::optional<GroupSheetRequest> request_;
+    GroupSheetPresenter* sheets_;
 };
 
 }  // namespace

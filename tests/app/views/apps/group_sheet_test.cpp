@@ -17,10 +17,12 @@
 
 #include "app/views/apps/add_app_layer.h"
 #include "app/views/apps/apps_view.h"
+#include "app/views/apps/group_sheet_presenter.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/popover_chrome.h"
 #include "app/views/kit/volume_track.h"
+#include "app/views/main_window/sheet_host.h"
 #include "core/system/localized_text.h"
 #include "mixer_world.h"
 
@@ -261,6 +263,55 @@ TEST_F(SheetWorld, AGroupThatGoesWhileItsSheetIsOpenIsCreatedAgainOnSave) {
     EXPECT_EQ(stale.title()->text().toStdString(), "New group");
     EXPECT_EQ(GroupSheetRequest::edit("gone").id(), "gone");
     EXPECT_EQ(GroupSheetRequest::makeNew().id(), "new");
+}
+
+TEST_F(SheetWorld, TheWindowShowsOneSheetPerRequestUntilItCloses) {
+    AppModel& m = makeMixer({"org.example.Player"});
+    const std::string work = m.createGroup("Work", 1.0, {});
+    m.showTab(MixerTab::outputs);
+    QWidget window;
+    window.resize(1000, 640);
+    auto* covered = new QWidget(&window);
+    auto* host = new SheetHost(&window, covered);
+    window.show();
+    GroupSheetPresenter::Host ways;
+    ways.present = [host](QWidget* sheet, std::function<void()> dismissed) {
+        host->present(sheet, false, std::move(dismissed));
+    };
+    ways.dismiss = [host](QWidget* sheet) { host->dismiss(sheet); };
+    ways.theme = [] { return Theme::forAppearance(Appearance::dark, true); };
+    ways.room = [host] { return double(host->room()); };
+    GroupSheetPresenter presenter(m, ways);
+
+    presenter.open(GroupSheetRequest::makeNew());
+    sync();
+    GroupSheet* first = presenter.sheet();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(host->top(), first);
+    EXPECT_EQ(m.mainTab(), MixerTab::apps) << "the sheet stands over the Apps tab";
+    presenter.open(GroupSheetRequest::makeNew());
+    EXPECT_EQ(presenter.sheet(), first) << "the same request keeps its sheet and its edits";
+
+    presenter.open(GroupSheetRequest::edit(work));
+    sync();
+    GroupSheet* second = presenter.sheet();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(host->top(), second);
+    EXPECT_EQ(presenter.request(), GroupSheetRequest::edit(work));
+
+    // Escape closes it and clears the request; the next request gets a fresh sheet.
+    QTest::keyClick(second, Qt::Key_Escape);
+    sync();
+    EXPECT_FALSE(host->isOpen());
+    EXPECT_FALSE(presenter.request().has_value());
+    presenter.open(GroupSheetRequest::edit(work));
+    sync();
+    ASSERT_NE(presenter.sheet(), nullptr);
+    click(presenter.sheet()->row("org.example.Player"));
+    click(presenter.sheet()->savePill());
+    EXPECT_FALSE(host->isOpen());
+    EXPECT_EQ(m.mixer().group(work)->added, std::set<std::string>{"org.example.Player"});
 }
 
 TEST_F(SheetWorld, ScreenshotsInDarkAndLight) {
