@@ -190,7 +190,7 @@ std::vector<float> stereoSine(double hz) {
 double snrOf(const std::vector<float>& out, size_t frames, double hz) {
     const size_t skip = 2000;  // past any start-up transient
     const double omega = 2 * std::numbers::pi * hz / 44100.0;
-    return test::sineSnrDb(out.data() + 2 * skip, frames - skip - 200, 2, omega);
+    return testkit::sineSnrDb(out.data() + 2 * skip, frames - skip - 200, 2, omega);
 }
 
 // Each converter turns `in` (kInFrames stereo frames) into 44.1 kHz and returns the frames made.
@@ -281,6 +281,9 @@ void BM_Convert48kTo44k1(benchmark::State& state) {
     }
     state.counters["per_out_frame"] = benchmark::Counter(
         static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of 44.1 kHz audio made per second of one core's time.
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
     src_delete(src);
     if (soxr) soxr_delete(soxr);
 }

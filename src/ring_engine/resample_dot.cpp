@@ -1,13 +1,13 @@
-// Variants of the resampler's tap sum. Both compute c_j = r0[j] + t × (r1[j] - r0[j]) and
-// Σ c_j × (x_j - x_centre) per channel in single precision; they differ only in the order of the
-// float additions (several partial sums) and in fused multiply-adds.
+// The resampler's portable build, the wrapped window that every build shares, and the choice of
+// build, made once while the library loads. resample_dot_avx2.cpp and resample_dot_avx512.cpp hold
+// the x86 builds; all three give the same bits (see resample_dot.h).
 
 #include "ring_engine/resample_dot.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ONDREL_RE_X86 1
-#endif
+#include <cstring>
+
+#include "ring_engine/resample_builds.h"
+#include "ring_engine/resample_frames.h"
 
 namespace ondrel {
 
@@ -20,114 +20,115 @@ inline v4f load4(const float* p) {
     return *reinterpret_cast<const v4fu*>(p);
 }
 
-}  // namespace
-
-void re_dot_portable(const float* r0, const float* r1, float t, const float* x, int32_t taps,
-                     int32_t half, float* left, float* right) {
-    const float cl = x[2 * (half - 1)];
-    const float cr = x[2 * (half - 1) + 1];
+// Groups of 8 taps (16 floats: 8 frames of left, right); group g adds into bank g mod 4, each bank
+// four vectors of (left, right, left, right).
+void sumPortable(const float* rows, const float* deltas, float t, const float* x, int32_t taps,
+                 float cl, float cr, float* left, float* right) {
     const v4f centre = {cl, cr, cl, cr};
     const v4f tv = {t, t, t, t};
-    v4f acc0 = {0, 0, 0, 0};
-    v4f acc1 = {0, 0, 0, 0};
-    int32_t j = 0;
-    for (; j + 4 <= taps; j += 4) {
-        const v4f a = load4(r0 + j);
-        const v4f c = a + tv * (load4(r1 + j) - a);
-        const v4f c01 = __builtin_shufflevector(c, c, 0, 0, 1, 1);
-        const v4f c23 = __builtin_shufflevector(c, c, 2, 2, 3, 3);
-        acc0 += c01 * (load4(x + 2 * j) - centre);
-        acc1 += c23 * (load4(x + 2 * j + 4) - centre);
+    v4f acc[4][4] = {};
+    float tail[16];
+    const int32_t groups = ((taps + 15) & ~15) / 8;
+    for (int32_t g = 0; g < groups; ++g) {
+        const float* xg = x + 16 * g;
+        if (8 * g + 8 > taps) {  // past the window's end: zero samples, never read
+            std::memset(tail, 0, sizeof tail);
+            if (8 * g < taps) std::memcpy(tail, xg, sizeof(float) * 2 * (taps - 8 * g));
+            xg = tail;
+        }
+        const v4f c0 = load4(rows + 8 * g) + tv * load4(deltas + 8 * g);
+        const v4f c1 = load4(rows + 8 * g + 4) + tv * load4(deltas + 8 * g + 4);
+        v4f* a = acc[g & 3];
+        a[0] += __builtin_shufflevector(c0, c0, 0, 0, 1, 1) * (load4(xg) - centre);
+        a[1] += __builtin_shufflevector(c0, c0, 2, 2, 3, 3) * (load4(xg + 4) - centre);
+        a[2] += __builtin_shufflevector(c1, c1, 0, 0, 1, 1) * (load4(xg + 8) - centre);
+        a[3] += __builtin_shufflevector(c1, c1, 2, 2, 3, 3) * (load4(xg + 12) - centre);
     }
-    const v4f acc = acc0 + acc1;
-    float sl = acc[0] + acc[2];
-    float sr = acc[1] + acc[3];
-    for (; j < taps; ++j) {
-        const float c = r0[j] + t * (r1[j] - r0[j]);
-        sl += c * (x[2 * j] - cl);
-        sr += c * (x[2 * j + 1] - cr);
+    v4f total[4];
+    for (int q = 0; q < 4; ++q) total[q] = (acc[0][q] + acc[1][q]) + (acc[2][q] + acc[3][q]);
+    const v4f h4 = (total[0] + total[2]) + (total[1] + total[3]);
+    *left = cl + (h4[0] + h4[2]);
+    *right = cr + (h4[1] + h4[3]);
+}
+
+inline float frameSample(const float* ring, int64_t frame, int ch) {
+    return frame < 0 ? 0.0f : ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2 + ch];
+}
+
+// Kernels up to this many taps have their wrapped window copied to the stack (12 KiB) and summed
+// like any other; longer ones, past every rate the engine serves, take a plain serial sum.
+constexpr int32_t kWrappedCopyTaps = 1536;
+
+}  // namespace
+
+void re_resample_wrapped(const float* ring, const re_kernel* k, int64_t first, const float* rows,
+                         float t, float* left, float* right) {
+    const int32_t taps = k->taps;
+    const int64_t centre = first + k->half - 1;
+    const float cl = frameSample(ring, centre, 0);
+    const float cr = frameSample(ring, centre, 1);
+    if (taps <= kWrappedCopyTaps) {
+        alignas(64) float x[2 * kWrappedCopyTaps];
+        for (int32_t j = 0; j < taps; ++j) {
+            x[2 * j] = frameSample(ring, first + j, 0);
+            x[2 * j + 1] = frameSample(ring, first + j, 1);
+        }
+        sumPortable(rows, rows + k->sum_stride, t, x, taps, cl, cr, left, right);
+        return;
+    }
+    const float* deltas = rows + k->sum_stride;
+    float sl = 0.0f, sr = 0.0f;
+    for (int32_t j = 0; j < taps; ++j) {
+        const float c = rows[j] + t * deltas[j];
+        sl += c * (frameSample(ring, first + j, 0) - cl);
+        sr += c * (frameSample(ring, first + j, 1) - cr);
     }
     *left = cl + sl;
     *right = cr + sr;
 }
 
-#if ONDREL_RE_X86
 namespace {
 
-// Eight taps per step: the interpolated coefficients are duplicated for left and right with an
-// in-lane unpack, and the window is permuted to the same lane order instead of the coefficients.
-__attribute__((target("avx2,fma"))) void dotAvx2(const float* r0, const float* r1, float t,
-                                                 const float* x, int32_t taps, int32_t half,
-                                                 float* left, float* right) {
-    const float cl = x[2 * (half - 1)];
-    const float cr = x[2 * (half - 1) + 1];
-    const __m256 centre = _mm256_setr_ps(cl, cr, cl, cr, cl, cr, cl, cr);
-    const __m256 tv = _mm256_set1_ps(t);
-    __m256 acc0 = _mm256_setzero_ps();
-    __m256 acc1 = _mm256_setzero_ps();
-    __m256 acc2 = _mm256_setzero_ps();
-    __m256 acc3 = _mm256_setzero_ps();
-    int32_t j = 0;
-    for (; j + 16 <= taps; j += 16) {
-        const __m256 a0 = _mm256_loadu_ps(r0 + j);
-        const __m256 a1 = _mm256_loadu_ps(r0 + j + 8);
-        const __m256 c0 = _mm256_fmadd_ps(tv, _mm256_sub_ps(_mm256_loadu_ps(r1 + j), a0), a0);
-        const __m256 c1 = _mm256_fmadd_ps(tv, _mm256_sub_ps(_mm256_loadu_ps(r1 + j + 8), a1), a1);
-        const __m256 x0 = _mm256_sub_ps(_mm256_loadu_ps(x + 2 * j), centre);
-        const __m256 x1 = _mm256_sub_ps(_mm256_loadu_ps(x + 2 * j + 8), centre);
-        const __m256 x2 = _mm256_sub_ps(_mm256_loadu_ps(x + 2 * j + 16), centre);
-        const __m256 x3 = _mm256_sub_ps(_mm256_loadu_ps(x + 2 * j + 24), centre);
-        // unpacklo(c0) = c0 c0 c1 c1 | c4 c4 c5 c5, which pairs with frames 0,1 | 4,5.
-        acc0 =
-            _mm256_fmadd_ps(_mm256_unpacklo_ps(c0, c0), _mm256_permute2f128_ps(x0, x1, 0x20), acc0);
-        acc1 =
-            _mm256_fmadd_ps(_mm256_unpackhi_ps(c0, c0), _mm256_permute2f128_ps(x0, x1, 0x31), acc1);
-        acc2 =
-            _mm256_fmadd_ps(_mm256_unpacklo_ps(c1, c1), _mm256_permute2f128_ps(x2, x3, 0x20), acc2);
-        acc3 =
-            _mm256_fmadd_ps(_mm256_unpackhi_ps(c1, c1), _mm256_permute2f128_ps(x2, x3, 0x31), acc3);
-    }
-    for (; j + 8 <= taps; j += 8) {
-        const __m256 a0 = _mm256_loadu_ps(r0 + j);
-        const __m256 c0 = _mm256_fmadd_ps(tv, _mm256_sub_ps(_mm256_loadu_ps(r1 + j), a0), a0);
-        const __m256 x0 = _mm256_sub_ps(_mm256_loadu_ps(x + 2 * j), centre);
-        const __m256 x1 = _mm256_sub_ps(_mm256_loadu_ps(x + 2 * j + 8), centre);
-        acc0 =
-            _mm256_fmadd_ps(_mm256_unpacklo_ps(c0, c0), _mm256_permute2f128_ps(x0, x1, 0x20), acc0);
-        acc1 =
-            _mm256_fmadd_ps(_mm256_unpackhi_ps(c0, c0), _mm256_permute2f128_ps(x0, x1, 0x31), acc1);
-    }
-    const __m256 acc = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
-    const __m128 h = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    // h = (L, R, L, R)
-    const __m128 s = _mm_add_ps(h, _mm_movehl_ps(h, h));
-    float sl = _mm_cvtss_f32(s);
-    float sr = _mm_cvtss_f32(_mm_shuffle_ps(s, s, 1));
-    for (; j < taps; ++j) {
-        const float c = r0[j] + t * (r1[j] - r0[j]);
-        sl += c * (x[2 * j] - cl);
-        sr += c * (x[2 * j + 1] - cr);
-    }
-    *left = cl + sl;
-    *right = cr + sr;
+void resamplePortable(const float* ring, const re_kernel* k, double* position, double step,
+                      uint32_t frames, float* out) {
+    resampleFrames<&sumPortable>(ring, k, position, step, frames, out);
 }
 
-re_dot_fn chooseDot() {
+bool runs(int32_t build) {
+#if ONDREL_RE_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return &dotAvx2;
-    return &re_dot_portable;
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    if (build == 1) return avx2;
+    if (build == 2) return avx2 && __builtin_cpu_supports("avx512f");
+#endif
+    return build == 0;
+}
+
+re_resample_fn chooseBuild() {
+    for (int32_t build = kReResampleBuilds - 1; build > 0; --build) {
+        if (re_resample_fn fn = re_resample_build(build)) return fn;
+    }
+    return &resamplePortable;
 }
 
 }  // namespace
 
-re_dot_fn re_dot_best() {
-    static const re_dot_fn best = chooseDot();
-    return best;
-}
-#else
-re_dot_fn re_dot_best() {
-    return &re_dot_portable;
-}
+re_resample_fn re_resample_build(int32_t build) {
+    if (!runs(build)) return nullptr;
+#if ONDREL_RE_X86
+    if (build == 1) return &resample_avx2::run;
+    if (build == 2) return &resample_avx512::run;
 #endif
+    return &resamplePortable;
+}
+
+namespace {
+// Chosen while the library loads, so no render thread ever meets a first-use guard.
+const re_resample_fn kBest = chooseBuild();
+}  // namespace
+
+re_resample_fn re_resample_best() {
+    return kBest;
+}
 
 }  // namespace ondrel

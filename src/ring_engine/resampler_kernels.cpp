@@ -8,7 +8,6 @@
 #include <new>
 #include <numbers>
 
-#include "ring_engine/resample_dot.h"
 #include "ring_engine/ring_engine_internal.h"
 
 namespace ondrel {
@@ -52,9 +51,12 @@ re_kernel* re_kernel_build(double ratio) {
         cutoffHz = 24000.0 / ratio - 82.0 * 24000.0 / (28.71415685381071 * half);
     }
     const int32_t taps = 2 * half;
+    const int32_t stride = (taps + 15) & ~15;
     const size_t rows = kRePhases + 1;
     const size_t header = (sizeof(re_kernel) + 63) & ~size_t{63};
-    const size_t bytes = header + rows * static_cast<size_t>(taps) * sizeof(float);
+    const size_t rowBytes = (rows * static_cast<size_t>(taps) * sizeof(float) + 63) & ~size_t{63};
+    const size_t sumBytes = kRePhases * 2 * static_cast<size_t>(stride) * sizeof(float);
+    const size_t bytes = header + rowBytes + sumBytes;
     void* block = ::operator new (bytes, std::align_val_t{64}, std::nothrow);
     if (!block) return nullptr;
     re_kernel* k = new (block) re_kernel{};
@@ -62,6 +64,8 @@ re_kernel* re_kernel_build(double ratio) {
     k->taps = taps;
     k->cutoff_hz = cutoffHz;
     k->coefficients = reinterpret_cast<float*>(static_cast<char*>(block) + header);
+    k->sum_stride = stride;
+    k->sum_rows = reinterpret_cast<float*>(static_cast<char*>(block) + header + rowBytes);
 
     const double i0Beta = besselI0(kKaiserBeta);
     const double norm = 2.0 * cutoffHz / kReEngineRate;
@@ -86,11 +90,21 @@ re_kernel* re_kernel_build(double ratio) {
         for (int32_t j = 0; j < taps; ++j) row[j] = static_cast<float>(values[j] / sum);
     }
     delete[] values;
+    // The same float difference the interpolation would take between two rows, taken once here.
+    std::memset(k->sum_rows, 0, sumBytes);
+    for (size_t p = 0; p < kRePhases; ++p) {
+        const float* r0 = k->coefficients + p * static_cast<size_t>(taps);
+        const float* r1 = r0 + taps;
+        float* sum = k->sum_rows + p * 2 * static_cast<size_t>(stride);
+        for (int32_t j = 0; j < taps; ++j) {
+            sum[j] = r0[j];
+            sum[stride + j] = r1[j] - r0[j];
+        }
+    }
     return k;
 }
 
 const re_kernel* re_kernel_for(double ratio) {
-    (void)re_dot_best();  // settle the tap-sum choice here, before any render needs it
     const double key = cacheKey(ratio);
     std::lock_guard<std::mutex> lock(re_kernels_lock);
     for (int32_t i = 0; i < re_kernel_count; ++i) {

@@ -64,6 +64,11 @@ struct re_kernel {
     int32_t taps;
     double cutoff_hz;
     float* coefficients;  // 513 × taps floats, in the same allocation as the record
+    // The rows as the tap sum reads them, in the same allocation: for each p = 0..511, row p then
+    // row p + 1 minus row p (each rounded to float), both zero-padded to `sum_stride` floats, a
+    // multiple of 16 (64-byte aligned).
+    int32_t sum_stride;
+    float* sum_rows;  // 512 × 2 × sum_stride floats
 };
 
 // One equaliser band as the main thread sets it; the fields are read between two loads of `seq`.

@@ -102,44 +102,13 @@ void mixSettled(float* io, uint32_t frames, float g, const float* mix, bool* cli
     *peakRight = pr;
 }
 
-inline float frameSample(const re_engine* eng, int64_t frame, int ch) {
-    return frame < 0 ? 0.0f : eng->ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2 + ch];
-}
-
 }  // namespace
 
 void re_sample_at(const re_engine* eng, const re_kernel* k, double p, float* left, float* right) {
-    const double whole = std::floor(p);
-    const int64_t i = static_cast<int64_t>(whole);
-    const double phi = (p - whole) * kRePhases;
-    int32_t row = static_cast<int32_t>(phi);
-    float t = static_cast<float>(phi - row);
-    if (row > kRePhases - 1) {
-        row = kRePhases - 1;
-        t = 1.0f;
-    }
-    const int32_t taps = k->taps;
-    const int32_t half = k->half;
-    const float* r0 = k->coefficients + static_cast<size_t>(row) * taps;
-    const float* r1 = r0 + taps;
-    const int64_t first = i - half + 1;
-    const uint64_t index = static_cast<uint64_t>(first) & kReRingMask;
-    if (first >= 0 && index + static_cast<uint64_t>(taps) <= kReRingFrames) {
-        re_dot_best()(r0, r1, t, &eng->ring[index * 2], taps, half, left, right);
-        return;
-    }
-    // The window wraps the ring's end, or reaches before frame 0: frames that were never
-    // written since the last reset read as silence, so a restart never replays old audio.
-    const float cl = frameSample(eng, i, 0);
-    const float cr = frameSample(eng, i, 1);
-    float sl = 0.0f, sr = 0.0f;
-    for (int32_t j = 0; j < taps; ++j) {
-        const float c = r0[j] + t * (r1[j] - r0[j]);
-        sl += c * (frameSample(eng, first + j, 0) - cl);
-        sr += c * (frameSample(eng, first + j, 1) - cr);
-    }
-    *left = cl + sl;
-    *right = cr + sr;
+    float frame[2];
+    re_resample_best()(eng->ring, k, &p, 0.0, 1, frame);
+    *left = frame[0];
+    *right = frame[1];
 }
 
 void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* out,
@@ -159,24 +128,28 @@ void re_render_frames(re_engine* eng, re_reader* rd, const re_kernel* k, float* 
     // Every stage keeps its own per-frame order, so the result is that of one per-frame loop.
     constexpr uint32_t kPieceFrames = 256;
     int64_t readFrames[kPieceFrames];  // ⌊read position⌋ of each frame, for the test sound
+    float faded[2 * kPieceFrames];     // the cross-fade's old read, while one runs
+    const re_resample_fn resample = re_resample_best();
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, kPieceFrames);
         float* piece = out + 2 * static_cast<size_t>(done);
-        for (uint32_t f = 0; f < n; ++f) {
-            if (testOn) readFrames[f] = static_cast<int64_t>(std::floor(rd->position));
-            if (rd->fade_left == 0) {
-                re_sample_at(eng, k, rd->position, &piece[2 * f], &piece[2 * f + 1]);
-            } else {
-                float al, ar, bl, br;
-                re_sample_at(eng, k, rd->fade_position, &al, &ar);
-                re_sample_at(eng, k, rd->position, &bl, &br);
-                const float v = 1.0f - static_cast<float>(rd->fade_left) / kReFadeFrames;
-                piece[2 * f] = al + v * (bl - al);
-                piece[2 * f + 1] = ar + v * (br - ar);
-                rd->fade_position += step;
-                rd->fade_left -= 1;
+        if (testOn) {
+            double p = rd->position;
+            for (uint32_t f = 0; f < n; ++f, p += step) {
+                readFrames[f] = static_cast<int64_t>(std::floor(p));
             }
-            rd->position += step;
+        }
+        // The old and the new read advance by the same step, so each is resampled as a run and
+        // the runs are blended frame by frame while the fade lasts.
+        const uint32_t fading = std::min(n, rd->fade_left);
+        if (fading > 0) resample(eng->ring, k, &rd->fade_position, step, fading, faded);
+        resample(eng->ring, k, &rd->position, step, n, piece);
+        for (uint32_t f = 0; f < fading; ++f) {
+            const float v = 1.0f - static_cast<float>(rd->fade_left) / kReFadeFrames;
+            const float al = faded[2 * f], ar = faded[2 * f + 1];
+            piece[2 * f] = al + v * (piece[2 * f] - al);
+            piece[2 * f + 1] = ar + v * (piece[2 * f + 1] - ar);
+            rd->fade_left -= 1;
         }
 
         // The slot's equaliser, then the master's (each skipped while bypassed).

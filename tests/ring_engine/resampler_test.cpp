@@ -1,9 +1,11 @@
 // Resampler: SNR of sines through each kernel, stop-band rejection, exact DC, the unit ratio,
-// the kernel cache and the agreement of the tap-sum variants.
+// the kernel cache, and the same bits from every build of the tap sum.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -135,21 +137,86 @@ TEST(ResamplerTest, UnitRatioAtUnitStepPassesSamplesThrough) {
     }
 }
 
-TEST(ResamplerTest, TapSumVariantsAgree) {
-    const re_kernel* k = re_kernel_for(48000.0 / 44100.0);
-    std::vector<float> x(2 * k->taps);
-    uint64_t lcg = 7;
-    for (float& s : x) {
-        lcg = lcg * 6364136223846793005ull + 1;
+// Every build the processor runs must give the portable build's bits: contiguous windows, windows
+// that wrap the ring's end or start before frame 0, silence, and kernels whose taps fill their
+// last step of 16 or leave 2 to 14 of it empty.
+TEST(ResamplerTest, EveryBuildGivesThePortableBits) {
+    std::vector<float> ring(2 * static_cast<size_t>(kReRingFrames));
+    uint64_t lcg = 11;
+    for (float& s : ring) {
+        lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
         s = static_cast<float>(static_cast<int64_t>(lcg >> 40) - (1 << 23)) / (1 << 23);
     }
-    for (int row = 0; row < 512; row += 37) {
-        const float* r0 = k->coefficients + row * k->taps;
-        float l1, r1, l2, r2;
-        re_dot_portable(r0, r0 + k->taps, 0.3f, x.data(), k->taps, k->half, &l1, &r1);
-        re_dot_best()(r0, r0 + k->taps, 0.3f, x.data(), k->taps, k->half, &l2, &r2);
-        EXPECT_NEAR(l1, l2, 2e-6);
-        EXPECT_NEAR(r1, r2, 2e-6);
+    std::fill(ring.begin() + 2 * 500000, ring.begin() + 2 * 501000, 0.0f);  // silence
+    std::fill(ring.begin() + 2 * 600000, ring.begin() + 2 * 601000, -0.0f);
+
+    struct Run {
+        double start;
+        uint32_t frames;
+    };
+    const Run runs[] = {{-300.7, 700},
+                        {1234.56789, 2000},
+                        {499900.25, 1300},
+                        {599990.5, 1100},
+                        {kReRingFrames - 900.3, 1800}};
+    // 64, 130, 140, 192, 280 and 558 taps.
+    const double ratios[] = {
+        1.0, 1.01, 48000.0 / 44100.0, 1.5, 48000.0 / 22050.0, 48000.0 / 11025.0};
+    const re_resample_fn portable = re_resample_build(0);
+    ASSERT_NE(portable, nullptr);
+    int compared = 0;
+    for (int32_t build = 1; build < kReResampleBuilds; ++build) {
+        const re_resample_fn fn = re_resample_build(build);
+        if (!fn) continue;
+        RecordProperty("build " + std::to_string(build), "runs here");
+        for (double ratio : ratios) {
+            const re_kernel* k = re_kernel_for(ratio);
+            ASSERT_NE(k, nullptr);
+            for (const Run& r : runs) {
+                for (double step : {ratio, ratio * 1.00013, ratio * 0.99987}) {
+                    std::vector<float> want(2 * r.frames), got(2 * r.frames, 1.0f);
+                    double pw = r.start, pg = r.start;
+                    portable(ring.data(), k, &pw, step, r.frames, want.data());
+                    fn(ring.data(), k, &pg, step, r.frames, got.data());
+                    ASSERT_EQ(pw, pg);
+                    ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0)
+                        << "build " << build << ", " << k->taps << " taps, from " << r.start;
+                    ++compared;
+                }
+            }
+        }
+    }
+    RecordProperty("runs compared", compared);
+}
+
+// The portable sum against the formula evaluated in double precision, and silence before frame 0.
+TEST(ResamplerTest, PortableSumFollowsTheFormula) {
+    std::vector<float> ring(2 * static_cast<size_t>(kReRingFrames), 0.0f);
+    uint64_t lcg = 5;
+    for (size_t i = 0; i < 2 * 4096; ++i) {
+        lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
+        ring[i] = static_cast<float>(static_cast<int64_t>(lcg >> 40) - (1 << 23)) / (1 << 23);
+    }
+    const re_kernel* k = re_kernel_for(48000.0 / 44100.0);
+    for (double p : {-80.0, -3.25, 10.0, 1000.125, 2047.999}) {
+        double q = p;
+        float out[2];
+        re_resample_build(0)(ring.data(), k, &q, 0.0, 1, out);
+        const double whole = std::floor(p);
+        const double phi = (p - whole) * kRePhases;
+        const int row = static_cast<int>(phi);
+        const double t = phi - row;
+        for (int ch = 0; ch < 2; ++ch) {
+            auto x = [&](int64_t m) { return m < 0 ? 0.0 : ring[2 * m + ch]; };
+            const int64_t i = static_cast<int64_t>(whole);
+            double sum = x(i);
+            for (int j = 0; j < k->taps; ++j) {
+                const double r0 = k->coefficients[row * k->taps + j];
+                const double r1 = k->coefficients[(row + 1) * k->taps + j];
+                sum += (r0 + t * (r1 - r0)) * (x(i - k->half + 1 + j) - x(i));
+            }
+            EXPECT_NEAR(out[ch], sum, 2e-6) << p << " channel " << ch;
+        }
     }
 }
 

@@ -1,0 +1,96 @@
+// The resampler built for AVX-512F: 16 taps a step as one register of coefficients, duplicated for
+// left and right by two lane permutes, and one register per bank of partial sums.
+// Every header with functions that other files share is included before the target pragma, so
+// only this file's own (internal) functions are built for the processor.
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "ring_engine/resample_builds.h"
+#include "ring_engine/resample_dot.h"
+#include "ring_engine/ring_engine_types.h"
+
+#if ONDREL_RE_X86
+#pragma GCC target("avx2,avx512f")
+// GCC 12's own AVX-512 intrinsics start some results from a deliberately undefined vector, which
+// its optimiser then reports as possibly uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "ring_engine/resample_frames.h"
+
+namespace ondrel::resample_avx512 {
+
+namespace {
+
+// One step of 16 taps over the window's samples x0, x1 (16 frames): group 2s into bank b0, group
+// 2s + 1 into bank b1.
+inline void addStep(const float* rows, const float* deltas, __m512 tv, __m512 centre, __m512 x0,
+                    __m512 x1, __m512& b0, __m512& b1) {
+    const __m512i dupLo = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i dupHi =
+        _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+    const __m512 c = _mm512_add_ps(_mm512_load_ps(rows), _mm512_mul_ps(tv, _mm512_load_ps(deltas)));
+    b0 = _mm512_add_ps(b0, _mm512_mul_ps(_mm512_mask_permutexvar_ps(c, 0xFFFF, dupLo, c),
+                                         _mm512_sub_ps(x0, centre)));
+    b1 = _mm512_add_ps(b1, _mm512_mul_ps(_mm512_mask_permutexvar_ps(c, 0xFFFF, dupHi, c),
+                                         _mm512_sub_ps(x1, centre)));
+}
+
+inline __mmask16 firstLanes(int32_t n) {
+    return static_cast<__mmask16>(n <= 0 ? 0u : n >= 16 ? 0xFFFFu : (1u << n) - 1u);
+}
+
+void sum(const float* rows, const float* deltas, float t, const float* x, int32_t taps, float cl,
+         float cr, float* left, float* right) {
+    const __m512 centre =
+        _mm512_setr_ps(cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr);
+    const __m512 tv = _mm512_set1_ps(t);
+    // Even steps add into banks 0 and 1, odd steps into banks 2 and 3.
+    __m512 b0 = _mm512_setzero_ps(), b1 = _mm512_setzero_ps(), b2 = _mm512_setzero_ps(),
+           b3 = _mm512_setzero_ps();
+    const int32_t full = taps / 16;
+    int32_t s = 0;
+    for (; s + 2 <= full; s += 2) {
+        const float* xs = x + 32 * s;
+        addStep(rows + 16 * s, deltas + 16 * s, tv, centre, _mm512_loadu_ps(xs),
+                _mm512_loadu_ps(xs + 16), b0, b1);
+        addStep(rows + 16 * s + 16, deltas + 16 * s + 16, tv, centre, _mm512_loadu_ps(xs + 32),
+                _mm512_loadu_ps(xs + 48), b2, b3);
+    }
+    if (s < full) {
+        addStep(rows + 16 * s, deltas + 16 * s, tv, centre, _mm512_loadu_ps(x + 32 * s),
+                _mm512_loadu_ps(x + 32 * s + 16), b0, b1);
+        ++s;
+    }
+    if (16 * s < taps) {  // the window's end: lanes past it load as zero and are never read
+        const int32_t floatsLeft = 2 * taps - 32 * s;
+        const __m512 x0 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft), x + 32 * s);
+        const __m512 x1 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft - 16), x + 32 * s + 16);
+        if (s % 2 == 0) {
+            addStep(rows + 16 * s, deltas + 16 * s, tv, centre, x0, x1, b0, b1);
+        } else {
+            addStep(rows + 16 * s, deltas + 16 * s, tv, centre, x0, x1, b2, b3);
+        }
+    }
+    const __m512 total = _mm512_add_ps(_mm512_add_ps(b0, b1), _mm512_add_ps(b2, b3));
+    const __m256 h8 =
+        _mm256_add_ps(_mm512_castps512_ps256(total),
+                      _mm512_castps512_ps256(_mm512_shuffle_f32x4(total, total, 0xEE)));
+    const __m128 h4 = _mm_add_ps(_mm256_castps256_ps128(h8), _mm256_extractf128_ps(h8, 1));
+    const __m128 h2 = _mm_add_ps(h4, _mm_movehl_ps(h4, h4));
+    *left = cl + _mm_cvtss_f32(h2);
+    *right = cr + _mm_cvtss_f32(_mm_shuffle_ps(h2, h2, 1));
+}
+
+}  // namespace
+
+void run(const float* ring, const re_kernel* k, double* position, double step, uint32_t frames,
+         float* out) {
+    resampleFrames<&sum>(ring, k, position, step, frames, out);
+}
+
+}  // namespace ondrel::resample_avx512
+#endif
