@@ -20,29 +20,29 @@ inline v4f load4(const float* p) {
     return *reinterpret_cast<const v4fu*>(p);
 }
 
-// Groups of 8 taps (16 floats: 8 frames of left, right); group g adds into bank g mod 4, each bank
-// four vectors of (left, right, left, right).
+// Steps of 16 taps (32 floats: 16 frames of left, right), each two groups of 8; group g adds into
+// bank g mod 4, each bank four vectors of (left, right, left, right).
 void sumPortable(const float* rows, const float* deltas, float t, const float* x, int32_t taps,
                  float cl, float cr, float* left, float* right) {
     const v4f centre = {cl, cr, cl, cr};
     const v4f tv = {t, t, t, t};
     v4f acc[4][4] = {};
-    float tail[16];
-    const int32_t groups = ((taps + 15) & ~15) / 8;
-    for (int32_t g = 0; g < groups; ++g) {
-        const float* xg = x + 16 * g;
-        if (8 * g + 8 > taps) {  // past the window's end: zero samples, never read
+    float tail[32];
+    const int32_t steps = (taps + 15) / 16;
+    for (int32_t s = 0; s < steps; ++s) {
+        const float* xs = x + 32 * s;
+        if (16 * s + 16 > taps) {  // past the window's end: zero samples, never read
             std::memset(tail, 0, sizeof tail);
-            if (8 * g < taps) std::memcpy(tail, xg, sizeof(float) * 2 * (taps - 8 * g));
-            xg = tail;
+            std::memcpy(tail, xs, sizeof(float) * 2 * (taps - 16 * s));
+            xs = tail;
         }
-        const v4f c0 = load4(rows + 8 * g) + tv * load4(deltas + 8 * g);
-        const v4f c1 = load4(rows + 8 * g + 4) + tv * load4(deltas + 8 * g + 4);
-        v4f* a = acc[g & 3];
-        a[0] += __builtin_shufflevector(c0, c0, 0, 0, 1, 1) * (load4(xg) - centre);
-        a[1] += __builtin_shufflevector(c0, c0, 2, 2, 3, 3) * (load4(xg + 4) - centre);
-        a[2] += __builtin_shufflevector(c1, c1, 0, 0, 1, 1) * (load4(xg + 8) - centre);
-        a[3] += __builtin_shufflevector(c1, c1, 2, 2, 3, 3) * (load4(xg + 12) - centre);
+        v4f* lo = acc[(2 * s) & 3];
+        v4f* hi = acc[(2 * s + 1) & 3];
+        for (int k = 0; k < 4; ++k) {  // quad k holds taps 2k, 2k + 1, 8 + 2k, 9 + 2k
+            const v4f c = load4(rows + 16 * s + 4 * k) + tv * load4(deltas + 16 * s + 4 * k);
+            lo[k] += __builtin_shufflevector(c, c, 0, 0, 1, 1) * (load4(xs + 4 * k) - centre);
+            hi[k] += __builtin_shufflevector(c, c, 2, 2, 3, 3) * (load4(xs + 16 + 4 * k) - centre);
+        }
     }
     v4f total[4];
     for (int q = 0; q < 4; ++q) total[q] = (acc[0][q] + acc[1][q]) + (acc[2][q] + acc[3][q]);
@@ -76,10 +76,12 @@ void re_resample_wrapped(const float* ring, const re_kernel* k, int64_t first, c
         sumPortable(rows, rows + k->sum_stride, t, x, taps, cl, cr, left, right);
         return;
     }
-    const float* deltas = rows + k->sum_stride;
+    const int32_t row = static_cast<int32_t>((rows - k->sum_rows) / (2 * k->sum_stride));
+    const float* r0 = k->coefficients + static_cast<size_t>(row) * taps;
+    const float* r1 = r0 + taps;
     float sl = 0.0f, sr = 0.0f;
     for (int32_t j = 0; j < taps; ++j) {
-        const float c = rows[j] + t * deltas[j];
+        const float c = r0[j] + t * (r1[j] - r0[j]);
         sl += c * (frameSample(ring, first + j, 0) - cl);
         sr += c * (frameSample(ring, first + j, 1) - cr);
     }

@@ -1,5 +1,5 @@
 // The resampler built for AVX2: 16 taps a step, the interpolated coefficients duplicated for left
-// and right by two lane permutes, and the four banks of partial sums held as eight registers.
+// and right by in-lane unpacks, and the four banks of partial sums held as eight registers.
 // Every header with functions that other files share is included before the target pragma, so
 // only this file's own (internal) functions are built for the processor.
 
@@ -44,23 +44,22 @@ inline Window loadWindowEnd(const float* x, int32_t floatsLeft) {
     return w;
 }
 
-// One step of 16 taps: group 2s into bank (lo0, hi0), group 2s + 1 into bank (lo1, hi1).
+// One step of 16 taps: group 2s into bank (lo0, hi0), group 2s + 1 into bank (lo1, hi1). The
+// rows' order within the step makes in-lane pair duplication give each frame its coefficient.
 inline void addStep(const float* rows, const float* deltas, __m256 tv, __m256 centre,
                     const Window& w, __m256& lo0, __m256& hi0, __m256& lo1, __m256& hi1) {
-    const __m256i dupLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i dupHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
     const __m256 c0 =
         _mm256_add_ps(_mm256_load_ps(rows), _mm256_mul_ps(tv, _mm256_load_ps(deltas)));
     const __m256 c1 =
         _mm256_add_ps(_mm256_load_ps(rows + 8), _mm256_mul_ps(tv, _mm256_load_ps(deltas + 8)));
-    lo0 = _mm256_add_ps(
-        lo0, _mm256_mul_ps(_mm256_permutevar8x32_ps(c0, dupLo), _mm256_sub_ps(w.q[0], centre)));
-    hi0 = _mm256_add_ps(
-        hi0, _mm256_mul_ps(_mm256_permutevar8x32_ps(c0, dupHi), _mm256_sub_ps(w.q[1], centre)));
-    lo1 = _mm256_add_ps(
-        lo1, _mm256_mul_ps(_mm256_permutevar8x32_ps(c1, dupLo), _mm256_sub_ps(w.q[2], centre)));
-    hi1 = _mm256_add_ps(
-        hi1, _mm256_mul_ps(_mm256_permutevar8x32_ps(c1, dupHi), _mm256_sub_ps(w.q[3], centre)));
+    lo0 = _mm256_add_ps(lo0,
+                        _mm256_mul_ps(_mm256_unpacklo_ps(c0, c0), _mm256_sub_ps(w.q[0], centre)));
+    hi0 = _mm256_add_ps(hi0,
+                        _mm256_mul_ps(_mm256_unpacklo_ps(c1, c1), _mm256_sub_ps(w.q[1], centre)));
+    lo1 = _mm256_add_ps(lo1,
+                        _mm256_mul_ps(_mm256_unpackhi_ps(c0, c0), _mm256_sub_ps(w.q[2], centre)));
+    hi1 = _mm256_add_ps(hi1,
+                        _mm256_mul_ps(_mm256_unpackhi_ps(c1, c1), _mm256_sub_ps(w.q[3], centre)));
 }
 
 void sum(const float* rows, const float* deltas, float t, const float* x, int32_t taps, float cl,

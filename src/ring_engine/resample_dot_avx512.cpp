@@ -1,7 +1,8 @@
 // The resampler built for AVX-512F: 16 taps a step as one register of coefficients, duplicated for
-// left and right by two lane permutes, and one register per bank of partial sums.
-// Every header with functions that other files share is included before the target pragma, so
-// only this file's own (internal) functions are built for the processor.
+// left and right by in-lane unpacks (the rows' order within a step is made for them), and one
+// register per bank of partial sums. Every header with functions that other files share is included
+// before the target pragma, so only this file's own (internal) functions are built for the
+// processor.
 
 #include <immintrin.h>
 
@@ -29,14 +30,9 @@ namespace {
 // 2s + 1 into bank b1.
 inline void addStep(const float* rows, const float* deltas, __m512 tv, __m512 centre, __m512 x0,
                     __m512 x1, __m512& b0, __m512& b1) {
-    const __m512i dupLo = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const __m512i dupHi =
-        _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
     const __m512 c = _mm512_add_ps(_mm512_load_ps(rows), _mm512_mul_ps(tv, _mm512_load_ps(deltas)));
-    b0 = _mm512_add_ps(b0, _mm512_mul_ps(_mm512_mask_permutexvar_ps(c, 0xFFFF, dupLo, c),
-                                         _mm512_sub_ps(x0, centre)));
-    b1 = _mm512_add_ps(b1, _mm512_mul_ps(_mm512_mask_permutexvar_ps(c, 0xFFFF, dupHi, c),
-                                         _mm512_sub_ps(x1, centre)));
+    b0 = _mm512_add_ps(b0, _mm512_mul_ps(_mm512_unpacklo_ps(c, c), _mm512_sub_ps(x0, centre)));
+    b1 = _mm512_add_ps(b1, _mm512_mul_ps(_mm512_unpackhi_ps(c, c), _mm512_sub_ps(x1, centre)));
 }
 
 inline __mmask16 firstLanes(int32_t n) {

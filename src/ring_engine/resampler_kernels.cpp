@@ -97,8 +97,10 @@ re_kernel* re_kernel_build(double ratio) {
         const float* r1 = r0 + taps;
         float* sum = k->sum_rows + p * 2 * static_cast<size_t>(stride);
         for (int32_t j = 0; j < taps; ++j) {
-            sum[j] = r0[j];
-            sum[stride + j] = r1[j] - r0[j];
+            const int32_t m = j & 15;
+            const int32_t at = (j & ~15) + 4 * ((m & 7) >> 1) + 2 * (m >> 3) + (m & 1);
+            sum[at] = r0[j];
+            sum[stride + at] = r1[j] - r0[j];
         }
     }
     return k;

@@ -66,7 +66,9 @@ struct re_kernel {
     float* coefficients;  // 513 × taps floats, in the same allocation as the record
     // The rows as the tap sum reads them, in the same allocation: for each p = 0..511, row p then
     // row p + 1 minus row p (each rounded to float), both zero-padded to `sum_stride` floats, a
-    // multiple of 16 (64-byte aligned).
+    // multiple of 16 (64-byte aligned). Within each block of 16 taps the order is 0 1 8 9, 2 3 10
+    // 11, 4 5 12 13, 6 7 14 15, so that duplicating pairs within four-float lanes gives taps 0-7
+    // and 8-15 for left and right.
     int32_t sum_stride;
     float* sum_rows;  // 512 × 2 × sum_stride floats
 };
