@@ -29,7 +29,7 @@
 namespace ondrel {
 namespace {
 
-using test::PrivatePulseServer;
+using testkit::PrivatePulseServer;
 
 // Long enough for a null sink to leave its idle two-second blocks before measuring.
 constexpr double kSettleSec = 3.0;
