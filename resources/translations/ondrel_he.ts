@@ -2516,6 +2516,141 @@ an app</source>
     </message>
 </context>
 <context>
+    <name>RoomWindow</name>
+    <message>
+        <source>Use the room</source>
+        <translation>שימוש בחדר</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>פועל</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>כבוי</translation>
+    </message>
+    <message>
+        <source>Pan the music by where each speaker stands: on</source>
+        <translation>פיזור המוזיקה לפי מקום כל רמקול: פועל</translation>
+    </message>
+    <message>
+        <source>Pan the music by where each speaker stands: off</source>
+        <translation>פיזור המוזיקה לפי מקום כל רמקול: כבוי</translation>
+    </message>
+    <message>
+        <source>Each speaker plays its share of your music's left and right, timed to reach your seat together.</source>
+        <translation>כל רמקול מנגן את חלקו בשמאל ובימין של המוזיקה, מתוזמן כך שהצליל יגיע למושב שלך יחד.</translation>
+    </message>
+    <message>
+        <source>Off, so every speaker plays plain stereo with its synced delay.</source>
+        <translation>כבוי, כך שכל רמקול מנגן סטריאו רגיל עם ההשהיה המסונכרנת שלו.</translation>
+    </message>
+    <message>
+        <source>Room</source>
+        <translation>חדר</translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation>תוכנית</translation>
+    </message>
+    <message>
+        <source>Look down on the stage from above</source>
+        <translation>מבט על הבמה מלמעלה</translation>
+    </message>
+    <message>
+        <source>Dome</source>
+        <translation>כיפה</translation>
+    </message>
+    <message>
+        <source>Tip the stage back to show how high each speaker stands</source>
+        <translation>הטיית הבמה לאחור כדי להראות את גובה כל רמקול</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>התאמה</translation>
+    </message>
+    <message>
+        <source>Fit every speaker in the stage again</source>
+        <translation>התאמת כל הרמקולים לבמה מחדש</translation>
+    </message>
+    <message>
+        <source>Measure from your seat</source>
+        <translation>מדידה מהמושב שלך</translation>
+    </message>
+    <message>
+        <source>Measure from the iPhone remote. Its microphone listens from your seat.</source>
+        <translation>מדידה מהשלט ב־iPhone. המיקרופון שלו מקשיב מהמושב שלך.</translation>
+    </message>
+    <message>
+        <source>Living room</source>
+        <translation>סלון</translation>
+    </message>
+    <message>
+        <source>Facing front</source>
+        <translation>פונה קדימה</translation>
+    </message>
+    <message>
+        <source>Turned %1° left</source>
+        <translation>מסובב %1° שמאלה</translation>
+    </message>
+    <message>
+        <source>Turned %1° right</source>
+        <translation>מסובב %1° ימינה</translation>
+    </message>
+    <message>
+        <source>THIS ROOM</source>
+        <translation>החדר הזה</translation>
+    </message>
+    <message>
+        <source>Not placed</source>
+        <translation>לא הוצב</translation>
+    </message>
+    <message>
+        <source>Add an output in the main window.</source>
+        <translation>אפשר להוסיף פלט בחלון הראשי.</translation>
+    </message>
+    <message>
+        <source>OTHER ROOMS</source>
+        <translation>חדרים אחרים</translation>
+    </message>
+    <message>
+        <source>Elsewhere</source>
+        <translation>במקום אחר</translation>
+    </message>
+    <message>
+        <source>Drop a speaker on the shelf to move it out.</source>
+        <translation>אפשר לגרור רמקול אל המדף כדי להוציא אותו.</translation>
+    </message>
+    <message>
+        <source>LISTENER</source>
+        <translation>מאזין</translation>
+    </message>
+    <message>
+        <source>Your seat</source>
+        <translation>המושב שלך</translation>
+    </message>
+    <message>
+        <source>Place your speakers around you and Ondrel pans the music to match.</source>
+        <translation>מציבים את הרמקולים סביבך ו־Ondrel מפזר את המוזיקה בהתאם.</translation>
+    </message>
+    <message>
+        <source>While the room is off, every speaker plays plain stereo, just as it does now.</source>
+        <translation>כל עוד החדר כבוי, כל רמקול מנגן סטריאו רגיל, בדיוק כמו עכשיו.</translation>
+    </message>
+    <message>
+        <source>DRAG UP TO TILT · SCROLL TO ZOOM · ARROWS NUDGE 10 CM · SHIFT-DRAG FOR HEIGHT</source>
+        <translation>גרירה למעלה להטיה · גלילה לזום · חיצים מזיזים 10 ס״מ · גרירה עם Shift לגובה</translation>
+    </message>
+    <message>
+        <source>ARROWS NUDGE 10 CM · SHIFT-DRAG FOR HEIGHT</source>
+        <translation>חיצים מזיזים 10 ס״מ · גרירה עם Shift לגובה</translation>
+    </message>
+    <message>
+        <source>SHIFT-DRAG FOR HEIGHT</source>
+        <translation>גרירה עם Shift לגובה</translation>
+    </message>
+</context>
+<context>
     <name>Sheets</name>
     <message>
         <source>Invite guests</source>
@@ -2591,6 +2726,195 @@ an app</source>
     <message>
         <source>EXACT</source>
         <translation>מדויק</translation>
+    </message>
+    <message>
+        <source>%1 · plays mostly your left</source>
+        <translation>%1 · מנגן בעיקר את השמאל שלך</translation>
+    </message>
+    <message>
+        <source>%1 · plays mostly your right</source>
+        <translation>%1 · מנגן בעיקר את הימין שלך</translation>
+    </message>
+    <message>
+        <source>%1 · plays both sides</source>
+        <translation>%1 · מנגן את שני הצדדים</translation>
+    </message>
+    <message>
+        <source>%1 · %2 dB · %3 ms to you</source>
+        <translation>%1 · %2 dB · %3 ms עד אליך</translation>
+    </message>
+    <message>
+        <source>In another room</source>
+        <translation>בחדר אחר</translation>
+    </message>
+    <message>
+        <source>In the %1</source>
+        <translation>ב%1</translation>
+    </message>
+    <message>
+        <source>X, ACROSS</source>
+        <translation>X, לרוחב</translation>
+    </message>
+    <message>
+        <source>Y, TO THE BACK</source>
+        <translation>Y, לאחור</translation>
+    </message>
+    <message>
+        <source>Z, UP</source>
+        <translation>Z, למעלה</translation>
+    </message>
+    <message>
+        <source>m</source>
+        <comment>Meters, after a number</comment>
+        <translation>מ׳</translation>
+    </message>
+    <message>
+        <source>Stereo</source>
+        <translation>סטריאו</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>מונו</translation>
+    </message>
+    <message>
+        <source>Plays in stereo</source>
+        <translation>מנגן בסטריאו</translation>
+    </message>
+    <message>
+        <source>Plays in mono</source>
+        <translation>מנגן במונו</translation>
+    </message>
+    <message>
+        <source>Aim</source>
+        <translation>כיוון</translation>
+    </message>
+    <message>
+        <source>Point the phone at the speaker to set which way it is.</source>
+        <translation>מכוונים את הטלפון אל הרמקול כדי לקבוע את כיוונו.</translation>
+    </message>
+    <message>
+        <source>Other room</source>
+        <translation>חדר אחר</translation>
+    </message>
+    <message>
+        <source>Off the stage. It plays plain stereo at its own level and keeps its synced delay.</source>
+        <translation>מחוץ לבמה. הוא מנגן סטריאו רגיל בעוצמה שלו ושומר על ההשהיה המסונכרנת.</translation>
+    </message>
+    <message>
+        <source>Bring it onto the stage</source>
+        <translation>החזרה לבמה</translation>
+    </message>
+    <message>
+        <source>%1 · not on the stage yet</source>
+        <translation>%1 · עדיין לא על הבמה</translation>
+    </message>
+    <message>
+        <source>Put it on the stage, then drag it to where it really is.</source>
+        <translation>מציבים אותו על הבמה, ואז גוררים אותו למקום שבו הוא באמת נמצא.</translation>
+    </message>
+    <message>
+        <source>Put it in front of you</source>
+        <translation>הצבה לפניך</translation>
+    </message>
+    <message>
+        <source>Spread to Focus</source>
+        <translation>מפיזור למיקוד</translation>
+    </message>
+    <message>
+        <source>%1 percent focus</source>
+        <translation>%1 אחוז מיקוד</translation>
+    </message>
+    <message>
+        <source>%1° wide · %2</source>
+        <translation>רוחב %1° · %2</translation>
+    </message>
+    <message>
+        <source>Stereo stage</source>
+        <translation>במת סטריאו</translation>
+    </message>
+    <message>
+        <source>Spread</source>
+        <translation>פיזור</translation>
+    </message>
+    <message>
+        <source>Focus</source>
+        <translation>מיקוד</translation>
+    </message>
+    <message>
+        <source>Fly a sound</source>
+        <translation>הטסת צליל</translation>
+    </message>
+    <message>
+        <source>Measure from your seat</source>
+        <translation>מדידה מהמושב שלך</translation>
+    </message>
+    <message>
+        <source>Measure on the iPhone</source>
+        <translation>מדידה ב־iPhone</translation>
+    </message>
+    <message>
+        <source>Measure from the iPhone remote. Its microphone listens from your seat.</source>
+        <translation>מדידה מהשלט ב־iPhone. המיקרופון שלו מקשיב מהמושב שלך.</translation>
+    </message>
+    <message>
+        <source>%1 dB</source>
+        <translation>%1 dB</translation>
+    </message>
+    <message>
+        <source>Circle round me</source>
+        <translation>סיבוב סביבי</translation>
+    </message>
+    <message>
+        <source>Your seat</source>
+        <translation>המושב שלך</translation>
+    </message>
+    <message>
+        <source>The centre of the stage, measured to your ears</source>
+        <translation>מרכז הבמה, נמדד עד האוזניים שלך</translation>
+    </message>
+    <message>
+        <source>EARS, UP</source>
+        <translation>אוזניים, למעלה</translation>
+    </message>
+    <message>
+        <source>Turn 15 degrees left</source>
+        <translation>סיבוב 15 מעלות שמאלה</translation>
+    </message>
+    <message>
+        <source>Turn 15 degrees right</source>
+        <translation>סיבוב 15 מעלות ימינה</translation>
+    </message>
+    <message>
+        <source>Ahead</source>
+        <translation>קדימה</translation>
+    </message>
+    <message>
+        <source>straight ahead</source>
+        <translation>ישר קדימה</translation>
+    </message>
+    <message>
+        <source>%1° behind</source>
+        <translation>%1° מאחור</translation>
+    </message>
+    <message>
+        <source>%1, %2 m</source>
+        <translation>%1, %2 מ׳</translation>
+    </message>
+    <message>
+        <source>%1, off the stage</source>
+        <translation>%1, מחוץ לבמה</translation>
+    </message>
+    <message>
+        <source>Ears %1 m up, %2</source>
+        <translation>אוזניים בגובה %1 מ׳, %2</translation>
+    </message>
+    <message>
+        <source>Test sound %1</source>
+        <translation>צליל בדיקה %1</translation>
+    </message>
+    <message>
+        <source>%1 elsewhere</source>
+        <translation>%1 במקום אחר</translation>
     </message>
 </context>
 <context>

@@ -29,6 +29,7 @@
 #include "app/views/menubar/menu_bar_tray.h"
 #include "app/views/palette/window_cards.h"
 #include "app/views/remote_pairing/remote_pairing_panel.h"
+#include "app/views/room/room_window.h"
 #include "app/views/sheets/sheet_presenter.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
@@ -106,6 +107,13 @@ AppShell::AppShell(AppModel& model, Environment environment)
         showModelSheets(model_, *window, [this] { return theme(); });
         return window;
     };
+    // The room window: one instance, raised when opened again; always dark.
+    scenes_["room"].make = [this]() -> QWidget* {
+        auto* window = new RoomWindow(model_);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->installEventFilter(this);
+        return window;
+    };
     menu_ = new QMenu();
     buildCommands();
     if (auto* window = mainWindow()) window->setMenu(menu_);
@@ -148,6 +156,9 @@ QWidget* AppShell::openScene(const QString& id) {
             attachCards(*window);
             s.widget->addActions(menu_->actions());
             s.widget->addAction(commands_.at("startStop"));
+        } else if (id == "room") {
+            // The window commands (Ctrl+W, Ctrl+Q, ...) work here as in the main window.
+            s.widget->addActions(menu_->actions());
         }
     }
     s.widget->show();

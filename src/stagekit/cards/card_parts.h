@@ -88,6 +88,10 @@ class CardHead : public QWidget {
         glyphSize_ = size, glyphWeight_ = weight, update();
     }
     QSize sizeHint() const override { return {260, 40}; }
+    // The line under the title, for a card that follows a moving value without being rebuilt.
+    void setMeta(QString meta) { meta_ = std::move(meta), update(); }
+    const QString& meta() const { return meta_; }
+    const QString& title() const { return title_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -137,7 +137,7 @@ class StageModel : public QObject {
     // `grew` for 0.9 s after this call; a second call does not lengthen the first flash.
     void flashGrowth();
 
-  signals:
+  Q_SIGNALS:
     void tiltChanged();
     void yawChanged();
     void zoomChanged();

@@ -8,6 +8,11 @@ StageRgb StageStyle::hue(long long index) const {
     return hues[static_cast<std::size_t>(((index % n) + n) % n)];
 }
 
+const StageStyle& StageStyle::mac() {
+    static const StageStyle style = ondrel();
+    return style;
+}
+
 const StageStyle& StageStyle::ondrel() {
     static const StageStyle style{{120, 204, 180},
                                   {{232, 132, 96},

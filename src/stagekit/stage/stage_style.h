@@ -30,6 +30,9 @@ struct StageStyle {
 
     // The default dark-stage palette.
     static const StageStyle& ondrel();
+    // The desktop room window's style: the default palette (its faces are the system faces,
+    // which every stage view on this platform draws with).
+    static const StageStyle& mac();
 };
 
 // The glass behind cards (dark) and the shelf's buttons (light).
