@@ -168,6 +168,20 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
         QTest::keyClick(window, Qt::Key_Space);
         EXPECT_FALSE(model.isRunning());
 
+        // The header's Room button opens the one room window, and raises it when open.
+        ASSERT_TRUE(window->roomButton()->isVisible());
+        QTest::mouseClick(window->roomButton(), Qt::LeftButton);
+        QWidget* room = shell.scene("room");
+        ASSERT_NE(room, nullptr);
+        EXPECT_TRUE(room->isVisible());
+        EXPECT_EQ(room->size(), QSize(1060, 640));
+        EXPECT_EQ(room->minimumSize(), QSize(900, 600));
+        EXPECT_EQ(room->windowTitle(), "Room");
+        QTest::mouseClick(window->roomButton(), Qt::LeftButton);
+        EXPECT_EQ(shell.scene("room"), room);
+        room->close();
+        EXPECT_FALSE(room->isVisible());
+
         window->close();
         QTest::qWait(50);  // the last-window rule runs on the next turn
         EXPECT_FALSE(window->isVisible());
