@@ -1,7 +1,7 @@
 #pragma once
 // How the mixer worker makes one application heard at a gain: a builder makes, changes,
 // replaces and removes "mixes". On the sound server a mix is the application's streams set to
-// the gain (StreamVolumeMixBuilder); other builders may replay the application through a tap.
+// the gain (StreamVolumeMixBuilder); TapMixBuilder replays the application through a process tap.
 // Every call but setGain runs on the worker's queue.
 
 #include <cstdint>
@@ -10,13 +10,29 @@
 #include <vector>
 
 #include "core/mixer/app_gain.h"
+#include "platform/audio/property_value.h"
 
 namespace ondrel {
+
+struct re_app_mix;
 
 struct Mix {
     std::vector<uint32_t> objects;  // the process objects it covers, in the AppGain's order
     std::string outputUID;          // the output device it plays into
     float gain = 1;                 // the gain last set
+    // A replaying mix's own objects: its tap, the aggregate device that carries it, the IO proc
+    // on the aggregate and the callback's state block. Copies of the record share them; the
+    // worker's table entry owns them.
+    AudioObjectId tap = kAudioObjectUnknown;
+    AudioObjectId aggregate = kAudioObjectUnknown;
+    IOProcId proc = kNoIOProc;
+    re_app_mix* context = nullptr;
+};
+
+// What a replaying mix's callback has seen: cycles run and cycles that carried sound.
+struct MixCounters {
+    uint32_t blocks = 0;
+    uint32_t heard = 0;
 };
 
 class MixBuilder {
@@ -36,6 +52,8 @@ class MixBuilder {
     // out), and whether a built mix proves by itself that sound comes through.
     virtual bool replays() const = 0;
     virtual bool provenByBuilding() const = 0;
+    // The mix's counters, for builders whose mixes are not proven by building.
+    virtual std::optional<MixCounters> counters(const Mix&) const { return std::nullopt; }
 };
 
 }  // namespace ondrel

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/audio/audio_properties.h"
+#include "platform/audio/property_access.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 
@@ -76,6 +77,11 @@ void MixerWorker::start() {
     watchQueue_->asyncAfter(kWatchPeriodSec, [weak] {
         if (auto self = weak.lock()) self->watch();
     });
+    if (!builder_->provenByBuilding()) {
+        queue_->asyncAfter(kWatchPeriodSec, [weak] {
+            if (auto self = weak.lock()) self->healthTick();
+        });
+    }
 }
 
 void MixerWorker::want(const AppGainMap& gains) {
@@ -212,6 +218,7 @@ void MixerWorker::pass() {
         }
         logSystemf(LogLevel::notice, kCategory, "built %{public}s at %f%{public}s",
                    {id, static_cast<double>(gain.gain), replacing ? " (replacing)" : ""});
+        silentChecks_.erase(id);
         {
             std::lock_guard guard(lock_);
             failures_.erase(id);
@@ -267,6 +274,7 @@ void MixerWorker::tearDown(const std::string& id) {
         std::lock_guard guard(lock_);
         contexts_.erase(id);
     }
+    silentChecks_.erase(id);
     builder_->destroy(mix);
 }
 
@@ -313,6 +321,63 @@ void MixerWorker::watch() {
     });
 }
 
+void MixerWorker::healthTick() {
+    {
+        std::lock_guard guard(lock_);
+        if (!watching_) return;
+    }
+    checkHealth();
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    queue_->asyncAfter(kWatchPeriodSec, [weak] {
+        if (auto self = weak.lock()) self->healthTick();
+    });
+}
+
+bool MixerWorker::playing(const Mix& mix) const {
+    for (uint32_t object : mix.objects) {
+        const auto running =
+            readProperty<uint32_t>(audioSystem(), object, {kPropProcessIsRunningOutput});
+        if (running && *running != 0) return true;
+    }
+    return false;
+}
+
+void MixerWorker::checkHealth() {
+    if (proven_ || mixes_.empty()) return;
+    {
+        std::lock_guard guard(lock_);
+        if (abandoned_) return;
+    }
+    for (const auto& [id, mix] : mixes_) {
+        const std::optional<MixCounters> counters = builder_->counters(mix);
+        if (!counters) continue;
+        if (counters->heard != 0) {
+            logSystemf(LogLevel::notice, kCategory, "%{public}s carried sound: capture works",
+                       {id});
+            proven_ = true;
+            silentChecks_.clear();
+            return;
+        }
+        const SilentCheck previous = silentChecks_.count(id) ? silentChecks_[id] : SilentCheck{};
+        const bool plays = playing(mix);
+        const int strikes = plays && previous.blocks < counters->blocks ? previous.strikes + 1 : 0;
+        silentChecks_[id] = {counters->blocks, strikes};
+        logSystemf(
+            LogLevel::notice, kCategory,
+            "health %{public}s: blocks %u heard 0 playing %d strikes %ld",
+            {id, static_cast<long long>(counters->blocks), plays, static_cast<long long>(strikes)});
+        if (strikes >= kStrikeLimit) {
+            {
+                std::lock_guard guard(lock_);
+                abandoned_ = true;
+            }
+            tearDownAll();
+            report(Silent{});
+            return;
+        }
+    }
+}
+
 bool MixerWorker::retry() {
     {
         std::lock_guard guard(lock_);
@@ -320,6 +385,13 @@ bool MixerWorker::retry() {
         abandoned_ = false;
         failures_.clear();
     }
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    queue_->async([weak] {
+        if (auto self = weak.lock()) {
+            self->proven_ = false;
+            self->silentChecks_.clear();
+        }
+    });
     schedule();
     return true;
 }

@@ -4,7 +4,10 @@
 // output device) and removing happen in a reconcile pass on the worker's serial queue, at
 // least 0.5 s after the previous pass, so bursts of changes collapse into one pass. Failed
 // builds are retried after 2, 10, 30 and then every 60 s; a watchdog gives up on a pass that
-// has been inside the sound server for more than 5 s.
+// has been inside the sound server for more than 5 s. Where mixes replay their applications, a
+// health check gives up when a mix keeps running while its application plays and its tap has
+// never carried a sample, three checks in a row; the first mix that carries sound ends the
+// checks until a retry.
 //
 // Thread: want, retry and shutdown on the main thread; everything else on the worker's queue
 // or its watch queue. Reports go to `onReport` from those queues. Times are monotonic, so a
@@ -48,6 +51,7 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
 
     static constexpr double kPassSpacingSec = 0.5;
     static constexpr double kStallLimitSec = 5.0;
+    static constexpr int kStrikeLimit = 3;
     static double backOffSec(int attempts);  // 2, 10, 30, then 60
 
     // `makeBuilder` is given the worker's queue.
@@ -75,6 +79,9 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     void tearDownAll();
     void reportReplaying();
     void watch();
+    void healthTick();
+    void checkHealth();
+    bool playing(const Mix& mix) const;
     void report(const Report& r) const;
     std::optional<std::string> outputUID(uint32_t selector) const;
 
@@ -97,6 +104,12 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     std::set<std::string> reportedUnavailable_;
     std::vector<uint32_t> reportedReplaying_;
     size_t passes_ = 0;
+    bool proven_ = false;  // some mix has carried sound
+    struct SilentCheck {
+        uint32_t blocks = 0;
+        int strikes = 0;
+    };
+    std::map<std::string, SilentCheck> silentChecks_;
 };
 
 }  // namespace ondrel

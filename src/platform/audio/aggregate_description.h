@@ -1,6 +1,8 @@
 #pragma once
 // What a private aggregate device is made of: process taps (by their UUID), sub-devices (by
-// UID) and the device whose clock it follows.
+// UID) and the device whose clock it follows. With a sub-device, the aggregate's input streams
+// are the sub-device's followed by the tap's, and its output streams are the sub-device's: one
+// IO proc reads the tap and plays into the sub-device in the same cycle.
 
 #include <string>
 #include <vector>

@@ -33,15 +33,19 @@ struct StreamUsage {
     friend bool operator==(const StreamUsage&, const StreamUsage&) = default;
 };
 
-// A process tap: listens to one output stream of a device, leaving out some processes.
+// A process tap: listens to one output stream of a device, leaving out some processes; or, when
+// `processes` is not empty, to those processes alone, mixed down to stereo wherever they play.
 struct TapDescription {
     std::string name;
     std::string uuid;  // chosen by the caller; aggregate devices name the tap by it
     std::string deviceUID;
     uint32_t stream = 0;
     std::vector<AudioObjectId> excludedProcesses;
+    std::vector<AudioObjectId> processes;  // a stereo mixdown of these (deviceUID unused)
     bool isPrivate = true;
-    bool mutesSource = false;  // false: the device keeps playing what the tap hears
+    // false: the device keeps playing what the tap hears; true: the tapped sound is silent at
+    // its usual output while an aggregate device that carries the tap runs.
+    bool mutesSource = false;
 
     friend bool operator==(const TapDescription&, const TapDescription&) = default;
 };

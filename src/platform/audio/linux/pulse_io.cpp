@@ -149,6 +149,8 @@ AudioStatus PulseAudioSystem::createProcessTap(const TapDescription& description
     PulseLock lock(impl_->mainloop);
     Impl& impl = *impl_;
     if (description.uuid.empty() || description.stream != 0) return kAudioErrorBadValue;
+    // Streams are reached through their volumes, not tapped one by one.
+    if (!description.processes.empty()) return kAudioErrorUnsupported;
     if (!impl.sinkByName(description.deviceUID)) return kAudioErrorBadValue;
     for (const auto& [id, existing] : impl.taps) {
         if (existing.uuid == description.uuid) return kAudioErrorBadValue;

@@ -52,6 +52,33 @@ uint32_t SimAudio::State::channels(Device& dev, bool input) {
     return input ? dev.config.inputChannels : dev.config.outputChannels;
 }
 
+std::vector<AudioObjectId> SimAudio::State::streamsOf(Device& dev, bool input) {
+    std::vector<AudioObjectId> ids;
+    if (Device* sub = dev.subDevice ? listedDevice(dev.subDevice) : nullptr) {
+        if (AudioObjectId own = input ? sub->inputStream : sub->outputStream) ids.push_back(own);
+    }
+    if (AudioObjectId own = input ? dev.inputStream : dev.outputStream) ids.push_back(own);
+    return ids;
+}
+
+bool SimAudio::State::cycling(Device& dev) {
+    if (dev.ioRunning) return true;
+    return std::any_of(devices.begin(), devices.end(), [&](const auto& other) {
+        return other->subDevice == dev.id && other->ioRunning;
+    });
+}
+
+bool SimAudio::State::processMuted(AudioObjectId process) {
+    for (const auto& dev : devices) {
+        if (!dev->aggregate || !dev->ioRunning) continue;
+        auto tap = taps.find(dev->tap);
+        if (tap == taps.end() || !tap->second.mutesSource) continue;
+        const auto& covered = tap->second.processes;
+        if (std::find(covered.begin(), covered.end(), process) != covered.end()) return true;
+    }
+    return false;
+}
+
 AudioObjectId SimAudio::State::firstMicrophone() const {
     for (const auto& dev : devices) {
         if (!dev->aggregate && dev->config.inputChannels > 0 && !dev->config.loopbackInput) {
@@ -145,7 +172,7 @@ bool lookUp(SimAudio::State& state, AudioObjectId object, const PropertyAddress&
                     (sel == kPropStreams || sel == kPropLatency || sel == kPropSafetyOffset)) {
                     found = true;
                 } else if (mainElement && sel == kPropStreamUsage) {
-                    found = state.channels(dev, input) > 0;
+                    found = !state.streamsOf(dev, input).empty();
                     canSet = true;
                 } else if (!input && (sel == kPropVolumeScalar || sel == kPropVolumeDecibels ||
                                       sel == kPropVolumeScalarToDecibels)) {
@@ -271,11 +298,9 @@ AudioStatus SimAudio::getProperty(AudioObjectId object, const PropertyAddress& a
         case kPropBufferFrames:
             value = uint32_t{config.bufferFrames};
             break;
-        case kPropStreams: {
-            const AudioObjectId stream = input ? dev.inputStream : dev.outputStream;
-            value = stream ? ObjectList{stream} : ObjectList{};
+        case kPropStreams:
+            value = st.streamsOf(dev, input);
             break;
-        }
         case kPropLatency:
             value = uint32_t{input ? config.inputLatencyFrames : config.reportedLatencyFrames};
             break;
@@ -397,7 +422,7 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
             const auto& usage = std::get<StreamUsage>(value);
             State::Proc* proc = procFor(st, object, &value);
             const bool input = address.scope == kScopeInput;
-            if (!proc || usage.streamIsOn.size() != (st.channels(dev, input) > 0 ? 1u : 0u)) {
+            if (!proc || usage.streamIsOn.size() != st.streamsOf(dev, input).size()) {
                 return kAudioErrorBadValue;
             }
             (input ? proc->inputOn : proc->outputOn) = usage.streamIsOn;
@@ -506,7 +531,6 @@ namespace {
 // Starts a new run of IO cycles at `atSec`, continuing the sample time, so that a new rate
 // applies from there on.
 void rebase(SimAudio::State::Device& dev, double atSec) {
-    if (!dev.ioRunning) return;
     dev.runStartSample += static_cast<double>(dev.cycleIndex) * dev.config.bufferFrames;
     dev.runStartSec = atSec;
     dev.cycleIndex = 0;
@@ -610,6 +634,7 @@ bool SimAudio::removeProcess(AudioObjectId process) {
                            [&](const auto& entry) { return entry.first == process; });
     if (it == list.end()) return false;
     list.erase(it);
+    state_->processSignals.erase(process);
     listeners_->notify(kAudioObjectSystem, {kPropProcessList});
     return true;
 }
@@ -634,6 +659,11 @@ AudioProcessInfo SimAudio::processInfo(AudioObjectId process) const {
     std::lock_guard lock(mutex_);
     const AudioProcessInfo* info = state_->process(process);
     return info ? *info : AudioProcessInfo{};
+}
+
+void SimAudio::setProcessSignal(AudioObjectId process, Signal signal) {
+    std::lock_guard lock(mutex_);
+    if (state_->process(process)) state_->processSignals[process] = std::move(signal);
 }
 
 std::optional<float> SimAudio::rememberedVolume(const std::string& restoreKey) const {
@@ -697,13 +727,22 @@ void SimAudio::stallAggregates(bool stalled) {
     state_->aggregatesStalled = stalled;
 }
 
+void SimAudio::silenceProcessTaps(bool silent) {
+    std::lock_guard lock(mutex_);
+    state_->processTapsSilent = silent;
+}
+
 // ---- taps and aggregates ----
 
 AudioStatus SimAudio::createProcessTap(const TapDescription& description, AudioObjectId& tap) {
     std::lock_guard lock(mutex_);
     State& st = *state_;
     if (st.tapFault != kAudioNoError) return st.tapFault;
-    if (description.uuid.empty() || description.deviceUID.empty()) return kAudioErrorBadValue;
+    if (description.uuid.empty()) return kAudioErrorBadValue;
+    if (description.deviceUID.empty() == description.processes.empty()) return kAudioErrorBadValue;
+    for (AudioObjectId process : description.processes) {
+        if (!st.process(process)) return kAudioErrorBadObject;
+    }
     for (const auto& [id, existing] : st.taps) {
         if (existing.uuid == description.uuid) return kAudioErrorBadValue;
     }
@@ -722,24 +761,32 @@ AudioStatus SimAudio::createAggregateDevice(const AggregateDescription& descript
     std::lock_guard lock(mutex_);
     State& st = *state_;
     if (st.aggregateFault != kAudioNoError) return st.aggregateFault;
-    if (!description.subDeviceUIDs.empty()) return kAudioErrorUnsupported;
+    if (description.subDeviceUIDs.size() > 1) return kAudioErrorUnsupported;
     if (description.taps.size() != 1 || description.uid.empty()) return kAudioErrorBadValue;
     AudioObjectId tapId = kAudioObjectUnknown;
     for (const auto& [id, tap] : st.taps) {
         if (tap.uuid == description.taps[0].uuid) tapId = id;
     }
     if (!tapId) return kAudioErrorBadValue;
+    const TapDescription& tap = st.taps[tapId];
+    // A process tap plays into a sub-device; a device tap is read on its own.
+    if (tap.processes.empty() != description.subDeviceUIDs.empty()) return kAudioErrorUnsupported;
+    const std::string& sourceUID =
+        tap.processes.empty() ? tap.deviceUID : description.subDeviceUIDs[0];
     const std::string clockUID =
-        description.clockDeviceUID.empty() ? st.taps[tapId].deviceUID : description.clockDeviceUID;
+        description.clockDeviceUID.empty() ? sourceUID : description.clockDeviceUID;
     State::Device* clockDevice = nullptr;
     State::Device* source = nullptr;
     for (auto& dev : st.devices) {
-        if (dev->aggregate) continue;
         if (dev->config.uid == description.uid) return kAudioErrorBadValue;
+        if (dev->aggregate) continue;
         if (dev->config.uid == clockUID) clockDevice = dev.get();
-        if (dev->config.uid == st.taps[tapId].deviceUID) source = dev.get();
+        if (dev->config.uid == sourceUID) source = dev.get();
     }
     if (!clockDevice || !source) return kAudioErrorBadValue;
+    if (!tap.processes.empty() && (clockDevice != source || source->config.outputChannels == 0)) {
+        return kAudioErrorUnsupported;
+    }
 
     auto agg = std::make_unique<State::Device>();
     agg->id = st.nextObjectId++;
@@ -754,6 +801,10 @@ AudioStatus SimAudio::createAggregateDevice(const AggregateDescription& descript
     agg->config.bufferFrames = clockDevice->config.bufferFrames;
     agg->config.outputChannels = 0;
     agg->config.inputChannels = std::max<uint32_t>(source->config.outputChannels, 1);
+    if (!tap.processes.empty()) {
+        agg->subDevice = source->id;
+        agg->config.inputChannels = 2;  // the tap's stereo mixdown
+    }
     agg->config.volumeElements.clear();
     agg->inputStream = st.nextObjectId++;
     st.streams[agg->inputStream] = {agg->id, true};

@@ -84,6 +84,10 @@ class SimAudio final : public AudioSystem {
     void setName(AudioObjectId device, const std::string& name);
     AudioObjectId deviceWithUID(const std::string& uid) const;
 
+    // Fills `frames` interleaved frames of `channels` channels.
+    using Signal = std::function<void(float* interleaved, uint32_t frames, uint32_t channels,
+                                      double firstSampleTime)>;
+
     // ---- processes (the sound server's playback streams) ----
     // Like the sound server, SimAudio remembers each volume a client writes under the stream's
     // restore key, and a new stream with that key starts at it.
@@ -98,13 +102,15 @@ class SimAudio final : public AudioSystem {
     AudioProcessInfo processInfo(AudioObjectId process) const;
     // The volume remembered under a restore key; none when nothing is remembered.
     std::optional<float> rememberedVolume(const std::string& restoreKey) const;
+    // What the process plays (stereo, called with the output device's sample time of the first
+    // frame), scaled by its volume while it plays. It is heard on the default output unless a
+    // running aggregate reads a muting tap of it, and in every tap of it.
+    void setProcessSignal(AudioObjectId process, Signal signal);
 
     // ---- signals ----
     // What the device is fed with (for the capture driver: what the system plays into it).
     // Its input streams and every tap on it hear this; silence when none. Called with the
     // device's sample time of the first frame, interleaved.
-    using Signal = std::function<void(float* interleaved, uint32_t frames, uint32_t channels,
-                                      double firstSampleTime)>;
     void setSignal(AudioObjectId device, Signal signal);
     // Sees each IO cycle's output (the sum of the running output procs), interleaved.
     using OutputObserver =
@@ -122,6 +128,8 @@ class SimAudio final : public AudioSystem {
     void failAggregateCreate(AudioStatus status);
     // Aggregate devices start but never call their IO procs.
     void stallAggregates(bool stalled);
+    // Process taps hear only silence but still mute what they tap (capture not permitted).
+    void silenceProcessTaps(bool silent);
 
     // ---- inspection ----
     uint64_t ioCycles(AudioObjectId device) const;  // IO cycles run since the device started

@@ -24,6 +24,12 @@ struct SimAudio::State {
         std::vector<float> samples;  // frames × channels of the chosen direction
         std::vector<AudioBuffer> buffers;
         AudioBufferList list;
+        // Procs of an aggregate with a sub-device run both ways: its input streams here, the
+        // sub-device's output above.
+        bool duplex = false;
+        std::vector<float> inSamples;
+        std::vector<AudioBuffer> inBuffers;
+        AudioBufferList inList;
     };
 
     struct Device {
@@ -35,6 +41,8 @@ struct SimAudio::State {
         bool aggregate = false;
         AudioObjectId tap = kAudioObjectUnknown;          // aggregates: the tap they carry
         AudioObjectId clockDevice = kAudioObjectUnknown;  // aggregates: whose clock they follow
+        // Aggregates with a sub-device: it, whose cycles also run the aggregate's procs.
+        AudioObjectId subDevice = kAudioObjectUnknown;
         std::string aggregateName;
 
         double pendingRateHz = 0;
@@ -74,6 +82,9 @@ struct SimAudio::State {
     std::map<AudioObjectId, TapDescription> taps;
     std::vector<std::pair<AudioObjectId, AudioProcessInfo>> processes;  // in 'prs#' order
     std::map<std::string, float> rememberedVolumes;                     // by restore key
+    std::map<AudioObjectId, Signal> processSignals;
+    std::vector<float> processScratch;
+    bool processTapsSilent = false;
 
     AudioObjectId defaultOutput = kAudioObjectUnknown;
     AudioObjectId systemOutput = kAudioObjectUnknown;
@@ -96,6 +107,12 @@ struct SimAudio::State {
     double trueRateHz(Device& device);
     double nominalRateHz(Device& device);
     uint32_t channels(Device& device, bool input);
+    // The input or output streams of a device, in 'stm#' order.
+    std::vector<AudioObjectId> streamsOf(Device& device, bool input);
+    // Whether the device's IO cycles run: its own procs, or an aggregate riding on it.
+    bool cycling(Device& device);
+    // Whether a running aggregate reads a tap that mutes the process.
+    bool processMuted(AudioObjectId process);
     AudioObjectId firstOutputDevice() const;
     // The first listed device whose input is not a monitor (0: none).
     AudioObjectId firstMicrophone() const;

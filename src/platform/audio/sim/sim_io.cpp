@@ -56,6 +56,23 @@ void resetByteSizes(Proc& proc, uint32_t frames) {
     }
 }
 
+// Lays a duplex proc's input out: one interleaved buffer per input stream, of these widths.
+void layOutInputs(Proc& proc, uint32_t frames, const std::vector<uint32_t>& widths) {
+    size_t total = 0;
+    for (uint32_t w : widths) total += static_cast<size_t>(frames) * w;
+    proc.inSamples.assign(total, 0.0f);
+    proc.inBuffers.assign(widths.size(), AudioBuffer{});
+    size_t at = 0;
+    for (size_t b = 0; b < widths.size(); ++b) {
+        proc.inBuffers[b].channels = widths[b];
+        proc.inBuffers[b].byteSize = frames * widths[b] * 4;
+        proc.inBuffers[b].data = proc.inSamples.data() + at;
+        at += static_cast<size_t>(frames) * widths[b];
+    }
+    proc.inList.count = static_cast<uint32_t>(widths.size());
+    proc.inList.buffers = proc.inBuffers.data();
+}
+
 }  // namespace
 
 AudioStatus SimAudio::createIOProc(AudioObjectId device, AudioDeviceIOProc fn, void* clientData,
@@ -71,8 +88,14 @@ AudioStatus SimAudio::createIOProc(AudioObjectId device, AudioDeviceIOProc fn, v
     proc->device = device;
     proc->fn = fn;
     proc->clientData = clientData;
-    if (st.channels(*dev, true) > 0) proc->inputOn = {1};
-    if (st.channels(*dev, false) > 0) proc->outputOn = {1};
+    if (dev->subDevice) {
+        proc->duplex = true;
+        proc->inputOn.assign(st.streamsOf(*dev, true).size(), 1);
+        proc->outputOn.assign(st.streamsOf(*dev, false).size(), 1);
+    } else {
+        if (st.channels(*dev, true) > 0) proc->inputOn = {1};
+        if (st.channels(*dev, false) > 0) proc->outputOn = {1};
+    }
     id = proc->id;
     st.procs[id] = std::move(proc);
     return kAudioNoError;
@@ -103,14 +126,34 @@ AudioStatus SimAudio::startIOProc(AudioObjectId device, IOProcId id) {
     if (proc.running) return kAudioNoError;
     if (dev->startFault != kAudioNoError) return dev->startFault;
     if (dev->aggregate && !st.clockOf(*dev)) return kAudioErrorDeviceUnavailable;
+    if (proc.duplex) {
+        Device* sub = st.listedDevice(dev->subDevice);
+        if (!sub) return kAudioErrorDeviceUnavailable;
+        std::vector<uint32_t> widths;
+        if (sub->inputStream) widths.push_back(sub->config.inputChannels);
+        widths.push_back(dev->config.inputChannels);
+        layOutInputs(proc, sub->config.bufferFrames, widths);
+        layOut(proc, sub->config.bufferFrames, sub->config.outputChannels,
+               sub->config.planarBuffers);
+        if (!st.cycling(*sub)) {
+            sub->runStartSec = clock_.now();
+            sub->runStartSample = 0;
+            sub->cycleIndex = 0;
+            sub->cycles = 0;
+        }
+        proc.running = true;
+        dev->ioRunning = true;
+        return kAudioNoError;
+    }
     const bool input = !proc.inputOn.empty() && proc.inputOn[0] != 0;
     const bool output = !input && !proc.outputOn.empty() && proc.outputOn[0] != 0;
     if (!input && !output) return kAudioErrorIllegalOperation;
     proc.input = input;
     layOut(proc, dev->config.bufferFrames, st.channels(*dev, input), dev->config.planarBuffers);
+    const bool wasCycling = st.cycling(*dev);
     proc.running = true;
-    if (!dev->ioRunning) {
-        dev->ioRunning = true;
+    dev->ioRunning = true;
+    if (!wasCycling) {
         dev->runStartSec = clock_.now();
         dev->runStartSample = 0;
         dev->cycleIndex = 0;
@@ -205,6 +248,84 @@ void fillInput(SimAudio::State& st, Device& dev, float* out, uint32_t frames, ui
     }
 }
 
+// Adds `gain` × what the process plays now into `out` (interleaved, `channels` wide; its left
+// and right go to the first two channels).
+void addProcess(SimAudio::State& st, AudioObjectId process, float* out, uint32_t frames,
+                uint32_t channels, double sampleTime) {
+    auto signal = st.processSignals.find(process);
+    const AudioProcessInfo* info = st.process(process);
+    if (signal == st.processSignals.end() || !signal->second || !info || !info->playing) return;
+    st.processScratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
+    signal->second(st.processScratch.data(), frames, 2, sampleTime);
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t c = 0; c < std::min<uint32_t>(channels, 2); ++c) {
+            out[static_cast<size_t>(f) * channels + c] +=
+                st.processScratch[static_cast<size_t>(f) * 2 + c] * info->volume;
+        }
+    }
+}
+
+// Runs the procs of aggregates that ride on `dev`: each reads the device's input streams and
+// its tap and plays into the device. Their output is added to `mix` when it is given.
+void runRiders(SimAudio::State& st, Device& dev, const AudioTimeStamp& now,
+               const AudioTimeStamp& inputTime, double inputFirstSec,
+               const AudioTimeStamp& outputTime, float* mix) {
+    const uint32_t frames = dev.config.bufferFrames;
+    const uint32_t outChannels = dev.config.outputChannels;
+    std::vector<Device*> riders;
+    for (auto& other : st.devices) {
+        if (other->subDevice == dev.id && other->ioRunning) riders.push_back(other.get());
+    }
+    for (Device* agg : riders) {
+        agg->cycles += 1;
+        if (st.aggregatesStalled) continue;
+        std::vector<IOProcId> ids;
+        for (auto& [id, proc] : st.procs) {
+            if (proc->device == agg->id && proc->running && proc->duplex) ids.push_back(id);
+        }
+        for (IOProcId id : ids) {
+            auto it = st.procs.find(id);
+            if (it == st.procs.end() || !it->second->running) continue;
+            Proc& proc = *it->second;
+            size_t at = 0;
+            for (uint32_t b = 0; b < proc.inList.count; ++b) {
+                AudioBuffer& buffer = proc.inBuffers[b];
+                const size_t size = static_cast<size_t>(frames) * buffer.channels;
+                float* data = proc.inSamples.data() + at;
+                at += size;
+                const bool on = b >= proc.inputOn.size() || proc.inputOn[b] != 0;
+                buffer.data = on ? data : nullptr;
+                buffer.byteSize = on ? static_cast<uint32_t>(size * 4) : 0;
+                if (!on) continue;
+                std::fill(data, data + size, 0.0f);
+                const bool tapStream = b + 1 == proc.inList.count;
+                if (!tapStream) {
+                    fillInput(st, dev, data, frames, buffer.channels, inputTime.sampleTime,
+                              inputFirstSec);
+                } else if (auto tap = st.taps.find(agg->tap);
+                           tap != st.taps.end() && !st.processTapsSilent) {
+                    for (AudioObjectId process : tap->second.processes) {
+                        addProcess(st, process, data, frames, buffer.channels, now.sampleTime);
+                    }
+                }
+            }
+            std::fill(proc.samples.begin(), proc.samples.end(), 0.0f);
+            resetByteSizes(proc, frames);
+            proc.fn(agg->id, &now, &proc.inList, &inputTime, &proc.list, &outputTime,
+                    proc.clientData);
+            if (!mix) continue;
+            for (uint32_t f = 0; f < frames; ++f) {
+                for (uint32_t c = 0; c < outChannels; ++c) {
+                    const size_t from = dev.config.planarBuffers
+                                            ? static_cast<size_t>(c) * frames + f
+                                            : static_cast<size_t>(f) * outChannels + c;
+                    mix[static_cast<size_t>(f) * outChannels + c] += proc.samples[from];
+                }
+            }
+        }
+    }
+}
+
 // Runs one IO cycle of `dev`, which happens at `t`.
 void runCycle(SimAudio::State& st, Device& dev, double t) {
     dev.cycleIndex += 1;
@@ -274,6 +395,38 @@ void runCycle(SimAudio::State& st, Device& dev, double t) {
             }
         }
     }
+    // What processes play on the default output, and the aggregates that ride on the device.
+    const bool hasRiders = std::any_of(st.devices.begin(), st.devices.end(), [&](const auto& d) {
+        return d->subDevice == dev.id && d->ioRunning;
+    });
+    const bool hasProcesses = dev.id == st.defaultOutput && !st.processSignals.empty();
+    if ((hasRiders || hasProcesses) && outChannels > 0) {
+        const bool keep = dev.observer || dev.config.loopbackInput;
+        if (keep && !producedOutput) {
+            dev.mix.assign(static_cast<size_t>(frames) * outChannels, 0.0f);
+            const double heardAfter = frames + static_cast<double>(dev.config.safetyOffsetFrames) +
+                                      dev.config.presentationLatencyFrames;
+            lastOutputTime = {sampleNow + frames + dev.config.safetyOffsetFrames,
+                              ticksAt(t + heardAfter / rate + jitter(dev)), flags};
+            producedOutput = true;
+        }
+        if (keep && hasProcesses) {
+            for (const auto& [process, signal] : st.processSignals) {
+                if (st.processMuted(process)) continue;
+                addProcess(st, process, dev.mix.data(), frames, outChannels, sampleNow);
+            }
+        }
+        if (hasRiders) {
+            const double inputFirstSec = t - (frames + dev.config.inputLatencyFrames) / rate;
+            const AudioTimeStamp inputTime{sampleNow - frames, ticksAt(inputFirstSec), flags};
+            const double heardAfter = frames + static_cast<double>(dev.config.safetyOffsetFrames) +
+                                      dev.config.presentationLatencyFrames;
+            const AudioTimeStamp outputTime{sampleNow + frames + dev.config.safetyOffsetFrames,
+                                            ticksAt(t + heardAfter / rate), flags};
+            runRiders(st, dev, now, inputTime, inputFirstSec, outputTime,
+                      keep ? dev.mix.data() : nullptr);
+        }
+    }
     if (producedOutput && dev.config.loopbackInput) {
         const double heardAfter = frames + static_cast<double>(dev.config.safetyOffsetFrames) +
                                   dev.config.presentationLatencyFrames;
@@ -304,7 +457,7 @@ void SimAudio::onClockAdvance(double /*from*/, double to) {
         };
         for (auto& dev : st.devices) {
             if (dev->pendingRateAtSec >= 0) consider(dev.get(), dev->pendingRateAtSec, true);
-            if (!dev->ioRunning || !st.clockOf(*dev)) continue;
+            if (dev->subDevice || !st.cycling(*dev) || !st.clockOf(*dev)) continue;
             consider(dev.get(),
                      dev->runStartSec + static_cast<double>(dev->cycleIndex + 1) *
                                             dev->config.bufferFrames / st.trueRateHz(*dev),
