@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/mixer/tap_mix_builder.h"
 #include "held_builder.h"
 #include "platform/audio/sim/sim_audio.h"
 
@@ -80,6 +83,41 @@ TEST_F(AppMixerEngineTest, ShutdownPutsStreamsBackAndLateReportsAreDropped) {
     loop.runUntilIdle();
     EXPECT_EQ(sim.processInfo(a).volume, 1.0f);
     EXPECT_EQ(changes, 1) << "the report that arrived first was taken, nothing after";
+}
+
+TEST(AppMixerEngineTaps, ReplayedProcessesAndSilentTapsReachTheMainThread) {
+    TestLoop loop;
+    SimAudio sim(loop.clock());
+    ScopedAudioSystem installed(sim);
+    sim.addDevice(SimDeviceConfig::output("speaker", "Speaker"));
+    AudioProcessInfo info;
+    info.appId = "player";
+    info.playing = true;
+    const AudioObjectId player = sim.addProcess(info);
+    sim.setProcessSignal(player, [](float* out, uint32_t frames, uint32_t channels, double) {
+        std::fill(out, out + static_cast<size_t>(frames) * channels, 0.5f);
+    });
+    sim.silenceProcessTaps(true);  // capture is not allowed: taps hear nothing
+    AppMixerEngine engine([](std::shared_ptr<Queue>) { return std::make_unique<TapMixBuilder>(); });
+    const AppGainMap gains{{"player", {{player}, 0.5f}}};
+    engine.apply(gains);
+    loop.advance(0.2);
+    EXPECT_EQ(engine.replaying(), std::vector<uint32_t>{player}) << "kept out of the capture";
+    loop.advance(3.0);
+    EXPECT_EQ(engine.state(), AppMixerEngine::State::silent);
+    EXPECT_TRUE(engine.replaying().empty());
+    EXPECT_EQ(sim.tapCount(), 0u);
+
+    sim.silenceProcessTaps(false);
+    EXPECT_TRUE(engine.restart());
+    loop.advance(1.0);
+    EXPECT_EQ(engine.replaying(), std::vector<uint32_t>{player}) << "the wanted mix again";
+    loop.advance(5.0);
+    EXPECT_EQ(engine.state(), AppMixerEngine::State::running) << "proven by the sound it carried";
+    engine.shutdown(0);
+    loop.runUntilIdle();
+    EXPECT_EQ(sim.tapCount(), 0u);
+    EXPECT_EQ(sim.aggregateCount(), 0u);
 }
 
 }  // namespace
