@@ -46,6 +46,7 @@
 #include "core/mixer/app_gain.h"
 #include "core/mixer/app_mixer_engine.h"
 #include "core/netout/engine_pull_gate.h"
+#include "core/nowplaying/now_playing_info.h"
 #include "core/settings/settings.h"
 #include "platform/permission/audio_capture_permission.h"
 #include "remotekit/sendspin/guest_link.h"
@@ -62,6 +63,7 @@ class Defaults;
 class Keychain;
 class LoginItem;
 class MultiOutputEngine;
+class NowPlaying;
 class DeviceMonitor;
 class LatencyWatcher;
 class DebugLogWriter;
@@ -105,7 +107,7 @@ class AppModel {
         // none when empty.
         std::function<std::optional<int>()> remoteReferenceSlot;
         // Now-playing: whether media are playing, and a media command (1 pause, 0 play). Empty:
-        // nothing plays and a command goes nowhere.
+        // whether nowPlayingInfo says it plays, and a command goes nowhere.
         std::function<bool()> mediaPlaying;
         std::function<void(int command)> sendMediaCommand;
         // The per-app mixer: stops polling, writes what is pending, releases every tap.
@@ -232,7 +234,9 @@ class AppModel {
     Observed<std::optional<GuestLink>> guestLink;
     Observed<std::map<std::string, std::shared_ptr<GuestSender>>> guestSenders;
     Observed<std::map<std::string, int>> guestSlotBound;
-    // The track every network sender is given.
+    // What plays, as the now-playing client last published it (none: nothing with a title),
+    // and the track every network sender is given, made from it.
+    Observed<std::optional<NowPlayingInfo>> nowPlayingInfo;
     Observed<std::optional<AirPlayMetadata>> currentTrack;
     // The pairing prompt: open while pairingReceiverID has a value.
     Observed<std::optional<std::string>> pairingReceiverID, pairingReceiverName, pairingError;
@@ -440,6 +444,20 @@ class AppModel {
     void rebuildAirPlaySenders(int removedSlot);
     // Passes currentTrack on to every network sender.
     void pushNowPlaying();
+    // The now-playing client's report: keeps it and its track, passes the track on to every
+    // sender and the new state to every phone.
+    void nowPlayingChanged(const std::optional<NowPlayingInfo>& info);
+    // The client's callback: nowPlayingChanged() while the model exists, nothing after.
+    std::function<void(const std::optional<NowPlayingInfo>&)> nowPlayingSink() const;
+    // The track record for `info`: its texts, the item id "bundle|title|artist", and its
+    // artwork, else the application icon's.
+    AirPlayMetadata track(const NowPlayingInfo& info) const;
+    // Whether the now-playing client reports a track that plays.
+    bool mediaIsPlaying() const;
+    // Makes `client` the model's now-playing client, kept for the model's life: its reports
+    // reach nowPlayingChanged(), it streams while sending runs, and the room's pause and play
+    // go to the player through it.
+    void useNowPlaying(std::shared_ptr<NowPlaying> client);
 
     // ---- Cast ---------------------------------------------------------------------------------
     CastBrowser& castBrowser() { return *castBrowser_; }
@@ -520,6 +538,9 @@ class AppModel {
     std::vector<std::string> byName(const std::vector<std::string>& ids) const;
     static std::vector<std::string> pinningAirPlay(std::vector<std::string> ids);
     std::string appName(const std::string& id) const;
+    // The name of the installed application with this id; none for an empty id or one that no
+    // installed application has.
+    std::optional<std::string> installedAppName(const std::string& id) const;
     std::optional<std::string> appIcon(const std::string& id) const;
     // Installed applications to offer in pickers, by name.
     std::vector<std::string> installedApps() const;
@@ -696,6 +717,7 @@ class AppModel {
     void saveIfChanged(const MixerSettings& edited);
     static std::optional<int> macVolume();
     std::shared_ptr<AppIdentity> appIdentity_;
+    std::shared_ptr<NowPlaying> nowPlaying_;
     NullGainSink nullGainSink_;
     AppGainSink* gainSink_ = &nullGainSink_;
     std::optional<AppGainMap> lastGains_;

@@ -257,6 +257,11 @@ std::string AppModel::appName(const std::string& id) const {
     return appIdentity_->name(id, kept != mixer().apps.end() ? kept->second.name : std::nullopt);
 }
 
+std::optional<std::string> AppModel::installedAppName(const std::string& id) const {
+    if (id.empty() || !appIdentity_->isInstalled(id)) return std::nullopt;
+    return appName(id);
+}
+
 std::optional<std::string> AppModel::appIcon(const std::string& id) const {
     return appIdentity_->icon(id);
 }

@@ -1,6 +1,7 @@
 // The model's AirPlay and Cast operations, carried out by the row services it owns
-// (airplay_rows.h, cast_rows.h), and what the two families share: the retry delays, the
-// now-playing track every network sender is given, and the Cast firewall notice.
+// (airplay_rows.h, cast_rows.h), and what the two families share: the retry delays, what the
+// now-playing client reports and the track every network sender is given, and the Cast
+// firewall notice.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
 #include "core/guests/guest_sender.h"
+#include "core/nowplaying/now_playing.h"
 #include "core/system/localized_text.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -43,6 +45,55 @@ void AppModel::pushNowPlaying() {
     for (const auto& entry : airplaySenders()) entry.second->send(*currentTrack());
     for (const auto& entry : castSenders()) entry.second->send(*currentTrack());
     for (const auto& entry : guestSenders()) entry.second->send(*currentTrack());
+}
+
+AirPlayMetadata AppModel::track(const NowPlayingInfo& info) const {
+    AirPlayMetadata track;
+    track.title = info.title;
+    track.artist = info.artist;
+    track.album = info.album;
+    track.itemID = info.bundleID + "|" + info.title + "|" + info.artist;
+    if (info.artworkFile) {
+        track.artworkFile = info.artworkFile;
+    } else if (const std::optional<std::filesystem::path> icon = appIconArtworkURL()) {
+        track.artworkFile = icon->string();
+    }
+    return track;
+}
+
+void AppModel::nowPlayingChanged(const std::optional<NowPlayingInfo>& info) {
+    nowPlayingInfo.set(info);
+    currentTrack.set(info ? std::optional<AirPlayMetadata>(track(*info)) : std::nullopt);
+    pushNowPlaying();
+    pushToRemotes();
+}
+
+std::function<void(const std::optional<NowPlayingInfo>&)> AppModel::nowPlayingSink() const {
+    Weak weak = self_;
+    return [weak](const std::optional<NowPlayingInfo>& info) {
+        if (auto model = weak.lock()) (*model)->nowPlayingChanged(info);
+    };
+}
+
+void AppModel::useNowPlaying(std::shared_ptr<NowPlaying> client) {
+    if (nowPlaying_) nowPlaying_->stop();
+    nowPlaying_ = std::move(client);
+    if (!nowPlaying_) return;
+    nowPlaying_->onChange = nowPlayingSink();
+    std::weak_ptr<NowPlaying> weak = nowPlaying_;
+    seams_.startNetworkOutputs = [weak] {
+        if (auto client = weak.lock()) client->start();
+    };
+    seams_.stopNetworkOutputs = [weak] {
+        if (auto client = weak.lock()) client->stop();
+    };
+    seams_.sendMediaCommand = [](int command) { NowPlaying::send(command); };
+    if (isRunning()) nowPlaying_->start();
+}
+
+bool AppModel::mediaIsPlaying() const {
+    if (seams_.mediaPlaying) return seams_.mediaPlaying();
+    return nowPlayingInfo() && nowPlayingInfo()->playing;
 }
 
 // ---- AirPlay ------------------------------------------------------------------------------

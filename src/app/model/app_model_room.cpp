@@ -311,7 +311,7 @@ void AppModel::fly(const Point3& at) {
 void AppModel::startFly() {
     if (!room().enabled || flyStarted_) return;
     flyStarted_ = true;
-    if (isRunning() && seams_.mediaPlaying && seams_.mediaPlaying()) {
+    if (isRunning() && mediaIsPlaying()) {
         if (seams_.sendMediaCommand) seams_.sendMediaCommand(kPause);
         flyPausedMusic_ = true;
     }

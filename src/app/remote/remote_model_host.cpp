@@ -70,8 +70,27 @@ int RemoteModelHost::mediaNumber(MediaCommand command) {
     return 2;
 }
 
+std::optional<RemoteModelHost::Playing> RemoteModelHost::playing(const AppModel& model) {
+    const std::optional<NowPlayingInfo>& info = model.nowPlayingInfo();
+    if (!info || !info->hasTrack()) return std::nullopt;
+    Playing playing;
+    playing.state.title = info->title;
+    playing.state.artist = info->artist;
+    playing.state.album = info->album;
+    playing.state.playing = info->playing;
+    playing.state.duration = info->duration;
+    playing.state.elapsed = info->elapsed;
+    playing.state.elapsedAt = info->elapsedAt;
+    playing.state.appName = model.installedAppName(info->bundleID);
+    playing.trackKey = info->bundleID + "|" + info->title + "|" + info->artist + "|" +
+                       info->artworkFile.value_or("");
+    playing.artworkFile = info->artworkFile;
+    return playing;
+}
+
 RemoteModelHost::RemoteModelHost(AppModel& model, RemoteStore& store, Seams seams)
     : model_(model), store_(store), seams_(std::move(seams)) {
+    if (!seams_.nowPlaying) seams_.nowPlaying = [this] { return playing(model_); };
     if (!seams_.systemVolume) {
         seams_.systemVolume = []() -> std::optional<double> {
             const auto device = SystemOutput::defaultOutput();

@@ -4,8 +4,8 @@
 // measurements, the audibility watch of the tick, and the dispatch of an authorised phone's
 // commands to the model's own operations (the same the windows use), each followed by a push.
 // Each phone session gets its own microphone measurer on its first measurement command.
-// Steps of services outside the model (now playing, the system volume) go through `Seams`; an
-// empty seam drops its commands.
+// Steps of services outside the model (now-playing commands, the system volume) go through
+// `Seams`; an empty command seam drops its commands.
 // Main thread only. Outlives the service it serves (make it first, destroy it last).
 
 #include <functional>
@@ -34,11 +34,16 @@ class RemoteModelHost {
         // The default output's volume, 0...1; none without a device or a volume control.
         std::function<std::optional<double>()> systemVolume;
         std::function<void(double volume)> setSystemVolume;
-        // Now playing: a media command number, a seek, and what plays.
+        // Now playing: a media command number, a seek, and what plays (none: playing() of the
+        // model's own report).
         std::function<void(int command)> mediaCommand;
         std::function<void(double seconds)> seek;
         std::function<std::optional<Playing>()> nowPlaying;
     };
+
+    // What the model's now-playing report says plays: the track key is the bundle id, title,
+    // artist and artwork path joined by "|"; the application's name only when it is installed.
+    static std::optional<Playing> playing(const AppModel& model);
 
     // The media command numbers the now-playing side takes.
     static int mediaNumber(MediaCommand command);

@@ -31,6 +31,7 @@
 #include "app/views/remote_pairing/remote_pairing_panel.h"
 #include "app/views/room/room_window.h"
 #include "app/views/sheets/sheet_presenter.h"
+#include "core/nowplaying/now_playing.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -398,9 +399,15 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         return Calibrator::make(m, slot);
     };
     AppModel model(std::move(environment));
-    // The phone remote: listens and advertises from now on; goes before the model.
+    // What plays, from the adapter beside the executable: followed while sending runs.
+    model.useNowPlaying(NowPlaying::make());
+    // The phone remote: listens and advertises from now on; goes before the model. Its media
+    // commands and seeks go to the player; what plays it reads from the model.
     RemotePairingPanel pairingPanel;
-    RemoteHost remote(model, *defaults, keychain, pairingPanel);
+    RemoteModelHost::Seams remoteSeams;
+    remoteSeams.mediaCommand = [](int command) { NowPlaying::send(command); };
+    remoteSeams.seek = [](double seconds) { NowPlaying::seek(seconds); };
+    RemoteHost remote(model, *defaults, keychain, pairingPanel, std::move(remoteSeams));
 
     AppShell::Environment shellEnvironment;
     shellEnvironment.loginLaunch = loginLaunch;

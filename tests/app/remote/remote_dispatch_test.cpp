@@ -236,6 +236,49 @@ TEST_F(RemoteDispatch, SnapshotRowsReferenceAndSolo) {
     EXPECT_FALSE(host->snapshot("phone-B")->micConstantMs);
 }
 
+TEST_F(RemoteDispatch, SnapshotShowsWhatTheModelReportsPlayingWhileSending) {
+    AppModel& m = start({local("speakers")});
+    NowPlayingInfo info;
+    info.title = "Blue in Green";
+    info.artist = "Miles Davis";
+    info.album = "Kind of Blue";
+    info.playing = true;
+    info.bundleID = "org.example.NoSuchPlayer";
+    info.duration = 337.5;
+    info.elapsed = 12;
+    info.elapsedAt = 1700000000;
+    m.nowPlayingChanged(info);
+    EXPECT_FALSE(host->snapshot("phone-A")->nowPlaying) << "nothing while sending is off";
+
+    m.startStop();
+    settle();
+    auto state = host->snapshot("phone-A");
+    ASSERT_TRUE(state && state->nowPlaying);
+    const NowPlayingState& shown = *state->nowPlaying;
+    EXPECT_EQ(shown.title, "Blue in Green");
+    EXPECT_EQ(shown.artist, "Miles Davis");
+    EXPECT_EQ(shown.album, "Kind of Blue");
+    EXPECT_TRUE(shown.playing);
+    EXPECT_EQ(shown.duration, 337.5);
+    EXPECT_EQ(shown.elapsed, 12.0);
+    EXPECT_EQ(shown.elapsedAt, 1700000000.0);
+    EXPECT_FALSE(shown.appName) << "an application that is not installed has no name";
+    EXPECT_FALSE(shown.artworkKey) << "no artwork file";
+
+    // The track key takes the artwork's path, never the album.
+    info.artworkFile = "/tmp/art.jpg";
+    m.nowPlayingChanged(info);
+    const auto playing = RemoteModelHost::playing(m);
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(playing->trackKey, "org.example.NoSuchPlayer|Blue in Green|Miles Davis|/tmp/art.jpg");
+    EXPECT_EQ(playing->artworkFile, "/tmp/art.jpg");
+
+    m.nowPlayingChanged(std::nullopt);
+    EXPECT_FALSE(host->snapshot("phone-A")->nowPlaying);
+    m.startStop();
+    settle();
+}
+
 TEST_F(RemoteDispatch, SnapshotEncodesWithAnExtremeEqualiser) {
     AppModel& m = start({local("speakers")});
     EQSettings eq = EQSettings::flat();
