@@ -1231,6 +1231,58 @@ an output</source>
         <translation>אודות</translation>
     </message>
     <message>
+        <source>Not Now</source>
+        <translation>לא עכשיו</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
+        <source>Move Ondrel to Applications?</source>
+        <translation>להעביר את Ondrel לתיקיית היישומים?</translation>
+    </message>
+    <message>
+        <source>Ondrel is running straight from its AppImage. Copied into the Applications folder of your home folder, it gets an entry in your applications menu and one fixed place to open from.
+
+Copying it takes a moment and only happens once.</source>
+        <translation>Ondrel פועל ישירות מתוך ה־AppImage שלו. אחרי העתקה לתיקיית היישומים (Applications) שבתיקיית הבית, הוא יקבל רשומה בתפריט היישומים ומקום קבוע אחד שממנו ייפתח.
+
+ההעתקה אורכת רגע וקורית פעם אחת בלבד.</translation>
+    </message>
+    <message>
+        <source>Move to Applications</source>
+        <translation>העברה ליישומים</translation>
+    </message>
+    <message>
+        <source>Replace the installed Ondrel?</source>
+        <translation>להחליף את Ondrel המותקן?</translation>
+    </message>
+    <message>
+        <source>Applications has Ondrel %@ and this AppImage carries %@. Replacing it keeps the one you just downloaded.</source>
+        <translation>בתיקיית היישומים נמצא Ondrel %@, וב־AppImage הזה נמצא %@. החלפה שומרת את הגרסה שהורדת זה עתה.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>החלפה</translation>
+    </message>
+    <message>
+        <source>Ondrel could not be opened from Applications: %@</source>
+        <translation>לא ניתן היה לפתוח את Ondrel מתיקיית היישומים: %@</translation>
+    </message>
+    <message>
+        <source>Ondrel could not be copied to Applications (%@). Copy the AppImage into the Applications folder of your home folder yourself, then open it from there.</source>
+        <translation>לא ניתן היה להעתיק את Ondrel לתיקיית היישומים (%@). יש להעתיק בעצמך את ה־AppImage לתיקיית Applications שבתיקיית הבית, ואז לפתוח אותו משם.</translation>
+    </message>
+    <message>
+        <source>The copy of Ondrel in Applications is still running and would not quit, so it has been left alone. Quit it and open this one again.</source>
+        <translation>העותק של Ondrel בתיקיית היישומים עדיין פועל ולא נסגר, ולכן לא נגענו בו. יש לסגור אותו ולפתוח שוב את העותק הזה.</translation>
+    </message>
+    <message>
+        <source>Ondrel is still running from its AppImage</source>
+        <translation>Ondrel ממשיך לפעול מתוך ה־AppImage שלו</translation>
+    </message>
+    <message>
         <source>Add %@</source>
         <translation>הוספת %@</translation>
     </message>

@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +25,7 @@
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
 #include "app/shell/translations.h"
+#include "app/system/move_to_applications.h"
 #include "app/views/calibration/calibration_presenter.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/main_window/sheet_host.h"
@@ -33,6 +36,7 @@
 #include "app/views/sheets/sheet_presenter.h"
 #include "core/nowplaying/now_playing.h"
 #include "core/settings/settings.h"
+#include "core/system/localized_text.h"
 #include "core/system/login_item.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/defaults/standard_defaults.h"
@@ -80,6 +84,32 @@ void showModelSheets(AppModel& model, MainWindow& window, std::function<Theme()>
 
 QString text(const char* english) {
     return QCoreApplication::translate("AppShell", english);
+}
+
+// The move offer's question: the action, or "Not Now".
+bool askToMove(const std::string& title, const std::string& text, const std::string& action) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(QStringLiteral("Ondrel"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(title));
+    box.setInformativeText(QString::fromStdString(text));
+    QPushButton* act = box.addButton(QString::fromStdString(action), QMessageBox::AcceptRole);
+    box.addButton(QString::fromStdString(ondrel::tr("Not Now")), QMessageBox::RejectRole);
+    box.setDefaultButton(act);
+    box.exec();
+    return box.clickedButton() == act;
+}
+
+void reportMoveFailure(const std::string& text) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Ondrel"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(MoveToApplications::failureTitle()));
+    box.setInformativeText(QString::fromStdString(text));
+    box.addButton(QString::fromStdString(ondrel::tr("OK")), QMessageBox::AcceptRole);
+    box.exec();
 }
 
 // Restores the previous dispatcher when the shell's run ends.
@@ -368,6 +398,14 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         const QString fonts = QString::fromStdString((*resources / "fonts").string());
         Face::registerFaces(fonts);
         Face::registerHebrew(fonts);
+    }
+
+    // A copy started from its AppImage offers to move into ~/Applications before any window;
+    // once the installed copy runs, this one ends.
+    const MoveToApplications::World moveWorld =
+        MoveToApplications::thisComputer(askToMove, reportMoveFailure, ONDREL_VERSION_TEXT);
+    if (MoveToApplications::offerIfNeeded(moveWorld) == MoveToApplications::Outcome::handedOver) {
+        return 0;
     }
 
     SecretServiceKeychain secretService;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 #include "platform/process/fd_io.h"
 
@@ -53,8 +56,13 @@ bool makeFolders(const fs::path& folder, std::string* error) {
     return true;
 }
 
-bool replaceFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode,
-                           std::string* error) {
+namespace {
+
+// Fills a new temporary sibling of `path` through `fill`, gives it `mode`, flushes it and
+// renames it over `path`; on any failure the temporary file goes and `path` stays.
+bool replaceThrough(const fs::path& path, unsigned mode,
+                    const std::function<bool(int fd, std::string* error)>& fill,
+                    std::string* error) {
     const fs::path folder = folderOf(path);
     std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     // mkostemp creates the name exclusively: a link planted under it cannot be followed.
@@ -63,8 +71,13 @@ bool replaceFileAtomically(const fs::path& path, std::string_view bytes, unsigne
         setError(error, "cannot create a temporary file in " + folder.string(), errno);
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0;
     if (!ok) setError(error, "cannot write " + temporary, errno);
+    if (ok) ok = fill(fd, error);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        setError(error, "cannot write " + temporary, errno);
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         setError(error, "cannot write " + temporary, errno);
@@ -79,6 +92,61 @@ bool replaceFileAtomically(const fs::path& path, std::string_view bytes, unsigne
     }
     syncFolder(folder);
     return true;
+}
+
+}  // namespace
+
+bool replaceFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode,
+                           std::string* error) {
+    return replaceThrough(
+        path, mode,
+        [&](int fd, std::string* why) {
+            if (writeFully(fd, bytes)) return true;
+            setError(why, "cannot write beside " + path.string(), errno);
+            return false;
+        },
+        error);
+}
+
+bool copyFileAtomically(const fs::path& source, const fs::path& path, unsigned mode,
+                        std::string* error) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        setError(error, "cannot read " + source.string(), errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(in);
+        if (error) *error = source.string() + " is not a file";
+        return false;
+    }
+    const bool ok = replaceThrough(
+        path, mode,
+        [&](int out, std::string* why) {
+            std::vector<char> chunk(1 << 20);
+            for (;;) {
+                const long count = readSome(in, chunk.data(), chunk.size());
+                if (count == 0) return true;
+                if (count < 0) {
+                    setError(why, "cannot read " + source.string(), errno);
+                    return false;
+                }
+                if (!writeFully(out, chunk.data(), static_cast<size_t>(count))) {
+                    setError(why, "cannot write beside " + path.string(), errno);
+                    return false;
+                }
+            }
+        },
+        error);
+    ::close(in);
+    return ok;
+}
+
+std::optional<bool> isOnReadOnlyMount(const fs::path& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    return (info.f_flag & ST_RDONLY) != 0;
 }
 
 bool createNewFile(const fs::path& path, std::string_view bytes, unsigned mode,

@@ -21,6 +21,15 @@ bool makeFolders(const std::filesystem::path& folder, std::string* error = nullp
 bool replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
                            std::string* error = nullptr);
 
+// Replaces `path` with a copy of the regular file `source`, the same way: a temporary file of
+// a unique name beside `path`, given `mode`, flushed, then renamed over it. False with the
+// reason in `error`; whatever was at `path` is then untouched and no temporary file is left.
+bool copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path,
+                        unsigned mode, std::string* error = nullptr);
+
+// Whether `path` lies on a file system mounted read-only; none when that cannot be read.
+std::optional<bool> isOnReadOnlyMount(const std::filesystem::path& path);
+
 // Creates `path` as a new file (never replacing anything, never through a link) holding
 // `bytes`, flushed to disk. False when something is there already or it cannot be written.
 bool createNewFile(const std::filesystem::path& path, std::string_view bytes, unsigned mode,

@@ -1,6 +1,7 @@
 #include "platform/process/other_processes.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,33 @@ bool runsProgram(ProcessId pid, const fs::path& program, std::string_view firstA
     const std::vector<std::string> arguments = commandLine(pid);
     return arguments.size() >= 2 && arguments[1] == firstArgument &&
            samePath(arguments[0], program);
+}
+
+std::vector<ProcessId> processesWithEnvironment(std::string_view name, std::string_view value) {
+    std::vector<ProcessId> found;
+    const std::string wanted = std::string(name) + "=" + std::string(value);
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (entry.size() > 9) continue;
+        const ProcessId pid = std::stoi(entry);
+        if (pid == ::getpid()) continue;
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid()) continue;
+        const std::string environment = procFile(pid, "environ");
+        size_t start = 0;
+        while (start < environment.size()) {
+            size_t stop = environment.find('\0', start);
+            if (stop == std::string::npos) stop = environment.size();
+            if (std::string_view(environment).substr(start, stop - start) == wanted) {
+                found.push_back(pid);
+                break;
+            }
+            start = stop + 1;
+        }
+    }
+    return found;
 }
 
 bool terminateAndWait(ProcessId pid, double seconds) {

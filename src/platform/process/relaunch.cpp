@@ -1,6 +1,10 @@
 #include "platform/process/relaunch.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -31,6 +35,31 @@ bool startAfterExit(ProcessId pid, const std::filesystem::path& program) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool startDetached(const std::filesystem::path& program, std::string* error) {
+    std::error_code failure;
+    if (program.empty() || !std::filesystem::is_regular_file(program, failure)) {
+        if (error) *error = "there is no file at " + program.string();
+        return false;
+    }
+    if (::access(program.c_str(), X_OK) != 0) {
+        if (error) *error = program.string() + " cannot be run: " + std::strerror(errno);
+        return false;
+    }
+    // The shell starts the program in the background and ends at once, so the program is
+    // nobody's child and outlives this process.
+    SpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "\"$0\" >/dev/null 2>&1 </dev/null &", program.string()};
+    options.newProcessGroup = true;
+    try {
+        if (runProcess(options).status.success()) return true;
+        if (error) *error = "the shell that starts it failed";
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+    }
+    return false;
 }
 
 }  // namespace ondrel

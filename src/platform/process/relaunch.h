@@ -4,6 +4,7 @@
 // Main thread.
 
 #include <filesystem>
+#include <string>
 
 #include "platform/process/other_processes.h"
 
@@ -17,5 +18,10 @@ std::filesystem::path relaunchTarget();
 // still exists and then exec'ing `program` (passed as the shell's $0, never read as script
 // text). True when the shell started.
 bool startAfterExit(ProcessId pid, const std::filesystem::path& program);
+
+// Starts `program` with no arguments, detached: it belongs to nobody, outlives this process
+// and its output goes nowhere. False, with the reason in `error`, when it is not an executable
+// file or cannot be started.
+bool startDetached(const std::filesystem::path& program, std::string* error = nullptr);
 
 }  // namespace ondrel
