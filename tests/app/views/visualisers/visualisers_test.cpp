@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
 
@@ -97,7 +99,8 @@ TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenHidden) {
     };
     for (const Case& k :
          {Case{VisualiserStyle::spectrum, true, 60}, Case{VisualiserStyle::spectrum, false, 10},
-          Case{VisualiserStyle::sheets, true, 60}, Case{VisualiserStyle::sheets, false, 10}}) {
+          Case{VisualiserStyle::sheets, true, 60}, Case{VisualiserStyle::sheets, false, 10},
+          Case{VisualiserStyle::dolphins, true, 60}, Case{VisualiserStyle::dolphins, false, 60}}) {
         show(k.style, 1, k.running);
         const long before = well.current()->frames();
         FrameClock::shared().advance(1.0);
@@ -183,6 +186,123 @@ TEST_F(WellFixture, ScreenshotsOfEveryStyle) {
             EXPECT_GT(drawn, 50) << file.toStdString();
         }
     }
+}
+
+// The dolphins in a well 1024 points wide, so a cell is exactly 4 points and 300 points hold
+// 75 rows with no margin.
+struct DolphinScene {
+    static constexpr int w = 1024, h = 300, pitch = 4, rows = 75;
+    long frame = 0;
+    VisualiserWell well{{[this](std::span<float> b, double) { kicks(b); }, nullptr}};
+
+    // A 60 Hz bass for 3 frames of every 20, silent in between: a kick at each onset.
+    void kicks(std::span<float> out) const {
+        const bool on = frame % 20 < 3;
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] =
+                on ? float(0.8 * std::sin(2 * std::numbers::pi * 60 * double(i) / 48000)) : 0.0f;
+    }
+    DolphinScene() {
+        FrameClock::shared().setManual(true, 1000);
+        well.resize(w, h);
+        well.setStyle(VisualiserStyle::dolphins);
+        well.setLayers(someLayers(3));
+        well.setRunning(true);
+        well.show();
+    }
+    ~DolphinScene() {
+        well.hide();
+        FrameClock::shared().setManual(false);
+    }
+    QImage image;
+    const QImage& next(double scale = 1) {
+        ++frame;
+        FrameClock::shared().advance(1.0 / 60);
+        if (image.devicePixelRatio() != scale || image.isNull()) {
+            image = QImage(int(w * scale), int(h * scale), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+        }
+        image.fill(Qt::white);
+        well.dolphins()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+};
+
+TEST(DolphinWell, DotsAtCellCentresUnderADarkBandAtEachRowsTop) {
+    DolphinScene scene;
+    auto& well = scene.well;
+    constexpr int w = DolphinScene::w, h = DolphinScene::h, rows = DolphinScene::rows;
+    constexpr int pitch = DolphinScene::pitch;
+    const QString dir = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/visualisers");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const DolphinState& state = well.dolphinState();
+    for (int f = 0; f < 90; ++f) scene.next();
+    for (int scale : {1, 2}) {
+        const QImage& image = scene.next(scale);
+        ASSERT_TRUE(image.save(QStringLiteral("%1/dolphins-dpr%2.png").arg(dir).arg(scale)));
+        ASSERT_EQ(state.rows, rows);
+        EXPECT_EQ(well.dolphins()->mask().size(), QSize(w * scale, h * scale));
+        const QColor lit(92, 230, 224), unlit(9, 24, 25), band(3, 8, 10);
+        int litCells = 0, wrongDots = 0, wrongBands = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < state.cols; ++c) {
+                const QColor dot =
+                    image.pixelColor(scale * (pitch * c + 2), scale * (pitch * r + 2));
+                litCells += state.lit(c, r);
+                wrongDots += dot != (state.lit(c, r) ? lit : unlit);
+                for (int y = scale * pitch * r; y < scale * (pitch * r + 1); ++y)
+                    wrongBands += image.pixelColor(scale * pitch * c + 1, y) != band;
+            }
+        EXPECT_EQ(wrongDots, 0) << "scale " << scale;
+        EXPECT_EQ(wrongBands, 0) << "scale " << scale;
+        EXPECT_GT(litCells, 100) << "scale " << scale;
+    }
+}
+
+// A scripted run: a fixed seed, frame times and kick bursts, with the matrix dumped as it goes.
+std::vector<QByteArray> scriptedDumps(const QString& path) {
+    std::vector<QByteArray> dumps;
+    DolphinScene run;
+    run.well.dolphinState().seed = 42;
+    for (int f = 0; f < 360; ++f) {
+        const double before = run.well.dolphinState().lastDump;
+        run.next();
+        if (run.well.dolphinState().lastDump != before) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) dumps.push_back(file.readAll());
+        }
+    }
+    return dumps;
+}
+
+TEST(DolphinDump, ScriptedRunsDumpTheSameMatrixEveryOneAndAHalfSeconds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("matrix.txt"));
+    qputenv("ONDREL_MATRIX_DUMP", path.toLocal8Bit());
+    const std::vector<QByteArray> first = scriptedDumps(path);
+    qputenv("ONDREL_MATRIX_DUMP", path.toLocal8Bit());
+    const std::vector<QByteArray> second = scriptedDumps(path);
+    ASSERT_EQ(first.size(), 4u);  // at the first frame, then after each 1.5 s of frames
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first[0], first[1]);
+    for (const QByteArray& dump : first) {
+        const QList<QByteArray> lines = dump.split('\n');
+        ASSERT_EQ(lines.size(), DolphinScene::rows + 1);
+        EXPECT_TRUE(lines.back().isEmpty());  // the last line ends with a line feed too
+        for (int r = 0; r < DolphinScene::rows; ++r) {
+            ASSERT_EQ(lines[r].size(), 256);
+            for (char ch : lines[r]) ASSERT_TRUE(ch == '#' || ch == '.');
+        }
+        EXPECT_TRUE(dump.contains('#'));
+    }
+
+    // Without the variable nothing is written.
+    QFile::remove(path);
+    qunsetenv("ONDREL_MATRIX_DUMP");
+    EXPECT_TRUE(scriptedDumps(path).empty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());  // no temporary file left behind either
 }
 
 }  // namespace
