@@ -1,6 +1,6 @@
 // The visualisers' frame costs in a 1000 × 300 well with 1, 8 and 20 layers carrying a tone
-// over a bass line: the whole frame of each style (target: under 2 ms), and its parts apart,
-// loading with analysis and the frame steps without drawing. The stack also runs with a 10-s
+// over a bass line: the whole frame of each style, the dolphins included (target: under 2 ms),
+// and its parts apart, loading with analysis and the frame steps without drawing. The stack also runs with a 10-s
 // delay spread, its longest envelope reading.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "app/views/kit/theme.h"
 #include "app/views/visualisers/visual_colours.h"
 #include "app/views/visualisers/visualiser_well.h"
+#include "core/visual/dolphin_state.h"
 #include "core/visual/spectrum_history.h"
 #include "core/visual/stack_animator.h"
 
@@ -77,6 +78,7 @@ BENCHMARK_CAPTURE(WholeFrame, spectrogram, VisualiserStyle::spectrogram, 1.0)
     ->Arg(8)
     ->Arg(20);
 BENCHMARK_CAPTURE(WholeFrame, particles, VisualiserStyle::particles, 1.0)->Arg(1)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, dolphins, VisualiserStyle::dolphins, 1.0)->Arg(1)->Arg(8)->Arg(20);
 
 // The parts of a canvas frame: loading and analysis of every layer, then the steps without
 // drawing.
@@ -130,6 +132,16 @@ void StackSteps(benchmark::State& state) {
     }
 }
 BENCHMARK(StackSteps)->Arg(1)->Arg(8)->Arg(20);
+
+// The dolphins' frame without drawing: hearing every layer, the simulation and the software
+// render into the matrix's pixels.
+void DolphinSteps(benchmark::State& state) {
+    DolphinState s;
+    const auto layers = layersOf(int(state.range(0)), 1.0);
+    double now = 1000;
+    for (auto _ : state) s.frame(layers, true, music, wellW, wellH, now += 1.0 / 60);
+}
+BENCHMARK(DolphinSteps)->Arg(1)->Arg(8)->Arg(20);
 
 }  // namespace
 
