@@ -388,7 +388,7 @@ TEST(DolphinScene, SteadyFramesAllocateNothing) {
         bursts.now = t += 1.0 / 60;
         s.frame(four, true, fill, 1000, 300, t);
     };
-    for (int f = 0; f < 60 * 30; ++f) frame();
+    for (int f = 0; f < 60 * 10; ++f) frame();
     const long before = testkit::allocationCount();
     for (int f = 0; f < 120; ++f) frame();
     EXPECT_EQ(testkit::allocationCount() - before, 0);
