@@ -1,7 +1,7 @@
 // The visualisers' frame costs in a 1000 × 300 well with 1, 8 and 20 layers carrying a tone
 // over a bass line: the whole frame of each style, the dolphins included (target: under 2 ms),
-// and its parts apart, loading with analysis and the frame steps without drawing. The stack also runs with a 10-s
-// delay spread, its longest envelope reading.
+// and its parts apart, loading with analysis and the frame steps without drawing. The stack also
+// runs with a 10-s delay spread, its longest envelope reading.
 
 #include <benchmark/benchmark.h>
 
