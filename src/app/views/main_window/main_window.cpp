@@ -19,6 +19,7 @@
 
 #include "app/model/app_model.h"
 #include "app/views/kit/buttons.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/held_band.h"
@@ -26,6 +27,9 @@
 #include "app/views/main_window/sheet_host.h"
 #include "app/views/main_window/undo_toast.h"
 #include "app/views/start_prompt/start_prompt.h"
+#include "app/views/visualisers/visualiser_well.h"
+#include "app/views/visualisers/wave_layers.h"
+#include "core/engine/multi_output_engine.h"
 #include "stagekit/face.h"
 
 namespace ondrel {
@@ -135,6 +139,16 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     prompt_ = new StartPrompt(
         Desk::theme(), [this] { runStartAction(); }, well_);
     wellLayout->addWidget(prompt_);
+    MultiOutputEngine& engine = model_.engine();
+    visualiser_ = new VisualiserWell({[&engine](std::span<float> buffer, double delaySeconds) {
+                                          engine.fillRecentSamples(buffer, delaySeconds);
+                                      },
+                                      [&engine](std::span<float> buffer, double spanSeconds) {
+                                          engine.fillCaptureEnvelope(buffer, spanSeconds);
+                                      }},
+                                     well_);
+    visualiser_->setStyle(model_.visualiserStyle());
+    wellLayout->addWidget(visualiser_);
 
     auto* footer = new QWidget(content_);
     footer->setFixedHeight(footerHeight);
@@ -177,6 +191,11 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     addAction(undo);
 
     subscriptions_.push_back(model_.isRunning.observe([this] { follow(); }));
+    subscriptions_.push_back(model_.visualiserStyle.observe(
+        [this] { visualiser_->setStyle(model_.visualiserStyle()); }));
+    subscriptions_.push_back(model_.visualiserHidden.observe([this] { follow(); }));
+    subscriptions_.push_back(model_.rows.observe([this] { followLayers(); }));
+    subscriptions_.push_back(model_.masterVolume.observe([this] { followLayers(); }));
     subscriptions_.push_back(model_.blackHoleInstalled.observe([this] { follow(); }));
     subscriptions_.push_back(model_.canInstallDriver.observe([this] { follow(); }));
     subscriptions_.push_back(model_.installingDriver.observe([this] { follow(); }));
@@ -284,7 +303,16 @@ void MainWindow::follow() {
     const bool needsDriver = !model_.blackHoleInstalled() && model_.canInstallDriver();
     prompt_->setState(needsDriver, model_.installingDriver());
     prompt_->setVisible(!model_.isRunning() && !wellHot_);
+    // "Visualiser: None" leaves the well empty while sending.
+    const bool drawing = model_.isRunning() && !model_.visualiserHidden();
+    visualiser_->setVisible(drawing && !wellHot_);
+    visualiser_->setRunning(drawing);
+    followLayers();
     runToggle_->setChecked(model_.isRunning());
+}
+
+void MainWindow::followLayers() {
+    visualiser_->setLayers(waveLayers(model_, FrameClock::shared().now()));
 }
 
 void MainWindow::followTab() {

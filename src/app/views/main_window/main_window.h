@@ -31,6 +31,7 @@ namespace ondrel {
 
 class AppModel;
 class StartPrompt;
+class VisualiserWell;
 class KnobToggle;
 class CircleIconButton;
 class Console;
@@ -73,6 +74,8 @@ class MainWindow : public QWidget {
 
     // ---- parts, for the shell and the tests -------------------------------------------------
     StartPrompt* startPrompt() const { return prompt_; }
+    // While sending, the well shows the chosen visualiser in the prompt's place.
+    VisualiserWell* visualiser() const { return visualiser_; }
     QAbstractButton* runToggle() const;
     QAbstractButton* menuButton() const;
     QAbstractButton* inviteButton() const;
@@ -101,6 +104,7 @@ class MainWindow : public QWidget {
 
   private:
     void follow();
+    void followLayers();
     void followTab();
     void takeRequest();
     void runStartAction();
@@ -126,6 +130,7 @@ class MainWindow : public QWidget {
     QWidget* appsView_ = nullptr;
     QWidget* well_;
     StartPrompt* prompt_;
+    VisualiserWell* visualiser_;
     KnobToggle* runToggle_;
     UndoToast* undoToast_;
     SheetHost* sheets_;

@@ -17,6 +17,7 @@
 #include "app/views/kit/desk_strip.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/output_strip.h"
+#include "app/views/visualisers/visualiser_well.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -153,6 +154,44 @@ TEST_F(ConsoleWorld, WindowLaysOutConsoleAboveTheWell) {
     QCoreApplication::processEvents();
     EXPECT_GE(window.well()->height(), MainWindow::minimumWellHeight);
     window.grab().save(folder + "/main_window_least.png");
+}
+
+// While sending, the well shows the chosen visualiser with one layer per playing output; the
+// start prompt comes back when sending stops.
+TEST_F(ConsoleWorld, WellShowsTheChosenVisualiserWhileSending) {
+    makeRows();
+    MainWindow window(*model, Theme{});
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    VisualiserWell* well = window.visualiser();
+    ASSERT_NE(well, nullptr);
+    EXPECT_FALSE(well->isVisible());
+    EXPECT_TRUE(window.startPrompt()->isVisible());
+
+    startSending();
+    EXPECT_TRUE(well->isVisible());
+    EXPECT_FALSE(window.startPrompt()->isVisible());
+    EXPECT_EQ(well->current(), static_cast<VisualiserView*>(well->stack()));
+    EXPECT_EQ(well->stack()->layers().size(), 2u);
+    const QRect wellRect(well->mapTo(&window, QPoint(0, 0)), well->size());
+    EXPECT_TRUE(window.well()->geometry().contains(wellRect.center()));
+
+    model->setVisualiserStyle(VisualiserStyle::spectrum);
+    EXPECT_EQ(well->current(), static_cast<VisualiserView*>(well->canvas()));
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window");
+    QDir().mkpath(folder);
+    window.grab().save(folder + "/main_window_spectrum.png");
+    model->toggleVisualiser();  // "Visualiser: None"
+    EXPECT_FALSE(well->isVisible());
+    model->toggleVisualiser();
+    EXPECT_TRUE(well->isVisible());
+
+    model->startStop();
+    settle();
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_FALSE(well->isVisible());
+    EXPECT_TRUE(window.startPrompt()->isVisible());
 }
 
 }  // namespace
