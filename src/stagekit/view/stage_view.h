@@ -57,7 +57,7 @@ class StageView : public QWidget {
     // The scene's inputs as last built.
     const StageInputs& inputs() const { return scene_->inputs(); }
 
-  signals:
+  Q_SIGNALS:
     // The user chose a speaker, the seat or nothing.
     void selectionChanged(std::optional<int> selection);
 

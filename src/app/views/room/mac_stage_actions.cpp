@@ -63,6 +63,7 @@ std::vector<StageSpeaker> speakers(const AppModel& model) {
         }
         StageSpeaker s;
         s.id = shown.slot;
+        s.key = std::to_string(row.id.value);  // the row, wherever its slot moves
         s.name = model.rowName(shown.slot, false);
         s.shortName = s.name;
         s.kind = kindWord;

@@ -20,15 +20,12 @@
 #include "app/views/kit/theme.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
-#include "remotekit/stage/room_layout.h"
-#include "remotekit/stage/sound_stage.h"
 #include "stagekit/cards/stage_card.h"
 #include "stagekit/face.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/paint/stage_canvas.h"
-#include "stagekit/scene/stage_inputs.h"
 #include "stagekit/scene/stage_scene.h"
-#include "stagekit/stage/stage_geometry.h"
+#include "stagekit/view/stage_view.h"
 
 namespace ondrel {
 
@@ -151,7 +148,11 @@ RoomWindow::RoomWindow(AppModel& model, QWidget* parent)
     stageArea_->setObjectName("stageArea");
     stageArea_->installEventFilter(this);
     row->addWidget(stageArea_, 1);
-    scene_ = new StageScene(stageArea_);
+    // The stage takes drags, the wheel and pinches itself; choosing on it selects here.
+    view_ = new StageView(actions_, stage_.get(), stageArea_);
+    view_->setObjectName("stageView");
+    connect(view_, &StageView::selectionChanged, this, [this](std::optional<int> s) { select(s); });
+    scene_ = view_->scene();
     scene_->setObjectName("stageScene");
     scene_->installEventFilter(this);
     keys_ = new QLabel(stageArea_);
@@ -261,13 +262,13 @@ void RoomWindow::refresh() {
 
     const bool on = in.room.enabled;
     if (on) {
-        scene_->setGraphicsEffect(nullptr);
-    } else if (!scene_->graphicsEffect()) {
-        auto* dim = new QGraphicsOpacityEffect(scene_);
+        view_->setGraphicsEffect(nullptr);
+    } else if (!view_->graphicsEffect()) {
+        auto* dim = new QGraphicsOpacityEffect(view_);
         dim->setOpacity(0.28);
-        scene_->setGraphicsEffect(dim);
+        view_->setGraphicsEffect(dim);
     }
-    scene_->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+    view_->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
     keys_->setVisible(on);
     offCard_->setVisible(!on);
     layoutStage();
@@ -275,38 +276,14 @@ void RoomWindow::refresh() {
 
 void RoomWindow::layoutStage() {
     const QRect area = stageArea_->rect();
-    scene_->setGeometry(area);
+    view_->setGeometry(area);
     const StageCardInputs& in = content_.stage;
-    StageInputs s;
-    s.room = in.room;
-    s.seat = in.room.seat;
-    s.widthDeg = in.room.stageWidthDeg;
-    s.speakers = in.speakers;
-    s.selection = in.selection;
-    s.select = in.select;
-    s.model = stage_.get();
-    s.actions = actions_;
-    s.style = in.style;
-    s.layout = {static_cast<double>(area.width()), static_cast<double>(area.height()), 34, 30};
-    s.roomName = said("Living room");
-    std::vector<Point3> points{{s.seat.x, s.seat.y, s.seat.z}};
-    double farthest = 0;
-    for (const StageSpeaker& sp : in.speakers) {
-        if (sp.place.zone || !sp.place.at) continue;
-        Point3 at = *sp.place.at;
-        if (auto o = stage_->overrides().find(sp.id); o != stage_->overrides().end())
-            at = o->second;
-        s.placed.push_back({sp, at});
-        points.push_back(at);
-        farthest = std::max(farthest, SoundStage::polar(at, s.seat).flat);
-    }
-    const RoomLayout::Corner corner = RoomLayout::box(in.room, points);
-    s.box = {corner.x0, corner.x0 + in.room.width, corner.y0, corner.y0 + in.room.depth,
-             in.room.height};
-    scene_->setInputs(std::move(s));
-    scene_->setCameraTargets(
-        stage_->tilt(), stage_->yaw(), stage_->viewFace().value_or(in.room.seat.face),
-        StageGeometry::fittedScale(scene_->inputs().layout, farthest, stage_->zoom()));
+    view_->setStyle(in.style);
+    view_->setRoomName(said("Living room"));
+    view_->setClear(34, 30);
+    view_->setRoom(in.room);
+    view_->setSpeakers(in.speakers);
+    view_->setSelection(in.selection);
     keys_->setText(keyHelp(area.width() - 24));
     keys_->adjustSize();
     const bool rtl = layoutDirection() == Qt::RightToLeft;

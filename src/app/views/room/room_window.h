@@ -27,6 +27,7 @@ class RoomSidebar;
 class StageCard;
 class StageModel;
 class StageScene;
+class StageView;
 class RoomSwitch;
 
 class RoomWindow : public QWidget {
@@ -54,6 +55,7 @@ class RoomWindow : public QWidget {
 
     RoomBar* bar() const { return bar_; }
     RoomSidebar* sidebar() const { return sidebar_; }
+    StageView* stageView() const { return view_; }
     StageScene* scene() const { return scene_; }
     StageCard* card() const { return card_; }
     RoomSwitch* switchCard() const { return switchCard_; }
@@ -84,7 +86,8 @@ class RoomWindow : public QWidget {
     RoomBar* bar_;
     RoomSidebar* sidebar_;
     QWidget* stageArea_;
-    StageScene* scene_;
+    StageView* view_;
+    StageScene* scene_;  // the view's
     QLabel* keys_;
     QWidget* offCard_;
     QWidget* inspector_;

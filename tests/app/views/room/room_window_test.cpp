@@ -27,6 +27,7 @@
 #include "stagekit/model/stage_model.h"
 #include "stagekit/scene/stage_inputs.h"
 #include "stagekit/scene/stage_scene.h"
+#include "stagekit/view/stage_view.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -288,13 +289,36 @@ TEST_F(RoomWorld, NarrowWindowTakesWidthFromTheStatusLineFirst) {
     EXPECT_EQ(RoomWindow::defaultSize, QSize(1060, 640));
 }
 
+// The window's stage takes drags: a speaker pulled sideways on it lands at a new place in the
+// model, and pressing it selected it for the card.
+TEST_F(RoomWorld, ASpeakerDraggedOnTheStageMovesInTheModel) {
+    makeRoom();
+    open();
+    ASSERT_NE(window->stageView(), nullptr);
+    StageScene* scene = window->scene();
+    std::optional<StageHandle> speaker;
+    for (const StageHandle& h : scene->handles())
+        if (h.kind == StageHandle::Kind::speaker && h.id == 1) speaker = h;
+    ASSERT_TRUE(speaker);
+    ASSERT_TRUE(model->rows()[1].place.at);
+    const Point3 before = *model->rows()[1].place.at;
+    const QPoint from = speaker->at.toPoint();
+    QTest::mousePress(scene, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step) QTest::mouseMove(scene, from + QPoint(10 * step, 0));
+    QTest::mouseRelease(scene, Qt::LeftButton, {}, from + QPoint(80, 0));
+    settle();
+    ASSERT_TRUE(model->rows()[1].place.at);
+    const Point3 after = *model->rows()[1].place.at;
+    EXPECT_GT(std::hypot(after.x - before.x, after.y - before.y), 0.5);
+}
+
 TEST_F(RoomWorld, RoomOffDimsTheStageAndOffersToSwitchOn) {
     makeRoom({"builtin", "usb"}, false);
     open();
-    auto* dim = dynamic_cast<QGraphicsOpacityEffect*>(window->scene()->graphicsEffect());
+    auto* dim = dynamic_cast<QGraphicsOpacityEffect*>(window->stageView()->graphicsEffect());
     ASSERT_TRUE(dim);
     EXPECT_NEAR(dim->opacity(), 0.28, 1e-9);
-    EXPECT_TRUE(window->scene()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(window->stageView()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(window->offCard()->isVisible());
     EXPECT_FALSE(window->keysLabel()->isVisible());
     EXPECT_TRUE(window->card()->isVisible());
@@ -307,7 +331,7 @@ TEST_F(RoomWorld, RoomOffDimsTheStageAndOffersToSwitchOn) {
     QTest::mouseClick(window->offCard()->findChild<QAbstractButton*>("offUseTheRoom"),
                       Qt::LeftButton);
     EXPECT_TRUE(model->room().enabled);
-    EXPECT_FALSE(window->scene()->graphicsEffect());
+    EXPECT_FALSE(window->stageView()->graphicsEffect());
     EXPECT_FALSE(window->offCard()->isVisible());
     EXPECT_TRUE(window->keysLabel()->isVisible());
     // The switch card turns it either way.
