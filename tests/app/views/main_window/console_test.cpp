@@ -17,6 +17,7 @@
 #include "app/views/kit/desk_strip.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/output_strip.h"
+#include "app/views/start_prompt/start_prompt.h"
 #include "app/views/visualisers/visualiser_well.h"
 
 namespace ondrel::testkit {
