@@ -35,13 +35,7 @@ PairingSheet::PairingSheet(AppModel& model, const Theme& theme, double room, QWi
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(new SymbolMark("airplayaudio", p.accentInk.color(), 16, content));
-    title_ = label(Face::system(15, Face::Weight::semibold), p.ink.color(), true, content);
-    header->addWidget(title_, 1);
-    header->addSpacing(8);
-    column->addLayout(header);
+    title_ = addTitleRow(*column, theme_, "airplayaudio", 16, content);
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(10);

@@ -36,13 +36,7 @@ PasswordSheet::PasswordSheet(AppModel& model, const Theme& theme, double room, Q
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    titleRow->addWidget(new SymbolMark("lock.fill", p.accentInk.color(), 15, content));
-    title_ = label(Face::system(15, Face::Weight::semibold), p.ink.color(), true, content);
-    titleRow->addWidget(title_, 1);
-    titleRow->addSpacing(8);
-    column->addLayout(titleRow);
+    title_ = addTitleRow(*column, theme_, "lock.fill", 15, content);
 
     explanation_ = label(Face::system(12.5), p.ink.color(), true, content);
     column->addWidget(explanation_);

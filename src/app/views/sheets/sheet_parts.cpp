@@ -1,5 +1,6 @@
 #include "app/views/sheets/sheet_parts.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/system/localized_text.h"
+#include "stagekit/face.h"
 
 namespace ondrel {
 
@@ -74,6 +76,19 @@ std::string receiverName(const std::optional<std::string>& name) {
 }
 
 }  // namespace SheetParts
+
+QLabel* SheetParts::addTitleRow(QBoxLayout& column, const Theme& theme, const char* symbol,
+                                int symbolSize, QWidget* parent) {
+    const Palette& p = theme.palette;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(new SymbolMark(symbol, p.accentInk.color(), symbolSize, parent));
+    QLabel* title = label(Face::system(15, Face::Weight::semibold), p.ink.color(), true, parent);
+    row->addWidget(title, 1);
+    row->addSpacing(8);
+    column.addLayout(row);
+    return title;
+}
 
 SymbolMark::SymbolMark(const char* symbol, QColor color, int size, QWidget* parent)
     : QWidget(parent), symbol_(symbol), color_(color) {

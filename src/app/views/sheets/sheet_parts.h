@@ -3,6 +3,7 @@
 // outside are never read as markup), the capsule text field, the Cancel-style and accent
 // buttons, the small spinner, and a receiver's name as it stands inside a sentence. Main thread.
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -34,6 +35,11 @@ GlassPill* accentPill(const Theme& theme, const QString& title, QWidget* parent)
 
 // The receiver's name, or the localised "receiver", between directional isolates.
 std::string receiverName(const std::optional<std::string>& name);
+
+// A card's first row: its symbol in the accent ink at `symbolSize`, then the title (15 pt
+// semibold, wrapping), added to `column`. Answers the title label.
+QLabel* addTitleRow(QBoxLayout& column, const Theme& theme, const char* symbol, int symbolSize,
+                    QWidget* parent);
 
 }  // namespace SheetParts
 
