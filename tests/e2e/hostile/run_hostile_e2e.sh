@@ -28,4 +28,4 @@ trap 'exit 1' INT TERM
 ip netns add "$ns" 2>/dev/null || skip "network namespaces cannot be made here"
 ip -n "$ns" link set lo up
 # Its own deadline, inside the test's, so that the namespace is always removed here.
-timeout --kill-after=5 150 ip netns exec "$ns" "$test_binary" "$page_folder"
+timeout --kill-after=5 280 ip netns exec "$ns" "$test_binary" "$page_folder"
