@@ -1,0 +1,470 @@
+// How closely the outputs play together, measured from outside on a private PulseAudio daemon.
+// Every output is a remapped sink of one multichannel null sink (the room), so all of them run
+// on one clock and one recording of the room's monitor shows them side by side, each on its own
+// pair of channels. The outputs alternate between 48 and 44.1 kHz; the third one is planned
+// 20 ms later than the others. A click train plays into the capture sink; the engine plays it
+// on every output while a small stand-in for the application model re-plans the delays from
+// the engine's lateness, as the model's telemetry tick does.
+//
+// Each click's arrival on each output is found to a fraction of a sample by cross-correlation
+// with the click, refined by a parabola through the peak. An output's error for a click is its
+// arrival, less its planned delay, against the median of all outputs. Per output the program
+// prints the median and 95th percentile of the error, its drift (the slope of a line through
+// the errors, µs/s), the largest step between neighbouring clicks, the clicks lost and when it
+// became steady. Late in the run one output's sink is suspended for a moment (a device stall);
+// the program prints how large the stall came out, how long the output took to come back
+// within 200 µs and how far it swung past.
+//
+// Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
+// shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/delay_plan.h"
+#include "core/engine/multi_output_engine.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/dispatch/main_loop.h"
+#include "support/pulse/private_pulse_server.h"
+
+namespace ondrel {
+namespace {
+
+using testkit::PrivatePulseServer;
+
+constexpr uint32_t kRate = 48000;
+constexpr double kClickPeriodSec = 0.2;
+constexpr int kClickHalfTaps = 24;        // the click: a windowed low-pass impulse of 49 samples
+constexpr double kClickCutoffHz = 12000;  // below what every resampler on the way passes
+constexpr double kSteadyUs = 200;         // "in sync" for the settling and stall figures
+constexpr double kPlannedDelayMs = 20;    // the third output's own delay
+constexpr double kLatenessStepMs = 1.0;   // the model re-plans when lateness moves this far
+constexpr double kModelTickSec = 0.25;
+constexpr int kStalledOutput = 1;  // a 44.1 kHz output
+constexpr double kStallSec = 0.005;
+
+struct Config {
+    double seconds = 60;
+    int outputs = 4;
+};
+Config gConfig;
+
+struct Output {
+    std::string sink;
+    uint32_t rateHz = kRate;
+    double offsetMs = 0;
+};
+
+std::vector<Output> outputsFor(int count) {
+    std::vector<Output> outputs;
+    for (int i = 0; i < count; ++i) {
+        outputs.push_back({"out_" + std::to_string(i + 1), i % 2 ? 44100u : kRate,
+                           i == 2 ? kPlannedDelayMs : 0.0});
+    }
+    return outputs;
+}
+
+std::vector<float> clickShape() {
+    std::vector<float> shape(2 * kClickHalfTaps + 1);
+    for (int j = -kClickHalfTaps; j <= kClickHalfTaps; ++j) {
+        const double x = double(j) / (kClickHalfTaps + 1);
+        const double window = 0.5 + 0.5 * std::cos(M_PI * x);
+        const double a = 2 * M_PI * kClickCutoffHz / kRate * j;
+        const double sinc = j == 0 ? 1.0 : std::sin(a) / a;
+        shape[size_t(j + kClickHalfTaps)] = float(0.5 * window * sinc);
+    }
+    return shape;
+}
+
+std::vector<float> clickTrain(double seconds) {
+    const std::vector<float> shape = clickShape();
+    const auto frames = size_t(seconds * kRate);
+    std::vector<float> samples(2 * frames, 0.0f);
+    const auto period = size_t(kClickPeriodSec * kRate);
+    for (size_t at = period; at + shape.size() < frames; at += period) {
+        for (size_t j = 0; j < shape.size(); ++j)
+            samples[2 * (at + j)] = samples[2 * (at + j) + 1] = shape[j];
+    }
+    return samples;
+}
+
+// Arrival times (in recorded frames, with fraction) of the clicks on one channel.
+std::vector<double> arrivals(const std::vector<float>& room, int channels, int channel) {
+    const std::vector<float> shape = clickShape();
+    const size_t frames = room.size() / size_t(channels);
+    const auto at = [&](long f) {
+        return f < 0 || size_t(f) >= frames
+                   ? 0.0
+                   : double(room[size_t(f) * size_t(channels) + size_t(channel)]);
+    };
+    const auto correlation = [&](long lag) {
+        double sum = 0;
+        for (size_t j = 0; j < shape.size(); ++j) sum += shape[j] * at(lag + long(j));
+        return sum;
+    };
+    std::vector<double> found;
+    const auto skip = long(kClickPeriodSec * kRate / 2);
+    for (long f = 0; size_t(f) < frames; ++f) {
+        if (std::fabs(at(f)) < 0.1) continue;
+        long best = f - long(shape.size());
+        double bestValue = -1e9;
+        for (long lag = f - long(shape.size()); lag <= f + long(kClickHalfTaps); ++lag) {
+            const double c = correlation(lag);
+            if (c > bestValue) bestValue = c, best = lag;
+        }
+        const double l = correlation(best - 1), r = correlation(best + 1);
+        const double curve = l - 2 * bestValue + r;
+        const double fraction = curve < 0 ? 0.5 * (l - r) / curve : 0.0;
+        found.push_back(double(best) + fraction + kClickHalfTaps);
+        f += skip;
+    }
+    return found;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const double at = p * double(values.size() - 1);
+    const auto below = size_t(at);
+    const double above = below + 1 < values.size() ? values[below + 1] : values[below];
+    return values[below] + (at - double(below)) * (above - values[below]);
+}
+
+void serveMainQueueFor(double seconds, const std::function<void()>& tick = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        threadDispatcher().drainMainQueue();
+        if (tick) tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The model's share: each output's latency is the engine's lateness for its slot (the sinks
+// report none of their own), and the plan is redone whenever a lateness moved by 1 ms.
+class ModelStandIn {
+  public:
+    ModelStandIn(MultiOutputEngine& engine, const std::vector<Output>& outputs)
+        : engine_(engine), late_(outputs.size(), 0.0) {
+        for (const Output& o : outputs) offsets_.push_back(o.offsetMs);
+        push();
+    }
+    void tick() {
+        bool moved = false;
+        for (size_t i = 0; i < late_.size(); ++i) {
+            const double late = engine_.lateMs(int(i));
+            if (std::fabs(late - late_[i]) >= kLatenessStepMs) late_[i] = late, moved = true;
+        }
+        if (moved) {
+            replans += 1;
+            push();
+        }
+    }
+    const std::vector<double>& lateness() const { return late_; }
+    int replans = 0;
+
+  private:
+    void push() {
+        const std::vector<bool> counted(offsets_.size(), true);
+        const DelayPlan::GroupPlan plan =
+            DelayPlan::plan(offsets_, late_, counted, PlaybackMode::together, false, {});
+        for (size_t i = 0; i < plan.delays.size(); ++i) engine_.setDelayMs(int(i), plan.delays[i]);
+    }
+    MultiOutputEngine& engine_;
+    std::vector<double> offsets_;
+    std::vector<double> late_;
+};
+
+struct OutputFigures {
+    double medianUs = NAN, p95Us = NAN, driftUsPerSec = NAN, largestStepUs = NAN;
+    double steadyAfterSec = NAN;
+    int clicks = 0, lost = 0;
+};
+
+struct StallFigures {
+    double sizeUs = NAN, correctedAfterSec = NAN, overshootUs = NAN;
+};
+
+// Errors (µs) per output and click, NaN where the click was not found on that output.
+struct Errors {
+    std::vector<double> timesSec;  // the clicks' times since the engine started
+    std::vector<std::vector<double>> perOutput;
+};
+
+Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outputs,
+                double engineStartFrame) {
+    const int channels = int(2 * outputs.size());
+    std::vector<std::vector<double>> found;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::vector<double> a = arrivals(room, channels, int(2 * i));
+        for (double& t : a) t -= outputs[i].offsetMs * kRate / 1000;  // as if undelayed
+        found.push_back(std::move(a));
+    }
+    // Clicks are gathered around output 0's, within half a period.
+    Errors errors;
+    errors.perOutput.resize(outputs.size());
+    const double window = kClickPeriodSec * kRate / 2;
+    std::vector<size_t> next(outputs.size(), 0);
+    for (const double anchor : found[0]) {
+        std::vector<double> at(outputs.size(), NAN), present;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            while (next[i] < found[i].size() && found[i][next[i]] < anchor - window) ++next[i];
+            if (next[i] < found[i].size() && found[i][next[i]] < anchor + window) {
+                at[i] = found[i][next[i]];
+                present.push_back(at[i]);
+            }
+        }
+        const double middle = percentile(present, 0.5);
+        errors.timesSec.push_back((anchor - engineStartFrame) / kRate);
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            errors.perOutput[i].push_back((at[i] - middle) / kRate * 1e6);
+        }
+    }
+    return errors;
+}
+
+OutputFigures figuresOf(const std::vector<double>& times, const std::vector<double>& errors,
+                        double untilSec) {
+    OutputFigures f;
+    // Steady: the first click after the last one beyond the limit.
+    double lastBad = 0;
+    for (size_t k = 0; k < errors.size() && times[k] < untilSec; ++k) {
+        if (!(std::fabs(errors[k]) <= kSteadyUs)) lastBad = times[k];
+    }
+    f.steadyAfterSec = lastBad + kClickPeriodSec;
+    // Figures over the steady stretch from 2 s on (or from when it became steady, when later).
+    const double from = std::max(2.0, f.steadyAfterSec);
+    std::vector<double> magnitudes;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, previous = NAN;
+    f.largestStepUs = 0;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        if (times[k] < 2.0 || times[k] >= untilSec) continue;
+        f.clicks += 1;
+        if (std::isnan(errors[k])) {
+            f.lost += 1;
+            continue;
+        }
+        if (!std::isnan(previous))
+            f.largestStepUs = std::max(f.largestStepUs, std::fabs(errors[k] - previous));
+        previous = errors[k];
+        if (times[k] < from) continue;
+        magnitudes.push_back(std::fabs(errors[k]));
+        sx += times[k], sy += errors[k], sxx += times[k] * times[k], sxy += times[k] * errors[k];
+    }
+    const auto n = double(magnitudes.size());
+    f.medianUs = percentile(magnitudes, 0.5);
+    f.p95Us = percentile(magnitudes, 0.95);
+    if (n >= 3) f.driftUsPerSec = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return f;
+}
+
+StallFigures stallOf(const std::vector<double>& times, const std::vector<double>& errors,
+                     double stallSec) {
+    StallFigures s;
+    double peak = 0;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        if (times[k] >= stallSec && std::fabs(errors[k]) > std::fabs(peak)) peak = errors[k];
+    }
+    s.sizeUs = peak;
+    double lastBad = stallSec;
+    double overshoot = 0;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        if (times[k] < stallSec) continue;
+        if (!(std::fabs(errors[k]) <= kSteadyUs)) lastBad = times[k];
+        if (peak != 0 && errors[k] * peak < 0)
+            overshoot = std::max(overshoot, std::fabs(errors[k]));
+    }
+    s.correctedAfterSec = lastBad + kClickPeriodSec - stallSec;
+    s.overshootUs = overshoot;
+    return s;
+}
+
+void runSync(benchmark::State& state) {
+    const std::vector<Output> outputs = outputsFor(gConfig.outputs);
+    const int channels = int(2 * outputs.size());
+    std::string roomMap;
+    for (int c = 0; c < channels; ++c) roomMap += (c ? ",aux" : "aux") + std::to_string(c);
+
+    PrivatePulseServer::Options options;
+    options.sinks = {
+        {PrivatePulseServer::kDriverSink, "Ondrel", kRate, 2, {{"device.class", "abstract"}}}};
+    options.defaultSink = PrivatePulseServer::kDriverSink;
+    PrivatePulseServer server(options);
+    server.pactl({"load-module", "module-null-sink", "sink_name=room", "rate=48000",
+                  "channels=" + std::to_string(channels), "channel_map=" + roomMap,
+                  "sink_properties=\"device.description=Room device.class=abstract\""});
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        server.pactl(
+            {"load-module", "module-remap-sink", "sink_name=" + outputs[i].sink, "master=room",
+             "channels=2", "rate=" + std::to_string(outputs[i].rateHz),
+             "master_channel_map=aux" + std::to_string(2 * i) + ",aux" + std::to_string(2 * i + 1),
+             "channel_map=front-left,front-right", "remix=no",
+             "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
+                 " device.class=sound\""});
+    }
+    PulseAudioSystem::Options audio;
+    audio.serverAddress = server.serverAddress();
+    PulseAudioSystem system(audio);
+    ScopedAudioSystem installed(system);
+
+    for (auto _ : state) {
+        auto recorder = server.record("room.monitor", kRate, uint32_t(channels), roomMap);
+        serveMainQueueFor(0.3);
+        auto player = server.play(PrivatePulseServer::kDriverSink, clickTrain(gConfig.seconds + 3),
+                                  kRate, 2, 200);
+        serveMainQueueFor(0.3);
+
+        MultiOutputEngine engine;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            engine.setOutputDevice(int(i), outputs[i].sink);
+            engine.setVolume(int(i), 1.0);
+        }
+        const double engineStartFrame = double(recorder->framesSoFar());
+        engine.start();
+        ModelStandIn model(engine, outputs);
+        double lastTick = 0;
+        const auto started = std::chrono::steady_clock::now();
+        const auto sinceStart = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                .count();
+        };
+        const bool dump = std::getenv("ONDREL_SYNC_DUMP") != nullptr;
+        std::vector<double> lo(outputs.size(), 1e9), hi(outputs.size(), -1e9);
+        double lastDump = 0;
+        const auto tick = [&] {
+            if (dump) {
+                for (size_t i = 0; i < outputs.size(); ++i) {
+                    const double e = engine.telemetry(int(i)).fillErrMs;
+                    lo[i] = std::min(lo[i], e), hi[i] = std::max(hi[i], e);
+                }
+                if (sinceStart() - lastDump >= 1) {
+                    lastDump = sinceStart();
+                    std::printf("fill error ms at %5.1f s:", lastDump);
+                    for (size_t i = 0; i < outputs.size(); ++i) {
+                        std::printf("  %7.2f..%-7.2f", lo[i], hi[i]);
+                        lo[i] = 1e9, hi[i] = -1e9;
+                    }
+                    std::printf("\n");
+                }
+            }
+            if (sinceStart() - lastTick < kModelTickSec) return;
+            lastTick = sinceStart();
+            model.tick();
+        };
+        const double stallAt = std::max(3.0, 0.7 * gConfig.seconds);
+        serveMainQueueFor(stallAt, tick);
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (!engine.isOpen(int(i)))
+                std::fprintf(stderr, "%s did not open\n", outputs[i].sink.c_str());
+        }
+        // The stall: the sink stops taking sound for a moment and then goes on where it was.
+        const std::string stalled = outputs[size_t(kStalledOutput)].sink;
+        const double stallSec = sinceStart();
+        server.pactl({"suspend-sink", stalled, "1"});
+        std::this_thread::sleep_for(std::chrono::duration<double>(kStallSec));
+        server.pactl({"suspend-sink", stalled, "0"});
+        serveMainQueueFor(std::max(2.0, gConfig.seconds - stallAt), tick);
+
+        std::vector<MultiOutputEngine::Telemetry> telemetry;
+        for (size_t i = 0; i < outputs.size(); ++i) telemetry.push_back(engine.telemetry(int(i)));
+        engine.stop();
+        const std::vector<float> room = recorder->stop();
+        player.reset();
+        state.SetIterationTime(sinceStart());
+
+        const Errors errors = errorsOf(room, outputs, engineStartFrame);
+        if (std::getenv("ONDREL_SYNC_DUMP")) {  // every click's errors, for a closer look
+            for (size_t k = 0; k < errors.timesSec.size(); ++k) {
+                std::printf("%8.3f", errors.timesSec[k]);
+                for (const auto& e : errors.perOutput) std::printf(" %10.1f", e[k]);
+                std::printf("\n");
+            }
+        }
+        std::printf(
+            "\nSync between %zu outputs on one clock, %.0f s, a click every %.0f ms "
+            "(errors against the outputs' median, after each output's planned delay)\n",
+            outputs.size(), gConfig.seconds, kClickPeriodSec * 1000);
+        std::printf("%-6s %6s %6s | %9s %8s %11s %9s %6s %11s | %7s %7s\n", "output", "rate",
+                    "plan", "median us", "p95 us", "drift us/s", "step us", "lost", "steady at s",
+                    "late ms", "ppm");
+        double worstMedian = 0, worstP95 = 0, worstDrift = 0, worstSteady = 0;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const OutputFigures f = figuresOf(errors.timesSec, errors.perOutput[i], stallSec);
+            std::printf("%-6s %6u %6.1f | %9.1f %8.1f %11.2f %9.1f %3d/%-3d %10.1f | %7.1f %7.1f\n",
+                        outputs[i].sink.c_str(), outputs[i].rateHz, outputs[i].offsetMs, f.medianUs,
+                        f.p95Us, f.driftUsPerSec, f.largestStepUs, f.lost, f.clicks,
+                        f.steadyAfterSec, model.lateness()[i], telemetry[i].ppm);
+            worstMedian = std::max(worstMedian, f.medianUs);
+            worstP95 = std::max(worstP95, f.p95Us);
+            worstDrift = std::max(worstDrift, std::fabs(f.driftUsPerSec));
+            worstSteady = std::max(worstSteady, f.steadyAfterSec);
+        }
+        const StallFigures s =
+            stallOf(errors.timesSec, errors.perOutput[size_t(kStalledOutput)], stallSec);
+        std::printf(
+            "stall of %s at %.1f s (%.0f ms asked): came out %.0f us, within %.0f us after "
+            "%.2f s, overshoot %.0f us\n",
+            stalled.c_str(), stallSec, kStallSec * 1000, s.sizeUs, kSteadyUs, s.correctedAfterSec,
+            s.overshootUs);
+        std::printf("model re-plans: %d\n", model.replans);
+        state.counters["median_us"] = worstMedian;
+        state.counters["p95_us"] = worstP95;
+        state.counters["drift_us_per_s"] = worstDrift;
+        state.counters["steady_s"] = worstSteady;
+        state.counters["stall_fix_s"] = s.correctedAfterSec;
+        state.counters["stall_overshoot_us"] = s.overshootUs;
+    }
+}
+BENCHMARK(runSync)
+    ->Name("BM_SyncBetweenOutputs")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+double envNumber(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atof(text) : fallback;
+}
+
+}  // namespace
+}  // namespace ondrel
+
+int main(int argc, char** argv) {
+    using namespace ondrel;
+    gConfig.seconds = envNumber("ONDREL_SYNC_SECONDS", gConfig.seconds);
+    gConfig.outputs = int(envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
+    // Our own flags go before Google Benchmark sees the rest.
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--sync-seconds=", 15) == 0) {
+            gConfig.seconds = std::atof(argv[i] + 15);
+        } else if (std::strncmp(argv[i], "--sync-outputs=", 15) == 0) {
+            gConfig.outputs = std::atoi(argv[i] + 15);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    gConfig.seconds = std::max(5.0, gConfig.seconds);
+    gConfig.outputs = std::clamp(gConfig.outputs, 2, 8);
+    int count = int(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (!testkit::PrivatePulseServer::available()) {
+        std::fprintf(stderr, "pulseaudio is not installed: nothing to measure\n");
+        return 0;
+    }
+    threadDispatcher();  // this thread serves the main queue
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
