@@ -1,5 +1,5 @@
-// The main window's tests run inside one QApplication on the offscreen platform, with the bundled
-// fonts registered as the application registers them at start.
+// The view tests run inside one QApplication on the offscreen platform, every animation at its
+// end (exact pictures), with the bundled fonts registered as the application registers them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
