@@ -3539,6 +3539,9 @@
     socket = null;
     old.disconnect(reason);
   }
+  function countOutputLatencyOnce(p) {
+    p.scheduler?.clockSource?.disableTimestampPromotion?.();
+  }
   async function join() {
     const name = ui.name.value.trim();
     saveName(name);
@@ -3557,6 +3560,7 @@
       // Reconnecting is paced here; the page stops it when its patience runs out.
       reconnect: { baseDelayMs: 500, maxDelayMs: 2e3 }
     });
+    countOutputLatencyOnce(player);
     try {
       await player.unlock();
       await player.connect();
@@ -3677,6 +3681,11 @@
     },
     get staticDelayMs() {
       return player?.core?.getSyncDelayMs() ?? null;
+    },
+    // Which clock the player schedules on: "estimated" (the context's own time) or "timestamp"
+    // (the output's timestamps, once they proved steady).
+    get clock() {
+      return player?.scheduler?.clockSource?.active ?? null;
     }
   };
 })();

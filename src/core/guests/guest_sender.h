@@ -33,8 +33,11 @@ class GuestSender : public std::enable_shared_from_this<GuestSender> {
         paused,        // the system is not sending
     };
 
-    // The output latency assumed for a guest's phone; a new guest row reports it.
-    static constexpr double assumedPhoneOutputMs = 50.0;
+    // The output latency a new guest row reports: none, because the guest page and the phone
+    // application each play every frame its headroom after its stamp with their own output
+    // latency already taken off; counting a figure here as well would play the other rows that
+    // much late against the guest.
+    static constexpr double assumedPhoneOutputMs = 0.0;
     // From a hello (or play()) to the first chunk.
     static constexpr double startDelaySec = 0.5;
     // What a guest's stream adds to its row in the delay plan: the Sendspin lead plus the

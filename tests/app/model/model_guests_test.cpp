@@ -46,7 +46,7 @@ TEST_F(ModelGuestsTest, ARowFollowsItsGuestFromJoiningToLeaving) {
     EXPECT_EQ(guest.guestName, "Ana");
     EXPECT_EQ(guest.guestStatus, GuestSenderStatus::paused);  // not sending
     EXPECT_EQ(guest.streamLatencyMs, GuestSender::streamLatencyMs());
-    EXPECT_EQ(guest.measuredLatencyMs, 50);
+    EXPECT_EQ(guest.measuredLatencyMs, 0) << "the guest compensates its own output latency";
     EXPECT_EQ(guest.latencySource, LatencySource::reported);
     EXPECT_EQ(guest.order, 1);
     ASSERT_TRUE(m.guestSenders().contains("guest-0001"));

@@ -5,7 +5,7 @@
 //   listening PORT | joined ID NAME | returned ID | dropped ID | gone ID | status ID STATUS
 // and takes commands on standard input: "remove ID" and "quit" (end of input quits too).
 //
-// Usage: guest_e2e_host PAGE_FOLDER PORT
+// Usage: guest_e2e_host PAGE_FOLDER PORT [ADDRESS]  (the address is not needed here)
 
 #include <cmath>
 #include <cstdio>
@@ -101,8 +101,8 @@ struct Guests {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PAGE_FOLDER PORT\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s PAGE_FOLDER PORT [ADDRESS]\n", argv[0]);
         return 2;
     }
     ThreadDispatcher& loop = threadDispatcher();

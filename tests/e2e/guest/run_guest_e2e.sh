@@ -4,13 +4,16 @@
 # at its namespace address (a literal IPv4 Host, as a phone would send), headless Chromium in
 # the other. Everything made here is removed on exit, whatever happens.
 #
-# Usage: run_guest_e2e.sh HOST_BINARY PAGE_FOLDER PEERS_DIR
+# Usage: run_guest_e2e.sh HOST_BINARY PAGE_FOLDER PEERS_DIR [STORY]
+# STORY is the browser's script (guest_e2e.mjs unless named); the host is started with
+# PAGE_FOLDER, the port and the server's address.
 # Exits 77 (skipped) when namespaces cannot be made or a tool is missing; with CI=true, 1.
 set -euo pipefail
 
 host_binary=$1
 page_folder=$2
 peers_dir=$3
+story=${4:-guest_e2e.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -52,6 +55,7 @@ ip -n "$server_ns" link set "vgs$tag" up
 ip -n "$browser_ns" link set "vgb$tag" up
 
 cd "$here"
-# Its own deadline, inside the test's, so that the namespaces are always removed here.
-timeout --kill-after=5 100 ip netns exec "$browser_ns" node guest_e2e.mjs "$server_address" "$port" "$peers_dir" \
-  ip netns exec "$server_ns" "$host_binary" "$page_folder" "$port"
+# Its own deadline, inside the test's, so that the namespaces are always removed here
+# (GUEST_E2E_SECONDS lengthens it for longer runs).
+timeout --kill-after=5 "${GUEST_E2E_SECONDS:-100}" ip netns exec "$browser_ns" node "$story" "$server_address" "$port" "$peers_dir" \
+  ip netns exec "$server_ns" "$host_binary" "$page_folder" "$port" "$server_address"

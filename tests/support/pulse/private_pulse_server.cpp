@@ -50,8 +50,18 @@ std::vector<std::string> nullSinkArguments(const NullSinkSpec& sink) {
         properties += " " + key + "='" + value + "'";
     }
     properties += "\"";
-    return {"sink_name=" + sink.name, "rate=" + std::to_string(sink.rateHz),
-            "channels=" + std::to_string(sink.channels), properties};
+    std::vector<std::string> arguments{"sink_name=" + sink.name,
+                                       "rate=" + std::to_string(sink.rateHz),
+                                       "channels=" + std::to_string(sink.channels), properties};
+    if (!sink.channelMap.empty()) {
+        for (const char c : sink.channelMap) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != ',' && c != '-') {
+                throw std::invalid_argument("null sink channel map has unsafe characters");
+            }
+        }
+        arguments.push_back("channel_map=" + sink.channelMap);
+    }
+    return arguments;
 }
 
 bool socketAccepts(const std::string& path) {

@@ -83,6 +83,15 @@ function stopPlayer(reason) {
   old.disconnect(reason);
 }
 
+// The player takes the output's latency off every play time, so that each frame is heard (not
+// merely handed to the output) when the Mac's plan says. It does so on either of its clocks,
+// but its output-timestamp clock already puts "now" partly at the output, so there the latency
+// would count twice and every frame play early. The page keeps the player on the context's own
+// clock, where the latency counts once.
+function countOutputLatencyOnce(p) {
+  p.scheduler?.clockSource?.disableTimestampPromotion?.();
+}
+
 async function join() {
   const name = ui.name.value.trim();
   saveName(name);
@@ -101,6 +110,7 @@ async function join() {
     // Reconnecting is paced here; the page stops it when its patience runs out.
     reconnect: { baseDelayMs: 500, maxDelayMs: 2000 },
   });
+  countOutputLatencyOnce(player);
   try {
     // Audio must be unlocked inside the tap, before anything else is awaited.
     await player.unlock();
@@ -236,5 +246,10 @@ window.ondrelGuest = {
   },
   get staticDelayMs() {
     return player?.core?.getSyncDelayMs() ?? null;
+  },
+  // Which clock the player schedules on: "estimated" (the context's own time) or "timestamp"
+  // (the output's timestamps, once they proved steady).
+  get clock() {
+    return player?.scheduler?.clockSource?.active ?? null;
   },
 };
