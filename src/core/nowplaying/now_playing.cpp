@@ -121,6 +121,8 @@ bool NowPlaying::launch(const fs::path& folder) {
     spawn.executable = (folder / adapterName).string();
     spawn.arguments = {"stream"};
     spawn.stdoutMode = Stdio::pipe;
+    // Ending the adapter's group ends the playerctl children it follows the players with too.
+    spawn.newProcessGroup = true;
     std::shared_ptr<ChildProcess> child;
     try {
         child = std::make_shared<ChildProcess>(ChildProcess::spawn(spawn));
@@ -228,6 +230,7 @@ void NowPlaying::run(const char* verb, const std::string& value) {
     SpawnOptions spawn;
     spawn.executable = (*folder / adapterName).string();
     spawn.arguments = {verb, value};
+    spawn.newProcessGroup = true;
     try {
         reapInBackground(std::make_shared<ChildProcess>(ChildProcess::spawn(spawn)), 10.0);
     } catch (const ProcessError&) {

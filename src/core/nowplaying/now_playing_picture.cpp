@@ -155,7 +155,8 @@ std::optional<std::optional<NowPlayingInfo>> NowPlayingPicture::handle(std::stri
         mergeDiff(payload);
     } else {
         merged_ = payload;
-        artwork_.forget();
+        // A new track with the same art keeps its staged file rather than writing it again.
+        if (!payload.contains("artworkData")) artwork_.forget();
     }
     if (payload.contains("artworkData")) stageArtwork();
     NowPlayingInfo info = record();

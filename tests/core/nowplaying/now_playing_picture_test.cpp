@@ -157,6 +157,10 @@ TEST_F(PictureTest, ArtworkIsStagedOncePerImageUnderItsHashAndRealType) {
     EXPECT_EQ(fs::last_write_time(*first->artworkFile), written - std::chrono::hours(1));
     EXPECT_EQ(published(R"({"diff":true,"payload":{"playing":true}})")->artworkFile,
               first->artworkFile);
+    // Nor is it when the next track carries it too.
+    EXPECT_EQ(published(R"({"title":"U","artworkData":")" + b64(png1) + "\"}")->artworkFile,
+              first->artworkFile);
+    EXPECT_EQ(fs::last_write_time(*first->artworkFile), written - std::chrono::hours(1));
 
     // A new image replaces the file; the old one goes.
     const auto second =
