@@ -11,6 +11,8 @@
 //
 // Main thread only.
 
+#include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,11 @@ class CommandPaletteSheet : public QWidget {
     static constexpr int minimumListHeight = 108;
     static constexpr int listPadding = 6;
     static constexpr double corner = 20;
+    // The card's drop shadow: blurred with σ 28 and cast 18 down. The widget keeps room around
+    // the card for it (its contents margins), so the card is contentsRect().
+    static constexpr double shadowRadius = 28;
+    static constexpr double shadowDrop = 18;
+    static constexpr QMargins shadowRoom{84, 42, 84, 102};
 
     using Items = std::function<std::vector<PaletteItem>()>;
 
@@ -56,6 +63,10 @@ class CommandPaletteSheet : public QWidget {
     void setRoom(double room);
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     QSize sizeHint() const override { return size(); }
+    // The card inside the widget (the rest is room for its shadow).
+    QRect card() const { return contentsRect(); }
+    // The shadow's colour: black at 0.8 on the dark palette, (42, 32, 30) at 0.28 on paper.
+    static QColor shadowColor(const Theme& theme);
     // The model changed: lists again, keeping the selected row by id.
     void refresh();
 
@@ -91,6 +102,9 @@ class CommandPaletteSheet : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    // Presses on the card stay on it; presses beside it (on its shadow) go on to the window
+    // under it, as on the dimming.
+    void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +128,9 @@ class CommandPaletteSheet : public QWidget {
     std::optional<QPoint> pointerAtKey_;
     bool filtering_ = false;
     PaletteListing listing_;
+    // The blurred shadow, made again only when the card's size or the theme changes.
+    QImage shadow_;
+    QString shadowKey_;
 
     QWidget* fieldBar_;
     QLineEdit* field_;

@@ -99,7 +99,7 @@ TEST_F(Sheet, TopLevelListsSectionsUnderHeadingsAndQueriesRank) {
     EXPECT_TRUE(sheet->emptyText()->isVisibleTo(sheet.get()));
     EXPECT_EQ(sheet->emptyText()->text(), "Nothing matches “\u2068show xyz\u2069”.");
     EXPECT_FALSE(sheet->list()->isVisibleTo(sheet.get()));
-    EXPECT_EQ(sheet->height(), 52 + 1 + 72 + 1 + 30);
+    EXPECT_EQ(sheet->card().height(), 52 + 1 + 72 + 1 + 30);
 
     sheet->field()->clear();
     EXPECT_FALSE(sheet->listing().ranked);
@@ -285,7 +285,7 @@ TEST_F(Sheet, ListHeights) {
     EXPECT_EQ(sheet->list()->height(), 126);
     make(150);
     EXPECT_EQ(sheet->list()->height(), 108) << "a small room still leaves 108";
-    EXPECT_EQ(sheet->width(), 600);
+    EXPECT_EQ(sheet->card().width(), 600);
 }
 
 TEST_F(Sheet, FieldChipClearButtonAndFooter) {
@@ -390,11 +390,44 @@ TEST_F(SheetOverModel, Screenshots) {
             theme, [&] { return PaletteCatalog(m, routes).items(); }, 560, [] {});
         sheet.show();
         const QImage top = shoot(sheet, "top-level" + suffix);
-        EXPECT_EQ(top.width(), 600 * top.devicePixelRatio());
+        const QRect card = sheet.card();
+        EXPECT_EQ(card.width(), 600);
+        const double scale = top.devicePixelRatio();
+        auto pixel = [&](double x, double y) {
+            return top.pixelColor(int(std::lround(x * scale)), int(std::lround(y * scale)));
+        };
         // The selected first row is filled; a plain row further down is not.
-        const QColor selected = top.pixelColor(40, 52 + 1 + 6 + 22 + 4);
-        const QColor plain = top.pixelColor(40, 52 + 1 + 6 + 22 + 38 + 4);
+        const QColor selected = pixel(card.x() + 40, card.y() + 52 + 1 + 6 + 22 + 4);
+        const QColor plain = pixel(card.x() + 40, card.y() + 52 + 1 + 6 + 22 + 38 + 4);
         EXPECT_NE(selected, plain);
+        // The card casts its shadow 18 down: half strength right under its bottom edge (where
+        // the moved shadow's edge lies), its colour the palette's, faded out at the corners.
+        // Drawn without a window background, so the shadow's own opacity shows.
+        QImage alone(sheet.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        alone.setDevicePixelRatio(scale);
+        alone.fill(Qt::transparent);
+        sheet.render(&alone, {}, {}, QWidget::DrawChildren);
+        auto shade = [&](double x, double y) {
+            return alone.pixelColor(int(std::lround(x * scale)), int(std::lround(y * scale)));
+        };
+        const QColor shadow = CommandPaletteSheet::shadowColor(theme);
+        const QColor under = shade(card.center().x(), card.y() + card.height() + 18);
+        EXPECT_NEAR(under.alphaF(), shadow.alphaF() / 2, 0.06) << suffix.toStdString();
+        if (paper) {
+            EXPECT_NEAR(under.red(), 42, 8);
+            EXPECT_NEAR(under.green(), 32, 8);
+        } else {
+            EXPECT_LT(under.lightness(), 12);
+        }
+        EXPECT_GT(shade(card.center().x(), card.y() + card.height() + 4).alphaF(),
+                  under.alphaF() * 1.2)
+            << "darker nearer the card";
+        EXPECT_LT(shade(card.center().x(), card.y() - 36).alphaF(), 0.05) << "little above";
+        EXPECT_LT(shade(1, 1).alphaF(), 0.01);
+        EXPECT_LT(shade(card.center().x(), sheet.height() - 1).alphaF(), 0.02);
+        EXPECT_EQ(shade(card.center().x(), card.center().y() + 40),
+                  pixel(card.center().x(), card.center().y() + 40))
+            << "the card itself is opaque";
 
         QTest::keyClicks(sheet.field(), "usb");
         shoot(sheet, "ranked" + suffix);
@@ -422,11 +455,13 @@ TEST_F(SheetOverModel, RightToLeftMirrorsTheRows) {
         sheet.show();
         const QImage image = shoot(sheet, "top-level-rtl");
         const QColor menu = Theme{}.palette.menu.color();
+        const QPoint card = sheet.card().topLeft() * image.devicePixelRatio();
         // The magnifier stands at the right end of the field bar, not at the left.
         auto inked = [&](int x0, int x1, int y0, int y1) {
             for (int x = x0; x < x1; ++x)
                 for (int y = y0; y < y1; ++y)
-                    if (std::abs(image.pixelColor(x, y).lightness() - menu.lightness()) > 24)
+                    if (std::abs(image.pixelColor(card.x() + x, card.y() + y).lightness() -
+                                 menu.lightness()) > 24)
                         return true;
             return false;
         };

@@ -66,6 +66,22 @@ TEST_F(Cards, TheSearchRequestTogglesThePaletteAndCtrlKClosesIt) {
     model->setMainWindowRequest(MainWindowRequest::search);
     drain();
     EXPECT_FALSE(window->sheets()->isOpen()) << "the second request closes it";
+
+    // A click on the card keeps it; one beside it, on its shadow, is a click on the dimming.
+    cards->togglePalette();
+    CommandPaletteSheet* palette = cards->palette();
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(window->sheets()->mapFromGlobal(palette->mapToGlobal(palette->card().topLeft())).y(),
+              SheetHost::topInset)
+        << "the card, not its shadow, is placed";
+    const QRect card = palette->card();
+    QTest::mouseClick(palette, Qt::LeftButton, {},
+                      QPoint(card.center().x(), card.bottom() - 10));  // the footer
+    drain();
+    EXPECT_TRUE(window->sheets()->holds(palette));
+    QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(card.center().x(), card.bottom() + 20));
+    drain();
+    EXPECT_FALSE(window->sheets()->isOpen());
 }
 
 TEST_F(Cards, RoutesOpenTheCardOnItsTabAndRename) {
