@@ -1,5 +1,7 @@
 #include "app/views/calibration/calibration_presenter.h"
 
+#include <QEvent>
+
 #include "app/model/app_model.h"
 #include "app/views/calibration/calibration_sheet.h"
 
@@ -39,6 +41,14 @@ void CalibrationPresenter::follow() {
         }
     });
     sheet->setFocus(Qt::OtherFocusReason);
+    sheet->installEventFilter(this);
+}
+
+bool CalibrationPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && watched == sheet_ && host_.theme) {
+        static_cast<CalibrationSheet*>(sheet_.data())->setTheme(host_.theme());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace ondrel

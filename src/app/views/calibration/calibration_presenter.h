@@ -1,9 +1,10 @@
 #pragma once
 // Shows the calibration sheet while the model holds a Calibrator: presents it when one is set,
 // takes it away when the model lets go of it, and, when the sheet is sent away another way (a
-// click on the dimming), cancels the calibration and clears the model's. The window's sheet
-// host is reached through two calls, so this needs nothing of the window itself; made as a child
-// of the window, it goes with it. Main thread.
+// click on the dimming), cancels the calibration and clears the model's. When the window takes
+// another theme, the open sheet is drawn again in it. The window's sheet host is reached
+// through two calls, so this needs nothing of the window itself; made as a child of the window,
+// it goes with it. Main thread.
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,10 @@ class CalibrationPresenter : public QObject {
     CalibrationPresenter& operator=(const CalibrationPresenter&) = delete;
 
     CalibrationSheet* sheet() const;
+
+  protected:
+    // The window's new theme reaches the sheet as a palette change: it repaints in it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void follow();

@@ -1,10 +1,10 @@
 #include "app/views/calibration/calibration_sheet.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "app/views/calibration/sheet_parts.h"
 #include "app/views/calibration/sheet_shades.h"
@@ -52,6 +52,32 @@ void clear(QLayout* layout) {
     }
 }
 
+// Draws its widget moved down by `offset` (up when negative, clipped to the widget) and at
+// `opacity`: a step coming or going.
+class SlideFade : public QGraphicsEffect {
+  public:
+    using QGraphicsEffect::QGraphicsEffect;
+    void set(double offset, double opacity) {
+        offset_ = offset;
+        opacity_ = opacity;
+        update();
+    }
+
+  protected:
+    void draw(QPainter* painter) override {
+        QPoint at;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, NoPad);
+        painter->save();
+        painter->setOpacity(opacity_);
+        painter->drawPixmap(QPointF(at) + QPointF(0, offset_), pixmap);
+        painter->restore();
+    }
+
+  private:
+    double offset_ = 0;
+    double opacity_ = 1;
+};
+
 }  // namespace
 
 CalibrationSheet::CalibrationSheet(AppModel& model, const Theme& theme, double room,
@@ -70,7 +96,17 @@ CalibrationSheet::CalibrationSheet(AppModel& model, const Theme& theme, double r
     follow();
 }
 
-CalibrationSheet::~CalibrationSheet() = default;
+CalibrationSheet::~CalibrationSheet() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void CalibrationSheet::setTheme(const Theme& theme) {
+    theme_ = theme;
+    PopoverChrome::setTheme(theme);
+    // Every part is built with the theme's shades: build them again, in place.
+    shown_.clear();
+    refresh();
+}
 
 std::shared_ptr<Calibrator> CalibrationSheet::current() const {
     return std::dynamic_pointer_cast<Calibrator>(model_.calibrator());
@@ -88,6 +124,7 @@ void CalibrationSheet::follow() {
 void CalibrationSheet::refresh() {
     std::shared_ptr<Calibrator> c = current();
     if (!c) {
+        finishTransition();
         if (!shown_.empty() || layout_->count() > 0) clear(layout_);
         shown_.clear();
         identity_.clear();
@@ -117,33 +154,20 @@ std::string CalibrationSheet::shownState(Calibrator& c) const {
     return s;
 }
 
-// A step of a new identity fades in (ease-out, 0.26 s); one redrawn in place does not.
-static void fadeIn(QWidget* step) {
-    if (!Motion::animationsOn()) return;
-    auto* effect = new QGraphicsOpacityEffect(step);
-    effect->setOpacity(0);
-    step->setGraphicsEffect(effect);
-    auto* fade = new QVariantAnimation(step);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setDuration(260);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
-                     [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
-    QObject::connect(fade, &QVariantAnimation::finished, step,
-                     [step] { step->setGraphicsEffect(nullptr); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 void CalibrationSheet::rebuild(Calibrator& c) {
-    clear(layout_);
     const std::string previous = identity_;
     identity_ = SheetTexts::stepIdentity(c.phase(), c.chosenMethod());
+    const bool moving = !previous.empty() && previous != identity_ && Motion::animationsOn();
+    finishTransition();
+    // The old step stays, out of the layout, for as long as it takes to leave.
+    QWidget* leaving = moving ? step_.data() : nullptr;
+    if (leaving) layout_->removeWidget(leaving);
+    clear(layout_);
     std::vector<QWidget*> parts = {header(c)};
-    if (QWidget* step = body(c)) {
-        step->setObjectName(q(identity_));
-        parts.push_back(step);
-        if (!previous.empty() && previous != identity_) fadeIn(step);
+    step_ = body(c);
+    if (step_) {
+        step_->setObjectName(q(identity_));
+        parts.push_back(step_);
     }
     parts.push_back(footer(c));
     for (QWidget* part : parts) {
@@ -152,6 +176,48 @@ void CalibrationSheet::rebuild(Calibrator& c) {
     }
     column_->adjustSize();
     remeasure();
+    if (moving) startTransition(leaving, step_);
+}
+
+void CalibrationSheet::startTransition(QWidget* leaving, QWidget* arriving) {
+    leaving_ = leaving;
+    arriving_ = arriving;
+    if (leaving_) leaving_->setGraphicsEffect(new SlideFade(leaving_));
+    if (arriving_) arriving_->setGraphicsEffect(new SlideFade(arriving_));
+    FrameClock& clock = FrameClock::shared();
+    transitionStart_ = clock.now();
+    transitioning_ = true;
+    stepTransition(transitionStart_);
+    clock.subscribe(this, [this](double now) { stepTransition(now); });
+}
+
+void CalibrationSheet::stepTransition(double now) {
+    const Fade progress{0, 1, transitionStart_, 0, transitionSec};
+    if (progress.done(now)) {
+        finishTransition();
+        return;
+    }
+    const double p = progress.at(now);
+    if (leaving_) {
+        static_cast<SlideFade*>(leaving_->graphicsEffect())->set(-p * leaving_->height(), 1 - p);
+    }
+    if (arriving_) {
+        static_cast<SlideFade*>(arriving_->graphicsEffect())->set((1 - p) * arriving_->height(), p);
+    }
+}
+
+void CalibrationSheet::finishTransition() {
+    if (!transitioning_) return;
+    transitioning_ = false;
+    FrameClock::shared().unsubscribe(this);
+    if (leaving_) {
+        leaving_->hide();
+        leaving_->setParent(nullptr);
+        leaving_->deleteLater();
+    }
+    if (arriving_) arriving_->setGraphicsEffect(nullptr);
+    leaving_ = nullptr;
+    arriving_ = nullptr;
 }
 
 QWidget* CalibrationSheet::header(Calibrator& c) {

@@ -6,6 +6,7 @@
 // Calibrator of the moment and every action is one call on it or on the model. While the
 // tapping step shows, Space taps. Main thread.
 
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ class CalibrationSheet : public PopoverChrome {
     CalibrationSheet(AppModel& model, const Theme& theme, double room, QWidget* parent = nullptr);
     ~CalibrationSheet() override;
 
+    // The step's slide and fade when the identity changes, in seconds (ease-out).
+    static constexpr double transitionSec = 0.26;
+
+    // Redraws everything in another theme (the window's changed).
+    void setTheme(const Theme& theme);
+
     // The step area's identity now ("choosing", "reference-tapping", "done", …); empty without
     // a Calibrator.
     const std::string& stepIdentity() const { return identity_; }
@@ -44,6 +51,11 @@ class CalibrationSheet : public PopoverChrome {
     void follow();
     void refresh();
     void rebuild(Calibrator& c);
+    // The old step slides up and out as it fades, the new one slides up from below as it
+    // appears; one transition at a time (a new one ends the last at once).
+    void startTransition(QWidget* leaving, QWidget* arriving);
+    void stepTransition(double now);
+    void finishTransition();
 
     QWidget* header(Calibrator& c);
     QWidget* body(Calibrator& c);
@@ -70,6 +82,11 @@ class CalibrationSheet : public PopoverChrome {
     Subscription rowsWatch_;
     Subscription stepsWatch_;
     std::weak_ptr<Calibrator> watched_;
+    QPointer<QWidget> step_;  // the step of the current identity, if it has one
+    QPointer<QWidget> leaving_;
+    QPointer<QWidget> arriving_;
+    double transitionStart_ = 0;
+    bool transitioning_ = false;
 };
 
 }  // namespace ondrel

@@ -20,6 +20,10 @@ class Thumb : public QWidget {
         : QWidget(chrome), chrome_(chrome), theme_(theme) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    void setTheme(const Theme& theme) {
+        theme_ = theme;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -109,6 +113,12 @@ void PopoverChrome::remeasure() {
         contentHeight_.setTarget(h, contentHeight_.target() == 0 ? 0.0 : 0.22);
     }
     layoutFrame();
+}
+
+void PopoverChrome::setTheme(const Theme& theme) {
+    theme_ = theme;
+    static_cast<Thumb*>(thumb_)->setTheme(theme);
+    update();
 }
 
 QRectF PopoverChrome::frame() const {

@@ -33,6 +33,9 @@ class PopoverChrome : public QWidget {
     PopoverChrome(const Theme& theme, double width, double room, double corner,
                   QWidget* parent = nullptr);
 
+    // The frame (surface, highlight, shadow and thumb) in another theme; the content follows
+    // on its own.
+    void setTheme(const Theme& theme);
     // The content scrolls inside the frame; the chrome takes ownership.
     void setContent(QWidget* content);
     QWidget* content() const;

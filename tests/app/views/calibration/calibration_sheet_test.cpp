@@ -10,12 +10,15 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "../../calibration/calibration_world.h"
 #include "app/views/calibration/calibration_presenter.h"
 #include "app/views/calibration/sheet_parts.h"
+#include "app/views/calibration/sheet_shades.h"
 #include "app/views/calibration/sheet_texts.h"
+#include "app/views/kit/motion.h"
 #include "app/views/main_window/sheet_host.h"
 #include "core/system/localized_text.h"
 
@@ -264,6 +267,97 @@ TEST_F(Sheet, TheWindowShowsTheSheetWhileTheModelHoldsACalibration) {
     ASSERT_TRUE(sheets->isOpen());
     m.applyCalibration();
     EXPECT_FALSE(sheets->isOpen());
+}
+
+TEST_F(Sheet, ANewStepSlidesInAsTheOldOneLeavesAndThenStandsInPlace) {
+    // Animations on, on the frame clock's manual time, for this test alone.
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock& clock = FrameClock::shared();
+    clock.setManual(true, 1000);
+    struct Restore {
+        ~Restore() {
+            FrameClock::shared().setManual(false);
+            qputenv("ONDREL_ANIMATIONS", "off");
+        }
+    } restore;
+    open();
+    click("tapping");  // the same identity: redrawn in place
+    EXPECT_FALSE(clock.subscribed(sheet.get()));
+
+    QPointer<QWidget> chooser = find("choosing");
+    click("primary");
+    QPointer<QWidget> step = find("reference-tapping");
+    ASSERT_TRUE(chooser && step);
+    EXPECT_NE(chooser->graphicsEffect(), nullptr) << "the old step is still leaving";
+    EXPECT_NE(step->graphicsEffect(), nullptr) << "the new one is arriving";
+    clock.advance(CalibrationSheet::transitionSec / 2);
+    ASSERT_TRUE(chooser) << "halfway, both show";
+    screenshot("transition-halfway");
+
+    clock.advance(CalibrationSheet::transitionSec);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(chooser) << "gone once it has left";
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->graphicsEffect(), nullptr) << "drawn plainly where the layout put it";
+    EXPECT_TRUE(step->isVisible());
+    EXPECT_FALSE(clock.subscribed(sheet.get()));
+
+    // A tap changes the step within its identity: nothing moves.
+    loop.advance(0.81);  // the first click
+    loop.advance(cal->clickTimes().back() + model->engineDelayMs(0) / 1000 + 0.15 - loop.now());
+    QTest::keyClick(sheet.get(), Qt::Key_Space);
+    ASSERT_EQ(cal->progressTaps(), 1);
+    ASSERT_NE(find("reference-tapping"), nullptr);
+    EXPECT_EQ(find("reference-tapping")->graphicsEffect(), nullptr);
+    EXPECT_FALSE(clock.subscribed(sheet.get()));
+}
+
+TEST_F(Sheet, TheOpenSheetRepaintsInTheWindowsNewTheme) {
+    AppModel& m = sendWithRows(40, 0);
+    QWidget window;
+    window.resize(1000, 640);
+    auto* covered = new QWidget(&window);
+    covered->resize(window.size());
+    auto* sheets = new SheetHost(&window, covered);
+    Theme theme{Palette::onyx()};
+    CalibrationPresenter::Host host;
+    host.present = [sheets](QWidget* sheet, std::function<void()> dismissed) {
+        sheets->present(sheet, true, std::move(dismissed));
+    };
+    host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
+    host.theme = [&theme] { return theme; };
+    host.room = [sheets] { return double(sheets->room()); };
+    auto* presenter = new CalibrationPresenter(m, host, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    m.measureFromHint(1);
+    CalibrationSheet* open = presenter->sheet();
+    ASSERT_NE(open, nullptr);
+
+    // The frame's surface beside the content, and the header's ink.
+    auto surface = [&] {
+        const QImage image = open->grab().toImage();
+        const QRectF frame = open->frame();
+        const QPointF at = QPointF(frame.left() + 6, frame.center().y()) * image.devicePixelRatio();
+        return image.pixelColor(at.toPoint());
+    };
+    auto headerInk = [&] {
+        auto* header = open->column()->findChild<QLabel*>(QStringLiteral("header"));
+        return header ? header->palette().color(QPalette::WindowText) : QColor();
+    };
+    EXPECT_EQ(surface(), Palette::onyx().menu.color());
+    EXPECT_EQ(headerInk(), SheetShades(theme).ink());
+
+    // The window takes the light theme (its palette changes with it, as the main window's does).
+    theme = Theme{Palette::bone()};
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, Palette::bone().shell.color());
+    window.setPalette(colours);
+    EXPECT_EQ(surface(), Palette::bone().menu.color());
+    EXPECT_EQ(headerInk(), SheetShades(theme).ink());
+    EXPECT_EQ(open->stepIdentity(), "choosing");
+    open->grab().save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/calibration/") +
+                      "choosing-after-theme-change.png");
 }
 
 TEST(SheetTexts, NumbersAndTapWords) {
