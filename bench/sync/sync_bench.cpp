@@ -9,10 +9,11 @@
 // Each click's arrival on each output is found to a fraction of a sample by cross-correlation
 // with the click, refined by a parabola through the peak. An output's error for a click is its
 // arrival, less its planned delay, against the median of all outputs. Per output the program
-// prints the median and 95th percentile of the error, its drift (the slope of a line through
-// the errors, µs/s), the largest step between neighbouring clicks, the clicks lost and when it
-// became steady. Late in the run one output's sink is suspended for a moment (a device stall);
-// the program prints how large the stall came out, how long the output took to come back
+// prints, from 2 s after the start to the stall, the median and 95th percentile of the error's
+// size, its drift (the slope of a line through the errors, µs/s), the largest step between
+// neighbouring clicks and the clicks lost, and when it became steady (within 200 µs from then
+// on; nan when it never did). Late in the run one output's sink is suspended for a moment (a device
+// stall); the program prints how large the stall came out, how long the output took to come back
 // within 200 µs and how far it swung past.
 //
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
@@ -243,8 +244,7 @@ OutputFigures figuresOf(const std::vector<double>& times, const std::vector<doub
         if (!(std::fabs(errors[k]) <= kSteadyUs)) lastBad = times[k];
     }
     f.steadyAfterSec = lastBad + kClickPeriodSec;
-    // Figures over the steady stretch from 2 s on (or from when it became steady, when later).
-    const double from = std::max(2.0, f.steadyAfterSec);
+    if (f.steadyAfterSec >= untilSec) f.steadyAfterSec = NAN;  // never
     std::vector<double> magnitudes;
     double sx = 0, sy = 0, sxx = 0, sxy = 0, previous = NAN;
     f.largestStepUs = 0;
@@ -258,7 +258,6 @@ OutputFigures figuresOf(const std::vector<double>& times, const std::vector<doub
         if (!std::isnan(previous))
             f.largestStepUs = std::max(f.largestStepUs, std::fabs(errors[k] - previous));
         previous = errors[k];
-        if (times[k] < from) continue;
         magnitudes.push_back(std::fabs(errors[k]));
         sx += times[k], sy += errors[k], sxx += times[k] * times[k], sxy += times[k] * errors[k];
     }
@@ -408,7 +407,8 @@ void runSync(benchmark::State& state) {
             worstMedian = std::max(worstMedian, f.medianUs);
             worstP95 = std::max(worstP95, f.p95Us);
             worstDrift = std::max(worstDrift, std::fabs(f.driftUsPerSec));
-            worstSteady = std::max(worstSteady, f.steadyAfterSec);
+            worstSteady =
+                std::isnan(f.steadyAfterSec) ? stallSec : std::max(worstSteady, f.steadyAfterSec);
         }
         const StallFigures s =
             stallOf(errors.timesSec, errors.perOutput[size_t(kStalledOutput)], stallSec);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <optional>
 
 #include "ring_engine/ring_engine.h"
@@ -166,6 +167,49 @@ double presentTime(re_reader* rd, double presentSec, uint32_t n, double ratio) {
     return present;
 }
 
+// The device's presentation times hold the scheduling and the sound server's timing noise,
+// often milliseconds: steered by directly, every output wanders by that much on its own and
+// outputs on one clock drift apart. A second-order loop fits a line through them against the
+// frames rendered, the way the capture clock does for capture; a time beyond the step limit
+// counts only when 8 renders in a row see the line moved to the same side, and then the line
+// takes their mean step whole (a stall or a new latency of the device).
+double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
+    const double nominal = ratio / kReEngineRate;
+    if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
+        rd->present_frames == 0) {
+        rd->present_locked = 1;
+        rd->present_ratio = ratio;
+        rd->present_period = nominal;
+        rd->present_outliers = 0;
+        rd->present_next = measured + n * nominal;
+        rd->present_frames = n;
+        return measured;
+    }
+    const double predicted = rd->present_next;
+    const double e = measured - predicted;
+    double filtered = predicted;
+    if (std::fabs(e) > kRePresentStepSec) {
+        const bool sameSide = rd->present_outliers > 0 && (e > 0.0) == (rd->present_step > 0.0);
+        rd->present_step = sameSide ? rd->present_step + e : e;
+        rd->present_outliers = sameSide ? rd->present_outliers + 1 : 1;
+        if (rd->present_outliers >= kRePresentStepRenders) {
+            filtered = predicted + rd->present_step / rd->present_outliers;
+            rd->present_outliers = 0;
+        }
+    } else {
+        rd->present_outliers = 0;
+        const double frames = rd->present_frames;
+        const double omega =
+            2.0 * std::numbers::pi * kRePresentBandwidthHz * frames * rd->present_period;
+        filtered = predicted + std::numbers::sqrt2 * omega * e;
+        rd->present_period = std::clamp(rd->present_period + e * omega * omega / frames,
+                                        nominal * (1.0 - 1e-3), nominal * (1.0 + 1e-3));
+    }
+    rd->present_next = filtered + n * rd->present_period;
+    rd->present_frames = n;
+    return filtered;
+}
+
 // Takes the capture clock's snapshot and enters timed mode; false when there is no valid
 // snapshot to time by.
 bool enterTimed(const re_engine* eng, re_reader* rd, double presentSec, uint32_t n) {
@@ -301,6 +345,7 @@ void re_take_reset(re_reader* rd) {
     rd->late_count = 0;
     rd->extrapolation_budget = 0.0;
     rd->hold = 0;
+    rd->present_locked = 0;
     rd->late_frames.store(0.0, std::memory_order_relaxed);
     rd->mix_now[0] = rd->mix.ll.load(std::memory_order_relaxed);
     rd->mix_now[1] = rd->mix.rl.load(std::memory_order_relaxed);
@@ -331,7 +376,12 @@ void re_engine_render_at_host(re_engine* eng, int32_t slot, float* out, uint32_t
     const double r = rd->base_ratio.load(std::memory_order_relaxed);
     updateEqualisers(rd, r);
 
-    const double present = presentTime(rd, presentSec, n, r);
+    double present = presentTime(rd, presentSec, n, r);
+    if (present > 0.0 && present == presentSec) {
+        present = smoothPresent(rd, present, n, r);
+    } else {
+        rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
+    }
     if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
         rd->last_present = 0.0;
         return renderFree(eng, rd, out, n);

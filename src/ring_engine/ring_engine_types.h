@@ -27,6 +27,9 @@ inline constexpr int32_t kReMaxKernels = 16;
 inline constexpr double kReLateQuantum = 48.0;  // lateness grows in 1 ms steps
 inline constexpr uint32_t kReLateRenders = 8;
 inline constexpr double kReExtrapolationFrames = 48000.0;  // 1 s of extrapolated present times
+inline constexpr double kRePresentBandwidthHz = 0.1;       // smoothing of presentation times
+inline constexpr double kRePresentStepSec = 0.004;         // beyond this a time is a step or noise
+inline constexpr uint32_t kRePresentStepRenders = 8;       // renders that make a step lasting
 inline constexpr double kReReanchorFrames = 96000.0;
 inline constexpr double kReReanchorSec = 0.004;
 inline constexpr double kRePeriodMin = 2.08125e-5;             // 1/48,000 less 0.1 %
@@ -159,6 +162,15 @@ struct re_reader {
     double snap_host;
     double snap_period;
     uint32_t snap_block;
+    // The device's presentation times as a line through the frames it was given, so that
+    // noisy times are smoothed while a lasting step is taken whole.
+    uint8_t present_locked;
+    double present_next;        // the line's time for the next render's first frame, seconds
+    double present_period;      // seconds per output frame
+    double present_ratio;       // the base ratio the line was started with
+    uint32_t present_frames;    // frames of the last render on the line
+    uint32_t present_outliers;  // consecutive times beyond the step limit, on one side
+    double present_step;        // the sum of their errors, seconds
 };
 
 struct re_engine {

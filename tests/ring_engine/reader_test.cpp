@@ -283,6 +283,65 @@ TEST(ReaderTest, TwoDriftingOutputsPlayClicksTogether) {
     RecordProperty("worst click offset (us)", std::to_string(worst * 1e6));
 }
 
+struct NoisyTimesCase {
+    const char* name;
+    double jitterSec;   // on both outputs' reported times
+    double stepSec;     // B's device later by this, for good, after the first minute
+    double worstApart;  // seconds between the outputs' clicks in the last 10 s
+};
+
+TEST(ReaderTest, NoisyPresentationTimesKeepOutputsTogetherAndStepsAreFollowed) {
+    // Two outputs on one clock whose devices report their presentation times with scheduling
+    // noise. The noise must not move what is heard: the clicks stay together and nothing
+    // cross-fades. A lasting step of one device is real: it is followed, by a glide or a jump,
+    // and the slow fine approach is what is left after a minute.
+    const NoisyTimesCase cases[] = {
+        {"±2 ms noise", 0.002, 0.0, 100e-6},
+        {"±1 ms noise, 5 ms step", 0.001, 0.005, 500e-6},
+        {"±1 ms noise, 30 ms step", 0.001, 0.030, 100e-6},
+    };
+    for (const NoisyTimesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        ClickLog logA, logB;
+        SimOutput a = output(0, 48000, 0, 480, 0.010, true);
+        SimOutput b = output(1, 44100, 0, 441, 0.010, true);
+        a.presentJitterSec = b.presentJitterSec = c.jitterSec;
+        int fades = 0;
+        a.onBuffer = [&](const SimOutput& o, const float* buf, uint32_t n, double p) {
+            logA.add(o, buf, n, p);
+            fades += eng->readers[0].fade_left == kReFadeFrames - n ? 1 : 0;
+        };
+        b.onBuffer = [&](const SimOutput& o, const float* buf, uint32_t n, double p) {
+            logB.add(o, buf, n, p);
+        };
+        re_engine_set_gain(eng.get(), 0, 1.0f);
+        re_engine_set_gain(eng.get(), 1, 1.0f);
+        sim.addOutput(a);
+        sim.addOutput(b);
+        sim.run(60.0);
+        sim.outputs()[1].leadSec += c.stepSec;
+        sim.run(60.0);
+        EXPECT_EQ(fades, 0);
+        const std::vector<double> clicksA = logA.clickTimes(sim.nowSec() - 10.0);
+        const std::vector<double> clicksB = logB.clickTimes(sim.nowSec() - 10.0);
+        ASSERT_GE(clicksA.size(), 90u);
+        size_t paired = 0;
+        double worst = 0.0;
+        for (double ta : clicksA) {
+            for (double tb : clicksB) {
+                if (std::fabs(ta - tb) > 0.05) continue;
+                worst = std::max(worst, std::fabs(ta - tb));
+                ++paired;
+            }
+        }
+        EXPECT_GE(paired, 90u);
+        EXPECT_LT(worst, c.worstApart);
+        RecordProperty(c.name, std::to_string(worst * 1e6) + " us apart at worst");
+    }
+}
+
 TEST(ReaderTest, PresentationTimesThatStopAreExtrapolatedForOneSecond) {
     EnginePtr eng{re_engine_create()};
     testkit::SimDriver sim(eng.get(), &sine997);

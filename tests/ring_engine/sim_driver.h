@@ -36,6 +36,9 @@ struct SimOutput {
     uint32_t bufferFrames = 512;
     double leadSec = 0.005;  // presentation time minus callback time
     bool timed = true;       // gives presentation times
+    // Noise on the presentation times the device reports (uniform, ± this); what is heard
+    // keeps the true time.
+    double presentJitterSec = 0.0;
     uint32_t channels = 2;
     // Called after each buffer: interleaved output (channels per frame), frames, presentation
     // time of the first frame (host seconds; also for untimed devices, for measuring).
@@ -110,10 +113,10 @@ class SimDriver {
     // A block is handed over once its last frame has been captured.
     double captureEventSec() const { return blockHostSec(blocks_ + 1) + 0.0002; }
 
-    double jitter() {
+    double jitter(double amplitudeSec) {
         lcg_ = lcg_ * 6364136223846793005ull + 1442695040888963407ull;
         const double u = static_cast<double>(lcg_ >> 11) * (1.0 / 9007199254740992.0);
-        return (u * 2.0 - 1.0) * captureJitterSec;
+        return (u * 2.0 - 1.0) * amplitudeSec;
     }
 
     void captureCallback() {
@@ -125,7 +128,7 @@ class SimDriver {
         AudioBufferList list{1, &b};
         AudioTimeStamp t{};
         t.sampleTime = static_cast<double>(first);
-        t.hostTime = secToTicks(blockHostSec(blocks_) + jitter());
+        t.hostTime = secToTicks(blockHostSec(blocks_) + jitter(captureJitterSec));
         t.flags = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
         gInCallback = true;
         re_input_ioproc(2, nullptr, &list, &t, nullptr, nullptr, &input_);
@@ -138,7 +141,8 @@ class SimDriver {
         AudioBufferList list{1, &b};
         AudioTimeStamp t{};
         const double presentSec = atSec + o.leadSec;
-        t.hostTime = secToTicks(presentSec);
+        t.hostTime =
+            secToTicks(presentSec + (o.presentJitterSec > 0 ? jitter(o.presentJitterSec) : 0.0));
         t.flags = o.timed ? kTimeStampHostTimeValid : 0;
         gInCallback = true;
         re_output_ioproc(3, nullptr, nullptr, nullptr, &list, &t, &o.ctx);
