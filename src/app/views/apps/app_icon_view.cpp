@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "app/model/app_model.h"
+#include "app/views/kit/blur.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/mixer/mixer_settings.h"
 
@@ -75,20 +76,24 @@ void paint(QPainter& painter, const QRectF& rect, const AppModel& model, const s
         painter.restore();
         return;
     }
+    // The stand-in tile is the same for every app of its kind: drawn once, then reused.
     const double size = rect.width();
     const bool paper = theme.palette.isPaper;
-    const QRectF tile(rect.center().x() - size * 0.42, rect.center().y() - size * 0.42, size * 0.84,
-                      size * 0.84);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.palette.ink.color(paper ? 0.075 : 0.09));
-    painter.drawRoundedRect(tile, size * 0.22, size * 0.22);
-    const double glyph = size * 0.45;
-    paintSymbol(painter, tileSymbol(id),
-                QRectF(rect.center().x() - glyph / 2, rect.center().y() - glyph / 2, glyph, glyph),
-                theme.palette.ink.color(paper ? 0.86 : 0.74));
-    painter.restore();
+    const char* symbol = tileSymbol(id);
+    const QColor back = theme.palette.ink.color(paper ? 0.075 : 0.09);
+    const QColor ink = theme.palette.ink.color(paper ? 0.86 : 0.74);
+    paintCachedLayer(
+        painter, rect.topLeft(), rect.size(),
+        QStringLiteral("apptile|%1|%2|%3").arg(symbol).arg(back.rgba()).arg(ink.rgba()),
+        [&](QPainter& p) {
+            const QRectF tile(size * 0.08, size * 0.08, size * 0.84, size * 0.84);
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            p.drawRoundedRect(tile, size * 0.22, size * 0.22);
+            const double glyph = size * 0.45;
+            paintSymbol(p, symbol, QRectF((size - glyph) / 2, (size - glyph) / 2, glyph, glyph),
+                        ink);
+        });
 }
 
 }  // namespace ondrel::AppIcons

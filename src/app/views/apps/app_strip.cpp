@@ -11,6 +11,7 @@
 #include "app/model/app_model.h"
 #include "app/views/apps/app_icon_view.h"
 #include "app/views/apps/mixer_parts.h"
+#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
@@ -93,11 +94,18 @@ void AppTile::paintEvent(QPaintEvent*) {
     painter.scale(scale, scale);
     painter.translate(-tile.center());
     if (!look_.soloed) {
-        painter.setPen(Qt::NoPen);
-        for (int i = 1; i <= 3; ++i) {
-            painter.setBrush(QColor(0, 0, 0, 30));
-            painter.drawRoundedRect(tile.translated(0, 2).adjusted(-i, -i, i, i), 9 + i, 9 + i);
-        }
+        // The tile's soft shadow, the same for every tile: drawn once, then reused.
+        const QRectF shadow = tile.translated(0, 2).adjusted(-3, -3, 3, 3);
+        paintCachedLayer(painter, shadow.topLeft(), shadow.size(), QStringLiteral("apptileshadow"),
+                         [&](QPainter& p) {
+                             p.translate(-shadow.topLeft());
+                             p.setPen(Qt::NoPen);
+                             p.setBrush(QColor(0, 0, 0, 30));
+                             for (int i = 1; i <= 3; ++i) {
+                                 p.drawRoundedRect(tile.translated(0, 2).adjusted(-i, -i, i, i),
+                                                   9 + i, 9 + i);
+                             }
+                         });
     }
     const bool dull = look_.muted || !look_.playing;
     painter.save();

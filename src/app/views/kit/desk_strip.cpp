@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "app/views/kit/blur.h"
 #include "app/views/kit/desk_fader.h"
@@ -39,27 +42,59 @@ class ColumnEffect : public QGraphicsEffect {
         const double opacity = column_->shownOpacity();
         const double amount = column_->shownSaturation();
         QPoint offset;
-        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-        if (amount < 1) {
-            QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < image.height(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x) {
-                    const QRgb p = line[x];
-                    const double grey = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
-                    auto mix = [&](int c) { return int(std::lround(grey + (c - grey) * amount)); };
-                    line[x] = qRgba(mix(qRed(p)), mix(qGreen(p)), mix(qBlue(p)), qAlpha(p));
-                }
-            }
-            pixmap = QPixmap::fromImage(image);
-        }
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
         painter->save();
-        painter->setOpacity(opacity);
-        painter->drawPixmap(offset, pixmap);
+        painter->setOpacity(painter->opacity() * opacity);
+        if (amount < 1) {
+            desaturate(pixmap.toImage(), amount);
+            painter->drawImage(offset, greyed_);
+        } else {
+            painter->drawPixmap(offset, pixmap);
+        }
         painter->restore();
     }
 
   private:
+    // Moves every pixel toward its luminance (Rec. 709 weights), keeping `amount` of its colour,
+    // in 8-bit fixed point, into a buffer kept between frames. A held column mostly repaints
+    // unchanged: the same pixels at the same amount reuse the last result.
+    void desaturate(QImage source, double amount) {
+        if (source.format() != QImage::Format_ARGB32_Premultiplied)
+            source.convertTo(QImage::Format_ARGB32_Premultiplied);
+        const int keep = int(std::lround(std::clamp(amount, 0.0, 1.0) * 256));
+        if (keep == keep_ && same(source, greyedFrom_)) return;
+        if (greyed_.size() != source.size() || !greyed_.isDetached())
+            greyed_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+        greyed_.setDevicePixelRatio(source.devicePixelRatio());
+        for (int y = 0; y < source.height(); ++y) {
+            const auto* from = reinterpret_cast<const uint32_t*>(source.constScanLine(y));
+            auto* to = reinterpret_cast<uint32_t*>(greyed_.scanLine(y));
+            for (int x = 0, w = source.width(); x < w; ++x) {
+                const uint32_t p = from[x];
+                const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+                const int grey = (54 * r + 183 * g + 19 * b + 128) >> 8;
+                auto mix = [&](int c) { return uint32_t(grey + (((c - grey) * keep + 128) >> 8)); };
+                to[x] = (p & 0xff000000u) | mix(r) << 16 | mix(g) << 8 | mix(b);
+            }
+        }
+        keep_ = keep;
+        greyedFrom_ = source;  // shared, never written: a later paint makes a new image
+    }
+
+    static bool same(const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || a.format() != b.format() ||
+            a.devicePixelRatio() != b.devicePixelRatio())
+            return false;
+        const size_t row = size_t(a.width()) * 4;
+        for (int y = 0; y < a.height(); ++y) {
+            if (std::memcmp(a.constScanLine(y), b.constScanLine(y), row) != 0) return false;
+        }
+        return true;
+    }
+
+    QImage greyed_;
+    QImage greyedFrom_;  // the pixels greyed_ was made from
+    int keep_ = -1;
     const DeskColumn* column_;
 };
 
@@ -101,12 +136,21 @@ void DeskCard::resizeEvent(QResizeEvent*) {
 void DeskCard::paintEvent(QPaintEvent*) {
     if (!surface_) return;
     QPainter painter(this);
-    const QRectF card = QRectF(contentsRect());
-    QPainterPath shape;
-    shape.addRoundedRect(card, cardRadius, cardRadius);
-    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.65f), 15, {0, 14},
-                QStringLiteral("deskcard"));
-    paintDeskCardSurface(painter, card);
+    // The shadow and the surface change only with the card's size: drawn once per size.
+    const qreal dpr = devicePixelRatioF();
+    if (drawn_.size() != size() * dpr || drawn_.devicePixelRatio() != dpr) {
+        drawn_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        drawn_.setDevicePixelRatio(dpr);
+        drawn_.fill(Qt::transparent);
+        QPainter layer(&drawn_);
+        const QRectF card = QRectF(contentsRect());
+        QPainterPath shape;
+        shape.addRoundedRect(card, cardRadius, cardRadius);
+        paintShadow(layer, shape, QColor::fromRgbF(0, 0, 0, 0.65f), 15, {0, 14},
+                    QStringLiteral("deskcard"));
+        paintDeskCardSurface(layer, card);
+    }
+    painter.drawImage(QPointF(0, 0), drawn_);
 }
 
 DeskColumn::DeskColumn(double width, QWidget* parent)

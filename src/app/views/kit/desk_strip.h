@@ -4,6 +4,7 @@
 // meters, level in dB), the spread readout and the add slot. Main thread.
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -35,6 +36,7 @@ class DeskCard : public QWidget {
   private:
     bool surface_;
     QWidget* content_;
+    QImage drawn_;  // the shadow and the surface at the current size
 };
 
 // One column of the desk: 12 px on top, a fixed width, a hairline on the trailing edge, drawn at

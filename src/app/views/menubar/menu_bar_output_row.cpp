@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
+#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
@@ -84,34 +85,53 @@ bool PanelChip::hitButton(const QPoint& pos) const {
 
 void PanelChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc = QRectF(rect());
-    const double scale = isDown() ? 0.9 : 1.0;
-    painter.translate(disc.center());
-    painter.scale(scale, scale);
-    painter.translate(-disc.center());
-    if (look_.soloed) {
-        // The glow: soft rings of the row's colour around the disc.
-        for (int i = 3; i >= 1; --i) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look_.color.color(0.55 / (i * 3.0)));
-            painter.drawEllipse(disc.adjusted(-i + 1, -i + 1, i - 1, i - 1));
+    const auto draw = [this](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc = QRectF(rect());
+        if (look_.soloed) {
+            // The glow: soft rings of the row's colour around the disc.
+            for (int i = 3; i >= 1; --i) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(look_.color.color(0.55 / (i * 3.0)));
+                p.drawEllipse(disc.adjusted(-i + 1, -i + 1, i - 1, i - 1));
+            }
         }
+        p.setPen(Qt::NoPen);
+        p.setBrush(look_.disc);
+        p.drawEllipse(disc);
+        if (look_.soloed) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(look_.color.color(), 1.5));
+            p.drawEllipse(disc.adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+        if (look_.muted) {
+            paintSymbol(p, "speaker.slash.fill",
+                        QRectF(disc.center().x() - 6.5, disc.center().y() - 6.5, 13, 13),
+                        look_.glyph);
+        } else {
+            paintOutputGlyph(p, look_.choice, disc.center(), look_.glyph);
+        }
+    };
+    if (isDown()) {
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(0.9, 0.9);
+        painter.translate(-centre);
+        draw(painter);
+        return;
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(look_.disc);
-    painter.drawEllipse(disc);
-    if (look_.soloed) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(look_.color.color(), 1.5));
-        painter.drawEllipse(disc.adjusted(0.75, 0.75, -0.75, -0.75));
-    }
-    if (look_.muted) {
-        paintSymbol(painter, "speaker.slash.fill",
-                    QRectF(disc.center().x() - 6.5, disc.center().y() - 6.5, 13, 13), look_.glyph);
-    } else {
-        paintOutputGlyph(painter, look_.choice, disc.center(), look_.glyph);
-    }
+    // Every row of the same look shares one drawing of its chip.
+    const QString key =
+        QStringLiteral("panelchip|%1%2|%3|%4|%5|%6|%7|%8")
+            .arg(int(look_.muted))
+            .arg(int(look_.soloed))
+            .arg(look_.glyph.rgba())
+            .arg(look_.disc.rgba())
+            .arg(look_.color.color().rgba())
+            .arg(QLatin1String(look_.choice.symbol.data(), qsizetype(look_.choice.symbol.size())))
+            .arg(int(look_.choice.kind))
+            .arg(look_.choice.size);
+    paintCachedLayer(painter, QPointF(0, 0), QSizeF(size()), key, draw);
 }
 
 // ---- the row's badges ----------------------------------------------------------------------
@@ -137,9 +157,25 @@ class PanelBadges : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         const Palette& p = row_->theme_.palette;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
+        // The badges read the same on many rows and change rarely: each look is drawn once.
+        const QString key = QStringLiteral("panelbadges|%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                                .arg(row_->note_, row_->badge_)
+                                .arg(row_->noteInk_.rgba())
+                                .arg(row_->noteBack_.rgba())
+                                .arg(p.priming.color().rgba())
+                                .arg(row_->theme_.accent().color().rgba())
+                                .arg(p.accentInk.color().rgba())
+                                .arg(int(rtl))
+                                .arg(width());
+        paintCachedLayer(painter, QPointF(0, 0), QSizeF(size()), key,
+                         [this, &p, rtl](QPainter& layer) { draw(layer, p, rtl); });
+    }
+
+  private:
+    void draw(QPainter& painter, const Palette& p, bool rtl) const {
+        painter.setRenderHint(QPainter::Antialiasing);
         double x = rtl ? width() : 0;
         auto place = [&](double w) {
             QRectF box(rtl ? x - w : x, 0, w, 15);
@@ -176,8 +212,6 @@ class PanelBadges : public QWidget {
             painter.drawText(box, Qt::AlignCenter, QStringLiteral("REF"));
         }
     }
-
-  private:
     static QFont syncFont() {
         QFont font = Face::system(9.5, Face::Weight::medium);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.57);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/reference_slot.h"
+#include "app/views/kit/blur.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/interaction.h"
@@ -90,17 +92,21 @@ class PanelMark : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.accent().color(0.16));
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        painter.translate(6, 6);
-        painter.setBrush(theme_.accent().color());
-        painter.drawPath(StatusGlyphImage::path(StatusGlyph::sending, 18));
+        paintCachedLayer(painter, QPointF(0, 0), QSizeF(size()),
+                         QStringLiteral("panelmark|%1").arg(theme_.accent().color().rgba()),
+                         [this](QPainter& p) {
+                             p.setPen(Qt::NoPen);
+                             p.setBrush(theme_.accent().color(0.16));
+                             p.drawRoundedRect(QRectF(rect()), 9, 9);
+                             p.translate(6, 6);
+                             p.setBrush(theme_.accent().color());
+                             p.drawPath(glyph_);
+                         });
     }
 
   private:
     Theme theme_;
+    const QPainterPath glyph_ = StatusGlyphImage::path(StatusGlyph::sending, 18);
 };
 
 // The card behind the open add list.

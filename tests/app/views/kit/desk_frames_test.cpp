@@ -15,9 +15,16 @@ namespace {
 class Swatch : public QWidget {
   public:
     explicit Swatch(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
+    void setColor(QColor color) {
+        color_ = color;
+        update();
+    }
 
   protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(232, 60, 40)); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+  private:
+    QColor color_{232, 60, 40};
 };
 
 double saturation(const QColor& c) {
@@ -69,6 +76,36 @@ TEST(DeskFrames, CardsAndColumnsInBothDirections) {
         // backdrop, not the column.
         const QPoint corner = card->content()->mapTo(&root, QPoint(1, 1));
         EXPECT_LT(shot.pixelColor(corner).lightness(), 30);
+    }
+}
+
+TEST(DeskFrames, AGreyedColumnShowsWhatItsContentDrawsNow) {
+    QWidget root;
+    root.setAutoFillBackground(true);
+    QPalette p = root.palette();
+    p.setColor(QPalette::Window, QColor(11, 11, 13));
+    root.setPalette(p);
+    auto* column = new DeskColumn(84, &root);
+    auto* swatch = new Swatch(column);
+    column->column()->addWidget(swatch, 0, Qt::AlignHCenter);
+    column->setDesaturated(true);
+    root.resize(120, 120);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    const QPoint probe = swatch->mapTo(&root, QPoint(20, 20));
+    // Unchanged frames and changed ones alike: each grab shows the swatch's colour of the moment,
+    // greyed.
+    for (const QColor& colour :
+         {QColor(232, 60, 40), QColor(232, 60, 40), QColor(40, 60, 232), QColor(232, 60, 40)}) {
+        swatch->setColor(colour);
+        const QColor shown = root.grab().toImage().pixelColor(probe);
+        SCOPED_TRACE(testkit::describe(shown));
+        EXPECT_LT(saturation(shown), saturation(colour) * 0.6);
+        if (colour.red() > colour.blue()) {
+            EXPECT_GT(shown.red(), shown.blue());
+        } else {
+            EXPECT_GT(shown.blue(), shown.red());
+        }
     }
 }
 
