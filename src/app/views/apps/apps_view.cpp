@@ -25,6 +25,7 @@
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/context_menu_host.h"
 #include "core/engine/multi_output_engine.h"
@@ -72,7 +73,9 @@ class BarChip : public QAbstractButton {
     void set(const std::optional<std::string>& symbol, const QString& name, bool on, bool muted) {
         symbol_ = symbol;
         setText(name);
-        on_ = on;
+        // Selecting or leaving a chip fades its colours; the first look is shown as it is.
+        lit_.setTarget(on ? 1.0 : 0.0, placed_ ? kChipFade : 0.0);
+        placed_ = true;
         muted_ = muted;
         setChecked(on);
         const double text =
@@ -94,13 +97,16 @@ class BarChip : public QAbstractButton {
         painter.setRenderHint(QPainter::Antialiasing);
         const Palette& p = theme_->palette;
         const QRectF area = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        if (on_) {
-            painter.setPen(QPen(p.isPaper ? QColor(42, 32, 30, 56) : QColor(0, 0, 0, 56), 0.5));
-            painter.setBrush(p.ink.color(p.isPaper ? 0.13 : 0.10));
+        const double lit = lit_.value();
+        if (lit > 0) {
+            painter.setPen(
+                QPen(p.isPaper ? QColor(42, 32, 30, int(56 * lit)) : QColor(0, 0, 0, int(56 * lit)),
+                     0.5));
+            painter.setBrush(p.ink.color((p.isPaper ? 0.13 : 0.10) * lit));
             painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
         }
-        const QColor ink =
-            muted_ ? p.fault.color() : p.ink.color(on_ ? 1.0 : (p.isPaper ? 0.76 : 0.64));
+        const double off = p.isPaper ? 0.76 : 0.64;
+        const QColor ink = muted_ ? p.fault.color() : p.ink.color(off + (1.0 - off) * lit);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         double x = rtl ? area.right() - 11 : area.left() + 11;
         if (symbol_) {
@@ -121,8 +127,10 @@ class BarChip : public QAbstractButton {
 
   private:
     const Theme* theme_;
+    static constexpr double kChipFade = 0.18;
     std::optional<std::string> symbol_;
-    bool on_ = false;
+    Tween lit_{this, 0.0, kChipFade};  // 1 while selected
+    bool placed_ = false;
     bool muted_ = false;
 };
 

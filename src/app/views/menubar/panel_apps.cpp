@@ -1,5 +1,6 @@
 #include "app/views/menubar/panel_apps.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -64,6 +65,38 @@ class CardSymbol : public QWidget {
   private:
     const char* symbol_ = "info.circle";
     QColor ink_, disc_;
+};
+
+// The computer's volume note: a speaker glyph on the leading side of its text, both in the
+// label's ink.
+class VolumeNote : public QLabel {
+  public:
+    explicit VolumeNote(QWidget* parent) : QLabel(parent) {}
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) placeText();
+        QLabel::changeEvent(event);
+    }
+    void showEvent(QShowEvent* event) override {
+        placeText();
+        QLabel::showEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const double y = (height() - kGlyph) / 2.0;
+        paintSymbol(painter, "speaker.bars", QRectF(rtl ? width() - kGlyph : 0, y, kGlyph, kGlyph),
+                    palette().color(QPalette::WindowText));
+    }
+
+  private:
+    static constexpr int kGlyph = 11;
+    void placeText() {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        setContentsMargins(rtl ? 0 : kGlyph + 5, 0, rtl ? kGlyph + 5 : 0, 0);
+    }
 };
 
 }  // namespace
@@ -132,7 +165,7 @@ PanelApps::PanelApps(AppModel& model, const Theme& theme, std::function<void()> 
     groupsHeader_ = header(q(ondrel::tr("Groups")), groupsLine);
     groupsRow->addWidget(groupsHeader_);
     groupsRow->addStretch(1);
-    volume_ = new QLabel(groupsLine);
+    volume_ = new VolumeNote(groupsLine);
     volume_->setFont(Face::system(11));
     volume_->setTextFormat(Qt::PlainText);
     volume_->setToolTip(

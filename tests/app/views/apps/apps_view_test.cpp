@@ -22,6 +22,7 @@
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/popover_chrome.h"
 #include "app/views/rows/context_menu_host.h"
 #include "mixer_world.h"
@@ -365,6 +366,33 @@ TEST_F(AppsWorld, GroupBarSelectsAGroupsAppsAndFallsBackWhenItGoes) {
     EXPECT_EQ(v.strips().size(), 2u);
     QTest::mouseClick(v.newGroupButton(), Qt::LeftButton);
     EXPECT_EQ(sheetRequests, std::vector<std::string>{"new"});
+}
+
+TEST_F(AppsWorld, AChosenChipFadesItsColoursInOverASixthOfASecond) {
+    AppModel& m = makeMixer({"org.example.Player"});
+    const std::string work = m.createGroup("Work", 1.0, {"org.example.Player"});
+    AppsView& v = open();
+    QAbstractButton* chip = v.groupChip(work);
+    ASSERT_NE(chip, nullptr);
+    // Inside the capsule, clear of the symbol and the name.
+    const QPoint probe = chip->mapTo(&v, QPoint(4, chip->height() / 2));
+    auto shade = [&] { return v.grab().toImage().pixelColor(probe).lightness(); };
+    const int off = shade();
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 1000);
+    v.select(work);
+    sync();
+    const int start = shade();
+    FrameClock::shared().advance(0.05);
+    const int midway = shade();
+    FrameClock::shared().advance(0.15);
+    const int on = shade();
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+    EXPECT_EQ(start, off);
+    EXPECT_GT(on, off + 3);  // the raised capsule of the chosen chip
+    EXPECT_GT(midway, off);
+    EXPECT_LT(midway, on);
 }
 
 TEST_F(AppsWorld, ScreenshotOfTheDesk) {
