@@ -369,7 +369,8 @@ void runSync(benchmark::State& state) {
         }
         // The stall: the sink stops taking sound for a moment and then goes on where it was.
         const std::string stalled = outputs[size_t(kStalledOutput)].sink;
-        const double stallSec = sinceStart();
+        // Where the stall lies in the recording, counted as the clicks' times are.
+        const double stallSec = (double(recorder->framesSoFar()) - engineStartFrame) / kRate;
         server.pactl({"suspend-sink", stalled, "1"});
         std::this_thread::sleep_for(std::chrono::duration<double>(kStallSec));
         server.pactl({"suspend-sink", stalled, "0"});
