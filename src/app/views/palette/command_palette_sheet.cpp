@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/views/kit/blur.h"
+#include "app/views/kit/card_shadow.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/palette/palette_chrome.h"
 #include "app/views/palette/palette_list.h"
@@ -77,7 +77,7 @@ CommandPaletteSheet::CommandPaletteSheet(const Theme& theme, Items items, double
     setObjectName(QStringLiteral("CommandPaletteSheet"));
     setAccessibleName(q(ondrel::tr("Search Ondrel")));
 
-    setContentsMargins(shadowRoom);
+    setContentsMargins(CardShadow::room);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -240,8 +240,8 @@ void CommandPaletteSheet::layoutSheet() {
     empty_->setVisible(!hasRows);
     const int listHeight = hasRows ? listFrameHeight(contentHeight(listing_), room_) : emptyHeight;
     list_->setFixedHeight(listHeight);
-    setFixedSize(
-        QSize(sheetWidth, fieldHeight + 1 + listHeight + 1 + footerHeight).grownBy(shadowRoom));
+    setFixedSize(QSize(sheetWidth, fieldHeight + 1 + listHeight + 1 + footerHeight)
+                     .grownBy(CardShadow::room));
     // Placed now, not at the next turn of the loop: the chip may just have appeared.
     fieldBar_->layout()->activate();
     layout()->activate();
@@ -398,38 +398,6 @@ bool CommandPaletteSheet::eventFilter(QObject* watched, QEvent* event) {
     return handleKey(*static_cast<QKeyEvent*>(event));
 }
 
-QColor CommandPaletteSheet::shadowColor(const Theme& theme) {
-    return theme.palette.isPaper ? RGB{42, 32, 30}.color(0.28) : QColor::fromRgbF(0, 0, 0, 0.8f);
-}
-
-namespace {
-
-// The shadow of a rounded card, blurred at a quarter of its size: a soft shadow has no detail
-// a quarter of a pixel would keep, and the blur costs a sixteenth. The image covers the card
-// and 3σ around it.
-constexpr double shadowScale = 0.25;
-
-QImage blurredCard(QSizeF card, double corner, const QColor& color, double sigma) {
-    constexpr double scale = shadowScale;
-    const double margin = std::ceil(3 * sigma);
-    const QSizeF whole = card.grownBy(QMarginsF(margin, margin, margin, margin));
-    QImage image(int(std::ceil(whole.width() * scale)), int(std::ceil(whole.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(scale, scale);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(QPointF(margin, margin), card), corner, corner);
-        painter.fillPath(shape, color);
-    }
-    gaussianBlur(image, sigma * scale);
-    return image;
-}
-
-}  // namespace
-
 void CommandPaletteSheet::mousePressEvent(QMouseEvent* event) {
     if (card().contains(event->position().toPoint())) {
         event->accept();
@@ -442,21 +410,7 @@ void CommandPaletteSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = card();
-    const QColor shadow = shadowColor(theme_);
-    const QString key =
-        QStringLiteral("%1x%2 %3").arg(bounds.width()).arg(bounds.height()).arg(shadow.rgba());
-    if (key != shadowKey_) {
-        shadow_ = blurredCard(bounds.size(), corner, shadow, shadowRadius);
-        shadowKey_ = key;
-    }
-    {
-        const double margin = std::ceil(3 * shadowRadius);
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPointF corner = bounds.topLeft() + QPointF(-margin, shadowDrop - margin);
-        painter.drawImage(QRectF(corner, QSizeF(shadow_.size()) / shadowScale), shadow_);
-        painter.restore();
-    }
+    shadow_.paint(painter, bounds, corner, theme_);
     QPainterPath card;
     card.addRoundedRect(bounds, corner, corner);
     painter.fillPath(card, theme_.palette.menu.color());

@@ -11,8 +11,6 @@
 //
 // Main thread only.
 
-#include <QImage>
-#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "app/palette/palette_item.h"
+#include "app/views/kit/card_shadow.h"
 #include "app/views/kit/theme.h"
 #include "app/views/palette/palette_listing.h"
 
@@ -46,11 +45,6 @@ class CommandPaletteSheet : public QWidget {
     static constexpr int minimumListHeight = 108;
     static constexpr int listPadding = 6;
     static constexpr double corner = 20;
-    // The card's drop shadow: blurred with σ 28 and cast 18 down. The widget keeps room around
-    // the card for it (its contents margins), so the card is contentsRect().
-    static constexpr double shadowRadius = 28;
-    static constexpr double shadowDrop = 18;
-    static constexpr QMargins shadowRoom{84, 42, 84, 102};
 
     using Items = std::function<std::vector<PaletteItem>()>;
 
@@ -63,10 +57,8 @@ class CommandPaletteSheet : public QWidget {
     void setRoom(double room);
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     QSize sizeHint() const override { return size(); }
-    // The card inside the widget (the rest is room for its shadow).
+    // The card inside the widget (the rest, its contents margins, is room for its shadow).
     QRect card() const { return contentsRect(); }
-    // The shadow's colour: black at 0.8 on the dark palette, (42, 32, 30) at 0.28 on paper.
-    static QColor shadowColor(const Theme& theme);
     // The model changed: lists again, keeping the selected row by id.
     void refresh();
 
@@ -128,9 +120,7 @@ class CommandPaletteSheet : public QWidget {
     std::optional<QPoint> pointerAtKey_;
     bool filtering_ = false;
     PaletteListing listing_;
-    // The blurred shadow, made again only when the card's size or the theme changes.
-    QImage shadow_;
-    QString shadowKey_;
+    CardShadow shadow_;
 
     QWidget* fieldBar_;
     QLineEdit* field_;

@@ -1,6 +1,7 @@
 #include "app/views/settings/settings_sheet.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -29,7 +30,8 @@ SettingsSheet::SettingsSheet(AppModel& model, const Theme& theme, std::function<
       tab_(tab),
       environment_(std::move(environment)) {
     setObjectName(QStringLiteral("SettingsSheet"));
-    setFixedWidth(cardWidth);
+    setContentsMargins(CardShadow::room);
+    setFixedWidth(cardWidth + CardShadow::room.left() + CardShadow::room.right());
     if (environment_.defaults) language_ = AppLanguages::chosen(*environment_.defaults);
 
     auto* column = new QVBoxLayout(this);
@@ -82,12 +84,13 @@ void SettingsSheet::setTab(Tab tab) {
 }
 
 void SettingsSheet::fitHeight() {
-    // The card's height is its content's at the fixed width; it changes with the tab.
+    // The card's height is its content's at the fixed width; it changes with the tab. The
+    // totals count the room kept for the shadow.
     layout()->invalidate();
     layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(cardWidth)
-                                                     : layout()->sizeHint().height();
-    setFixedHeight(std::max(height, layout()->minimumSize().height()));
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
 }
 
 SettingRow* SettingsSheet::row(const QString& title) const {
@@ -123,10 +126,19 @@ void SettingsSheet::followModel() {
     }
 }
 
+void SettingsSheet::mousePressEvent(QMouseEvent* event) {
+    if (card().contains(event->position().toPoint())) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 void SettingsSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
+    const QRectF bounds = card();
+    shadow_.paint(painter, bounds, corner, theme_);
     QPainterPath card;
     card.addRoundedRect(bounds, corner, corner);
     painter.fillPath(card, theme_.palette.menu.color());

@@ -14,6 +14,7 @@
 
 #include "app/model/observed.h"
 #include "app/palette/settings_tab.h"
+#include "app/views/kit/card_shadow.h"
 #include "app/views/kit/theme.h"
 #include "stagekit/app_language.h"
 
@@ -60,6 +61,8 @@ class SettingsSheet : public QWidget {
     void setTab(Tab tab);
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     QSize sizeHint() const override { return size(); }
+    // The card inside the widget (the rest, its contents margins, is room for its shadow).
+    QRect card() const { return contentsRect(); }
 
     // For the window and tests.
     SegmentSwitch* tabSwitch() const { return tabs_; }
@@ -87,6 +90,9 @@ class SettingsSheet : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    // Presses on the card stay on it; presses beside it (on its shadow) go on to the window
+    // under it, as on the dimming.
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QWidget* makeGeneral();
@@ -105,6 +111,7 @@ class SettingsSheet : public QWidget {
 
     AppModel& model_;
     Theme theme_;
+    CardShadow shadow_;
     std::function<void()> onClose_;
     Tab tab_;
     Environment environment_;

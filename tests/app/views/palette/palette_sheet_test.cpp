@@ -410,7 +410,7 @@ TEST_F(SheetOverModel, Screenshots) {
         auto shade = [&](double x, double y) {
             return alone.pixelColor(int(std::lround(x * scale)), int(std::lround(y * scale)));
         };
-        const QColor shadow = CommandPaletteSheet::shadowColor(theme);
+        const QColor shadow = CardShadow::color(theme);
         const QColor under = shade(card.center().x(), card.y() + card.height() + 18);
         EXPECT_NEAR(under.alphaF(), shadow.alphaF() / 2, 0.06) << suffix.toStdString();
         if (paper) {

@@ -18,6 +18,7 @@
 #include "../../remote/remote_phones.h"
 #include "app/remote/remote_service.h"
 #include "app/views/kit/buttons.h"
+#include "app/views/kit/card_shadow.h"
 #include "app/views/settings/phone_dates.h"
 #include "app/views/settings/settings_controls.h"
 #include "platform/host/host.h"
@@ -91,7 +92,7 @@ TEST_F(Card, OpensOnItsTabAndKeepsItsWidth) {
     for (SettingsTab tab : allSettingsTabs) {
         clickSegment(card->tabSwitch(), int(tab));
         EXPECT_EQ(card->tab(), tab);
-        EXPECT_EQ(card->width(), 496);
+        EXPECT_EQ(card->card().width(), 496);
         heights[tab] = card->height();
     }
     EXPECT_NE(heights[SettingsTab::general], heights[SettingsTab::about]);
@@ -308,10 +309,26 @@ TEST_F(Card, Screenshots) {
         for (SettingsTab tab : allSettingsTabs) {
             card->setTab(tab);
             const QImage image = shoot(*card, QString(rawValue(tab)).toLower() + suffix);
-            EXPECT_EQ(image.width(), 496 * image.devicePixelRatio());
+            const QRect bounds = card->card();
+            const double scale = image.devicePixelRatio();
+            auto pixel = [&](double x, double y) {
+                return image.pixelColor(int(std::lround(x * scale)), int(std::lround(y * scale)));
+            };
             // The card's surface at its middle left edge, inside the rounded corners.
-            const QColor surface = image.pixelColor(3, image.height() / 2);
+            const QColor surface = pixel(bounds.x() + 3, bounds.center().y());
             EXPECT_EQ(surface.rgb(), theme.palette.menu.color().rgb()) << rawValue(tab);
+            // Its shadow, cast 18 down: half strength where the moved edge lies, clear above.
+            // Drawn without a window background, so the shadow's own opacity shows.
+            QImage alone(card->size() * scale, QImage::Format_ARGB32_Premultiplied);
+            alone.setDevicePixelRatio(scale);
+            alone.fill(Qt::transparent);
+            card->render(&alone, {}, {}, QWidget::DrawChildren);
+            auto shade = [&](double x, double y) {
+                return alone.pixelColor(int(std::lround(x * scale)), int(std::lround(y * scale)));
+            };
+            const QColor under = shade(bounds.center().x(), bounds.bottom() + 1 + 18);
+            EXPECT_NEAR(under.alphaF(), CardShadow::color(theme).alphaF() / 2, 0.06);
+            EXPECT_LT(shade(bounds.center().x(), bounds.y() - 36).alphaF(), 0.05);
         }
     }
 }
