@@ -35,6 +35,15 @@ ShareBar::ShareBar(Share share, QWidget* parent)
         said("%1 percent left, %2 percent right").arg(split_.left).arg(split_.right));
 }
 
+void ShareBar::setShare(Share share) {
+    const ShareSplit next = PlaceRules::split(share);
+    if (next == split_) return;
+    split_ = next;
+    setAccessibleDescription(
+        said("%1 percent left, %2 percent right").arg(split_.left).arg(split_.right));
+    update();
+}
+
 QRectF ShareBar::barRect() const {
     const QFont font = Face::system(11, Face::Weight::medium);
     const QFontMetricsF m(font);

@@ -22,6 +22,7 @@ class ShareBar : public QWidget {
   public:
     explicit ShareBar(Share share, QWidget* parent = nullptr);
     ShareSplit split() const { return split_; }
+    void setShare(Share share);
     // The bar's two capsules (left, right) in widget coordinates.
     std::pair<QRectF, QRectF> capsules() const;
     QSize sizeHint() const override { return {220, 18}; }

@@ -102,6 +102,33 @@ Point3 SpeakerCardContent::inFrontPoint(const Seat& s) {
     return {s.x + 2.4 * std::sin(s.face), s.y - 2.4 * std::cos(s.face), s.z};
 }
 
+bool SpeakerCardContent::follow(const Inputs& next) {
+    const StageSpeaker& a = inputs_.speaker;
+    const StageSpeaker& b = next.speaker;
+    const bool same = form_ == Form::placed && formOf(b.place) == Form::placed && tiles_ && head_ &&
+                      share_ && !inputs_.exact && !next.exact && a.id == b.id && a.name == b.name &&
+                      a.kind == b.kind && a.hue == b.hue && a.transport == b.transport &&
+                      a.place.stereo == b.place.stereo &&
+                      a.place.measuredDistance == b.place.measuredDistance &&
+                      inputs_.room.seat == next.room.seat &&
+                      inputs_.room.stageWidthDeg == next.room.stageWidthDeg &&
+                      inputs_.actions == next.actions && inputs_.style == next.style &&
+                      static_cast<bool>(inputs_.close) == static_cast<bool>(next.close);
+    if (!same) return false;
+    // The controls' actions carry the speaker's id and the host's callbacks, which stay.
+    auto close = std::move(inputs_.close);
+    auto setExact = std::move(inputs_.setExact);
+    inputs_ = next;
+    inputs_.close = std::move(close);
+    inputs_.setExact = std::move(setExact);
+    const Share share = inputs_.mix ? Share(*inputs_.mix, b.place.stereo) : Share(0.5, 0.5);
+    head_->setMeta(
+        meta(share, false, inputs_.flightMs, QString::fromStdString(inputs_.speaker.transport)));
+    tiles_->setAt(*b.place.at);
+    share_->setShare(share);
+    return true;
+}
+
 void SpeakerCardContent::bringBack() {
     if (!inputs_.actions) return;
     const int id = inputs_.speaker.id;
@@ -155,6 +182,7 @@ void SpeakerCardContent::buildPlaced(const Point3& at) {
                               QString::fromStdString(sp.name),
                               meta(share, inputs_.exact, inputs_.flightMs, transport), trailing);
     head->setGlyphSize(17, 1.7);
+    head_ = head;
     column->addWidget(head);
     column->addSpacing(10);
 
@@ -164,6 +192,7 @@ void SpeakerCardContent::buildPlaced(const Point3& at) {
                                          if (actions) actions->move(id, p);
                                      });
         tiles->setObjectName("placeTiles");
+        tiles_ = tiles;
         column->addWidget(tiles);
     } else {
         auto* cells = new QWidget;
@@ -195,6 +224,7 @@ void SpeakerCardContent::buildPlaced(const Point3& at) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
     auto* bar = new ShareBar(share);
+    share_ = bar;
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(bar, 1);
     if (inputs_.exact) {

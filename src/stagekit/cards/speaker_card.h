@@ -21,6 +21,10 @@
 
 namespace ondrel {
 
+class CardHead;
+class PlaceTiles;
+class ShareBar;
+
 class SpeakerCardContent : public QWidget {
   public:
     enum class Form { placed, away, unplaced };
@@ -62,6 +66,10 @@ class SpeakerCardContent : public QWidget {
     // Brings the speaker back from its other room; moves it first when it is far or has no
     // point, so that its far point never counts on the stage.
     void bringBack();
+    // Takes the speaker's next place in the card as it stands when only the point, the mix and
+    // the flight time changed (a speaker being dragged), and answers whether it could; else the
+    // card must be made again.
+    bool follow(const Inputs& next);
 
   private:
     void buildPlaced(const Point3& at);
@@ -70,6 +78,10 @@ class SpeakerCardContent : public QWidget {
 
     Inputs inputs_;
     Form form_;
+    // The placed form's parts that follow the point (none in the other forms).
+    CardHead* head_ = nullptr;
+    PlaceTiles* tiles_ = nullptr;
+    ShareBar* share_ = nullptr;
 };
 
 // The speaker card in a card frame of its own, for a host that shows it by itself.

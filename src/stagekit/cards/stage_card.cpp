@@ -574,6 +574,11 @@ void StageCard::rebuild() {
             in.actions = inputs_.actions.get();
             in.close = close;
             identity = QStringLiteral("s%1").arg(sp.id);
+            // While the speaker is dragged only its point changes: the card follows it in place.
+            if (identity_ == identity)
+                if (auto* shown = dynamic_cast<SpeakerCardContent*>(card());
+                    shown && shown->follow(in))
+                    return;
             next = new SpeakerCardContent(std::move(in));
             break;
         }

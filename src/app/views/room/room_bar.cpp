@@ -302,6 +302,13 @@ RoomEntry::RoomEntry(QString name, QString meta, QColor dot, bool on, QWidget* p
     setFixedHeight(42);
 }
 
+void RoomEntry::setMeta(const QString& meta) {
+    if (meta == meta_) return;
+    meta_ = meta;
+    setAccessibleDescription(meta_);
+    update();
+}
+
 void RoomEntry::enterEvent(QEnterEvent* event) {
     hover_ = true;
     update();
@@ -375,6 +382,70 @@ QList<RoomEntry*> RoomSidebar::entries() const {
 }
 
 void RoomSidebar::setContent(const RoomContent& content) {
+    const StageCardInputs& in = content.stage;
+    const StageStyle& style = in.style;
+    std::vector<Line> lines;
+    using Kind = Line::Kind;
+    lines.push_back({Kind::heading, said("THIS ROOM"), {}, {}, 0});
+    bool anyHere = false, anyAway = false;
+    for (const StageSpeaker& s : in.speakers) {
+        if (s.place.zone) continue;
+        anyHere = true;
+        QString meta = said("Not placed");
+        if (s.place.at)
+            meta = QString::fromStdString(
+                SoundStage::farWord(SoundStage::polar(*s.place.at, in.room.seat).dist));
+        lines.push_back(
+            {Kind::entry, QString::fromStdString(s.name), meta, colour(style.hue(s.hue)), s.id});
+    }
+    if (!anyHere)
+        lines.push_back({Kind::note, said("Add an output in the main window."), {}, {}, 0});
+    lines.push_back({Kind::heading, said("OTHER ROOMS"), {}, {}, 0});
+    for (const StageSpeaker& s : in.speakers) {
+        if (!s.place.zone) continue;
+        anyAway = true;
+        const QString meta = *s.place.zone == "Another room"
+                                 ? said("Elsewhere")
+                                 : QString::fromStdString(*s.place.zone);
+        lines.push_back({Kind::entry, QString::fromStdString(s.name), meta,
+                         colour(style.hue(s.hue), 0.6), s.id});
+    }
+    if (!anyAway)
+        lines.push_back(
+            {Kind::note, said("Drop a speaker on the shelf to move it out."), {}, {}, 0});
+    lines.push_back({Kind::heading, said("LISTENER"), {}, {}, 0});
+    lines.push_back({Kind::entry, said("Your seat"), seatMeta(in.room.seat.face), colour(style.ink),
+                     seatSelection});
+
+    // The same lines with other distances (a speaker being dragged): the entries take their
+    // new words where they stand, with no new widgets.
+    const auto sameBut = [&] {
+        if (!built_ || selection_ != in.selection || lines.size() != lines_.size()) return false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            Line a = lines[i], b = lines_[i];
+            a.meta = b.meta;
+            if (!(a == b)) return false;
+        }
+        return true;
+    };
+    if (sameBut()) {
+        const QList<RoomEntry*> shown = entries();
+        qsizetype e = 0;
+        for (const Line& line : lines) {
+            if (line.kind != Kind::entry) continue;
+            if (e < shown.size()) shown[e]->setMeta(line.meta);
+            ++e;
+        }
+        lines_ = std::move(lines);
+        return;
+    }
+    build(lines, content);
+    lines_ = std::move(lines);
+    selection_ = in.selection;
+    built_ = true;
+}
+
+void RoomSidebar::build(const std::vector<Line>& lines, const RoomContent& content) {
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // Out of the tree at once: an entry's own click may have asked for this.
@@ -385,59 +456,45 @@ void RoomSidebar::setContent(const RoomContent& content) {
         delete item;
     }
     const StageCardInputs& in = content.stage;
-    const StageStyle& style = in.style;
-    auto heading = [this](const QString& words, bool gap) {
-        if (gap) list_->addSpacing(14);
-        QFont font = Face::systemMono(10, Face::Weight::semibold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-        QLabel* label = textLabel(words, font, ink(0.38), this);
-        label->setObjectName("sidebarHeading");
-        label->setContentsMargins(8, 8, 8, 8);
-        list_->addWidget(label);
-    };
-    auto none = [this](const QString& words) {
-        QLabel* label = textLabel(words, Face::system(11.5), ink(0.38), this);
-        label->setObjectName("sidebarNote");
-        label->setWordWrap(true);
-        label->setContentsMargins(8, 0, 8, 4);
-        list_->addWidget(label);
-    };
-    auto entry = [this, &in](const QString& name, const QString& meta, QColor dot, int id) {
-        auto* e = new RoomEntry(name, meta, dot, in.selection == id, this);
-        e->setProperty("entryId", id);
-        auto select = in.select;
-        const std::optional<int> selection = in.selection;
-        connect(e, &QAbstractButton::clicked, e, [select, selection, id] {
-            if (select) select(picked(selection, id));
-        });
-        // A name too long for the row is read in full from its tooltip (escaped: it is text).
-        e->setToolTip(name.toHtmlEscaped());
-        list_->addWidget(e);
-    };
-    heading(said("THIS ROOM"), false);
-    bool anyHere = false, anyAway = false;
-    for (const StageSpeaker& s : in.speakers) {
-        if (s.place.zone) continue;
-        anyHere = true;
-        QString meta = said("Not placed");
-        if (s.place.at)
-            meta = QString::fromStdString(
-                SoundStage::farWord(SoundStage::polar(*s.place.at, in.room.seat).dist));
-        entry(QString::fromStdString(s.name), meta, colour(style.hue(s.hue)), s.id);
+    bool first = true;
+    for (const Line& line : lines) {
+        switch (line.kind) {
+            case Line::Kind::heading: {
+                if (!first) list_->addSpacing(14);
+                QFont font = Face::systemMono(10, Face::Weight::semibold);
+                font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+                QLabel* label = textLabel(line.text, font, ink(0.38), this);
+                label->setObjectName("sidebarHeading");
+                label->setContentsMargins(8, 8, 8, 8);
+                list_->addWidget(label);
+                break;
+            }
+            case Line::Kind::note: {
+                QLabel* label = textLabel(line.text, Face::system(11.5), ink(0.38), this);
+                label->setObjectName("sidebarNote");
+                label->setWordWrap(true);
+                label->setContentsMargins(8, 0, 8, 4);
+                list_->addWidget(label);
+                break;
+            }
+            case Line::Kind::entry: {
+                const int id = line.id;
+                auto* e = new RoomEntry(line.text, line.meta, line.dot, in.selection == id, this);
+                e->setProperty("entryId", id);
+                auto select = in.select;
+                const std::optional<int> selection = in.selection;
+                connect(e, &QAbstractButton::clicked, e, [select, selection, id] {
+                    if (select) select(picked(selection, id));
+                });
+                // A name too long for the row is read in full from its tooltip (escaped: it is
+                // text).
+                e->setToolTip(line.text.toHtmlEscaped());
+                list_->addWidget(e);
+                break;
+            }
+        }
+        first = false;
     }
-    if (!anyHere) none(said("Add an output in the main window."));
-    heading(said("OTHER ROOMS"), true);
-    for (const StageSpeaker& s : in.speakers) {
-        if (!s.place.zone) continue;
-        anyAway = true;
-        const QString meta = *s.place.zone == "Another room"
-                                 ? said("Elsewhere")
-                                 : QString::fromStdString(*s.place.zone);
-        entry(QString::fromStdString(s.name), meta, colour(style.hue(s.hue), 0.6), s.id);
-    }
-    if (!anyAway) none(said("Drop a speaker on the shelf to move it out."));
-    heading(said("LISTENER"), true);
-    entry(said("Your seat"), seatMeta(in.room.seat.face), colour(style.ink), seatSelection);
 }
 
 void RoomSidebar::paintEvent(QPaintEvent*) {

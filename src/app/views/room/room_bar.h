@@ -5,9 +5,11 @@
 // Main thread.
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "app/views/room/room_content.h"
 
@@ -92,6 +94,7 @@ class RoomEntry : public QAbstractButton {
   public:
     RoomEntry(QString name, QString meta, QColor dot, bool on, QWidget* parent = nullptr);
     const QString& meta() const { return meta_; }
+    void setMeta(const QString& meta);
     QColor dot() const { return dot_; }
     bool on() const { return isChecked(); }
     QSize sizeHint() const override { return {180, 42}; }
@@ -124,7 +127,21 @@ class RoomSidebar : public QWidget {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    // One line of the list: a heading, a note or an entry.
+    struct Line {
+        enum class Kind { heading, note, entry } kind;
+        QString text;
+        QString meta;
+        QColor dot;
+        int id = 0;
+        bool operator==(const Line&) const = default;
+    };
+    void build(const std::vector<Line>& lines, const RoomContent& content);
+
     QVBoxLayout* list_;
+    std::vector<Line> lines_;
+    std::optional<int> selection_;
+    bool built_ = false;
 };
 
 }  // namespace ondrel

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -284,9 +285,13 @@ void RoomWindow::layoutStage() {
     view_->setRoom(in.room);
     view_->setSpeakers(in.speakers);
     view_->setSelection(in.selection);
+    // The key help and the off card depend on the area alone: placed again only when it changed
+    // (text layout on every step of a drag would cost more than the step itself).
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (placedFor_ == std::make_pair(area.size(), rtl)) return;
+    placedFor_ = {area.size(), rtl};
     keys_->setText(keyHelp(area.width() - 24));
     keys_->adjustSize();
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     keys_->move(rtl ? area.width() - 12 - keys_->width() : 12,
                 area.height() - 10 - keys_->height());
     const int cardWidth = std::min(360, std::max(0, area.width() - 48));
@@ -381,12 +386,24 @@ void RoomWindow::keyPressEvent(QKeyEvent* event) {
 bool RoomWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == stageArea_ && event->type() == QEvent::Resize) layoutStage();
     if (watched == stageArea_ && event->type() == QEvent::Paint) {
+        // The glow behind the stage is drawn once for each size: the stage repaints over it on
+        // every step of a drag, and a gradient over the whole area would cost each of them.
+        const qreal dpr = stageArea_->devicePixelRatioF();
+        const QSize size = stageArea_->size() * dpr;
+        if (stageBack_.size() != size) {
+            stageBack_ = QImage(size, QImage::Format_RGB32);
+            stageBack_.setDevicePixelRatio(dpr);
+            QPainter g(&stageBack_);
+            const QRectF r = stageArea_->rect();
+            QRadialGradient back(QPointF(r.width() * 0.5, r.height() * 0.45), 620);
+            back.setColorAt(0, fixed(23, 25, 31));
+            back.setColorAt(1, fixed(8, 9, 11));
+            g.fillRect(r, back);
+        }
         QPainter p(stageArea_);
-        const QRectF r = stageArea_->rect();
-        QRadialGradient back(QPointF(r.width() * 0.5, r.height() * 0.45), 620);
-        back.setColorAt(0, fixed(23, 25, 31));
-        back.setColorAt(1, fixed(8, 9, 11));
-        p.fillRect(r, back);
+        const QRect dirty = static_cast<QPaintEvent*>(event)->rect();
+        p.drawImage(dirty, stageBack_,
+                    QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
         return true;
     }
     if (watched == inspector_ && event->type() == QEvent::Paint) {
@@ -414,6 +431,14 @@ void RoomWindow::endFlight() {
         stage_->stopFly(*actions_);
     else
         model_.stopFly();
+}
+
+void RoomWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) {
+        placedFor_.reset();
+        layoutStage();
+    }
 }
 
 void RoomWindow::closeEvent(QCloseEvent* event) {

@@ -7,9 +7,11 @@
 // move it 10 cm in the listener's frame and Alt with up and down raises or lowers it.
 // Main thread.
 
+#include <QImage>
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/model/model_types.h"
@@ -68,6 +70,7 @@ class RoomWindow : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -93,6 +96,9 @@ class RoomWindow : public QWidget {
     QWidget* inspector_;
     StageCard* card_;
     RoomSwitch* switchCard_;
+    QImage stageBack_;  // the stage area's background at its current size
+    // The area size and direction the key help and the off card were placed for.
+    std::optional<std::pair<QSize, bool>> placedFor_;
     std::vector<Subscription> subscriptions_;
 };
 

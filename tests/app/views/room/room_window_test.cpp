@@ -21,12 +21,16 @@
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
 #include "recording_actions.h"
+#include "remotekit/stage/sound_stage.h"
 #include "stagekit/cards/card_parts.h"
+#include "stagekit/cards/place_tiles.h"
 #include "stagekit/cards/speaker_card.h"
 #include "stagekit/cards/stage_card.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/scene/stage_inputs.h"
 #include "stagekit/scene/stage_scene.h"
+#include "stagekit/stage/place_rules.h"
+#include "stagekit/stage/stage_mix.h"
 #include "stagekit/view/stage_view.h"
 
 namespace ondrel::testkit {
@@ -310,6 +314,49 @@ TEST_F(RoomWorld, ASpeakerDraggedOnTheStageMovesInTheModel) {
     ASSERT_TRUE(model->rows()[1].place.at);
     const Point3 after = *model->rows()[1].place.at;
     EXPECT_GT(std::hypot(after.x - before.x, after.y - before.y), 0.5);
+}
+
+// While a selected speaker is dragged, the card and the sidebar follow it where they stand (no
+// new widgets on every step) and still show its new place, share and distance; a change of the
+// card's kind, or of the sidebar's list, makes them anew.
+TEST_F(RoomWorld, TheCardAndSidebarFollowADraggedSpeakerInPlace) {
+    makeRoom();
+    open();
+    window->select(1);
+    auto* card = dynamic_cast<SpeakerCardContent*>(window->card()->card());
+    ASSERT_NE(card, nullptr);
+    const QList<RoomEntry*> entries = window->sidebar()->entries();
+    const Seat seat = model->room().seat;
+    const Point3 far{seat.x - 4.8, seat.y - 1.4, seat.z};
+    window->actions()->move(1, far);
+    settle();
+    ASSERT_EQ(window->card()->card(), card) << "the card was made again";
+    EXPECT_EQ(window->sidebar()->entries(), entries) << "the sidebar was made again";
+
+    // What a card made afresh for the same place shows.
+    const StageCardInputs& in = window->content().stage;
+    const StageSpeaker& moved = in.speakers[1];
+    ASSERT_TRUE(moved.place.at);
+    const Mix2 mix = StageMix::mixes(in.speakers, in.room).at(1);
+    const Share share(mix, moved.place.stereo);
+    auto* tiles = dynamic_cast<PlaceTiles*>(card->findChild<QWidget*>("placeTiles"));
+    auto* bar = dynamic_cast<ShareBar*>(card->findChild<QWidget*>("shareBar"));
+    auto* head = dynamic_cast<CardHead*>(card->findChild<QWidget*>("cardHead"));
+    ASSERT_TRUE(tiles && bar && head);
+    EXPECT_EQ(tiles->at(), *moved.place.at);
+    EXPECT_EQ(bar->split(), PlaceRules::split(share));
+    EXPECT_EQ(head->meta(),
+              SpeakerCardContent::meta(share, false, SoundStage::flightMs(*moved.place.at, seat),
+                                       QString::fromStdString(moved.transport)));
+    EXPECT_EQ(entries[1]->meta(), QStringLiteral("5 m away"));
+
+    // Stereo changes the card's form: it is made again; the other speakers' rows stay.
+    window->actions()->setStereo(1, !moved.place.stereo);
+    settle();
+    EXPECT_NE(window->card()->card(), card);
+    window->actions()->setZone(2, std::string("Kitchen"));
+    settle();
+    EXPECT_NE(window->sidebar()->entries(), entries) << "the list changed, the rows did not";
 }
 
 TEST_F(RoomWorld, RoomOffDimsTheStageAndOffersToSwitchOn) {
