@@ -1,0 +1,244 @@
+// One drag step of a speaker on the room window's stage: the pointer's move event, the point it
+// maps to, the model's move (the room grown, the delay plan and the stage mixes pushed to the
+// engine, the row persisted to the settings file, the phones told) and the window following it
+// (the speaker list, sidebar, card and status line brought up to date) up to the request to
+// repaint. Steps are timed one by one; the 99th percentile of the main thread's CPU time must stay
+// under 1 ms (its wall time is reported beside it: on a busy machine it also holds the time the
+// thread waited for a core) so that a drag keeps up with a pointer that reports far more often than
+// the screen refreshes. The repaint that follows (once per frame, however many moves came in it) is
+// timed too, for the record.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "app/views/room/room_window.h"
+#include "core/airplay/airplay_clock.h"
+#include "core/engine/system_output.h"
+#include "core/settings/settings.h"
+#include "core/system/login_item.h"
+#include "platform/audio/audio_system.h"
+#include "platform/audio/sim/sim_audio.h"
+#include "platform/bonjour/memory_bonjour.h"
+#include "platform/defaults/file_defaults.h"
+#include "platform/dispatch/test_loop.h"
+#include "platform/keychain/keychain.h"
+#include "stagekit/face.h"
+#include "stagekit/scene/stage_scene.h"
+
+namespace {
+
+using namespace ondrel;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kStepBudgetMs = 1.0;
+
+class NoLoginItem final : public LoginItem {
+  public:
+    void registerItem() override {}
+    void unregisterItem() override {}
+};
+
+// A model on virtual time sending to simulated outputs, its settings in a file, the room on
+// with every output placed round the seat.
+struct World {
+    std::filesystem::path dir;
+    TestLoop loop;
+    SimAudio sim{loop.clock()};
+    ScopedAudioSystem installed{sim};
+    std::unique_ptr<FileDefaults> defaults;
+    MemoryKeychain keychain;
+    MemoryBonjour bonjour;
+    NoLoginItem loginItem;
+    std::unique_ptr<AirPlayClock> airplayClock;
+    std::unique_ptr<AppModel> model;
+
+    explicit World(int outputs) {
+        char pattern[] = "/tmp/ondrel-room-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        defaults = std::make_unique<FileDefaults>(dir / "settings.json");
+        airplayClock = std::make_unique<AirPlayClock>(dir / "airplay-clock.pid");
+        sim.addDevice(SimDeviceConfig::captureDriver());
+        Settings settings(*defaults, keychain);
+        for (int i = 0; i < outputs; ++i) {
+            const std::string uid = "out" + std::to_string(i);
+            const AudioObjectId device =
+                sim.addDevice(SimDeviceConfig::output(uid, "Speaker " + std::to_string(i + 1)));
+            if (i == 0) SystemOutput::setDefaultOutput(device);
+            OutputSettings record;
+            record.deviceUID = uid;
+            settings.saveOutput(i, record);
+        }
+        settings.setOutputCount(outputs);
+        loop.runUntilIdle();
+
+        AppModel::Environment env{*defaults, keychain};
+        env.loginItem = &loginItem;
+        env.handleSignals = false;
+        env.driftLogPath = (dir / "drift.csv").string();
+        env.resourcesDirectory = dir / "resources";
+        env.airplay.browser.bonjour = &bonjour;
+        env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
+        env.airplay.browser.computerName = [] { return std::string("Bench"); };
+        env.airplay.clock = airplayClock.get();
+        env.cast.browser.bonjour = &bonjour;
+        env.guests.port = 0;
+        env.guests.lanIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
+        model = std::make_unique<AppModel>(std::move(env));
+        settle();
+        model->startStop();
+        model->setRoomEnabled(true);
+        for (int i = 0; i < 30; ++i) {
+            loop.advance(0.1);
+            settle();
+        }
+    }
+    ~World() {
+        model.reset();
+        airplayClock.reset();
+        defaults.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void settle() {
+        for (int i = 0; i < 50 && loop.runUntilIdle() > 0; ++i) {
+        }
+    }
+};
+
+void send(QWidget* to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, to->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+// CPU time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(std::ceil(p * double(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+void Room_DragStep(benchmark::State& state) {
+    const int outputs = int(state.range(0));
+    World world(outputs);
+    AppModel& model = *world.model;
+    if (int(model.rows().size()) != outputs || !model.isRunning() || !model.room().enabled) {
+        state.SkipWithError("the model does not send to every output with the room on");
+        return;
+    }
+    RoomWindow window(model);
+    window.resize(RoomWindow::defaultSize);
+    window.show();
+    QCoreApplication::processEvents();
+    StageScene* scene = window.scene();
+    std::optional<QPointF> from;
+    for (const StageHandle& h : scene->handles())
+        if (h.kind == StageHandle::Kind::speaker && h.id == 0) from = h.at;
+    if (!from || !model.rows()[0].place.at) {
+        state.SkipWithError("the first speaker is not on the stage");
+        return;
+    }
+    // Past the drag's threshold, so that every timed step moves the speaker.
+    send(scene, QEvent::MouseButtonPress, *from, Qt::LeftButton);
+    send(scene, QEvent::MouseMove, *from + QPointF(12, 0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    world.settle();
+
+    // The pointer circles 40 points about where it started, a new room point at every step.
+    std::vector<double> stepsMs, cpuMs, paintMs;
+    const Point3 before = *model.rows()[0].place.at;
+    const int framesBefore = scene->framesPainted();
+    int step = 0;
+    for (auto _ : state) {
+        const double angle = 2 * std::numbers::pi * (step++ % 48) / 48;
+        const QPointF to = *from + QPointF(12 + 40 * std::cos(angle) - 40, 40 * std::sin(angle));
+        const Clock::time_point t0 = Clock::now();
+        const double cpu0 = threadSeconds();
+        send(scene, QEvent::MouseMove, to, Qt::LeftButton);
+        world.settle();
+        const Clock::time_point t1 = Clock::now();
+        cpuMs.push_back((threadSeconds() - cpu0) * 1e3);
+        // The frame: everything the step marked for repainting.
+        QCoreApplication::processEvents();
+        paintMs.push_back(std::chrono::duration<double>(Clock::now() - t1).count() * 1e3);
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(seconds);
+        stepsMs.push_back(seconds * 1e3);
+    }
+    const int frames = scene->framesPainted() - framesBefore;
+    const Point3 after = *model.rows()[0].place.at;
+    send(scene, QEvent::MouseButtonRelease, *from, Qt::NoButton);
+    QCoreApplication::processEvents();
+    if (std::hypot(after.x - before.x, after.y - before.y) < 1e-6 || frames < step / 2) {
+        state.SkipWithError("the steps did not move the speaker or repaint the stage");
+        return;
+    }
+    state.counters["p50_ms"] = percentile(stepsMs, 0.5);
+    state.counters["p99_ms"] = percentile(stepsMs, 0.99);
+    state.counters["max_ms"] = percentile(stepsMs, 1.0);
+    // The main thread's own work, apart from the time it waited for the machine.
+    state.counters["cpu_p99_ms"] = percentile(cpuMs, 0.99);
+    state.counters["paint_p50_ms"] = percentile(paintMs, 0.5);
+    state.counters["paint_p99_ms"] = percentile(paintMs, 0.99);
+    state.counters["frames_per_step"] = double(frames) / step;
+}
+BENCHMARK(Room_DragStep)
+    ->Arg(3)
+    ->Arg(AppModel::maxRegularRows)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Fails the run when a drag step's 99th percentile of CPU time goes over the budget.
+class BudgetReporter : public benchmark::ConsoleReporter {
+  public:
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
+            const auto p99 = run.counters.find("cpu_p99_ms");
+            if (p99 != run.counters.end() && p99->second.value > kStepBudgetMs) {
+                failed = true;
+                std::fprintf(stderr,
+                             "a drag step's 99th percentile took %.3f ms of CPU, over %.1f ms\n",
+                             p99->second.value, kStepBudgetMs);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
+    Face::registerFaces(fonts);
+    Face::registerHebrew(fonts);
+    benchmark::Initialize(&argc, argv);
+    BudgetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.failed ? 1 : 0;
+}
