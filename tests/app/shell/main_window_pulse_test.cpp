@@ -44,15 +44,13 @@ namespace {
 constexpr uint32_t kRate = 48000;
 constexpr int kRoomChannels = 6;
 constexpr const char* kRoomMap = "aux0,aux1,aux2,aux3,aux4,aux5";
-// The outputs as the add menu names them, their sinks and the room's channels they play on.
+// The outputs as the add menu names them and their sinks, on the room's channels in pairs.
 struct Output {
     const char* name;
     const char* sink;
-    const char* roomChannels;
 };
-constexpr Output kOutputs[] = {{"Left", "left_pair", "aux0,aux1"},
-                               {"Middle", "middle_pair", "aux2,aux3"},
-                               {"Right", "right_pair", "aux4,aux5"}};
+constexpr Output kOutputs[] = {
+    {"Left", "left_pair"}, {"Middle", "middle_pair"}, {"Right", "right_pair"}};
 constexpr const char* kDesk = "desk";  // the default sink before sending
 constexpr double kClickPeriodSec = 0.6;
 constexpr int kClicks = 6;
@@ -142,18 +140,9 @@ class MainWindowOnPulse : public ::testing::Test {
                          {kDesk, "Desk", kRate, 2, {{"device.class", "sound"}}}};
         options.defaultSink = kDesk;
         server = std::make_unique<PrivatePulseServer>(options);
-        server->pactl({"load-module", "module-null-sink", "sink_name=room",
-                       "rate=" + std::to_string(kRate), "channels=6",
-                       std::string("channel_map=") + kRoomMap,
-                       "sink_properties=\"device.description=Room device.class=abstract\""});
-        for (const Output& output : kOutputs) {
-            server->pactl({"load-module", "module-remap-sink",
-                           std::string("sink_name=") + output.sink, "master=room", "channels=2",
-                           std::string("master_channel_map=") + output.roomChannels,
-                           "channel_map=front-left,front-right", "remix=no",
-                           std::string("sink_properties=\"device.description=") + output.name +
-                               " device.class=sound\""});
-        }
+        std::vector<PrivatePulseServer::PairedSink> pairs;
+        for (const Output& output : kOutputs) pairs.push_back({output.sink, output.name});
+        server->loadPairedSinks("room", kRate, pairs);
     }
 
     // The room's six channels while the click train plays into the capture sink.

@@ -260,6 +260,35 @@ void PrivatePulseServer::unloadModule(uint32_t module) {
     pactl({"unload-module", std::to_string(module)});
 }
 
+std::string PrivatePulseServer::pairedChannelMap(size_t pairs) {
+    std::string map;
+    for (size_t c = 0; c < 2 * pairs; ++c) map += (c ? ",aux" : "aux") + std::to_string(c);
+    return map;
+}
+
+void PrivatePulseServer::loadPairedSinks(const std::string& room, uint32_t rateHz,
+                                         const std::vector<PairedSink>& pairs) {
+    NullSinkSpec spec{
+        room, "Room", rateHz, uint32_t(2 * pairs.size()), {{"device.class", "abstract"}}};
+    std::vector<std::string> args = {"load-module", "module-null-sink"};
+    for (const std::string& arg : nullSinkArguments(spec)) args.push_back(arg);
+    args.push_back("channel_map=" + pairedChannelMap(pairs.size()));
+    pactl(args);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const PairedSink& pair = pairs[i];
+        if (!safeText(pair.name, false) || !safeText(pair.description, true)) {
+            throw std::invalid_argument("paired sink name or description has unsafe characters");
+        }
+        pactl(
+            {"load-module", "module-remap-sink", "sink_name=" + pair.name, "master=" + room,
+             "channels=2",
+             "master_channel_map=aux" + std::to_string(2 * i) + ",aux" + std::to_string(2 * i + 1),
+             "channel_map=front-left,front-right", "remix=no",
+             "sink_properties=\"device.description='" + pair.description +
+                 "' device.class=sound\""});
+    }
+}
+
 std::string PrivatePulseServer::defaultSinkName() const {
     std::string name = pactl({"get-default-sink"});
     while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();

@@ -75,6 +75,17 @@ class PrivatePulseServer {
     // Loads a null sink now; returns its module index for unloadModule.
     uint32_t loadNullSink(const NullSinkSpec& sink);
     void unloadModule(uint32_t module);
+    // One null sink named `room` with two channels for each pair and a stereo remap sink over
+    // each pair of its channels, in order: a recorder of "<room>.monitor" with the channel map
+    // `pairedChannelMap(n)` hears every pair on one clock, pair i on channels 2i and 2i + 1.
+    // Names and descriptions as for null sinks.
+    struct PairedSink {
+        std::string name;
+        std::string description;
+    };
+    void loadPairedSinks(const std::string& room, uint32_t rateHz,
+                         const std::vector<PairedSink>& pairs);
+    static std::string pairedChannelMap(size_t pairs);  // "aux0,aux1,…"
     std::string defaultSinkName() const;
 
     // Another client playing into a sink: interleaved float samples through pacat, in the
