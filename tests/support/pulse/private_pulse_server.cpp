@@ -268,12 +268,12 @@ std::string PrivatePulseServer::pairedChannelMap(size_t pairs) {
 
 void PrivatePulseServer::loadPairedSinks(const std::string& room, uint32_t rateHz,
                                          const std::vector<PairedSink>& pairs) {
-    NullSinkSpec spec{
-        room, "Room", rateHz, uint32_t(2 * pairs.size()), {{"device.class", "abstract"}}};
-    std::vector<std::string> args = {"load-module", "module-null-sink"};
-    for (const std::string& arg : nullSinkArguments(spec)) args.push_back(arg);
-    args.push_back("channel_map=" + pairedChannelMap(pairs.size()));
-    pactl(args);
+    loadNullSink({room,
+                  "Room",
+                  rateHz,
+                  uint32_t(2 * pairs.size()),
+                  {{"device.class", "abstract"}},
+                  pairedChannelMap(pairs.size())});
     for (size_t i = 0; i < pairs.size(); ++i) {
         const PairedSink& pair = pairs[i];
         if (!safeText(pair.name, false) || !safeText(pair.description, true)) {
