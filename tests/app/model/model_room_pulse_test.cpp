@@ -3,8 +3,8 @@
 // speaker staged on the left and a single speaker on the right. A left-only tone comes out of
 // each as its stage mix says and unchanged with the room off; moving the left speaker from
 // 2.4 m to 5.83 m from the seat brings its sound 10 ms earlier against the other's, as the
-// sound's longer flight asks; a flying test sound plays at each output's test gain and stops
-// with the flight.
+// sound's longer flight asks (to within the 2 ms in which the engine's readers come to rest); a
+// flying test sound plays at each output's test gain and stops with the flight.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
 #include "remotekit/stage/room_layout.h"
+#include "ring_engine/ring_engine_types.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
@@ -319,7 +320,9 @@ TEST_F(RoomOnPulse, TheRoomPansTimesAndFliesWhatTheOutputsPlay) {
     ASSERT_TRUE(far) << "the outputs' timing does not hold still";
     std::printf("the left output leads by %.2f ms at 2.4 m and by %.2f ms at 5.83 m\n", *near,
                 *far);
-    EXPECT_NEAR(*far - *near, 10.0, 1.0);
+    // Each output's reader comes to rest anywhere within its fine-control window of where its
+    // delay puts it.
+    EXPECT_NEAR(*far - *near, 10.0, kReFineFrames * 1000 / kRate);
 
     // A test sound flying near the right speaker: each output plays the noise at its gain.
     const Point3 flying = around(seat, 30, 2);
