@@ -256,6 +256,8 @@ class BudgetReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) failed = true;
+            // Repeated runs are judged by their mean, never by their spread.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
             const auto budget = kBudgetMs.find(run.run_name.function_name);
             if (budget == kBudgetMs.end()) continue;
             const double ms =

@@ -172,6 +172,12 @@ PanelTabs::PanelTabs(const Theme& theme, std::function<void(MixerTab)> choose, Q
     }
     setFixedHeight(int(segmentHeight) + 6);
     showTabs(MixerTab::outputs, 0, 0);
+    placed_ = false;
+}
+
+void PanelTabs::hideEvent(QHideEvent* event) {
+    placed_ = false;  // a panel opened again shows its tab in place
+    QWidget::hideEvent(event);
 }
 
 QAbstractButton* PanelTabs::segment(MixerTab tab) const {
@@ -180,6 +186,8 @@ QAbstractButton* PanelTabs::segment(MixerTab tab) const {
 
 void PanelTabs::showTabs(MixerTab selection, int outputs, int apps) {
     selection_ = selection;
+    lens_.setTarget(selection == MixerTab::apps ? 1.0 : 0.0, placed_ ? 0.2 : 0.0);
+    placed_ = true;
     counts_[0] = outputs;
     counts_[1] = apps;
     for (MixerTab tab : {MixerTab::outputs, MixerTab::apps}) {
@@ -207,7 +215,11 @@ void PanelTabs::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(PanelInk::well(theme_));
     painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
-    const QRectF chosen = QRectF(segment(selection_)->geometry());
+    const QRectF from = QRectF(segment(MixerTab::outputs)->geometry());
+    const QRectF to = QRectF(segment(MixerTab::apps)->geometry());
+    const double at = lens_.value();
+    const QRectF chosen(from.left() + (to.left() - from.left()) * at, from.top(),
+                        from.width() + (to.width() - from.width()) * at, from.height());
     const double r = chosen.height() / 2;
     painter.setBrush(QColor(0, 0, 0, 51));
     painter.drawRoundedRect(chosen.translated(0, 1), r, r);

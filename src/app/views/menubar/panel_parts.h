@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/model/model_types.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 namespace ondrel {
@@ -91,7 +92,8 @@ class StatusDot : public QWidget {
 };
 
 // The Outputs/Apps switch of the panel: two equal segments with their counts; the chosen one
-// sits on a raised capsule. `choose` is called with the clicked tab.
+// sits on a raised capsule, which slides to a newly chosen tab. `choose` is called with the
+// clicked tab.
 class PanelTabs : public QWidget {
   public:
     PanelTabs(const Theme& theme, std::function<void(MixerTab)> choose, QWidget* parent = nullptr);
@@ -101,12 +103,15 @@ class PanelTabs : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     Theme theme_;
     MixerTab selection_ = MixerTab::outputs;
     int counts_[2] = {0, 0};
     PanelButton* segments_[2];
+    Tween lens_{this, 0.0, 0.2};  // where the capsule stands: 0 under Outputs, 1 under Apps
+    bool placed_ = false;         // the first choice once shown stands still; later ones slide
 };
 
 }  // namespace ondrel

@@ -14,6 +14,7 @@
 
 #include "../rows/strip_world.h"
 #include "app/views/kit/buttons.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/volume_track.h"
 #include "app/views/menubar/menu_bar_output_row.h"
 #include "app/views/menubar/panel_apps.h"
@@ -139,6 +140,37 @@ TEST_F(PanelView, OpensOnAppsUntilTheFirstSendThenFollowsTheChosenTab) {
     sync();
     EXPECT_EQ(defaults.string("menuBarTab"), "outputs");
     EXPECT_TRUE(panel->outputsArea()->isVisible());
+}
+
+TEST_F(PanelView, TheChosenTabsCapsuleSlidesToItInAFifthOfASecond) {
+    makeRows();
+    MenuBarPanel& p = open();
+    ASSERT_EQ(p.tab(), MixerTab::apps);
+    QWidget* outputs = p.tabs()->segment(MixerTab::outputs);
+    // Both ends of the Outputs segment, clear of its title in the middle.
+    const QPoint near = outputs->mapTo(&p, QPoint(outputs->width() - 8, outputs->height() / 2));
+    const QPoint far = outputs->mapTo(&p, QPoint(8, outputs->height() / 2));
+    auto shades = [&] {
+        const QImage shot = p.grab().toImage();
+        return std::pair{shot.pixelColor(near).lightness(), shot.pixelColor(far).lightness()};
+    };
+    const auto [nearOff, farOff] = shades();
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 1000);
+    p.chooseTab(MixerTab::outputs);
+    sync();
+    const auto start = shades();
+    FrameClock::shared().advance(0.1);
+    const auto midway = shades();
+    FrameClock::shared().advance(0.15);
+    const auto end = shades();
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+    EXPECT_EQ(start, std::pair(nearOff, farOff));  // it leaves from where it stood
+    EXPECT_GT(midway.first, nearOff + 3);          // on its way: over the near end already
+    EXPECT_EQ(midway.second, farOff);              // not yet over the far one
+    EXPECT_GT(end.first, nearOff + 3);
+    EXPECT_GT(end.second, farOff + 3);
 }
 
 TEST_F(PanelView, TabsCarryTheirCountsForAssistiveTechnologies) {
