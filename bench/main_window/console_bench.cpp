@@ -1,7 +1,8 @@
 // The main window's console repainted whole while sending: the master strip, one output strip
 // per output (chip, name, knob, readouts, status, keys, fader and meter) and the add slot, all
-// in view, with one output and with eight (the most local outputs a console holds; phones that
-// join as guests add up to twelve more). Each repaint must stay under 8 ms of CPU time.
+// in view, with one output, with eight (the most local outputs a console holds) and with eight
+// and twelve phones joined as guests (twenty strips, the most a console shows). Each repaint
+// must stay under 8 ms of CPU time.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include <string>
 
 #include "app/model/app_model.h"
+#include "app/views/kit/motion.h"
 #include "app/views/main_window/console.h"
 #include "app/views/rows/rename_request.h"
 #include "core/airplay/airplay_clock.h"
 #include "core/engine/system_output.h"
+#include "core/guests/guest_server.h"
 #include "core/settings/settings.h"
 #include "core/system/login_item.h"
 #include "platform/audio/audio_system.h"
@@ -34,8 +37,9 @@ namespace {
 using namespace ondrel;
 
 constexpr double kRepaintBudgetMs = 8.0;
-// The most local outputs a console holds (phones joined as guests come on top).
+// The most local outputs a console holds, and the phones that can join on top of them.
 constexpr int kOutputs = AppModel::maxRegularRows;
+constexpr int kGuests = AppModel::maxRows - AppModel::maxRegularRows;
 
 class NoLoginItem final : public LoginItem {
   public:
@@ -43,7 +47,7 @@ class NoLoginItem final : public LoginItem {
     void unregisterItem() override {}
 };
 
-// A model on virtual time sending to eight simulated outputs.
+// A model on virtual time sending to simulated outputs and to phones joined as guests.
 struct World {
     TestLoop loop;
     SimAudio sim{loop.clock()};
@@ -56,7 +60,7 @@ struct World {
     std::unique_ptr<AirPlayClock> airplayClock;
     std::unique_ptr<AppModel> model;
 
-    explicit World(int outputs) {
+    World(int outputs, int guests) {
         char pattern[] = "/tmp/ondrel-console-XXXXXX";
         dir = ::mkdtemp(pattern);
         airplayClock = std::make_unique<AirPlayClock>(dir / "airplay-clock.pid");
@@ -95,6 +99,13 @@ struct World {
         model = std::make_unique<AppModel>(std::move(env));
         settle();
         model->startStop();
+        // Phones join as the guest page server reports them; each gets its own row and sender.
+        for (int i = 0; i < guests; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "guest-%04x", i + 1);
+            model->handleGuest(GuestServer::Joined{id, "Phone " + std::to_string(i + 1), i + 1});
+            settle();
+        }
         for (int i = 0; i < 30; ++i) {
             loop.advance(0.1);
             settle();
@@ -111,10 +122,18 @@ struct World {
     }
 };
 
+// One frame of the whole console, kept out of line so that a profiler can tell it apart.
+[[gnu::noinline]] void repaintWhole(Console& console, QImage& image) {
+    image.fill(Qt::black);
+    console.render(&image);
+}
+
 void Console_RepaintWhileSending(benchmark::State& state) {
     const int outputs = int(state.range(0));
-    World world(outputs);
-    if (int(world.model->rows().size()) != outputs || !world.model->isRunning()) {
+    const int guests = int(state.range(1));
+    World world(outputs, guests);
+    const int rows = outputs + guests;
+    if (int(world.model->rows().size()) != rows || !world.model->isRunning()) {
         std::fprintf(stderr, "rows %zu, sending %d, %s\n", world.model->rows().size(),
                      int(world.model->isRunning()),
                      world.model->startError().value_or("no start error").c_str());
@@ -124,26 +143,39 @@ void Console_RepaintWhileSending(benchmark::State& state) {
     RenameRequest renaming;
     Console console(*world.model, renaming);
     // Wide enough that every strip is in view and paints.
-    const QSize size((outputs + 3) * Console::stripWidth + 120, 560);
+    const QSize size((rows + 3) * Console::stripWidth + 120, 560);
     console.resize(size);
     console.show();
     QCoreApplication::processEvents();
-    if (console.strips().size() != size_t(outputs)) {
+    if (console.strips().size() != size_t(rows)) {
         state.SkipWithError("not every row has a strip");
         return;
     }
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // Frames come from the frame clock, one a 60th of a second, as on screen.
+    FrameClock::shared().setManual(true, FrameClock::shared().now());
+    // The console has been on screen a while: what it showed first has eased into place, and
+    // the first frame drew what later frames reuse.
+    repaintWhole(console, image);
+    FrameClock::shared().advance(1.0);
+    repaintWhole(console, image);
     for (auto _ : state) {
         // Meters move between frames as they do while sending; the sound itself is not timed.
         state.PauseTiming();
         world.loop.advance(1.0 / 60);
+        FrameClock::shared().advance(1.0 / 60);
         state.ResumeTiming();
-        image.fill(Qt::black);
-        console.render(&image);
+        repaintWhole(console, image);
     }
+    FrameClock::shared().setManual(false);
     state.counters["strips"] = double(console.strips().size());
 }
-BENCHMARK(Console_RepaintWhileSending)->Arg(1)->Arg(kOutputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(Console_RepaintWhileSending)
+    ->ArgNames({"outputs", "guests"})
+    ->Args({1, 0})
+    ->Args({kOutputs, 0})
+    ->Args({kOutputs, kGuests})
+    ->Unit(benchmark::kMillisecond);
 
 // Fails the run when a repaint's mean CPU time goes over the budget.
 class BudgetReporter : public benchmark::ConsoleReporter {

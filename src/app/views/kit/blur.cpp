@@ -169,6 +169,29 @@ void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& s
     painter.drawImage(topLeft, *image);
 }
 
+void CachedPicture::paint(QPainter& painter, const QSize& size, const QByteArray& key,
+                          const std::function<void(QPainter&)>& draw) {
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(size) * dpr).toSize();
+    if (image_.isNull() || image_.size() != pixels || image_.devicePixelRatio() != dpr ||
+        key_ != key) {
+        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(dpr);
+        image_.fill(Qt::transparent);
+        QPainter p(&image_);
+        // Drawn as the widget's own painter would draw: its font, pen, direction and hints.
+        p.setFont(painter.font());
+        p.setPen(painter.pen());
+        p.setBrush(painter.brush());
+        p.setLayoutDirection(painter.layoutDirection());
+        p.setRenderHints(painter.renderHints());
+        draw(p);
+        p.end();
+        key_ = key;
+    }
+    if (!image_.isNull()) painter.drawImage(QPointF(0, 0), image_);
+}
+
 void paintTranslucent(QPainter& painter, const QRectF& bounds, double opacity,
                       const std::function<void(QPainter&)>& draw) {
     const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;

@@ -1,8 +1,10 @@
 #pragma once
 // The one Gaussian blur of the kit (σ = the radius the drawing gives), used for shadows, glows
 // and the blurred orbs; and soft shadows of shapes, blurred once per shape, size and colour and
-// then reused. Main thread for the cache; gaussianBlur() is pure.
+// then reused; and a widget's own picture, kept while what it shows stays. Main thread for the
+// caches; gaussianBlur() is pure.
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
@@ -29,6 +31,28 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
 // gradients anew on every frame is what repaints cost most.
 void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
                       const QString& key, const std::function<void(QPainter&)>& draw);
+
+// What a widget shows, drawn once into a picture of the widget's size at the painter's device
+// pixel ratio and laid again on every repaint until `key` (what the drawing depends on) or the
+// size changes: a console repaints many strips whose parts rarely change between frames.
+class CachedPicture {
+  public:
+    void paint(QPainter& painter, const QSize& size, const QByteArray& key,
+               const std::function<void(QPainter&)>& draw);
+
+  private:
+    QByteArray key_;
+    QImage image_;
+};
+
+// The bytes of plain values (numbers, flags, colours), as a key for CachedPicture.
+template <typename... T>
+QByteArray pictureKey(const T&... values) {
+    QByteArray key;
+    key.reserve(int((sizeof(T) + ... + 0)));
+    (key.append(reinterpret_cast<const char*>(&values), qsizetype(sizeof(T))), ...);
+    return key;
+}
 
 // Draws what `draw` paints in opaque colours (inside `bounds`) at `opacity`: the raster engine
 // draws translucent curved shapes many times slower than opaque ones laid at an opacity.

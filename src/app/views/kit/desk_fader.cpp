@@ -268,6 +268,18 @@ void DeskFader::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const double h = height();
     const double H = travel(h);
+    const double shown = Motion::animationsOn() ? capMove_.at(FrameClock::shared().now()) : value_;
+    const QPointF cap(grooveX, capY(shown, h));
+    const double scale = Motion::animationsOn() ? held_.value() : (grab_ ? 1.06 : 1.0);
+    if (options_.meters.empty()) {
+        // Without meters the fader changes only when its cap moves or lights: one picture.
+        picture_.paint(painter, size(), pictureKey(cap, options_.color, lit_, scale, hasFocus()),
+                       [&](QPainter& p) {
+                           p.drawPixmap(0, 0, staticLayers());
+                           paintDeskCap(p, cap, options_.color, lit_, scale);
+                       });
+        return;
+    }
     painter.drawPixmap(0, 0, staticLayers());
     for (size_t i = 0; i < options_.meters.size(); ++i) {
         if (!event->rect().intersects(meterRect(i))) continue;
@@ -275,9 +287,6 @@ void DeskFader::paintEvent(QPaintEvent* event) {
                            meterWidth, H);
         DeskMeter::paintLevels(painter, meter, levels_[i], holds_[i].value, deskAccent, meterWidth);
     }
-    const double shown = Motion::animationsOn() ? capMove_.at(FrameClock::shared().now()) : value_;
-    const QPointF cap(grooveX, capY(shown, h));
-    const double scale = Motion::animationsOn() ? held_.value() : (grab_ ? 1.06 : 1.0);
     paintDeskCap(painter, cap, options_.color, lit_, scale);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_meter.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/motion.h"
@@ -100,6 +101,7 @@ class DeskFader : public QWidget, public Adjustable {
     Fade capMove_;
     Spring held_{0.25, 0.6};
     WheelCatcher* wheel_;
+    CachedPicture picture_;  // the whole fader, while it has no meters
 };
 
 }  // namespace ondrel

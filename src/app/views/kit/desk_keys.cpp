@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/views/kit/blur.h"
+#include "app/views/kit/text_line.h"
 #include "stagekit/face.h"
 
 namespace ondrel {
@@ -35,14 +36,23 @@ class SplitKey : public QAbstractButton {
             return QColor::fromRgbF(f(a.redF(), b.redF()), f(a.greenF(), b.greenF()),
                                     f(a.blueF(), b.blueF()), f(a.alphaF(), b.alphaF()));
         };
-        QPainter painter(this);
-        painter.fillRect(rect(), mix(backingOff, backingOn));
-        QFont font = Face::system(10.5, Face::Weight::semibold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
-        painter.setFont(font);
-        painter.setPen(mix(inkOff, inkOn));
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        const QColor backing = mix(backingOff, backingOn);
+        const QColor ink = mix(inkOff, inkOn);
+        QPainter widgetPainter(this);
+        picture_.paint(widgetPainter, size(),
+                       textPictureKey(text(), backing.rgba(), ink.rgba(), layoutDirection()),
+                       [&](QPainter& painter) {
+                           painter.fillRect(rect(), backing);
+                           QFont font = Face::system(10.5, Face::Weight::semibold);
+                           font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
+                           painter.setFont(font);
+                           painter.setPen(ink);
+                           painter.drawText(rect(), Qt::AlignCenter, text());
+                       });
     }
+
+  private:
+    CachedPicture picture_;
 };
 
 }  // namespace
@@ -207,17 +217,20 @@ void DeskSplitKeys::changeEvent(QEvent* event) {
 }
 
 void DeskSplitKeys::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(capsule, 13, 13);
-    painter.fillPath(shape, deskInk.color(0.05));
+    QPainter widgetPainter(this);
     const QRect first = layoutDirection() == Qt::RightToLeft ? sync_->geometry() : eq_->geometry();
-    painter.fillRect(QRectF(first.right() + 1, 0, 1, 26), deskInk.color(0.12));
-    painter.setPen(QPen(deskInk.color(0.1), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), 12.5, 12.5);
+    const int divider = first.right() + 1;
+    picture_.paint(widgetPainter, size(), pictureKey(divider), [this, divider](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(capsule, 13, 13);
+        painter.fillPath(shape, deskInk.color(0.05));
+        painter.fillRect(QRectF(divider, 0, 1, 26), deskInk.color(0.12));
+        painter.setPen(QPen(deskInk.color(0.1), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), 12.5, 12.5);
+    });
 }
 
 }  // namespace ondrel

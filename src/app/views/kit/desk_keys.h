@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
@@ -73,6 +74,7 @@ class DeskSplitKeys : public QWidget {
     State state_;
     QAbstractButton* eq_;
     QAbstractButton* sync_;
+    CachedPicture picture_;
 };
 
 }  // namespace ondrel

@@ -235,7 +235,11 @@ void DeskKnob::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     KnobLook look{shown_.value(), options_.span, options_.color, dim_, hasFocus(), scale_.value()};
     if (!Motion::animationsOn()) look.value = value_;
-    paintDeskKnob(painter, square(), look);
+    const QRectF at = square();
+    picture_.paint(
+        painter, size(),
+        pictureKey(look.value, look.span, look.color, look.dim, look.focused, look.scale),
+        [&](QPainter& p) { paintDeskKnob(p, at, look); });
 }
 
 void DeskKnob::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
@@ -99,6 +100,7 @@ class DeskKnob : public QWidget, public Adjustable {
     Spring shown_{0.25, 0.85};
     Spring scale_{0.25, 0.6};
     WheelCatcher* wheel_;
+    CachedPicture picture_;
 };
 
 }  // namespace ondrel

@@ -159,6 +159,8 @@ DeskColumn::DeskColumn(double width, QWidget* parent)
     layout_->setContentsMargins(0, 12, 0, 0);
     layout_->setSpacing(0);
     layout_->setAlignment(Qt::AlignTop);
+    opacity_.setOnFrame([this] { refreshEffect(); });
+    saturation_.setOnFrame([this] { refreshEffect(); });
 }
 
 void DeskColumn::setOpacity(double opacity) {
@@ -171,8 +173,16 @@ void DeskColumn::setDesaturated(bool desaturated) {
     refreshEffect();
 }
 
-// The effect stays once a column has faded: a column that comes back fades back through it.
+// A column drawn whole and in full colour paints straight onto its parent: the effect renders
+// the column into a picture of its own first, which a console of many strips cannot afford on
+// every frame. It comes while the column fades or loses colour, and goes once it is back.
 void DeskColumn::refreshEffect() {
+    const bool plain = opacity_.target() == 1 && saturation_.target() == 1 &&
+                       opacity_.value() == 1 && saturation_.value() == 1;
+    if (plain) {
+        if (graphicsEffect() != nullptr) setGraphicsEffect(nullptr);
+        return;
+    }
     if (graphicsEffect() == nullptr) setGraphicsEffect(new ColumnEffect(this));
     graphicsEffect()->update();
 }

@@ -75,8 +75,7 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     centred(chip_, 0);
 
     const int lineWidth = std::max(0, int(width) - 10);
-    name_ = new QLabel(column_);
-    name_->setTextFormat(Qt::PlainText);
+    name_ = new LineLabel(column_);
     name_->setFont(Face::system(11, Face::Weight::medium));
     name_->setAlignment(Qt::AlignCenter);
     name_->setFixedWidth(lineWidth);
@@ -97,11 +96,11 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     column->addWidget(name_, 0, Qt::AlignHCenter);
     column->addWidget(field_, 0, Qt::AlignHCenter);
 
-    auto* caption = new QLabel(q(ondrel::tr("DELAY")), column_);
+    auto* caption = new LineLabel(q(ondrel::tr("DELAY")), column_);
     QFont captionFont = Face::system(10.5, Face::Weight::medium);
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.26);
     caption->setFont(captionFont);
-    caption->setStyleSheet(css(kInk.color(0.5)));
+    caption->setColor(kInk.color(0.5));
     caption->setAccessibleName(QString());
     centred(caption, 12);
 
@@ -179,9 +178,9 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     faderRow->addStretch(1);
     column->addLayout(faderRow, 1);
 
-    volume_ = new QLabel(column_);
+    volume_ = new LineLabel(column_);
     volume_->setFont(Face::systemMono(11, Face::Weight::medium));
-    volume_->setStyleSheet(css(kInk.color(0.7)));
+    volume_->setColor(kInk.color(0.7));
     volume_->setAlignment(Qt::AlignCenter);
     volume_->setAccessibleName(QString());
     centred(volume_, 4);
@@ -293,7 +292,7 @@ void OutputStrip::sync() {
 
     const QColor nameColor =
         row.muted ? kMutedName.color(0.9) : kInk.color(live || priming ? 0.9 : 0.5);
-    name_->setStyleSheet(css(nameColor));
+    name_->setColor(nameColor);
     name_->setText(QFontMetrics(name_->font()).elidedText(name, Qt::ElideRight, name_->width()));
     name_->setToolTip(q(model_.meta(slot)).toHtmlEscaped());
     field_->setAccessibleName(q(trFormat("Name for %@", {model_.rowName(slot)})));

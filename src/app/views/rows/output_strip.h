@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/model/observed.h"
+#include "app/views/kit/text_line.h"
 #include "app/views/rows/strip_texts.h"
 
-class QLabel;
 class QLineEdit;
 
 namespace ondrel {
@@ -104,7 +104,7 @@ class OutputStrip : public QWidget {
 
     DeskColumn* column_;
     StripChip* chip_;
-    QLabel* name_;
+    LineLabel* name_;
     QLineEdit* field_;
     DeskKnob* knob_;
     DelayReadout* readout_;
@@ -112,7 +112,7 @@ class OutputStrip : public QWidget {
     DeskSplitKeys* keys_;
     DeskFader* fader_;
     StripMeter* meter_;
-    QLabel* volume_;
+    LineLabel* volume_;
     StripHandle* handle_;
     ReconnectPill* pill_;
     ContextMenuHost* menuHost_ = nullptr;

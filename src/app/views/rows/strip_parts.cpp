@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
@@ -35,7 +36,16 @@ StripChip::StripChip(std::function<void()> solo, QWidget* parent)
 }
 
 void StripChip::setLook(const Look& look) {
+    const auto same = [](const OutputGlyphChoice& a, const OutputGlyphChoice& b) {
+        return a.symbol == b.symbol && a.kind == b.kind && a.size == b.size;
+    };
+    if (look.muted == look_.muted && look.attention == look_.attention &&
+        look.soloedHere == look_.soloedHere && look.live == look_.live &&
+        look.priming == look_.priming && look.hue == look_.hue && same(look.glyph, look_.glyph)) {
+        return;
+    }
     look_ = look;
+    ++lookVersion_;
     update();
 }
 
@@ -58,7 +68,12 @@ QColor StripChip::fill(const Look& look) {
 }
 
 void StripChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    QPainter widgetPainter(this);
+    picture_.paint(widgetPainter, size(), pictureKey(lookVersion_, isDown()),
+                   [this](QPainter& painter) { paintLook(painter); });
+}
+
+void StripChip::paintLook(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     const double scale = isDown() ? 0.92 : 1.0;
@@ -122,23 +137,28 @@ void DelayReadout::setMs(long long ms) {
 }
 
 void DelayReadout::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const QFont numberFont = Face::systemMono(12, Face::Weight::medium);
-    const QFont unitFont = Face::systemMono(10.5);
-    const QFontMetricsF numberMetrics(numberFont), unitMetrics(unitFont);
-    const QString unit = QStringLiteral("ms");
-    const double total =
-        numberMetrics.horizontalAdvance(number_) + 2 + unitMetrics.horizontalAdvance(unit);
-    const double baseline = (height() + numberMetrics.ascent() - numberMetrics.descent()) / 2;
-    double x = (width() - total) / 2;
-    painter.setFont(numberFont);
-    painter.setPen(kInk.color(ms_ != 0 ? 0.9 : 0.6));
-    painter.drawText(QPointF(x, baseline), number_);
-    x += numberMetrics.horizontalAdvance(number_) + 2;
-    painter.setFont(unitFont);
-    painter.setPen(kInk.color(0.5));
-    painter.drawText(QPointF(x, baseline), unit);
+    QPainter widgetPainter(this);
+    const QColor numberInk = kInk.color(ms_ != 0 ? 0.9 : 0.6);
+    picture_.paint(
+        widgetPainter, size(), textPictureKey(number_, numberInk.rgba()), [&](QPainter& painter) {
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            const QFont numberFont = Face::systemMono(12, Face::Weight::medium);
+            const QFont unitFont = Face::systemMono(10.5);
+            const QFontMetricsF numberMetrics(numberFont), unitMetrics(unitFont);
+            const QString unit = QStringLiteral("ms");
+            const double total =
+                numberMetrics.horizontalAdvance(number_) + 2 + unitMetrics.horizontalAdvance(unit);
+            const double baseline =
+                (height() + numberMetrics.ascent() - numberMetrics.descent()) / 2;
+            double x = (width() - total) / 2;
+            painter.setFont(numberFont);
+            painter.setPen(numberInk);
+            painter.drawText(QPointF(x, baseline), number_);
+            x += numberMetrics.horizontalAdvance(number_) + 2;
+            painter.setFont(unitFont);
+            painter.setPen(kInk.color(0.5));
+            painter.drawText(QPointF(x, baseline), unit);
+        });
 }
 
 StripStatusLine::StripStatusLine(QWidget* parent) : QAbstractButton(parent) {
@@ -158,14 +178,17 @@ void StripStatusLine::setStatus(const QString& text, const QColor& color, bool c
 }
 
 void StripStatusLine::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QFont font = Face::system(10, Face::Weight::medium);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    painter.setFont(font);
-    painter.setPen(color_);
-    const QString shown =
-        QFontMetrics(font).elidedText(text(), Qt::ElideRight, std::max(0, width()));
-    painter.drawText(rect(), Qt::AlignCenter, shown);
+    QPainter widgetPainter(this);
+    picture_.paint(widgetPainter, size(), textPictureKey(text(), color_.rgba(), layoutDirection()),
+                   [this](QPainter& painter) {
+                       QFont font = Face::system(10, Face::Weight::medium);
+                       font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+                       painter.setFont(font);
+                       painter.setPen(color_);
+                       const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight,
+                                                                           std::max(0, width()));
+                       painter.drawText(rect(), Qt::AlignCenter, shown);
+                   });
 }
 
 StripMeter::StripMeter(std::function<double(double)> level, QWidget* parent)
@@ -188,6 +211,7 @@ void StripMeter::setRunning(bool running) {
     if (running == running_) return;
     running_ = running;
     if (!running) hold_ = PeakHold{};
+    frameAt_.reset();
     syncClock();
     update();
 }
@@ -207,14 +231,19 @@ void StripMeter::syncClock() {
         return;
     }
     if (clock.subscribed(this)) return;
-    clock.subscribe(this, [this](double) { update(); });
+    clock.subscribe(this, [this](double now) {
+        frameAt_ = now;
+        update();
+    });
 }
 
 void StripMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF area = QRectF(rect()).adjusted(0, 12, 0, -12);
     std::optional<double> now;
-    if (running_) now = FrameClock::shared().now();
+    // Every meter of a frame reads its level at the frame's time, so the model works the
+    // levels out once for all of them.
+    if (running_) now = frameAt_ ? *frameAt_ : FrameClock::shared().now();
     DeskMeter::paint(painter, area, level_, hold_, now, color_, width());
 }
 

@@ -6,9 +6,12 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_meter.h"
 #include "app/views/kit/glyphs.h"
+#include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
 
 namespace ondrel {
@@ -39,8 +42,11 @@ class StripChip : public QAbstractButton {
     bool hitButton(const QPoint& pos) const override;
 
   private:
+    void paintLook(QPainter& painter) const;
     std::function<void()> solo_;
     Look look_;
+    quint64 lookVersion_ = 0;
+    CachedPicture picture_;
 };
 
 // The shown delay and "ms", left to right in every language.
@@ -56,6 +62,7 @@ class DelayReadout : public QWidget {
   private:
     long long ms_ = 0;
     QString number_;
+    CachedPicture picture_;
 };
 
 // The status word; a button while the row has a notice to show again.
@@ -72,6 +79,7 @@ class StripStatusLine : public QAbstractButton {
   private:
     QColor color_;
     bool clickable_ = false;
+    CachedPicture picture_;
 };
 
 // An 8-px level meter that reads its level on the frame clock while running.
@@ -94,6 +102,7 @@ class StripMeter : public QWidget {
     bool running_ = false;
     PeakHold hold_;
     DeskMeter::Shown shown_;
+    std::optional<double> frameAt_;  // the last frame's time while running
 };
 
 // The band along the top that carries the strip; its capsule shows while hovered.

@@ -53,6 +53,27 @@ TEST_F(Animated, ColumnFadesItsColourOverFourTenths) {
     EXPECT_EQ(column.shownOpacity(), 0.5);
 }
 
+// The column draws through its effect only while it is faded or grey, or on its way back.
+TEST_F(Animated, ColumnUsesItsEffectOnlyWhileFadedOrGrey) {
+    DeskColumn column(84);
+    EXPECT_EQ(column.graphicsEffect(), nullptr);
+    column.setOpacity(1);
+    EXPECT_EQ(column.graphicsEffect(), nullptr);
+    column.setDesaturated(true);
+    EXPECT_NE(column.graphicsEffect(), nullptr);
+    advance(0.45);
+    column.setDesaturated(false);
+    column.setOpacity(0.5);
+    advance(0.45);
+    EXPECT_NE(column.graphicsEffect(), nullptr);  // faded
+    column.setOpacity(1);
+    advance(0.2);
+    EXPECT_NE(column.graphicsEffect(), nullptr);  // still fading back
+    advance(0.25);
+    EXPECT_EQ(column.shownOpacity(), 1.0);
+    EXPECT_EQ(column.graphicsEffect(), nullptr);
+}
+
 TEST_F(Animated, PopoverGrowsToNewContentInAFifthOfASecond) {
     PopoverChrome chrome(Theme{Palette::onyx()}, 200, 300, 20);
     auto* content = new QWidget;

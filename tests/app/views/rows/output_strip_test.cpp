@@ -109,6 +109,35 @@ TEST_F(StripView, StatesLookTheirPart) {
     EXPECT_TRUE(near(image.pixelColor(rim), hue0.color(), 40));
 }
 
+// Parts keep their drawing between frames; each change to a row shows at the next paint, on its
+// own strip only.
+TEST_F(StripView, ChangesShowAtTheNextPaint) {
+    makeRows();
+    startSending();
+    build();
+    auto area = [this](QWidget* part, const QImage& image) {
+        return image.copy(QRect(part->mapTo(host.get(), QPoint(0, 0)), part->size()));
+    };
+    const QImage before = shootStrip(*host, "strip_before_change");
+    model->rename(0, "Kitchen");
+    model->setDelay(0, -40);
+    model->setVolume(0, 0.5);
+    model->toggleMuted(0);
+    const QImage after = shootStrip(*host, "strip_after_change");
+    const OutputStrip& changed = *strips[0];
+    const std::vector<std::pair<const char*, QWidget*>> parts = {
+        {"chip", changed.chip()},           {"name", changed.nameLabel()},
+        {"knob", changed.knob()},           {"delay", changed.delayReadout()},
+        {"status", changed.statusLine()},   {"fader", changed.fader()},
+        {"volume", changed.volumeReadout()}};
+    for (const auto& [name, part] : parts) EXPECT_NE(area(part, before), area(part, after)) << name;
+    const OutputStrip& other = *strips[1];
+    const std::vector<std::pair<const char*, QWidget*>> others = {
+        {"chip", other.chip()}, {"name", other.nameLabel()}, {"knob", other.knob()}};
+    for (const auto& [name, part] : others)
+        EXPECT_EQ(area(part, before), area(part, after)) << name;
+}
+
 TEST_F(StripView, HeldRowShowsThePillAndReconnects) {
     makeRows();
     startSending();
