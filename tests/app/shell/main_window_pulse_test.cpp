@@ -10,11 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QAction>
-#include <QApplication>
-#include <QDir>
-#include <QMenu>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -32,33 +27,15 @@
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/output_strip.h"
 #include "core/engine/multi_output_engine.h"
-#include "platform/defaults/defaults.h"
-#include "platform/keychain/keychain.h"
-#include "support/pulse/private_pulse_server.h"
-#include "support/required_tool.h"
 #include "support/wait.h"
+#include "three_outputs_on_pulse.h"
 
 namespace ondrel::testkit {
 namespace {
 
-constexpr uint32_t kRate = 48000;
-constexpr int kRoomChannels = 6;
-constexpr const char* kRoomMap = "aux0,aux1,aux2,aux3,aux4,aux5";
-// The outputs as the add menu names them and their sinks, on the room's channels in pairs.
-struct Output {
-    const char* name;
-    const char* sink;
-};
-constexpr Output kOutputs[] = {
-    {"Left", "left_pair"}, {"Middle", "middle_pair"}, {"Right", "right_pair"}};
-constexpr const char* kDesk = "desk";  // the default sink before sending
 constexpr double kClickPeriodSec = 0.6;
 constexpr int kClicks = 6;
 constexpr double kToleranceMs = 30;
-
-void pump() {
-    QCoreApplication::processEvents();
-}
 
 // Short 2 kHz bursts under a Hann window, one every kClickPeriodSec, stereo.
 std::vector<float> clickTrain() {
@@ -131,70 +108,19 @@ double medianPeak(const std::vector<Click>& clicks) {
     return median(peaks);
 }
 
-class MainWindowOnPulse : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
-        PrivatePulseServer::Options options;
-        options.sinks = {PrivatePulseServer::standardSinks().front(),  // the capture sink
-                         {kDesk, "Desk", kRate, 2, {{"device.class", "sound"}}}};
-        options.defaultSink = kDesk;
-        server = std::make_unique<PrivatePulseServer>(options);
-        std::vector<PrivatePulseServer::PairedSink> pairs;
-        for (const Output& output : kOutputs) pairs.push_back({output.sink, output.name});
-        server->loadPairedSinks("room", kRate, pairs);
-    }
+using MainWindowOnPulse = ThreeOutputsOnPulse;
 
-    // The room's six channels while the click train plays into the capture sink.
-    std::vector<float> recordClicks() {
-        auto recorder = server->record("room.monitor", kRate, kRoomChannels, kRoomMap);
-        // The room wakes for the recorder before the first click is due.
-        EXPECT_TRUE(waitUntil([&] { return recorder->framesSoFar() >= kRate / 4; }, 10, pump));
-        auto player = server->play(PrivatePulseServer::kDriverSink, clickTrain(), kRate, 2, 200);
-        EXPECT_TRUE(waitUntil([&] { return player->wait(0); }, 20, pump)) << "the clicks hang";
-        // What the engine still holds (its delays and the outputs' buffers) arrives.
-        const size_t until = recorder->framesSoFar() + kRate;
-        waitUntil([&] { return recorder->framesSoFar() >= until; }, 10, pump);
-        return recorder->stop();
-    }
-
-    std::unique_ptr<PrivatePulseServer> server;
-};
-
-void picture(MainWindow& window, const char* name) {
-    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main");
-    QDir().mkpath(folder);
-    window.grab().save(folder + "/" + name + ".png");
-}
-
-int slotOf(const AppModel& model, const char* sink) {
-    const std::vector<RowState>& rows = model.rows();
-    for (size_t s = 0; s < rows.size(); ++s) {
-        if (rows[s].deviceUID == sink) return int(s);
-    }
-    return -1;
-}
-
-OutputStrip* stripOf(Console& console, int slot) {
-    for (OutputStrip* strip : console.strips()) {
-        if (strip->slot() == slot) return strip;
-    }
-    return nullptr;
-}
-
-// Chooses `name` in the add menu the add slot opens.
-bool addFromMenu(Console& console, const char* name) {
-    QTest::mouseClick(console.addSlot(), Qt::LeftButton);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return false;
-    for (QAction* action : menu->actions()) {
-        if (action->text() == QLatin1String(name)) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            return true;
-        }
-    }
-    menu->close();
-    return false;
+// The room's six channels while the click train plays into the capture sink.
+std::vector<float> recordClicks(const PrivatePulseServer& server) {
+    auto recorder = server.record("room.monitor", kRate, kRoomChannels, kRoomMap);
+    // The room wakes for the recorder before the first click is due.
+    EXPECT_TRUE(waitUntil([&] { return recorder->framesSoFar() >= kRate / 4; }, 10, pump));
+    auto player = server.play(PrivatePulseServer::kDriverSink, clickTrain(), kRate, 2, 200);
+    EXPECT_TRUE(waitUntil([&] { return player->wait(0); }, 20, pump)) << "the clicks hang";
+    // What the engine still holds (its delays and the outputs' buffers) arrives.
+    const size_t until = recorder->framesSoFar() + kRate;
+    waitUntil([&] { return recorder->framesSoFar() >= until; }, 10, pump);
+    return recorder->stop();
 }
 
 // The lag of each output's clicks behind the first's, against the engine's delays.
@@ -218,62 +144,17 @@ void expectOnsetsFollowTheDelays(const AppModel& model, const std::vector<float>
 
 TEST_F(MainWindowOnPulse, OutputsAddedFromTheMenuPlayAsTheKnobsFadersAndMutesSay) {
     if (!server) return;
-    MemoryDefaults defaults;
-    MemoryKeychain keychain;
-    ShellOptions options;
-    options.defaults = &defaults;
-    options.keychain = &keychain;
-    options.resources = std::filesystem::path(ONDREL_BINARY_DIR) / "share" / "ondrel";
-    options.loginLaunch = false;
-    options.trayAvailable = false;
-    options.handleSignals = false;
-    bool ran = false;
-    std::string sinkWhileSending;
-    const auto check = [&](AppShell& shell) {
-        ran = true;
+    runOndrelWith([&](AppShell& shell) {
         AppModel& model = shell.model();
-        MainWindow* window = shell.mainWindow();
-        ASSERT_NE(window, nullptr);
-        model.showTab(MixerTab::outputs);
-        Console& console = *window->console();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const Output& output : kOutputs) {
-                    if (!model.device(output.sink)) return false;
-                }
-                return true;
-            },
-            10, pump))
-            << "the outputs are not listed";
-
-        // Three outputs from the add menu.
         std::vector<int> slots;
-        for (const Output& output : kOutputs) {
-            SCOPED_TRACE(output.name);
-            ASSERT_TRUE(addFromMenu(console, output.name)) << "not in the add menu";
-            ASSERT_TRUE(waitUntil([&] { return slotOf(model, output.sink) >= 0; }, 5, pump));
-        }
-        for (const Output& output : kOutputs) slots.push_back(slotOf(model, output.sink));
-        for (int slot : slots) ASSERT_NE(stripOf(console, slot), nullptr) << "no strip";
-
-        // Sending, from the footer's toggle.
-        QTest::mouseClick(window->runToggle(), Qt::LeftButton);
-        ASSERT_TRUE(model.isRunning()) << model.startError().value_or("?");
-        sinkWhileSending = server->defaultSinkName();
-        ASSERT_EQ(sinkWhileSending, PrivatePulseServer::kDriverSink);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (int slot : slots) {
-                    if (!model.rows()[size_t(slot)].connected) return false;
-                }
-                return true;
-            },
-            15, pump))
-            << "the outputs do not connect";
+        addOutputsAndSend(shell, slots);
+        if (HasFatalFailure()) return;
+        MainWindow& window = *shell.mainWindow();
+        Console& console = *window.console();
         // The outputs' readers settle on their timing in the first seconds of sending.
         keepPumping(5, pump);
-        picture(*window, "1-three-outputs-sending");
-        expectOnsetsFollowTheDelays(model, recordClicks(), slots);
+        picture(window, "main", "1-three-outputs-sending");
+        expectOnsetsFollowTheDelays(model, recordClicks(*server), slots);
 
         // Ten large steps up on the middle output's knob: 100 ms less delay.
         OutputStrip* middle = stripOf(console, slots[1]);
@@ -283,12 +164,12 @@ TEST_F(MainWindowOnPulse, OutputsAddedFromTheMenuPlayAsTheKnobsFadersAndMutesSay
         for (int i = 0; i < 10; ++i) QTest::keyClick(middle->knob(), Qt::Key_Up, Qt::ShiftModifier);
         pump();
         EXPECT_NEAR(model.rows()[size_t(slots[1])].delayMs, before - 100, 1e-6);
-        picture(*window, "2-middle-knob-100-ms-earlier");
-        expectOnsetsFollowTheDelays(model, recordClicks(), slots);
+        picture(window, "main", "2-middle-knob-100-ms-earlier");
+        expectOnsetsFollowTheDelays(model, recordClicks(*server), slots);
 
         // Keys on the right output's fader: the output plays lower by the engine's gain.
         const int right = slots[2];
-        const double fullPeak = medianPeak(clicksOn(recordClicks(), 4));
+        const double fullPeak = medianPeak(clicksOn(recordClicks(*server), 4));
         ASSERT_GT(fullPeak, 0.1);
         const float fullGain = model.engine().rowGain(right);
         DeskFader* fader = stripOf(console, right)->fader();
@@ -306,8 +187,8 @@ TEST_F(MainWindowOnPulse, OutputsAddedFromTheMenuPlayAsTheKnobsFadersAndMutesSay
                 return server->pactl({"get-sink-volume", kOutputs[2].sink}) != sinkVolume;
             },
             2, pump);
-        picture(*window, "3-right-fader-lower");
-        const double lowerPeak = medianPeak(clicksOn(recordClicks(), 4));
+        picture(window, "main", "3-right-fader-lower");
+        const double lowerPeak = medianPeak(clicksOn(recordClicks(*server), 4));
         const double wantedDb = 20 * std::log10(double(lowerGain) / fullGain);
         std::printf("fader: %.2f dB heard, engine gain %.2f dB\n",
                     20 * std::log10(lowerPeak / fullPeak), wantedDb);
@@ -317,24 +198,14 @@ TEST_F(MainWindowOnPulse, OutputsAddedFromTheMenuPlayAsTheKnobsFadersAndMutesSay
         QTest::keyClick(fader, Qt::Key_M);
         pump();
         ASSERT_TRUE(model.rows()[size_t(right)].muted);
-        picture(*window, "4-right-muted");
-        const std::vector<float> muted = recordClicks();
+        picture(window, "main", "4-right-muted");
+        const std::vector<float> muted = recordClicks(*server);
         EXPECT_GE(clicksOn(muted, 0).size(), size_t(kClicks - 1));
         float loudest = 0;
         for (size_t f = 0; f < muted.size() / kRoomChannels; ++f)
             loudest = std::max(loudest, std::fabs(muted[f * kRoomChannels + 4]));
         EXPECT_LT(loudest, 1e-3f) << "the muted output still plays";
-    };
-    options.started = [&](AppShell& shell) {
-        check(shell);
-        shell.command("quit")->trigger();
-    };
-    static char name[] = "ondrel";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    EXPECT_EQ(runOndrel(argc, argv, std::move(options)), 0);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(sinkWhileSending, PrivatePulseServer::kDriverSink);
+    });
     EXPECT_EQ(server->defaultSinkName(), kDesk) << "quitting did not give the default sink back";
 }
 

@@ -36,6 +36,8 @@ class VisualiserWell : public QWidget {
     SpectrumCanvas* canvas() const { return canvas_; }
     WaveformStack* stack() const { return stack_; }
     DolphinLayer* dolphins() const { return dolphins_; }
+    const SpectrumState& spectrumState() const { return spectrumState_; }
+    const StackAnimator& stackAnimator() const { return stackAnimator_; }
     DolphinState& dolphinState() { return dolphinState_; }
 
   private:
