@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <numbers>
@@ -26,14 +27,29 @@ using namespace ondrel;
 
 constexpr int wellW = 1000, wellH = 300;
 
+// Twelve seconds of a tone over a bass line, made once; each call copies the newest 2,048
+// samples at the layer's delay out of it, as the engine copies out of its capture ring, so the
+// loading costs what it costs there rather than two sines a sample.
+const std::vector<float>& signal() {
+    static const std::vector<float> samples = [] {
+        std::vector<float> s(size_t(48000 * 12));
+        for (size_t i = 0; i < s.size(); ++i) {
+            const double t = double(i) / 48000;
+            s[i] = float(0.3 * std::sin(2 * std::numbers::pi * 1000 * t) +
+                         0.4 * std::sin(2 * std::numbers::pi * 60 * t));
+        }
+        return s;
+    }();
+    return samples;
+}
+
 void music(std::span<float> out, double delay) {
-    static long calls = 0;
-    const double offset = double(++calls) * 800 - delay * 48000;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const double t = (offset + double(i)) / 48000;
-        out[i] = float(0.3 * std::sin(2 * std::numbers::pi * 1000 * t) +
-                       0.4 * std::sin(2 * std::numbers::pi * 60 * t));
-    }
+    static size_t written = 48000 * 11;  // the newest sample's index, advanced 800 a call
+    const std::vector<float>& s = signal();
+    written = written + 800 >= s.size() ? 48000 * 11 : written + 800;
+    const size_t end = written - std::min(written - out.size(), size_t(delay * 48000));
+    std::copy(s.begin() + std::ptrdiff_t(end - out.size()), s.begin() + std::ptrdiff_t(end),
+              out.begin());
 }
 
 void envelope(std::span<float> out, double) {
