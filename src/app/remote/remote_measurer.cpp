@@ -27,6 +27,9 @@ constexpr double kIdentifyLead = 0.1;   // s assumed when the engine gives no le
 constexpr double kIdentifyTail = 0.8;   // s left for the identifying sweep to sound
 constexpr double kNetworkFloor = -500;  // ms, the lowest measured latency of a network row
 constexpr double kHighest = 1500;       // ms, the highest measured latency of any row
+// An output as fast as the reference measures a little below its floor about half the time: a
+// value less than this far below it is within the timing's accuracy and stored as the floor.
+constexpr double kBelowFloorSlack = 6;  // ms
 
 std::string formatted(const char* format, double value) {
     char text[256];
@@ -280,8 +283,9 @@ void RemoteMeasurer::finishTiming(const Run& run, double agreedMs,
     }
     const RowState row = model_.rows()[*slot];
     const double whole = agreedMs - *constant;
-    const double measured = whole - row.streamLatencyMs;
     const double lowest = row.isLocal() ? 0 : kNetworkFloor;
+    const double raw = whole - row.streamLatencyMs;
+    const double measured = raw < lowest && raw >= lowest - kBelowFloorSlack ? lowest : raw;
     if (!(measured >= lowest && measured <= kHighest)) {
         fail(run.id, formatted(Reasons::tooLate, whole));
         return finish(run.id);

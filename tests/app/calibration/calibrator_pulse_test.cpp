@@ -109,9 +109,9 @@ class ListenOnPulse : public ::testing::Test {
     std::unique_ptr<AppModel> model;
 };
 
-// The runs' results: the sound server's stamps make each good to about a capture plus a
-// playback block (10 ms fragments each), and a loaded machine spoils some runs outright (a
-// smeared arrival, a stamp tens of ms off), so the runs are judged together.
+// The runs' results. The sound server's stamps put both recordings on one clock to well under a
+// millisecond, but a loaded machine spoils a run now and then (an underrun right under the
+// sweep, an arrival taken from the wrong sweep), so the runs are judged together.
 std::vector<double> doneValues(const std::vector<CalibrationPhase>& phases) {
     std::vector<double> values;
     for (const CalibrationPhase& phase : phases) {
@@ -130,8 +130,8 @@ TEST_F(ListenOnPulse, AFalseLatencyIsMeasuredAway) {
                     phases.back().ms);
     }
     const std::vector<double> values = doneValues(phases);
-    ASSERT_GE(values.size(), 3u) << "most runs end with a value";
-    EXPECT_NEAR(values[values.size() / 2], 0, 15) << "the median run";
+    ASSERT_GE(values.size(), 5u) << "most runs end with a value";
+    EXPECT_NEAR(values[values.size() / 2], 0, 3) << "the median run";
 }
 
 TEST_F(ListenOnPulse, AnOutputBehindALoopbackIsHeardLate) {

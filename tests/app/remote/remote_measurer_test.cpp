@@ -221,6 +221,32 @@ TEST_F(MeasurerWorld, RefusalsNameTheirReasonAndStartNothing) {
     }
 }
 
+TEST_F(MeasurerWorld, AnOutputHeardJustBeforeTheReferenceIsStoredAsOnTimeAndFarBeforeIsRefused) {
+    // Timing noise puts an output as fast as the reference a little below 0 about half the
+    // time; only a reading far below is no real latency.
+    struct Case {
+        double extraMs;
+        std::optional<double> storedMs;  // none: refused as too far
+    };
+    AppModel& m = sending();
+    remoteStore.setMicConstant(kMicLagMs, "phone-A", "speakers");
+    for (const Case& c : {Case{-4, 0.0}, Case{-30, std::nullopt}, Case{7, 7.0}}) {
+        SCOPED_TRACE(c.extraMs);
+        heard[usb].extraMs = c.extraMs;
+        received.clear();
+        measurer->measure("usb", 1, MeasureRole::target);
+        measurer->heard("usb", listen());
+        if (c.storedMs) {
+            ASSERT_NE(last<MacMessage::Result>(), nullptr);
+            EXPECT_NEAR(m.rows()[1].measuredLatencyMs, *c.storedMs, 0.5);
+        } else {
+            ASSERT_NE(last<MacMessage::MeasureFailed>(), nullptr);
+            EXPECT_TRUE(last<MacMessage::MeasureFailed>()->reason.starts_with("Heard it "));
+        }
+        EXPECT_FALSE(measurer->hasRun());
+    }
+}
+
 TEST_F(MeasurerWorld, OneRunAtATimeAndAnIdentificationGivesWay) {
     AppModel& m = sending();
     measurer->identify(1);

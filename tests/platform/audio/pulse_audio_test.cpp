@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "io_log.h"
@@ -326,6 +329,103 @@ TEST_F(PulseAudioTest, LosesTheServerAndFindsItAgain) {
     EXPECT_TRUE(runUntil([&] { return log.blocks() > 0; }, 5.0));
     sys.destroyIOProc(usb, proc);
     sys.removePropertyListener(listener);
+}
+
+// Plays a one-sample click every `period` frames and notes the host time at which each click is
+// heard, read from the output time stamp of the block that carries it.
+struct Clicker {
+    uint32_t periodFrames = 9600;
+    uint64_t frame = 0;
+    std::vector<uint64_t> heardAt = std::vector<uint64_t>(256);
+    std::atomic<size_t> clicks{0};
+    double rateHz = 48000;
+
+    static int32_t proc(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*,
+                        const AudioTimeStamp*, AudioBufferList* output,
+                        const AudioTimeStamp* outputTime, void* client) {
+        auto* self = static_cast<Clicker*>(client);
+        if (!output || output->count == 0) return 0;
+        AudioBuffer& buffer = output->buffers[0];
+        const uint32_t channels = std::max<uint32_t>(buffer.channels, 1);
+        const uint32_t frames = buffer.byteSize / (4 * channels);
+        auto* data = static_cast<float*>(buffer.data);
+        const bool timed = outputTime && (outputTime->flags & kTimeStampHostTimeValid);
+        for (uint32_t f = 0; f < frames; ++f, ++self->frame) {
+            const bool click = self->frame % self->periodFrames == self->periodFrames / 2;
+            for (uint32_t c = 0; c < channels; ++c) data[f * channels + c] = click ? 0.9f : 0.0f;
+            const size_t at = self->clicks.load(std::memory_order_relaxed);
+            if (click && timed && at < self->heardAt.size()) {
+                self->heardAt[at] =
+                    outputTime->hostTime + static_cast<uint64_t>(f * 1e9 / self->rateHz);
+                self->clicks.store(at + 1, std::memory_order_release);
+            }
+        }
+        return 0;
+    }
+};
+
+// Host times at which the recorded log holds a click (a sample above half scale).
+std::vector<uint64_t> clicksHeard(const IOLog& log, double rateHz) {
+    std::vector<uint64_t> heard;
+    size_t sample = 0;
+    for (size_t i = 0; i < log.blocks(); ++i) {
+        const IOLog::Block& b = log.log[i];
+        for (uint32_t f = 0; f < b.frames && sample < log.samples(); ++f, ++sample) {
+            if (log.mono[sample] > 0.45f && (b.time.flags & kTimeStampHostTimeValid)) {
+                heard.push_back(b.time.hostTime + static_cast<uint64_t>(f * 1e9 / rateHz));
+            }
+        }
+    }
+    return heard;
+}
+
+TEST_F(PulseAudioTest, AClickIsRecordedFromTheMonitorAtTheTimeItWasStampedToBeHeard) {
+    PulseAudioSystem::Options opts = options();
+    opts.playbackLatencySec = 0.05;  // as the engine's outputs
+    PulseAudioSystem sys(opts);
+    const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+    IOLog recorded;
+    Clicker clicker;
+    IOProcId in, out;
+    ASSERT_EQ(sys.createIOProc(driver, &IOLog::proc, &recorded, in), kAudioNoError);
+    ASSERT_EQ(sys.createIOProc(driver, &Clicker::proc, &clicker, out), kAudioNoError);
+    {  // the clicker only plays
+        const PropertyAddress usage{kPropStreamUsage, kScopeInput};
+        const PropertyValue qualifier{StreamUsage{out, {}}};
+        auto current = readProperty<StreamUsage>(sys, driver, usage, &qualifier);
+        ASSERT_TRUE(current);
+        for (uint32_t& on : current->streamIsOn) on = 0;
+        ASSERT_EQ(sys.setProperty(driver, usage, PropertyValue{*current}), kAudioNoError);
+    }
+    ASSERT_EQ(sys.startIOProc(driver, in), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(driver, out), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return clicker.clicks.load() >= 60; }, 30.0));
+    ASSERT_EQ(sys.stopIOProc(driver, out), kAudioNoError);
+    ASSERT_EQ(sys.stopIOProc(driver, in), kAudioNoError);
+    const std::vector<uint64_t> heard = clicksHeard(recorded, 48000);
+    const size_t played = clicker.clicks.load();
+    std::vector<double> offsetsMs;
+    for (uint64_t h : heard) {
+        double best = 1e9;
+        for (size_t i = 0; i < played; ++i) {
+            const double d =
+                (static_cast<double>(h) - static_cast<double>(clicker.heardAt[i])) * 1e-6;
+            if (std::fabs(d) < std::fabs(best)) best = d;
+        }
+        offsetsMs.push_back(best);
+    }
+    ASSERT_GE(offsetsMs.size(), 40u) << "most clicks were recorded";
+    // A click written just before an underrun is heard late, as the server really played it;
+    // every other one is heard when its stamp said, on the monitor's stamps.
+    std::vector<double> sizes;
+    for (double offset : offsetsMs) sizes.push_back(std::fabs(offset));
+    std::sort(sizes.begin(), sizes.end());
+    std::printf("clicks heard off their stamps: median %.3f ms, 80%% within %.3f ms, worst %.1f\n",
+                sizes[sizes.size() / 2], sizes[sizes.size() * 4 / 5], sizes.back());
+    EXPECT_LT(sizes[sizes.size() / 2], 0.5);
+    EXPECT_LT(sizes[sizes.size() * 4 / 5], 1.0);
+    sys.destroyIOProc(driver, in);
+    sys.destroyIOProc(driver, out);
 }
 
 TEST(PulseAudioSystemWithoutServer, StartsEmptyAndSaysSo) {

@@ -32,6 +32,16 @@ struct PulseIOProc {
     uint32_t channels = 0;
     double sampleTime = 0;
     uint64_t xruns = 0;
+    // Where the stream's frame 0 meets the sink (playback) or left the source (record), in host
+    // ns, by each of the server's last timing reports. Playback stamps follow their median and
+    // record stamps their earliest, so a stray report does not move them; a step (an underrun)
+    // is followed once two reports agree on it.
+    static constexpr int kReports = 7;
+    std::array<int64_t, kReports> frameZeroNs{};
+    int reportCount = 0;
+    bool stepCandidate = false;  // the last report was far from the others
+    int64_t stepZeroNs = 0;
+    int64_t lastReportUs = 0;  // the newest report's own time stamp, to tell a new one apart
     // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume).
     bool compensateVolume = false;
     std::array<float, PA_CHANNELS_MAX> channelGain{};
@@ -44,6 +54,11 @@ struct PulseIOProc {
     void prepare(uint32_t rate, uint32_t channelCount);
     // Installs the callbacks on `stream` (and removes them when `stream` is null).
     void attach(pa_stream* newStream);
+
+    // The host time of the next frame handed over (`sampleTime`, counted from the stream's
+    // start): by the server's timing reports once one has come for the stream's current
+    // indexes, else by the stream's interpolated latency now. False while it has no timing yet.
+    bool frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks);
 
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
     static void onRead(pa_stream* stream, size_t bytes, void* self);
