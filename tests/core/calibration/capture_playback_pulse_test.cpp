@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -109,9 +110,12 @@ TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsSta
     const auto first = heardLateSec(0.013);
     const auto second = heardLateSec(0.137);
     ASSERT_TRUE(first && second);
-    // Each stamp is good to about a capture plus a playback block (10 + 10 ms fragments).
+    std::printf("heard late: %.3f ms, then %.3f ms\n", *first * 1e3, *second * 1e3);
+    // The microphone's own latency is unknown to the server (a few ms either way here); the
+    // stamps of both streams follow the server's timing reports, so two recordings agree to
+    // well within the 3 ms a relative measurement is good to.
     EXPECT_NEAR(*first, 0, 0.025);
-    EXPECT_NEAR(*second, *first, 0.020);
+    EXPECT_NEAR(*second, *first, 0.003);
 
     player.stop();
     capture->stop();
