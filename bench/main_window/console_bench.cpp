@@ -184,6 +184,8 @@ class BudgetReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) failed = true;
+            // Repeated runs are judged by their mean, not by their spread.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
             const double ms =
                 run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
             if (ms > kRepaintBudgetMs) {
