@@ -15,7 +15,7 @@
 
 #include "app/views/equaliser/eq_curve_view.h"
 #include "core/settings/eq_preset.h"
-#include "stagekit/face.h"
+#include "support/view_bench.h"
 
 namespace {
 
@@ -93,37 +93,14 @@ void EqSheet_FrameWithRepaint(benchmark::State& state) {
 }
 BENCHMARK(EqSheet_FrameWithRepaint)->Unit(benchmark::kMillisecond);
 
-// Fails the run when the repaint's mean goes over the budget.
-class BudgetReporter : public benchmark::ConsoleReporter {
-  public:
-    bool failed = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.benchmark_name().find("FrameWithRepaint") == std::string::npos) continue;
-            // CPU time: the machine's other work must not count against the frame.
-            const double ms =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            if (ms > kFrameBudgetMs) {
-                failed = true;
-                std::fprintf(stderr, "a frame took %.2f ms, over the %.1f ms budget\n", ms,
-                             kFrameBudgetMs);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
-    Face::registerFaces(fonts);
-    Face::registerHebrew(fonts);
-    benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed ? 1 : 0;
+    // Only the frames with their repaint have a budget; the spectrum step alone has none.
+    const auto budget = ondrel::bench::cpuBudget(kFrameBudgetMs);
+    return ondrel::bench::runViewBenchmarks(argc, argv, [&](const ondrel::bench::Run& run) {
+        if (run.benchmark_name().find("FrameWithRepaint") == std::string::npos)
+            return std::string();
+        return budget(run);
+    });
 }

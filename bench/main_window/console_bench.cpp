@@ -5,7 +5,6 @@
 // must stay under 8 ms of CPU time.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -19,18 +18,8 @@
 #include "app/views/kit/motion.h"
 #include "app/views/main_window/console.h"
 #include "app/views/rows/rename_request.h"
-#include "core/airplay/airplay_clock.h"
-#include "core/engine/system_output.h"
-#include "core/guests/guest_server.h"
-#include "core/settings/settings.h"
-#include "core/system/login_item.h"
-#include "platform/audio/audio_system.h"
-#include "platform/audio/sim/sim_audio.h"
-#include "platform/bonjour/memory_bonjour.h"
-#include "platform/defaults/defaults.h"
-#include "platform/dispatch/test_loop.h"
-#include "platform/keychain/keychain.h"
-#include "stagekit/face.h"
+#include "support/bench_model.h"
+#include "support/view_bench.h"
 
 namespace {
 
@@ -41,87 +30,6 @@ constexpr double kRepaintBudgetMs = 8.0;
 constexpr int kOutputs = AppModel::maxRegularRows;
 constexpr int kGuests = AppModel::maxRows - AppModel::maxRegularRows;
 
-class NoLoginItem final : public LoginItem {
-  public:
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
-
-// A model on virtual time sending to simulated outputs and to phones joined as guests.
-struct World {
-    TestLoop loop;
-    SimAudio sim{loop.clock()};
-    ScopedAudioSystem installed{sim};
-    MemoryDefaults defaults;
-    MemoryKeychain keychain;
-    MemoryBonjour bonjour;
-    NoLoginItem loginItem;
-    std::filesystem::path dir;
-    std::unique_ptr<AirPlayClock> airplayClock;
-    std::unique_ptr<AppModel> model;
-
-    World(int outputs, int guests) {
-        char pattern[] = "/tmp/ondrel-console-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        airplayClock = std::make_unique<AirPlayClock>(dir / "airplay-clock.pid");
-        const AudioObjectId driver = sim.addDevice(SimDeviceConfig::captureDriver());
-        sim.setSignal(driver, [](float* out, uint32_t frames, uint32_t channels, double first) {
-            for (uint32_t f = 0; f < frames; ++f) {
-                const auto v = float(0.5 * std::sin(2 * M_PI * 440 * (first + f) / 48000));
-                for (uint32_t c = 0; c < channels; ++c) out[f * channels + c] = v;
-            }
-        });
-        Settings settings(defaults, keychain);
-        for (int i = 0; i < outputs; ++i) {
-            const std::string uid = "out" + std::to_string(i);
-            const AudioObjectId device =
-                sim.addDevice(SimDeviceConfig::output(uid, "Speaker " + std::to_string(i + 1)));
-            if (i == 0) SystemOutput::setDefaultOutput(device);
-            OutputSettings record;
-            record.deviceUID = uid;
-            settings.saveOutput(i, record);
-        }
-        settings.setOutputCount(outputs);
-        loop.runUntilIdle();
-
-        AppModel::Environment env{defaults, keychain};
-        env.loginItem = &loginItem;
-        env.handleSignals = false;
-        env.driftLogPath = (dir / "drift.csv").string();
-        env.resourcesDirectory = dir / "resources";
-        env.airplay.browser.bonjour = &bonjour;
-        env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
-        env.airplay.browser.computerName = [] { return std::string("Bench"); };
-        env.airplay.clock = airplayClock.get();
-        env.cast.browser.bonjour = &bonjour;
-        env.guests.port = 0;
-        env.guests.lanIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
-        model = std::make_unique<AppModel>(std::move(env));
-        settle();
-        model->startStop();
-        // Phones join as the guest page server reports them; each gets its own row and sender.
-        for (int i = 0; i < guests; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "guest-%04x", i + 1);
-            model->handleGuest(GuestServer::Joined{id, "Phone " + std::to_string(i + 1), i + 1});
-            settle();
-        }
-        for (int i = 0; i < 30; ++i) {
-            loop.advance(0.1);
-            settle();
-        }
-    }
-    ~World() {
-        model.reset();
-        airplayClock.reset();
-        std::filesystem::remove_all(dir);
-    }
-    void settle() {
-        for (int i = 0; i < 50 && loop.runUntilIdle() > 0; ++i) {
-        }
-    }
-};
-
 // One frame of the whole console, kept out of line so that a profiler can tell it apart.
 [[gnu::noinline]] void repaintWhole(Console& console, QImage& image) {
     image.fill(Qt::black);
@@ -131,7 +39,10 @@ struct World {
 void Console_RepaintWhileSending(benchmark::State& state) {
     const int outputs = int(state.range(0));
     const int guests = int(state.range(1));
-    World world(outputs, guests);
+    bench::BenchModelSetup setup;
+    setup.outputs = outputs;
+    setup.guests = guests;
+    bench::BenchModel world(setup);
     const int rows = outputs + guests;
     if (int(world.model->rows().size()) != rows || !world.model->isRunning()) {
         std::fprintf(stderr, "rows %zu, sending %d, %s\n", world.model->rows().size(),
@@ -177,38 +88,8 @@ BENCHMARK(Console_RepaintWhileSending)
     ->Args({kOutputs, kGuests})
     ->Unit(benchmark::kMillisecond);
 
-// Fails the run when a repaint's mean CPU time goes over the budget.
-class BudgetReporter : public benchmark::ConsoleReporter {
-  public:
-    bool failed = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            // Repeated runs are judged by their mean, not by their spread.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
-            const double ms =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            if (ms > kRepaintBudgetMs) {
-                failed = true;
-                std::fprintf(stderr, "a repaint took %.2f ms, over the %.1f ms budget\n", ms,
-                             kRepaintBudgetMs);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
-    Face::registerFaces(fonts);
-    Face::registerHebrew(fonts);
-    benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed ? 1 : 0;
+    return ondrel::bench::runViewBenchmarks(argc, argv, ondrel::bench::cpuBudget(kRepaintBudgetMs));
 }

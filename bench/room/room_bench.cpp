@@ -9,7 +9,6 @@
 // timed too, for the record.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -27,18 +26,9 @@
 
 #include "app/model/app_model.h"
 #include "app/views/room/room_window.h"
-#include "core/airplay/airplay_clock.h"
-#include "core/engine/system_output.h"
-#include "core/settings/settings.h"
-#include "core/system/login_item.h"
-#include "platform/audio/audio_system.h"
-#include "platform/audio/sim/sim_audio.h"
-#include "platform/bonjour/memory_bonjour.h"
-#include "platform/defaults/file_defaults.h"
-#include "platform/dispatch/test_loop.h"
-#include "platform/keychain/keychain.h"
-#include "stagekit/face.h"
 #include "stagekit/scene/stage_scene.h"
+#include "support/bench_model.h"
+#include "support/view_bench.h"
 
 namespace {
 
@@ -47,75 +37,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kStepBudgetMs = 1.0;
 
-class NoLoginItem final : public LoginItem {
-  public:
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
-
 // A model on virtual time sending to simulated outputs, its settings in a file, the room on
 // with every output placed round the seat.
-struct World {
-    std::filesystem::path dir;
-    TestLoop loop;
-    SimAudio sim{loop.clock()};
-    ScopedAudioSystem installed{sim};
-    std::unique_ptr<FileDefaults> defaults;
-    MemoryKeychain keychain;
-    MemoryBonjour bonjour;
-    NoLoginItem loginItem;
-    std::unique_ptr<AirPlayClock> airplayClock;
-    std::unique_ptr<AppModel> model;
-
-    explicit World(int outputs) {
-        char pattern[] = "/tmp/ondrel-room-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        defaults = std::make_unique<FileDefaults>(dir / "settings.json");
-        airplayClock = std::make_unique<AirPlayClock>(dir / "airplay-clock.pid");
-        sim.addDevice(SimDeviceConfig::captureDriver());
-        Settings settings(*defaults, keychain);
-        for (int i = 0; i < outputs; ++i) {
-            const std::string uid = "out" + std::to_string(i);
-            const AudioObjectId device =
-                sim.addDevice(SimDeviceConfig::output(uid, "Speaker " + std::to_string(i + 1)));
-            if (i == 0) SystemOutput::setDefaultOutput(device);
-            OutputSettings record;
-            record.deviceUID = uid;
-            settings.saveOutput(i, record);
-        }
-        settings.setOutputCount(outputs);
-        loop.runUntilIdle();
-
-        AppModel::Environment env{*defaults, keychain};
-        env.loginItem = &loginItem;
-        env.handleSignals = false;
-        env.driftLogPath = (dir / "drift.csv").string();
-        env.resourcesDirectory = dir / "resources";
-        env.airplay.browser.bonjour = &bonjour;
-        env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
-        env.airplay.browser.computerName = [] { return std::string("Bench"); };
-        env.airplay.clock = airplayClock.get();
-        env.cast.browser.bonjour = &bonjour;
-        env.guests.port = 0;
-        env.guests.lanIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
-        model = std::make_unique<AppModel>(std::move(env));
-        settle();
-        model->startStop();
+struct World : bench::BenchModel {
+    explicit World(int outputs) : BenchModel(setup(outputs)) {
         model->setRoomEnabled(true);
-        for (int i = 0; i < 30; ++i) {
-            loop.advance(0.1);
-            settle();
-        }
+        for (int i = 0; i < 30; ++i) tick(0.1);
     }
-    ~World() {
-        model.reset();
-        airplayClock.reset();
-        defaults.reset();
-        std::filesystem::remove_all(dir);
-    }
-    void settle() {
-        for (int i = 0; i < 50 && loop.runUntilIdle() > 0; ++i) {
-        }
+    static bench::BenchModelSetup setup(int outputs) {
+        bench::BenchModelSetup setup;
+        setup.outputs = outputs;
+        setup.tone = false;
+        setup.settingsFile = true;
+        return setup;
     }
 };
 
@@ -209,36 +143,17 @@ BENCHMARK(Room_DragStep)
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
 
-// Fails the run when a drag step's 99th percentile of CPU time goes over the budget.
-class BudgetReporter : public benchmark::ConsoleReporter {
-  public:
-    bool failed = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            const auto p99 = run.counters.find("cpu_p99_ms");
-            if (p99 != run.counters.end() && p99->second.value > kStepBudgetMs) {
-                failed = true;
-                std::fprintf(stderr,
-                             "a drag step's 99th percentile took %.3f ms of CPU, over %.1f ms\n",
-                             p99->second.value, kStepBudgetMs);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString fonts = QStringLiteral(ONDREL_SOURCE_DIR "/resources/fonts");
-    Face::registerFaces(fonts);
-    Face::registerHebrew(fonts);
-    benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed ? 1 : 0;
+    // The budget is on a drag step's 99th percentile of CPU time, which the runs count.
+    return ondrel::bench::runViewBenchmarks(argc, argv, [](const ondrel::bench::Run& run) {
+        const auto p99 = run.counters.find("cpu_p99_ms");
+        if (p99 == run.counters.end() || p99->second.value <= kStepBudgetMs) return std::string();
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "a drag step's 99th percentile took %.3f ms of CPU, over %.1f ms",
+                      p99->second.value, kStepBudgetMs);
+        return std::string(text);
+    });
 }
