@@ -22,37 +22,42 @@ std::vector<float> kernel(double sigma) {
     return weights;
 }
 
-// One pass along rows (horizontal) or columns, clamping at the edges to transparent.
+// One pass along rows (horizontal) or columns, clamping at the edges to transparent. Works on
+// the image's bits directly: it runs on every frame of the blurred visualisers.
 void pass(QImage& image, const std::vector<float>& weights, bool horizontal) {
     const int radius = int(weights.size() / 2);
     const int w = image.width(), h = image.height();
     const int lines = horizontal ? h : w;
     const int length = horizontal ? w : h;
+    uchar* const bits = image.bits();
+    const qsizetype rowBytes = image.bytesPerLine();
+    const qsizetype step = horizontal ? qsizetype(sizeof(QRgb)) : rowBytes;
     std::vector<float> source(size_t(length) * 4);
     for (int line = 0; line < lines; ++line) {
-        auto pixel = [&](int i) -> QRgb* {
-            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(line)) + i
-                              : reinterpret_cast<QRgb*>(image.scanLine(i)) + line;
-        };
+        uchar* const first =
+            horizontal ? bits + line * rowBytes : bits + qsizetype(line) * qsizetype(sizeof(QRgb));
+        auto pixel = [&](int i) { return reinterpret_cast<QRgb*>(first + i * step); };
         for (int i = 0; i < length; ++i) {
             const QRgb p = *pixel(i);
-            source[size_t(i) * 4 + 0] = float(qAlpha(p));
-            source[size_t(i) * 4 + 1] = float(qRed(p));
-            source[size_t(i) * 4 + 2] = float(qGreen(p));
-            source[size_t(i) * 4 + 3] = float(qBlue(p));
+            float* s = &source[size_t(i) * 4];
+            s[0] = float(qAlpha(p));
+            s[1] = float(qRed(p));
+            s[2] = float(qGreen(p));
+            s[3] = float(qBlue(p));
         }
         for (int i = 0; i < length; ++i) {
             float a = 0, r = 0, g = 0, b = 0;
-            for (int k = -radius; k <= radius; ++k) {
-                const int j = i + k;
-                if (j < 0 || j >= length) continue;
+            const int from = std::max(-radius, -i), to = std::min(radius, length - 1 - i);
+            for (int k = from; k <= to; ++k) {
                 const float wk = weights[size_t(k + radius)];
-                a += wk * source[size_t(j) * 4 + 0];
-                r += wk * source[size_t(j) * 4 + 1];
-                g += wk * source[size_t(j) * 4 + 2];
-                b += wk * source[size_t(j) * 4 + 3];
+                const float* s = &source[size_t(i + k) * 4];
+                a += wk * s[0];
+                r += wk * s[1];
+                g += wk * s[2];
+                b += wk * s[3];
             }
-            auto c = [](float v) { return std::clamp(int(std::lround(v)), 0, 255); };
+            // Weights are positive, so every sum is too: rounding is adding a half.
+            auto c = [](float v) { return std::min(int(v + 0.5f), 255); };
             *pixel(i) = qRgba(c(r), c(g), c(b), c(a));
         }
     }

@@ -36,6 +36,18 @@ void tracePolyline(QPolygonF& line, const std::vector<TracePoint>& points) {
     for (size_t i = 0; i < points.size(); ++i) line[qsizetype(i)] = {points[i].x, points[i].y};
 }
 
+// A trace drawn as its segments with square ends: the raster engine draws such lines directly,
+// where a polyline with round joins goes through the general stroker, which costs over ten
+// times as much for a trace of a thousand points. At about a pixel a segment the joins look
+// the same.
+void drawTrace(QPainter& p, const QPolygonF& line, const QColor& colour, double width,
+               std::vector<QLineF>& segments) {
+    segments.clear();
+    for (qsizetype i = 1; i < line.size(); ++i) segments.emplace_back(line[i - 1], line[i]);
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawLines(segments.data(), int(segments.size()));
+}
+
 }  // namespace
 
 SpectrumCanvas::SpectrumCanvas(SpectrumState& state, Samples samples, QWidget* parent)
@@ -159,17 +171,11 @@ void SpectrumCanvas::drawScope(QPainter& p, double w, double h) {
     };
     const auto strength = [&](size_t j) { return layers()[j].muted ? 0.3 : 1.0; };
     blur_.paint(p, size(), 7, [&](QPainter& glow) {
-        for (size_t j = 0; j < traces_.size(); ++j) {
-            glow.setPen(QPen(qColor(colourOf(j), 0.5 * strength(j)), 4, Qt::SolidLine, Qt::RoundCap,
-                             Qt::RoundJoin));
-            glow.drawPolyline(traces_[j]);
-        }
+        for (size_t j = 0; j < traces_.size(); ++j)
+            drawTrace(glow, traces_[j], qColor(colourOf(j), 0.5 * strength(j)), 4, segments_);
     });
-    for (size_t j = 0; j < traces_.size(); ++j) {
-        p.setPen(QPen(qColor(colourOf(j), 0.9 * strength(j)), 1.4, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
-        p.drawPolyline(traces_[j]);
-    }
+    for (size_t j = 0; j < traces_.size(); ++j)
+        drawTrace(p, traces_[j], qColor(colourOf(j), 0.9 * strength(j)), 1.4, segments_);
 }
 
 void SpectrumCanvas::drawSpectrogram(QPainter& p, double w, double h) {

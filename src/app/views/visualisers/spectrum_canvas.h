@@ -45,6 +45,7 @@ class SpectrumCanvas : public VisualiserView {
     RadialFrame radial_;
     std::vector<TracePoint> trace_;
     std::vector<QPolygonF> traces_;
+    std::vector<QLineF> segments_;
     BlurLayer blur_;
 };
 
