@@ -21,6 +21,7 @@
 #include "app/views/kit/theme.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
+#include "app/views/room/room_look.h"
 #include "stagekit/cards/stage_card.h"
 #include "stagekit/face.h"
 #include "stagekit/model/stage_model.h"
@@ -34,14 +35,8 @@ using namespace StageCanvas;
 
 namespace {
 
-QString said(const char* text, const char* comment = nullptr) {
-    return QCoreApplication::translate("RoomWindow", text, comment);
-}
-
-QColor ink(double opacity = 1) {
-    const RGB c = Palette::onyx().ink;
-    return QColor(c.r, c.g, c.b, static_cast<int>(std::lround(opacity * 255)));
-}
+using room_look::ink;
+using room_look::said;
 
 double centimetre(double v) {
     return std::round(v * 100) / 100;
