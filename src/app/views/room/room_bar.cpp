@@ -15,7 +15,6 @@
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/theme.h"
-#include "app/views/room/room_look.h"
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
@@ -27,8 +26,14 @@ using namespace StageCanvas;
 
 namespace {
 
-using room_look::ink;
-using room_look::said;
+QString said(const char* text, const char* comment = nullptr) {
+    return QCoreApplication::translate("RoomWindow", text, comment);
+}
+
+QColor ink(double opacity = 1) {
+    const RGB c = Palette::onyx().ink;
+    return QColor(c.r, c.g, c.b, static_cast<int>(std::lround(opacity * 255)));
+}
 
 QColor accentOf(const StageStyle& style, double opacity = 1) {
     return colour(style.accent, opacity);

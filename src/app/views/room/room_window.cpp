@@ -21,7 +21,6 @@
 #include "app/views/kit/theme.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
-#include "app/views/room/room_look.h"
 #include "stagekit/cards/stage_card.h"
 #include "stagekit/face.h"
 #include "stagekit/model/stage_model.h"
@@ -35,8 +34,14 @@ using namespace StageCanvas;
 
 namespace {
 
-using room_look::ink;
-using room_look::said;
+QString said(const char* text, const char* comment = nullptr) {
+    return QCoreApplication::translate("RoomWindow", text, comment);
+}
+
+QColor ink(double opacity = 1) {
+    const RGB c = Palette::onyx().ink;
+    return QColor(c.r, c.g, c.b, static_cast<int>(std::lround(opacity * 255)));
+}
 
 double centimetre(double v) {
     return std::round(v * 100) / 100;
