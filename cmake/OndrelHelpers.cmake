@@ -29,7 +29,7 @@ endfunction()
 # ondrel_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS integration] [TIMEOUT s] [ENV K=V...])
 # One GoogleTest executable registered as one CTest test; integration tests carry the label.
 function(ondrel_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -40,11 +40,20 @@ function(ondrel_test name)
   # The longest tests start first (their limits say which they are), so a run on few cores
   # does not end waiting on one that started last.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_TIMEOUT})
+  if(T_SERIAL)
+    list(APPEND T_LABELS timing)
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+  # Tests that time sound on a real sound server to a few milliseconds run alone: beside a
+  # sanitizer-built test on a machine of two cores, the server and the streams starve. They are
+  # labelled "timing", which scripts/test runs after the rest.
+  if(T_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
 

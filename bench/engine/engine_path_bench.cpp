@@ -3,6 +3,16 @@
 // of this process per second of audio, and the sound server's own CPU time over the same
 // stretch. Next to it, in the same run, the server's module-combine-sink plays the same tone to
 // the same sinks (all of its work is inside the server). Half the sinks run at 44.1 kHz.
+// For our path it also counts how often the audio thread ("ondrel-audio") wakes (its context
+// switches) and how many system calls it makes (with `perf stat` on the raw syscall
+// tracepoint, in a stretch of its own after the CPU stretch; shown as -1 where perf cannot count).
+// For both it counts the sound server's wake-ups (its threads' voluntary context switches) above
+// its idle ones: unlike CPU time, these counts hold steady on a busy machine.
+//
+// CPU times swing from one stretch to the next (the combine sink's by a factor of several), so
+// each number of outputs is measured in several rounds, ours and the combine sink's taking
+// turns to go first, and the medians are compared; the spread of the rounds' ratios is shown
+// beside them. `--rounds=N` (or ONDREL_PATH_ROUNDS) sets how many (3 unless told).
 //
 // Run from a Release build; it starts and stops its own daemon.
 
@@ -11,9 +21,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -63,6 +76,76 @@ double otherProcessCpuSec(pid_t pid) {
     return total;
 }
 
+// How often another process's threads went to sleep and were woken again so far (their
+// voluntary context switches): the sound server's wake-ups, which cost it more than its work.
+double otherProcessWakeups(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR* tasks = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream status(dir + "/" + entry->d_name + "/status");
+            std::string key;
+            double value = 0;
+            while (status >> key) {
+                if (key == "voluntary_ctxt_switches:" && status >> value) total += value;
+            }
+        }
+        closedir(tasks);
+    }
+    return total;
+}
+
+// The thread id of this process's thread named `name`, or 0.
+pid_t threadNamed(const std::string& name) {
+    pid_t found = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) found = std::atoi(entry->d_name);
+        }
+        closedir(tasks);
+    }
+    return found;
+}
+
+// Voluntary plus involuntary context switches of one of this process's threads so far.
+double contextSwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string key;
+    double total = 0;
+    while (status >> key) {
+        double value = 0;
+        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+            if (status >> value) total += value;
+        }
+    }
+    return total;
+}
+
+// System calls per second one thread makes over `seconds`, counted by perf; -1 when perf is
+// missing or not allowed to count.
+double syscallsPerSec(pid_t tid, double seconds) {
+    const std::string command = "perf stat -x, -e raw_syscalls:sys_enter -t " +
+                                std::to_string(tid) + " -- sleep " + std::to_string(seconds) +
+                                " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[512];
+    double count = -1;
+    while (std::fgets(line, sizeof line, pipe)) {
+        const std::string text(line);
+        if (text.find("raw_syscalls:sys_enter") == std::string::npos) continue;
+        char* end = nullptr;
+        const double value = std::strtod(line, &end);
+        if (end != line && *end == ',') count = value;
+    }
+    pclose(pipe);
+    return count < 0 ? -1 : count / seconds;
+}
+
 void serveMainQueueFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -74,7 +157,27 @@ void serveMainQueueFor(double seconds) {
 struct Figures {
     double processMsPerSec = 0;
     double serverMsPerSec = 0;
+    double wakeupsPerSec = -1;   // the audio thread's, ours only
+    double syscallsPerSec = -1;  // the audio thread's, ours only
+    double serverWakeupsPerSec = 0;
 };
+
+constexpr double kSyscallSec = 3.0;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median of one figure over rounds.
+template <typename Field>
+double medianOf(const std::vector<Figures>& rounds, Field field) {
+    std::vector<double> values;
+    for (const Figures& f : rounds) values.push_back(f.*field);
+    return median(values);
+}
 
 class World {
   public:
@@ -94,7 +197,6 @@ class World {
         server = std::make_unique<PrivatePulseServer>(options);
         PulseAudioSystem::Options audio;
         audio.serverAddress = server->serverAddress();
-        audio.playbackLatencySec = 0.05;
         system = std::make_unique<PulseAudioSystem>(audio);
         installed = std::make_unique<ScopedAudioSystem>(*system);
         const auto frames = static_cast<size_t>(48000 * (kSettleSec + kMeasureSec + 2));
@@ -109,9 +211,12 @@ class World {
         auto player = server->play("Ondrel", tone, 48000, 2);
         serveMainQueueFor(kSettleSec);
         const double s0 = otherProcessCpuSec(server->pid());
+        const double w0 = otherProcessWakeups(server->pid());
         serveMainQueueFor(kMeasureSec);
+        idleServerWakeupsPerSec = (otherProcessWakeups(server->pid()) - w0) / kMeasureSec;
         return (otherProcessCpuSec(server->pid()) - s0) / kMeasureSec * 1000;
     }
+    double idleServerWakeupsPerSec = 0;
     Figures ours(int sinks) {
         MultiOutputEngine engine;
         for (int i = 0; i < sinks; ++i) {
@@ -124,11 +229,19 @@ class World {
         for (int i = 0; i < sinks; ++i) {
             if (!engine.isOpen(i)) std::fprintf(stderr, "slot %d did not open\n", i);
         }
+        const pid_t audioThread = threadNamed("ondrel-audio");
+        const double w0 = audioThread ? contextSwitches(audioThread) : 0;
         const double p0 = processCpuSec();
         const double s0 = otherProcessCpuSec(server->pid());
+        const double sw0 = otherProcessWakeups(server->pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSec));
         Figures figures{(processCpuSec() - p0) / kMeasureSec * 1000,
                         (otherProcessCpuSec(server->pid()) - s0) / kMeasureSec * 1000};
+        figures.serverWakeupsPerSec = (otherProcessWakeups(server->pid()) - sw0) / kMeasureSec;
+        if (audioThread) {
+            figures.wakeupsPerSec = (contextSwitches(audioThread) - w0) / kMeasureSec;
+            figures.syscallsPerSec = syscallsPerSec(audioThread, kSyscallSec);
+        }
         engine.stop();
         return figures;
     }
@@ -141,9 +254,11 @@ class World {
         serveMainQueueFor(kSettleSec);
         const double p0 = processCpuSec();
         const double s0 = otherProcessCpuSec(server->pid());
+        const double sw0 = otherProcessWakeups(server->pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSec));
         Figures figures{(processCpuSec() - p0) / kMeasureSec * 1000,
                         (otherProcessCpuSec(server->pid()) - s0) / kMeasureSec * 1000};
+        figures.serverWakeupsPerSec = (otherProcessWakeups(server->pid()) - sw0) / kMeasureSec;
         player.reset();
         server->pactl({"unload-module", module.substr(0, module.find_first_of("\r\n"))});
         return figures;
@@ -156,39 +271,77 @@ class World {
 };
 
 World* gWorld = nullptr;
+int gRounds = 3;
 double gIdleMsPerSec = 0;
-std::map<int, Figures> gOurs, gCombine;
+double gIdleWakeupsPerSec = 0;
+struct Rounds {
+    std::vector<Figures> ours, combine;
+};
+std::map<int, Rounds> gRuns;
 
-// One pass of the stretch per benchmark; time is the wall time of the measured stretch.
-void BM_WholePathOurs(benchmark::State& state) {
-    const int sinks = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        const Figures f = gWorld->ours(sinks);
-        gOurs[sinks] = f;
-        state.SetIterationTime(kMeasureSec);
-        state.counters["process_ms_per_s"] = f.processMsPerSec;
-        state.counters["server_ms_per_s"] = f.serverMsPerSec;
-    }
+// The harness (the thread feeding the player) runs in this process in both cases: it is taken
+// off ours. The server's idle cost (null sinks and the player) is taken off both.
+double oursTotal(const Figures& ours, const Figures& combine) {
+    return ours.processMsPerSec - combine.processMsPerSec + ours.serverMsPerSec - gIdleMsPerSec;
 }
-BENCHMARK(BM_WholePathOurs)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime();
+double combineTotal(const Figures& combine) {
+    return combine.serverMsPerSec - gIdleMsPerSec;
+}
 
-void BM_WholePathCombineSink(benchmark::State& state) {
+// Each iteration is one round: our path and the combine sink on the same sinks, one after the
+// other, the first of the two alternating from round to round. Time is the wall time of both
+// measured stretches.
+void BM_WholePath(benchmark::State& state) {
     const int sinks = static_cast<int>(state.range(0));
+    Rounds& runs = gRuns[sinks];
     for (auto _ : state) {
-        const Figures f = gWorld->combineSink(sinks);
-        gCombine[sinks] = f;
-        state.SetIterationTime(kMeasureSec);
-        state.counters["server_ms_per_s"] = f.serverMsPerSec;
-        state.counters["harness_ms_per_s"] = f.processMsPerSec;
+        if (runs.ours.size() % 2 == 0) {
+            runs.ours.push_back(gWorld->ours(sinks));
+            runs.combine.push_back(gWorld->combineSink(sinks));
+        } else {
+            runs.combine.push_back(gWorld->combineSink(sinks));
+            runs.ours.push_back(gWorld->ours(sinks));
+        }
+        state.SetIterationTime(2 * kMeasureSec);
     }
+    state.counters["ours_process_ms_per_s"] = medianOf(runs.ours, &Figures::processMsPerSec);
+    state.counters["ours_server_ms_per_s"] = medianOf(runs.ours, &Figures::serverMsPerSec);
+    state.counters["combine_server_ms_per_s"] = medianOf(runs.combine, &Figures::serverMsPerSec);
+    state.counters["audio_wakeups_per_s"] = medianOf(runs.ours, &Figures::wakeupsPerSec);
+    state.counters["audio_syscalls_per_s"] = medianOf(runs.ours, &Figures::syscallsPerSec);
 }
-BENCHMARK(BM_WholePathCombineSink)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime();
+
+void registerBenchmarks() {
+    benchmark::RegisterBenchmark("BM_WholePath", BM_WholePath)
+        ->Arg(1)
+        ->Arg(4)
+        ->Arg(8)
+        ->Iterations(gRounds)
+        ->UseManualTime();
+}
+
+// `--rounds=N` is taken out of the arguments before the benchmark library sees them.
+int roundsFrom(int& argc, char** argv) {
+    int rounds = 3;
+    if (const char* env = std::getenv("ONDREL_PATH_ROUNDS")) rounds = std::atoi(env);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::atoi(argv[i] + 9);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return std::clamp(rounds, 1, 50);
+}
 
 }  // namespace
 }  // namespace ondrel
 
 int main(int argc, char** argv) {
     using namespace ondrel;
+    gRounds = roundsFrom(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!PrivatePulseServer::available()) {
         std::fprintf(stderr, "pulseaudio is not installed: nothing to measure\n");
@@ -197,25 +350,52 @@ int main(int argc, char** argv) {
     threadDispatcher();  // this thread serves the main queue
     World world;
     gWorld = &world;
-    gIdleMsPerSec = world.serverIdleMsPerSec();
+    std::vector<double> idle, idleWakeups;
+    for (int round = 0; round < gRounds; ++round) {
+        idle.push_back(world.serverIdleMsPerSec());
+        idleWakeups.push_back(world.idleServerWakeupsPerSec);
+    }
+    gIdleMsPerSec = median(idle);
+    gIdleWakeupsPerSec = median(idleWakeups);
+    registerBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
 
-    // The harness (the thread feeding the player) runs in this process in both cases; it is
-    // taken off ours. The server's idle cost (null sinks and the player) is
-    // taken off both.
-    std::printf("\nCPU time per second of audio, ms/s (server idle with the tone playing: %.2f)\n",
-                gIdleMsPerSec);
-    std::printf("%7s | %12s %12s %12s | %14s | %s\n", "outputs", "ours:process", "+server",
-                "=total", "combine-sink", "ours/combine");
-    for (const auto& [sinks, ours] : gOurs) {
-        const auto combine = gCombine.find(sinks);
-        if (combine == gCombine.end()) continue;
-        const double process = ours.processMsPerSec - combine->second.processMsPerSec;
-        const double server = ours.serverMsPerSec - gIdleMsPerSec;
-        const double combineTotal = combine->second.serverMsPerSec - gIdleMsPerSec;
-        std::printf("%7d | %12.2f %12.2f %12.2f | %14.2f | %.2f\n", sinks, process, server,
-                    process + server, combineTotal,
-                    combineTotal > 0 ? (process + server) / combineTotal : 0.0);
+    std::printf(
+        "\nCPU time per second of audio, ms/s: medians of %d rounds (server idle with the "
+        "tone playing: %.2f)\n",
+        gRounds, gIdleMsPerSec);
+    std::printf("The server's wake-ups per second are counted above its idle %.0f.\n",
+                gIdleWakeupsPerSec);
+    std::printf("%7s | %12s %12s %12s | %14s | %12s %15s | %10s %10s | %14s %14s\n", "outputs",
+                "ours:process", "+server", "=total", "combine-sink", "ours/combine",
+                "(rounds: range)", "wakeups/s", "syscalls/s", "server wakeups", "(combine-sink)");
+    for (const auto& [sinks, runs] : gRuns) {
+        if (runs.ours.empty() || runs.ours.size() != runs.combine.size()) continue;
+        std::vector<double> process, server, total, combine, ratios, serverWakeups, combineWakeups;
+        for (size_t i = 0; i < runs.ours.size(); ++i) {
+            const Figures& o = runs.ours[i];
+            const Figures& c = runs.combine[i];
+            process.push_back(o.processMsPerSec - c.processMsPerSec);
+            server.push_back(o.serverMsPerSec - gIdleMsPerSec);
+            total.push_back(oursTotal(o, c));
+            combine.push_back(combineTotal(c));
+            if (combineTotal(c) > 0) ratios.push_back(oursTotal(o, c) / combineTotal(c));
+            serverWakeups.push_back(o.serverWakeupsPerSec - gIdleWakeupsPerSec);
+            combineWakeups.push_back(c.serverWakeupsPerSec - gIdleWakeupsPerSec);
+        }
+        const double combineMedian = median(combine);
+        const auto [low, high] = ratios.empty()
+                                     ? std::pair<double, double>{0, 0}
+                                     : std::pair{*std::min_element(ratios.begin(), ratios.end()),
+                                                 *std::max_element(ratios.begin(), ratios.end())};
+        std::printf(
+            "%7d | %12.2f %12.2f %12.2f | %14.2f | %12.2f %7.2f–%-7.2f | %10.0f %10.0f | %14.0f "
+            "%14.0f\n",
+            sinks, median(process), median(server), median(total), combineMedian,
+            combineMedian > 0 ? median(total) / combineMedian : 0.0, low, high,
+            medianOf(runs.ours, &Figures::wakeupsPerSec),
+            medianOf(runs.ours, &Figures::syscallsPerSec), median(serverWakeups),
+            median(combineWakeups));
     }
     benchmark::Shutdown();
     return 0;

@@ -16,10 +16,30 @@
 // stall); the program prints how large the stall came out, how long the output took to come back
 // within 200 µs and how far it swung past.
 //
+// The capture sink is a null sink of its own, so its clock and the room's differ as two devices'
+// do: a sound server's null sinks keep only roughly to the host's clock (here the room ran
+// about 190 ppm fast and the capture sink within a few ppm). The program measures both clocks
+// against the host's (by recorders of their monitors) and prints what the outputs' rate
+// corrections should come to; --sync-one-clock (ONDREL_SYNC_ONE_CLOCK=1)
+// makes the capture sink a remapped sink of the room as well, so that capture and outputs share
+// one clock and the corrections should sit near 0.
+//
+// Drift is the slope of a least-squares line through an output's errors against the clicks'
+// times, in µs/s: once from 2 s to the stall, and once from the point the output became
+// steady to the stall, which leaves out how it settled; the latter comes with the half-width of
+// its 95 % confidence interval, widened for errors that wander rather than scatter. Pitch is the
+// largest change, over any second, of the spacing of an output's clicks against their spacing over
+// the whole run (%). The standing error is the largest median error over any 2 s.
+//
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
 // shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
+// --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
+// the load ends with the run, also when it fails.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +58,7 @@
 #include "core/engine/multi_output_engine.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/dispatch/main_loop.h"
+#include "ring_engine/ring_engine_types.h"
 #include "support/pulse/private_pulse_server.h"
 
 namespace ondrel {
@@ -59,8 +80,54 @@ constexpr double kStallSec = 0.005;
 struct Config {
     double seconds = 60;
     int outputs = 4;
+    bool oneClock = false;
+    bool load = false;
 };
 Config gConfig;
+
+// `stress-ng --cpu N` on every core, in a process group of its own, for as long as it lives:
+// the group is ended when this goes (also when the run fails), and by the kernel when this
+// process dies.
+class CpuLoad {
+  public:
+    explicit CpuLoad(int cores) {
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            const std::string cpus = std::to_string(cores);
+            execlp("stress-ng", "stress-ng", "--cpu", cpus.c_str(), "--quiet", nullptr);
+            _exit(127);
+        }
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~CpuLoad() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        for (int i = 0; i < 50; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                kill(-pid_, SIGKILL);  // any worker left behind
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+    // False when stress-ng could not be started or ended at once.
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool haveStressNg() {
+    return std::system("command -v stress-ng >/dev/null 2>&1") == 0;
+}
 
 struct Output {
     std::string sink;
@@ -180,7 +247,8 @@ class ModelStandIn {
         const std::vector<bool> counted(offsets_.size(), true);
         const DelayPlan::GroupPlan plan =
             DelayPlan::plan(offsets_, late_, counted, PlaybackMode::together, false, {});
-        for (size_t i = 0; i < plan.delays.size(); ++i) engine_.setDelayMs(int(i), plan.delays[i]);
+        for (size_t i = 0; i < plan.delays.size(); ++i)
+            engine_.setPlannedDelayMs(int(i), plan.delays[i], late_[i]);
     }
     MultiOutputEngine& engine_;
     std::vector<double> offsets_;
@@ -189,9 +257,60 @@ class ModelStandIn {
 
 struct OutputFigures {
     double medianUs = NAN, p95Us = NAN, driftUsPerSec = NAN, largestStepUs = NAN;
-    double steadyAfterSec = NAN;
+    double steadyAfterSec = NAN, steadyDriftUsPerSec = NAN, steadyDriftSpreadUsPerSec = NAN;
+    double standingUs = NAN, pitchPercent = NAN;
     int clicks = 0, lost = 0;
 };
+
+// The slope of a least-squares line through (times, values) from `fromSec` to `untilSec`,
+// NaN values left out; NaN for fewer than 3 points.
+double slopeOf(const std::vector<double>& times, const std::vector<double>& values, double fromSec,
+               double untilSec) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (times[k] < fromSec || times[k] >= untilSec || std::isnan(values[k])) continue;
+        n += 1, sx += times[k], sy += values[k], sxx += times[k] * times[k];
+        sxy += times[k] * values[k];
+    }
+    return n >= 3 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : NAN;
+}
+
+// A drift with how far it may be off: the slope of a least-squares line through (times, values)
+// from `fromSec` to `untilSec`, and the half-width of its 95 % confidence interval. An
+// output's errors wander (its device line follows report noise over seconds) rather than
+// scatter independently from click to click, so the interval is widened by the errors'
+// correlation from one click to the next, as if only the independent share of the clicks
+// had been measured: a slope over a short span of wandering errors says little.
+struct Drift {
+    double slope = NAN, spread = NAN;
+};
+
+Drift driftOf(const std::vector<double>& times, const std::vector<double>& values, double fromSec,
+              double untilSec) {
+    Drift d;
+    d.slope = slopeOf(times, values, fromSec, untilSec);
+    if (std::isnan(d.slope)) return d;
+    double n = 0, sx = 0, sy = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (times[k] < fromSec || times[k] >= untilSec || std::isnan(values[k])) continue;
+        n += 1, sx += times[k], sy += values[k];
+    }
+    const double mx = sx / n, my = sy / n;
+    double sxx = 0, rr = 0, r1 = 0, previous = NAN;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (times[k] < fromSec || times[k] >= untilSec || std::isnan(values[k])) continue;
+        const double r = values[k] - my - d.slope * (times[k] - mx);
+        sxx += (times[k] - mx) * (times[k] - mx), rr += r * r;
+        if (!std::isnan(previous)) r1 += r * previous;
+        previous = r;
+    }
+    if (n < 4 || !(rr > 0)) return d;
+    const double rho = std::clamp(r1 / rr, 0.0, 0.98);
+    const double effective = std::max(3.0, n * (1 - rho) / (1 + rho));
+    const double standardError = std::sqrt(rr / (n - 2) / sxx * n / effective);
+    d.spread = 1.96 * standardError;
+    return d;
+}
 
 struct StallFigures {
     double sizeUs = NAN, correctedAfterSec = NAN, overshootUs = NAN;
@@ -201,6 +320,7 @@ struct StallFigures {
 struct Errors {
     std::vector<double> timesSec;  // the clicks' times since the engine started
     std::vector<std::vector<double>> perOutput;
+    std::vector<std::vector<double>> arrivals;  // recorded frames, NaN where lost
 };
 
 Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outputs,
@@ -215,6 +335,7 @@ Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outpu
     // Clicks are gathered around output 0's, within half a period.
     Errors errors;
     errors.perOutput.resize(outputs.size());
+    errors.arrivals.resize(outputs.size());
     const double window = kClickPeriodSec * kRate / 2;
     std::vector<size_t> next(outputs.size(), 0);
     for (const double anchor : found[0]) {
@@ -230,6 +351,7 @@ Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outpu
         errors.timesSec.push_back((anchor - engineStartFrame) / kRate);
         for (size_t i = 0; i < outputs.size(); ++i) {
             errors.perOutput[i].push_back((at[i] - middle) / kRate * 1e6);
+            errors.arrivals[i].push_back(at[i]);
         }
     }
     return errors;
@@ -265,7 +387,46 @@ OutputFigures figuresOf(const std::vector<double>& times, const std::vector<doub
     f.medianUs = percentile(magnitudes, 0.5);
     f.p95Us = percentile(magnitudes, 0.95);
     if (n >= 3) f.driftUsPerSec = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    if (!std::isnan(f.steadyAfterSec)) {
+        const Drift d = driftOf(times, errors, f.steadyAfterSec, untilSec);
+        f.steadyDriftUsPerSec = d.slope;
+        f.steadyDriftSpreadUsPerSec = d.spread;
+    }
+    // Standing error: the largest median error over any 2 s.
+    f.standingUs = 0;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        if (times[k] < 2.0 || times[k] + 2.0 > untilSec) continue;
+        std::vector<double> window;
+        for (size_t j = k; j < errors.size() && times[j] < times[k] + 2.0; ++j) {
+            if (!std::isnan(errors[j])) window.push_back(errors[j]);
+        }
+        if (!window.empty())
+            f.standingUs = std::max(f.standingUs, std::fabs(percentile(window, 0.5)));
+    }
     return f;
+}
+
+// The largest change of an output's click spacing over any second against its spacing over
+// the whole run, in %, from 2 s to `untilSec`. `arrivals` are in recorded frames.
+double pitchChangeOf(const std::vector<double>& times, const std::vector<double>& arrivals,
+                     double untilSec) {
+    std::vector<double> t, a;
+    for (size_t k = 0; k < arrivals.size(); ++k) {
+        // On the capture's clock, where the clicks are exactly a period apart.
+        const double played =
+            times[0] + std::round((times[k] - times[0]) / kClickPeriodSec) * kClickPeriodSec;
+        if (times[k] >= 2.0 && times[k] < untilSec && !std::isnan(arrivals[k]))
+            t.push_back(played), a.push_back(arrivals[k]);
+    }
+    const double overall = slopeOf(t, a, 2.0, untilSec);  // frames per second of the run
+    if (std::isnan(overall) || overall <= 0) return NAN;
+    const auto span = size_t(std::lround(1.0 / kClickPeriodSec));
+    double worst = 0;
+    for (size_t k = 0; k + span < a.size(); ++k) {
+        const double rate = (a[k + span] - a[k]) / (t[k + span] - t[k]);
+        worst = std::max(worst, std::fabs(rate / overall - 1));
+    }
+    return worst * 100;
 }
 
 StallFigures stallOf(const std::vector<double>& times, const std::vector<double>& errors,
@@ -289,6 +450,22 @@ StallFigures stallOf(const std::vector<double>& times, const std::vector<double>
     return s;
 }
 
+// A clock's rate against the host's, ppm, from how many frames a recorder of it has received
+// at moments on the host's clock: the slope of a line through them.
+class ClockRate {
+  public:
+    void add(double hostSec, double frames) {
+        n_ += 1, sx_ += hostSec, sy_ += frames, sxx_ += hostSec * hostSec, sxy_ += hostSec * frames;
+    }
+    double ppm() const {
+        const double slope = (n_ * sxy_ - sx_ * sy_) / (n_ * sxx_ - sx_ * sx_);
+        return (slope / kRate - 1) * 1e6;
+    }
+
+  private:
+    double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
+};
+
 void runSync(benchmark::State& state) {
     const std::vector<Output> outputs = outputsFor(gConfig.outputs);
     const int channels = int(2 * outputs.size());
@@ -296,13 +473,32 @@ void runSync(benchmark::State& state) {
     for (int c = 0; c < channels; ++c) roomMap += (c ? ",aux" : "aux") + std::to_string(c);
 
     PrivatePulseServer::Options options;
-    options.sinks = {
-        {PrivatePulseServer::kDriverSink, "Ondrel", kRate, 2, {{"device.class", "abstract"}}}};
-    options.defaultSink = PrivatePulseServer::kDriverSink;
+    if (gConfig.oneClock) {
+        // The room carries the capture sink on two channels of its own after the outputs'.
+        const std::string wholeMap =
+            roomMap + ",aux" + std::to_string(channels) + ",aux" + std::to_string(channels + 1);
+        options.sinks = {{"room", "Room", kRate, uint32_t(channels + 2), {}, wholeMap}};
+        options.defaultSink = "room";
+    } else {
+        options.sinks = {
+            {PrivatePulseServer::kDriverSink, "Ondrel", kRate, 2, {{"device.class", "abstract"}}}};
+        options.defaultSink = PrivatePulseServer::kDriverSink;
+    }
     PrivatePulseServer server(options);
-    server.pactl({"load-module", "module-null-sink", "sink_name=room", "rate=48000",
-                  "channels=" + std::to_string(channels), "channel_map=" + roomMap,
-                  "sink_properties=\"device.description=Room device.class=abstract\""});
+    if (gConfig.oneClock) {
+        server.pactl({"load-module", "module-remap-sink",
+                      std::string("sink_name=") + PrivatePulseServer::kDriverSink, "master=room",
+                      "channels=2", "rate=48000",
+                      "master_channel_map=aux" + std::to_string(channels) + ",aux" +
+                          std::to_string(channels + 1),
+                      "channel_map=front-left,front-right", "remix=no",
+                      "sink_properties=\"device.description=Ondrel device.class=abstract\""});
+        server.pactl({"set-default-sink", PrivatePulseServer::kDriverSink});
+    } else {
+        server.pactl({"load-module", "module-null-sink", "sink_name=room", "rate=48000",
+                      "channels=" + std::to_string(channels), "channel_map=" + roomMap,
+                      "sink_properties=\"device.description=Room device.class=abstract\""});
+    }
     for (size_t i = 0; i < outputs.size(); ++i) {
         server.pactl(
             {"load-module", "module-remap-sink", "sink_name=" + outputs[i].sink, "master=room",
@@ -317,8 +513,26 @@ void runSync(benchmark::State& state) {
     PulseAudioSystem system(audio);
     ScopedAudioSystem installed(system);
 
+    // Server-reported underflows of every stream of ours (and overflows of the capture's).
+    const auto xruns = [&system] {
+        uint64_t total = 0;
+        for (IOProcId id = 1; id <= 64; ++id) total += system.xruns(id);
+        return total;
+    };
+
     for (auto _ : state) {
+        std::optional<CpuLoad> load;
+        if (gConfig.load) {
+            load.emplace(int(sysconf(_SC_NPROCESSORS_ONLN)));
+            if (!load->running()) {
+                state.SkipWithError("stress-ng did not start");
+                break;
+            }
+        }
         auto recorder = server.record("room.monitor", kRate, uint32_t(channels), roomMap);
+        auto captureRecorder =
+            server.record(std::string(PrivatePulseServer::kDriverSink) + ".monitor", kRate, 2, "");
+        ClockRate roomRate, captureRate;
         serveMainQueueFor(0.3);
         auto player = server.play(PrivatePulseServer::kDriverSink, clickTrain(gConfig.seconds + 3),
                                   kRate, 2, 200);
@@ -354,15 +568,37 @@ void runSync(benchmark::State& state) {
                         std::printf("  %7.2f..%-7.2f", lo[i], hi[i]);
                         lo[i] = 1e9, hi[i] = -1e9;
                     }
+                    // How far each device's times stray from their line (a reading of the
+                    // render thread's own figure, for a closer look only).
+                    std::printf("  times' noise us:");
+                    for (size_t i = 0; i < outputs.size(); ++i)
+                        std::printf(" %.0f", engine.ringEngine()->readers[i].present_noise * 1e6);
+                    // The lines' rates against their nominal ones (the capture clock's, then
+                    // each device's with the step its reader takes), ppm.
+                    const re_engine* re = engine.ringEngine();
+                    std::printf("  ppm: capture %.1f, devices/steps",
+                                (re->readers[0].snap_period * kRate - 1) * 1e6);
+                    for (size_t i = 0; i < outputs.size(); ++i)
+                        std::printf(" %.1f/%.1f",
+                                    (re->readers[i].present_period * outputs[i].rateHz - 1) * 1e6,
+                                    engine.telemetry(int(i)).ppm);
                     std::printf("\n");
                 }
+            }
+            // The clocks' rates, once the recorders' first blocks are behind them.
+            if (const double t = sinceStart(); t > 3) {
+                roomRate.add(t, double(recorder->framesSoFar()));
+                captureRate.add(t, double(captureRecorder->framesSoFar()));
             }
             if (sinceStart() - lastTick < kModelTickSec) return;
             lastTick = sinceStart();
             model.tick();
         };
         const double stallAt = std::max(3.0, 0.7 * gConfig.seconds);
-        serveMainQueueFor(stallAt, tick);
+        serveMainQueueFor(2.0, tick);
+        const uint64_t xrunsAtTwo = xruns();
+        serveMainQueueFor(stallAt - 2.0, tick);
+        const uint64_t xrunsBeforeStall = xruns() - xrunsAtTwo;
         for (size_t i = 0; i < outputs.size(); ++i) {
             if (!engine.isOpen(int(i)))
                 std::fprintf(stderr, "%s did not open\n", outputs[i].sink.c_str());
@@ -378,8 +614,12 @@ void runSync(benchmark::State& state) {
 
         std::vector<MultiOutputEngine::Telemetry> telemetry;
         for (size_t i = 0; i < outputs.size(); ++i) telemetry.push_back(engine.telemetry(int(i)));
+        const uint64_t xrunsAfterStall = xruns() - xrunsAtTwo - xrunsBeforeStall;
         engine.stop();
+        const bool loadHeld = !load || load->running();
+        load.reset();
         const std::vector<float> room = recorder->stop();
+        captureRecorder->stop();
         player.reset();
         state.SetIterationTime(sinceStart());
 
@@ -393,24 +633,45 @@ void runSync(benchmark::State& state) {
         }
         std::printf(
             "\nSync between %zu outputs on one clock, %.0f s, a click every %.0f ms "
-            "(errors against the outputs' median, after each output's planned delay)\n",
-            outputs.size(), gConfig.seconds, kClickPeriodSec * 1000);
-        std::printf("%-6s %6s %6s | %9s %8s %11s %9s %6s %11s | %7s %7s\n", "output", "rate",
-                    "plan", "median us", "p95 us", "drift us/s", "step us", "lost", "steady at s",
-                    "late ms", "ppm");
+            "(errors against the outputs' median, after each output's planned delay)%s\n",
+            outputs.size(), gConfig.seconds, kClickPeriodSec * 1000,
+            gConfig.load ? ", every core loaded by stress-ng" : "");
+        std::printf("%-6s %6s %6s | %9s %8s %9s %11s %15s %9s %8s %6s %11s | %7s %7s\n", "output",
+                    "rate", "plan", "median us", "p95 us", "standing", "drift us/s",
+                    "steady drift ±", "step us", "pitch %", "lost", "steady at s", "late ms",
+                    "ppm");
         double worstMedian = 0, worstP95 = 0, worstDrift = 0, worstSteady = 0;
+        double worstSteadyDrift = 0, worstSteadyDriftSpread = NAN, worstStanding = 0;
+        double worstPitch = 0;
+        int lost = 0;
         for (size_t i = 0; i < outputs.size(); ++i) {
-            const OutputFigures f = figuresOf(errors.timesSec, errors.perOutput[i], stallSec);
-            std::printf("%-6s %6u %6.1f | %9.1f %8.1f %11.2f %9.1f %3d/%-3d %10.1f | %7.1f %7.1f\n",
-                        outputs[i].sink.c_str(), outputs[i].rateHz, outputs[i].offsetMs, f.medianUs,
-                        f.p95Us, f.driftUsPerSec, f.largestStepUs, f.lost, f.clicks,
-                        f.steadyAfterSec, model.lateness()[i], telemetry[i].ppm);
+            OutputFigures f = figuresOf(errors.timesSec, errors.perOutput[i], stallSec);
+            f.pitchPercent = pitchChangeOf(errors.timesSec, errors.arrivals[i], stallSec);
+            std::printf(
+                "%-6s %6u %6.1f | %9.1f %8.1f %9.1f %11.2f %7.2f ± %5.2f %9.1f %8.3f %3d/%-3d "
+                "%10.1f | "
+                "%7.1f %7.1f\n",
+                outputs[i].sink.c_str(), outputs[i].rateHz, outputs[i].offsetMs, f.medianUs,
+                f.p95Us, f.standingUs, f.driftUsPerSec, f.steadyDriftUsPerSec,
+                f.steadyDriftSpreadUsPerSec, f.largestStepUs, f.pitchPercent, f.lost, f.clicks,
+                f.steadyAfterSec, model.lateness()[i], telemetry[i].ppm);
             worstMedian = std::max(worstMedian, f.medianUs);
             worstP95 = std::max(worstP95, f.p95Us);
             worstDrift = std::max(worstDrift, std::fabs(f.driftUsPerSec));
+            if (std::fabs(f.steadyDriftUsPerSec) >= worstSteadyDrift) {
+                worstSteadyDrift = std::fabs(f.steadyDriftUsPerSec);
+                worstSteadyDriftSpread = f.steadyDriftSpreadUsPerSec;
+            }
+            worstStanding = std::max(worstStanding, f.standingUs);
+            worstPitch = std::max(worstPitch, f.pitchPercent);
+            lost += f.lost;
             worstSteady =
                 std::isnan(f.steadyAfterSec) ? stallSec : std::max(worstSteady, f.steadyAfterSec);
         }
+        std::printf("underruns reported by the server: %llu from 2 s to the stall, %llu after it\n",
+                    static_cast<unsigned long long>(xrunsBeforeStall),
+                    static_cast<unsigned long long>(xrunsAfterStall));
+        if (!loadHeld) std::printf("stress-ng ended before the run did: the load did not hold\n");
         const StallFigures s =
             stallOf(errors.timesSec, errors.perOutput[size_t(kStalledOutput)], stallSec);
         std::printf(
@@ -419,9 +680,20 @@ void runSync(benchmark::State& state) {
             stalled.c_str(), stallSec, kStallSec * 1000, s.sizeUs, kSteadyUs, s.correctedAfterSec,
             s.overshootUs);
         std::printf("model re-plans: %d\n", model.replans);
+        std::printf(
+            "clocks against the host's: room %+.1f ppm, capture sink %+.1f ppm (%s); the outputs' "
+            "rate corrections (ppm column) should come near %+.1f ppm\n",
+            roomRate.ppm(), captureRate.ppm(), gConfig.oneClock ? "one clock" : "two null sinks",
+            captureRate.ppm() - roomRate.ppm());
         state.counters["median_us"] = worstMedian;
         state.counters["p95_us"] = worstP95;
         state.counters["drift_us_per_s"] = worstDrift;
+        state.counters["steady_drift_us_per_s"] = worstSteadyDrift;
+        state.counters["steady_drift_ci95_us_per_s"] = worstSteadyDriftSpread;
+        state.counters["standing_us"] = worstStanding;
+        state.counters["pitch_percent"] = worstPitch;
+        state.counters["lost_clicks"] = lost;
+        state.counters["underruns"] = double(xrunsBeforeStall);
         state.counters["steady_s"] = worstSteady;
         state.counters["stall_fix_s"] = s.correctedAfterSec;
         state.counters["stall_overshoot_us"] = s.overshootUs;
@@ -445,6 +717,8 @@ int main(int argc, char** argv) {
     using namespace ondrel;
     gConfig.seconds = envNumber("ONDREL_SYNC_SECONDS", gConfig.seconds);
     gConfig.outputs = int(envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
+    gConfig.oneClock = envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
+    gConfig.load = envNumber("ONDREL_SYNC_LOAD", 0) != 0;
     // Our own flags go before Google Benchmark sees the rest.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -452,6 +726,10 @@ int main(int argc, char** argv) {
             gConfig.seconds = std::atof(argv[i] + 15);
         } else if (std::strncmp(argv[i], "--sync-outputs=", 15) == 0) {
             gConfig.outputs = std::atoi(argv[i] + 15);
+        } else if (std::strcmp(argv[i], "--sync-one-clock") == 0) {
+            gConfig.oneClock = true;
+        } else if (std::strcmp(argv[i], "--sync-load") == 0) {
+            gConfig.load = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -463,6 +741,10 @@ int main(int argc, char** argv) {
     if (!testkit::PrivatePulseServer::available()) {
         std::fprintf(stderr, "pulseaudio is not installed: nothing to measure\n");
         return 0;
+    }
+    if (gConfig.load && !haveStressNg()) {
+        std::fprintf(stderr, "--sync-load needs stress-ng (scripts/setup installs it)\n");
+        return 1;
     }
     threadDispatcher();  // this thread serves the main queue
     benchmark::RunSpecifiedBenchmarks();

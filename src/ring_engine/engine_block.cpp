@@ -31,6 +31,11 @@ inline bool frameReadable(int64_t frame, uint64_t written) {
            static_cast<uint64_t>(frame) + kReRingFrames >= written;
 }
 
+// The envelope's measure of a frame, and of a frame together with what came before.
+inline float framePeak(float peak, const float* s) {
+    return std::max(peak, std::max(std::fabs(s[0]), std::fabs(s[1])));
+}
+
 }  // namespace
 
 re_engine* re_engine_create() {
@@ -90,6 +95,17 @@ void re_engine_write(re_engine* eng, const float* frames, uint32_t count) {
                     sizeof(float) * 2 * run);
         done += run;
     }
+    // The blocks' peaks, before the frames are published: a reader that sees a block's frames
+    // written sees its peak. A block's first frame starts its peak afresh.
+    const float* s = frames;
+    for (uint64_t f = w, end = w + count; f < end;) {
+        const uint64_t block = f / kRePeakFrames;
+        const uint64_t blockEnd = std::min(end, (block + 1) * kRePeakFrames);
+        std::atomic<float>& slot = eng->peaks[block % kRePeakBlocks];
+        float peak = f % kRePeakFrames == 0 ? 0.0f : slot.load(std::memory_order_relaxed);
+        for (; f < blockEnd; ++f, s += 2) peak = framePeak(peak, s);
+        slot.store(peak, std::memory_order_relaxed);
+    }
     eng->frames_written.store(w + count, std::memory_order_release);
 }
 
@@ -106,14 +122,26 @@ void re_engine_envelope(const re_engine* eng, float* out, uint32_t buckets,
     }
     const uint64_t w = eng->frames_written.load(std::memory_order_acquire);
     const int64_t start = static_cast<int64_t>(w) - static_cast<int64_t>(p * buckets);
+    constexpr int64_t block = kRePeakFrames;
+    // Frames before this one were overwritten or never written: silence. (The buckets end at
+    // the newest frame written.)
+    const int64_t oldest =
+        std::max<int64_t>(0, static_cast<int64_t>(w) - static_cast<int64_t>(kReRingFrames));
     for (uint32_t b = 0; b < buckets; ++b) {
         float peak = 0.0f;
-        const int64_t first = start + static_cast<int64_t>(b * p);
-        for (uint64_t i = 0; i < p; ++i) {
-            const int64_t frame = first + static_cast<int64_t>(i);
-            if (!frameReadable(frame, w)) continue;
-            const float* s = &eng->ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2];
-            peak = std::max(peak, std::max(std::fabs(s[0]), std::fabs(s[1])));
+        int64_t frame = std::max(start + static_cast<int64_t>(b * p), oldest);
+        const int64_t end =
+            std::min(start + static_cast<int64_t>((b + 1) * p), static_cast<int64_t>(w));
+        while (frame < end) {
+            if (frame % block == 0 && frame + block <= end) {  // a whole block, by its peak
+                const auto& slot = eng->peaks[static_cast<uint64_t>(frame / block) % kRePeakBlocks];
+                peak = std::max(peak, slot.load(std::memory_order_relaxed));
+                frame += block;
+            } else {
+                peak =
+                    framePeak(peak, &eng->ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2]);
+                ++frame;
+            }
         }
         out[b] = peak;
     }

@@ -28,6 +28,27 @@ void deliverChannel(AudioBuffer& b, const float* src, int channel, uint32_t fram
     for (uint32_t i = 0; i < n; ++i) dst[i * stride] = src[2 * i + channel];
 }
 
+// Lays `frames` interleaved stereo frames into the output buffers: both channels into the first
+// buffer when it has two or more, else one channel each into the first two buffers; every other
+// channel and buffer is silent.
+void deliverFrames(AudioBufferList& outputData, const float* stereo, uint32_t frames) {
+    AudioBuffer& first = outputData.buffers[0];
+    const uint32_t channels = first.channels;
+    if (channels >= 2) {
+        clearBuffer(first);
+        float* dst = static_cast<float*>(first.data);
+        for (uint32_t i = 0; i < frames; ++i) {
+            dst[i * channels] = stereo[2 * i];
+            dst[i * channels + 1] = stereo[2 * i + 1];
+        }
+        for (uint32_t b = 1; b < outputData.count; ++b) clearBuffer(outputData.buffers[b]);
+    } else {
+        deliverChannel(first, stereo, 0, frames);
+        if (outputData.count >= 2) deliverChannel(outputData.buffers[1], stereo, 1, frames);
+        for (uint32_t b = 2; b < outputData.count; ++b) clearBuffer(outputData.buffers[b]);
+    }
+}
+
 }  // namespace
 
 int32_t re_input_ioproc(AudioObjectId, const AudioTimeStamp*, const AudioBufferList* inputData,
@@ -101,20 +122,18 @@ int32_t re_output_ioproc(AudioObjectId, const AudioTimeStamp*, const AudioBuffer
     if (outputTime && (outputTime->flags & kTimeStampHostTimeValid)) {
         presentSec = re_engine_host_ticks_to_sec(ctx->eng, outputTime->hostTime);
     }
-    re_engine_render_at(ctx->eng, ctx->slot, ctx->scratch, frames, presentSec);
-
-    if (channels >= 2) {
-        clearBuffer(first);
-        float* dst = static_cast<float*>(first.data);
-        for (uint32_t i = 0; i < frames; ++i) {
-            dst[i * channels] = ctx->scratch[2 * i];
-            dst[i * channels + 1] = ctx->scratch[2 * i + 1];
-        }
-        for (uint32_t b = 1; b < outputData->count; ++b) clearBuffer(outputData->buffers[b]);
+    uint32_t rendered = frames;
+    if (outputTime && (outputTime->flags & kTimeStampFewerFramesAllowed)) {
+        rendered = re_engine_render_ready_at(ctx->eng, ctx->slot, ctx->scratch, frames, presentSec);
     } else {
-        deliverChannel(first, ctx->scratch, 0, frames);
-        if (outputData->count >= 2) deliverChannel(outputData->buffers[1], ctx->scratch, 1, frames);
-        for (uint32_t b = 2; b < outputData->count; ++b) clearBuffer(outputData->buffers[b]);
+        re_engine_render_at(ctx->eng, ctx->slot, ctx->scratch, frames, presentSec);
+    }
+    deliverFrames(*outputData, ctx->scratch, rendered);
+    if (rendered < frames) {
+        for (uint32_t b = 0; b < outputData->count; ++b) {
+            AudioBuffer& buffer = outputData->buffers[b];
+            buffer.byteSize = rendered * std::max<uint32_t>(buffer.channels, 1) * sizeof(float);
+        }
     }
     return 0;
 }

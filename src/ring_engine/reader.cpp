@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -21,10 +22,23 @@ constexpr double kReProportionalGain = 2e-6;  // adjustment per frame of error
 constexpr double kReIntegralGain = 1e-9;      // integrator growth per frame of error per render
 constexpr double kReFineLimit = 0.0002;       // inside the fine window
 constexpr double kReCoarseLimit = 0.005;      // outside it
-// The timed reader outside the fine window steers on the error alone, ten times harder.
-constexpr double kReCoarseGain = 2e-5;
-// The timed reader's integrator grows per 512 output frames rendered, whatever the buffer size.
-constexpr double kReIntegralRenderFrames = 512.0;
+// The timed reader closes the distance to its target in proportion: inside the fine window
+// gently, so that the noise left on the device's line is not followed (a time constant of
+// 1 / (kReTimedFineGain × 48,000 frames a second)); outside it as the coarse steering does,
+// never faster than the coarse limit.
+constexpr double kReTimedFineGain = 2e-5;
+constexpr double kReTimedCoarseGain = 2e-5;
+// The rate the timed reader takes from the device's and the capture clock's lines is believed
+// within this much of the nominal rate (both lines are held within 0.1 % of it).
+constexpr double kReFeedForwardLimit = 0.002;
+// How far the device's times stray from their line is averaged over this long; at
+// kReQuietNoiseSec the fine gain is halved, and more noise slows it further.
+constexpr double kReNoiseSec = 2.0;
+constexpr double kReQuietNoiseSec = 100e-6;
+// A time beyond this many times that mean, and at least kRePresentMinStepSec, is a step or an
+// outlier (up to kRePresentStepSec, which holds for any noise).
+constexpr double kRePresentStepNoises = 6.0;
+constexpr double kRePresentMinStepSec = 0.00025;
 
 bool validSlot(const re_engine* eng, int32_t slot) {
     return eng && slot >= 0 && slot < kReSlots;
@@ -178,6 +192,10 @@ double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
         rd->present_frames == 0) {
         rd->present_locked = 1;
+        rd->present_stepped = 0;
+        // Until the times have shown how close they keep, they count as noisy.
+        rd->present_noise = kRePresentStepSec / kRePresentStepNoises;
+        rd->present_age = 0.0;
         rd->present_ratio = ratio;
         rd->present_period = nominal;
         rd->present_outliers = 0;
@@ -188,19 +206,28 @@ double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     const double predicted = rd->present_next;
     const double e = measured - predicted;
     double filtered = predicted;
-    if (std::fabs(e) > kRePresentStepSec) {
+    // A device whose times keep close to their line shows a smaller step as one.
+    const double stepSec = std::clamp(kRePresentStepNoises * rd->present_noise,
+                                      kRePresentMinStepSec, kRePresentStepSec);
+    if (std::fabs(e) > stepSec) {
         const bool sameSide = rd->present_outliers > 0 && (e > 0.0) == (rd->present_step > 0.0);
         rd->present_step = sameSide ? rd->present_step + e : e;
         rd->present_outliers = sameSide ? rd->present_outliers + 1 : 1;
         if (rd->present_outliers >= kRePresentStepRenders) {
             filtered = predicted + rd->present_step / rd->present_outliers;
+            rd->present_stepped = 1;
             rd->present_outliers = 0;
         }
     } else {
         rd->present_outliers = 0;
         const double frames = rd->present_frames;
-        const double omega =
-            2.0 * std::numbers::pi * kRePresentBandwidthHz * frames * rd->present_period;
+        const double weight = std::min(1.0, frames * ratio / (kReEngineRate * kReNoiseSec));
+        rd->present_noise += weight * (std::fabs(e) - rd->present_noise);
+        rd->present_age += frames * rd->present_period;
+        const double bandwidthHz =
+            std::max(kRePresentWideHz / (1.0 + rd->present_age / kRePresentNarrowingSec),
+                     kRePresentNarrowHz);
+        const double omega = 2.0 * std::numbers::pi * bandwidthHz * frames * rd->present_period;
         filtered = predicted + std::numbers::sqrt2 * omega * e;
         rd->present_period = std::clamp(rd->present_period + e * omega * omega / frames,
                                         nominal * (1.0 - 1e-3), nominal * (1.0 + 1e-3));
@@ -235,10 +262,34 @@ struct ReadWindow {
 };
 
 // Lateness: how much later than asked this output must play so that the frames it needs have
-// been captured by the time it needs them. Grows only, by the smallest of 8 wishes.
-void updateLateness(re_reader* rd, double presentSec, double nowSec, double need) {
+// been captured by the time it needs them. Grows by the smallest of 8 wishes in a row; taken
+// back once every wish has stayed well below it for a while (the device is on time again), so
+// that a passing underrun does not leave the output, and every output planned against it,
+// late for good.
+void updateLateness(re_reader* rd, double presentSec, double nowSec, double need,
+                    double renderedFrames) {
     const double wanted =
         (presentSec - nowSec) * kReEngineRate + need + rd->snap_block + 256.0 - kReLeadFrames;
+    if (!(rd->late_applied > 0.0) || wanted > rd->late_applied - kReLateRelaxMargin) {
+        rd->late_quiet = 0.0;
+        rd->late_quiet_max = 0.0;
+    } else {
+        rd->late_quiet_max = rd->late_quiet > 0.0 ? std::max(rd->late_quiet_max, wanted) : wanted;
+        rd->late_quiet += renderedFrames;
+        if (rd->late_quiet >= kReLateRelaxFrames) {
+            // One quantum to spare above the largest wish, none when nothing was wished.
+            const double relaxed =
+                rd->late_quiet_max > 0.0
+                    ? std::ceil(rd->late_quiet_max / kReLateQuantum) * kReLateQuantum +
+                          kReLateQuantum
+                    : 0.0;
+            rd->late_applied = std::min(relaxed, rd->late_applied - kReLateQuantum);
+            if (rd->late_applied < kReLateQuantum) rd->late_applied = 0.0;
+            rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
+            rd->late_quiet = 0.0;
+            rd->late_count = 0;
+        }
+    }
     if (!(wanted > rd->late_applied)) {
         rd->late_count = 0;
         return;
@@ -257,10 +308,18 @@ void updateLateness(re_reader* rd, double presentSec, double nowSec, double need
     }
 }
 
+// How far behind the fixed lead the reader plays: its delay and its lateness, or the larger of
+// the two when the delay was planned with the lateness in it.
+double heardDelayFrames(const re_reader* rd, double delayFrames, double lateFrames) {
+    return rd->delay_covers_late.load(std::memory_order_relaxed) ? std::max(delayFrames, lateFrames)
+                                                                 : delayFrames + lateFrames;
+}
+
 // The capture frame that must be heard at `presentSec`, read off the capture clock.
 double targetFrame(const re_reader* rd, double presentSec, double delayFrames) {
     const double hostSec =
-        presentSec - (delayFrames + kReLeadFrames + rd->late_applied) / kReEngineRate;
+        presentSec -
+        (heardDelayFrames(rd, delayFrames, rd->late_applied) + kReLeadFrames) / kReEngineRate;
     return rd->snap_frame + (hostSec - rd->snap_host) / rd->snap_period;
 }
 
@@ -289,7 +348,12 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
         rd->hold = 0;
     }
     const bool positionUsable = window.holds(rd->position);
-    const bool jump = std::fabs(diff) > kReJumpFrames && !rd->hold;
+    // A step the device's line has just taken (a stall, a new latency of the device) is met
+    // at once with a cross-fade, rather than steered off over seconds, once it is beyond a
+    // millisecond; smaller differences glide.
+    const double jumpFrames = rd->present_stepped ? kReLateQuantum : kReJumpFrames;
+    rd->present_stepped = 0;
+    const bool jump = std::fabs(diff) > jumpFrames && !rd->hold;
     if (!targetUsable && (!positionUsable || jump)) {
         underrun(rd, written);
         return std::nullopt;
@@ -320,14 +384,99 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
     return diff;
 }
 
-// The timed drift controller: outside the fine window it steers on the distance alone;
-// inside, proportional-integral with the integrator scaled to the frames rendered.
-double steerTimed(re_reader* rd, double diff, uint32_t n) {
-    if (std::fabs(diff) > kReFineFrames) {
-        return std::clamp(diff * kReCoarseGain, -kReCoarseLimit, kReCoarseLimit);
+// The timed drift controller. For every output frame the target moves on by the device's period
+// over the capture clock's, both read off lines fitted through their time stamps: that slope is
+// the step the reader must take (feed-forward), so no integrator has to hunt for it, and
+// outputs on one clock do not wander apart while their integrators settle. The distance left is
+// closed in proportion, no faster than the coarse limit; without an integrator nothing winds
+// up, so a stall is taken back without swinging past, and in steady state the correction is a
+// few ppm around the device's own drift.
+double steerTimed(re_reader* rd, double diff, double ratio) {
+    rd->integrator = 0.0;
+    const double devicePeriod = rd->present_locked ? rd->present_period : ratio / kReEngineRate;
+    if (rd->snap_period > 0.0 && ratio > 0.0) {
+        // The line's period as it stands: the target moves at it, so a feed averaged over
+        // seconds lagged behind each change of it and left the proportional term to make up
+        // the difference, hundreds of microseconds while a young line settles.
+        rd->present_feed = std::clamp(devicePeriod / (rd->snap_period * ratio) - 1.0,
+                                      -kReFeedForwardLimit, kReFeedForwardLimit);
     }
-    return steerProportionalIntegral(rd, diff, kReFineLimit,
-                                     diff * kReIntegralGain * n / kReIntegralRenderFrames);
+    const double feed = std::isnan(rd->present_feed) ? 0.0 : rd->present_feed;
+    // The noisier the device's times, the more the line still carries, the slower the approach.
+    const double fine = kReTimedFineGain / (1.0 + rd->present_noise / kReQuietNoiseSec);
+    const double gain = std::fabs(diff) > kReFineFrames ? kReTimedCoarseGain : fine;
+    return feed + std::clamp(diff * gain, -kReCoarseLimit, kReCoarseLimit);
+}
+
+// How many of `n` frames a timed reader can render from what has been captured, when its output
+// may take fewer: a capture block that comes late (a busy machine) would otherwise leave the
+// reader short and silence the output until the reader locks again. Waiting for the block
+// costs nothing while the output still holds enough queued to last until it comes.
+uint32_t framesReady(const re_reader* rd, const re_kernel* k, uint32_t n, double ratio, double W,
+                     double presentSec, double nowSec) {
+    if (!rd->host_timed || !rd->locked || !(presentSec > 0.0) || !(ratio > 0.0)) return n;
+    const double step = ratio * kReLookAhead;
+    const double usable = W - rd->position - k->half - 2;
+    if (usable >= n * step) return n;
+    const double ready = std::max(std::floor(usable / step), 0.0);
+    const double heldAfterSec = presentSec + ready * ratio / kReEngineRate - nowSec;
+    if (!(heldAfterSec >= kReWaitFloorSec)) return n;  // too little left to wait: an underrun
+    return static_cast<uint32_t>(ready);
+}
+
+// The timed render behind both entry points; returns the frames rendered.
+uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, double presentSec,
+                     double nowSec, bool mayRenderFewer) {
+    if (!validSlot(eng, slot)) {
+        if (out && n) std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+        return n;
+    }
+    re_reader* rd = &eng->readers[slot];
+    re_take_reset(rd);
+    const double r = rd->base_ratio.load(std::memory_order_relaxed);
+    updateEqualisers(rd, r);
+    const re_kernel* k = rd->kernel.load(std::memory_order_acquire);
+    const uint32_t asked = n;
+    if (mayRenderFewer) {
+        // Decided before anything else, so that a render that does not happen leaves no trace.
+        const auto written =
+            static_cast<double>(eng->frames_written.load(std::memory_order_acquire));
+        n = framesReady(rd, k, n, r, written, presentSec, nowSec);
+        if (n == 0) return 0;
+    }
+
+    double present = presentTime(rd, presentSec, n, r);
+    if (present > 0.0 && present == presentSec) {
+        present = smoothPresent(rd, present, n, r);
+    } else {
+        rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
+    }
+    if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
+        rd->last_present = 0.0;
+        renderFree(eng, rd, out, n);
+        return n;
+    }
+
+    const uint64_t w = eng->frames_written.load(std::memory_order_acquire);
+    const double d = rd->delay_frames.load(std::memory_order_relaxed);
+    const float g = rd->gain.load(std::memory_order_relaxed);
+    const double W = static_cast<double>(w);
+    const double need = n * r * kReLookAhead + k->half + 2;
+    const ReadWindow window{std::max(W - kReRingFrames + k->half + 2, 1.0), need, W};
+
+    // Lateness is wished for the frames asked: a capture that stays behind makes the output
+    // later, as it would have without waiting; the wait only bridges a block that comes late.
+    updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
+    const std::optional<double> diff = placeReader(rd, targetFrame(rd, present, d), window, w, d);
+    if (!diff) {
+        silence(rd, out, n);
+        return n;
+    }
+    const double adj = steerTimed(rd, *diff, r);
+    publishSteering(rd, *diff, adj);
+    re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
+    rd->primed.store(1, std::memory_order_relaxed);
+    return n;
 }
 
 }  // namespace
@@ -343,9 +492,13 @@ void re_take_reset(re_reader* rd) {
     rd->host_timed = 0;
     rd->late_applied = 0.0;
     rd->late_count = 0;
+    rd->late_quiet = 0.0;
+    rd->late_quiet_max = 0.0;
     rd->extrapolation_budget = 0.0;
     rd->hold = 0;
     rd->present_locked = 0;
+    rd->present_stepped = 0;
+    rd->present_feed = std::numeric_limits<double>::quiet_NaN();
     rd->late_frames.store(0.0, std::memory_order_relaxed);
     rd->mix_now[0] = rd->mix.ll.load(std::memory_order_relaxed);
     rd->mix_now[1] = rd->mix.rl.load(std::memory_order_relaxed);
@@ -367,47 +520,24 @@ void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames)
 
 void re_engine_render_at_host(re_engine* eng, int32_t slot, float* out, uint32_t n,
                               double presentSec, double nowSec) {
-    if (!validSlot(eng, slot)) {
-        if (out && n) std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(n));
-        return;
-    }
-    re_reader* rd = &eng->readers[slot];
-    re_take_reset(rd);
-    const double r = rd->base_ratio.load(std::memory_order_relaxed);
-    updateEqualisers(rd, r);
-
-    double present = presentTime(rd, presentSec, n, r);
-    if (present > 0.0 && present == presentSec) {
-        present = smoothPresent(rd, present, n, r);
-    } else {
-        rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
-    }
-    if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
-        rd->last_present = 0.0;
-        return renderFree(eng, rd, out, n);
-    }
-
-    const uint64_t w = eng->frames_written.load(std::memory_order_acquire);
-    const double d = rd->delay_frames.load(std::memory_order_relaxed);
-    const float g = rd->gain.load(std::memory_order_relaxed);
-    const re_kernel* k = rd->kernel.load(std::memory_order_acquire);
-    const double W = static_cast<double>(w);
-    const double need = n * r * kReLookAhead + k->half + 2;
-    const ReadWindow window{std::max(W - kReRingFrames + k->half + 2, 1.0), need, W};
-
-    updateLateness(rd, present, nowSec, need);
-    const std::optional<double> diff = placeReader(rd, targetFrame(rd, present, d), window, w, d);
-    if (!diff) return silence(rd, out, n);
-    const double adj = steerTimed(rd, *diff, n);
-    publishSteering(rd, *diff, adj);
-    re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
-    rd->primed.store(1, std::memory_order_relaxed);
+    renderTimed(eng, slot, out, n, presentSec, nowSec, false);
 }
 
 void re_engine_render_at(re_engine* eng, int32_t slot, float* out, uint32_t frames,
                          double presentSec) {
     if (!eng) return;
-    re_engine_render_at_host(eng, slot, out, frames, presentSec, re_engine_host_now_sec(eng));
+    renderTimed(eng, slot, out, frames, presentSec, re_engine_host_now_sec(eng), false);
+}
+
+uint32_t re_engine_render_ready_at_host(re_engine* eng, int32_t slot, float* out, uint32_t frames,
+                                        double presentSec, double nowSec) {
+    return renderTimed(eng, slot, out, frames, presentSec, nowSec, true);
+}
+
+uint32_t re_engine_render_ready_at(re_engine* eng, int32_t slot, float* out, uint32_t frames,
+                                   double presentSec) {
+    if (!eng) return 0;
+    return renderTimed(eng, slot, out, frames, presentSec, re_engine_host_now_sec(eng), true);
 }
 
 // --- Setters and telemetry ------------------------------------------------------------------
@@ -422,6 +552,19 @@ void re_engine_set_delay_ms(re_engine* eng, int32_t slot, double ms) {
 double re_engine_delay_ms(const re_engine* eng, int32_t slot) {
     if (!validSlot(eng, slot)) return 0.0;
     return eng->readers[slot].delay_frames.load(std::memory_order_relaxed) * 1000.0 / kReEngineRate;
+}
+
+void re_engine_set_delay_covers_late(re_engine* eng, int32_t slot, bool on) {
+    if (!validSlot(eng, slot)) return;
+    eng->readers[slot].delay_covers_late.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+double re_engine_heard_delay_ms(const re_engine* eng, int32_t slot) {
+    if (!validSlot(eng, slot)) return 0.0;
+    const re_reader& rd = eng->readers[slot];
+    return heardDelayFrames(&rd, rd.delay_frames.load(std::memory_order_relaxed),
+                            rd.late_frames.load(std::memory_order_relaxed)) *
+           1000.0 / kReEngineRate;
 }
 
 double re_base_ratio_for_rate(double rateHz) {

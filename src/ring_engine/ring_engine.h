@@ -44,6 +44,13 @@ void re_engine_recent(const re_engine* eng, float* out, uint32_t count, uint32_t
 
 void re_engine_set_delay_ms(re_engine* eng, int32_t slot, double ms);
 double re_engine_delay_ms(const re_engine* eng, int32_t slot);
+// Main thread: whether the slot's delay already holds its lateness (a delay plan that counts
+// every output's lateness sets it). Off: the reader plays delay + lateness late; on: the larger
+// of the two, so that a delayed output takes its own lateness out of its delay at once rather
+// than playing both until the plan catches up.
+void re_engine_set_delay_covers_late(re_engine* eng, int32_t slot, bool on);
+// How late the reader plays beyond the fixed lead, lateness included, ms; guarded.
+double re_engine_heard_delay_ms(const re_engine* eng, int32_t slot);
 // Main thread only: may build a kernel under re_kernels_lock.
 void re_engine_set_base_ratio(re_engine* eng, int32_t slot, double ratio);
 void re_engine_reset_reader(re_engine* eng, int32_t slot);
@@ -54,6 +61,14 @@ void re_engine_render_at_host(re_engine* eng, int32_t slot, float* out, uint32_t
                               double presentSec, double nowSec);
 void re_engine_render_at(re_engine* eng, int32_t slot, float* out, uint32_t frames,
                          double presentSec);
+// As re_engine_render_at_host, for an output that can take fewer frames than it asked for and
+// ask again for the rest later: when the capture has not yet reached the frames a timed reader
+// needs (a late capture block) and the output still holds enough queued to wait, renders only
+// the frames it can (perhaps none) instead of silence. Returns the frames rendered.
+uint32_t re_engine_render_ready_at_host(re_engine* eng, int32_t slot, float* out, uint32_t frames,
+                                        double presentSec, double nowSec);
+uint32_t re_engine_render_ready_at(re_engine* eng, int32_t slot, float* out, uint32_t frames,
+                                   double presentSec);
 // Telemetry, any thread; a value may be one buffer old.
 bool re_engine_primed(const re_engine* eng, int32_t slot);
 double re_engine_fill_err_ms(const re_engine* eng, int32_t slot);

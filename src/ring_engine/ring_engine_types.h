@@ -15,6 +15,10 @@ namespace ondrel {
 inline constexpr double kReEngineRate = 48000.0;     // capture frames per second
 inline constexpr uint32_t kReRingFrames = 1u << 20;  // 1,048,576 stereo frames
 inline constexpr uint32_t kReRingMask = kReRingFrames - 1;
+// The ring also keeps the peak of every block of this many frames, so that an envelope over
+// seconds reads blocks rather than every frame.
+inline constexpr uint32_t kRePeakFrames = 32;
+inline constexpr uint32_t kRePeakBlocks = kReRingFrames / kRePeakFrames;
 inline constexpr int32_t kReSlots = 20;
 inline constexpr int32_t kReBands = 6;
 inline constexpr double kReLeadFrames = 4096.0;  // fixed lead behind the newest frame
@@ -26,10 +30,24 @@ inline constexpr int32_t kRePhases = 512;  // kernel rows are p/512, p = 0..512
 inline constexpr int32_t kReMaxKernels = 16;
 inline constexpr double kReLateQuantum = 48.0;  // lateness grows in 1 ms steps
 inline constexpr uint32_t kReLateRenders = 8;
+// Lateness is taken back once every wish has stayed this far below it for this long (capture
+// frames rendered), down to the largest of those wishes and one quantum to spare.
+inline constexpr double kReLateRelaxMargin = 96.0;
+inline constexpr double kReLateRelaxFrames = 144000.0;     // 3 s
 inline constexpr double kReExtrapolationFrames = 48000.0;  // 1 s of extrapolated present times
-inline constexpr double kRePresentBandwidthHz = 0.1;       // smoothing of presentation times
-inline constexpr double kRePresentStepSec = 0.004;         // beyond this a time is a step or noise
-inline constexpr uint32_t kRePresentStepRenders = 8;       // renders that make a step lasting
+// A timed reader whose output may take fewer frames than it asks waits for a late capture
+// block rather than playing silence, while the output still holds this much queued once the
+// frames it can render are in.
+inline constexpr double kReWaitFloorSec = 0.025;
+// Smoothing of presentation times: wide while the line is young, so that it finds the device's
+// place and rate within a second or two, then narrowing as it has seen more times (as a fit
+// through a growing window would), so that the times' noise is averaged over tens of seconds.
+// Lasting changes are steps, which the line takes whole.
+inline constexpr double kRePresentWideHz = 0.3;
+inline constexpr double kRePresentNarrowHz = 0.03;
+inline constexpr double kRePresentNarrowingSec = 2.0;
+inline constexpr double kRePresentStepSec = 0.004;    // beyond this a time is a step or noise
+inline constexpr uint32_t kRePresentStepRenders = 8;  // renders that make a step lasting
 inline constexpr double kReReanchorFrames = 96000.0;
 inline constexpr double kReReanchorSec = 0.004;
 inline constexpr double kRePeriodMin = 2.08125e-5;             // 1/48,000 less 0.1 %
@@ -122,6 +140,10 @@ struct re_mix_target {
 // the slot's render thread (re_engine_reset touches it only while no render runs).
 struct re_reader {
     std::atomic<double> delay_frames;
+    // Set when the delay is planned with the slot's lateness already in it (the model's plan
+    // counts every output's lateness): the reader then plays `delay_frames` late, or its
+    // lateness where that is more, instead of the two added up.
+    std::atomic<uint8_t> delay_covers_late;
     std::atomic<double> base_ratio;  // capture frames per output frame
     std::atomic<const re_kernel*> kernel;
     std::atomic<float> gain;
@@ -151,7 +173,9 @@ struct re_reader {
     double late_applied;  // capture frames, a multiple of 48
     uint32_t late_count;
     double late_min;
-    double last_present;  // seconds; 0 when none
+    double late_quiet;      // capture frames rendered with every wish well below the lateness
+    double late_quiet_max;  // the largest wish during them
+    double last_present;    // seconds; 0 when none
     uint32_t last_frames;
     double extrapolation_budget;  // capture frames
     uint8_t hold;
@@ -171,11 +195,18 @@ struct re_reader {
     uint32_t present_frames;    // frames of the last render on the line
     uint32_t present_outliers;  // consecutive times beyond the step limit, on one side
     double present_step;        // the sum of their errors, seconds
+    uint8_t present_stepped;    // the line has just taken a step whole (a stall of the device)
+    double present_feed;        // the step the line asks for, relative; NaN: none yet
+    double present_noise;       // mean size of the times' distance from the line, seconds
+    double present_age;         // seconds of times the line has followed since it started
 };
 
 struct re_engine {
     std::atomic<uint64_t> frames_written;
     alignas(64) float ring[kReRingFrames * 2];  // interleaved left, right
+    // Per block of kRePeakFrames frames, the largest absolute sample of either channel written
+    // to it so far (a not-a-number sample left out, as the envelope leaves it out).
+    std::atomic<float> peaks[kRePeakBlocks];
     re_clock clock;
     re_reader readers[kReSlots];
 };

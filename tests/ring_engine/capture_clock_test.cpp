@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -156,6 +157,63 @@ TEST_F(CaptureClockTest, RecentAndEnvelopeReadFramesBeforeZeroAsSilence) {
     re_engine_envelope(eng.get(), env.data(), 8, 25);  // 200 frames, only the last 100 exist
     for (int b = 0; b < 4; ++b) EXPECT_EQ(env[b], 0.0f);
     for (int b = 4; b < 8; ++b) EXPECT_FLOAT_EQ(env[b], 0.9f);
+}
+
+// The envelope counts whole blocks by the peaks the writer keeps: it must still give every
+// bucket the peak of exactly its own frames, however the writes and the buckets fall on the
+// blocks, before the ring is full and after it has wrapped.
+TEST_F(CaptureClockTest, EnvelopeFromBlockPeaksEqualsThePeakOfEveryFrame) {
+    std::vector<float> written;  // every frame, interleaved
+    uint32_t state = 7;
+    const auto write = [&](uint64_t total) {
+        static constexpr uint32_t chunks[] = {7, 100, 33, 1, 512, 31, 64};
+        std::vector<float> chunk;
+        for (size_t c = 0; written.size() / 2 < total; ++c) {
+            const uint32_t n = std::min<uint64_t>(chunks[c % 7], total - written.size() / 2);
+            chunk.resize(size_t(n) * 2);
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t frame = written.size() / 2 + i;
+                state = state * 1664525u + 1013904223u;
+                const float quiet = float(state >> 8) / float(1u << 24) * 0.6f - 0.3f;
+                // A loud frame now and then, on either channel and of either sign; a NaN twice.
+                const bool loud = frame % 977 == 0;
+                chunk[2 * i] = loud && frame % 2 ? -0.5f - float(frame % 50) / 100 : quiet;
+                chunk[2 * i + 1] = loud && !(frame % 2) ? 0.5f + float(frame % 40) / 100 : -quiet;
+                if (frame == 40000) chunk[2 * i] = std::nanf("");
+                if (frame == 40100) chunk[2 * i + 1] = std::nanf("");
+            }
+            re_engine_write(eng.get(), chunk.data(), n);
+            written.insert(written.end(), chunk.begin(), chunk.end());
+        }
+    };
+    const auto expected = [&](uint32_t buckets, uint64_t p) {
+        const int64_t w = int64_t(written.size() / 2);
+        std::vector<float> out(buckets, 0.0f);
+        for (uint32_t b = 0; b < buckets; ++b)
+            for (uint64_t i = 0; i < p; ++i) {
+                const int64_t frame = w - int64_t(p * buckets) + int64_t(b * p + i);
+                if (frame < 0 || frame + int64_t(kReRingFrames) < w) continue;
+                const float* s = &written[size_t(frame) * 2];
+                out[b] = std::max(out[b], std::max(std::fabs(s[0]), std::fabs(s[1])));
+            }
+        return out;
+    };
+    struct Case {
+        uint32_t buckets, framesPerBucket;
+    };
+    const Case cases[] = {{600, 333}, {600, 31}, {600, 32}, {600, 1}, {7, 10000}, {600, 1747}};
+    for (const uint64_t total :
+         {uint64_t(200000), uint64_t(200013), uint64_t(kReRingFrames) + 150001}) {
+        write(total);
+        for (const Case& k : cases) {
+            std::vector<float> env(k.buckets, 99.0f);
+            re_engine_envelope(eng.get(), env.data(), k.buckets, k.framesPerBucket);
+            const std::vector<float> want = expected(k.buckets, k.framesPerBucket);
+            for (uint32_t b = 0; b < k.buckets; ++b)
+                ASSERT_EQ(env[b], want[b]) << total << " frames, " << k.buckets << " × "
+                                           << k.framesPerBucket << ", bucket " << b;
+        }
+    }
 }
 
 }  // namespace

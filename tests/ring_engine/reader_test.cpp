@@ -1,12 +1,16 @@
 // Readers against simulated devices: drift correction, delays (glide and cross-fade), two drifting
-// outputs held in sync, lateness, and a restart that must not replay the previous run's audio.
+// outputs held in sync, device stalls, lateness (planned into the delay, taken back), a late
+// capture block waited for, and a restart that must not replay the previous run's audio.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "ring_engine/ring_engine.h"
@@ -90,6 +94,17 @@ SimOutput output(int32_t slot, double rate, double ppm, uint32_t buffer, double 
     o.leadSec = leadSec;
     o.timed = timed;
     return o;
+}
+
+// Adds an output at full gain whose buffers `log` records (before the output's own `onBuffer`).
+void addLogged(testkit::SimDriver& sim, re_engine* eng, SimOutput o, ClickLog& log) {
+    o.onBuffer = [&log, own = std::move(o.onBuffer)](const SimOutput& out, const float* buf,
+                                                     uint32_t n, double p) {
+        log.add(out, buf, n, p);
+        if (own) own(out, buf, n, p);
+    };
+    re_engine_set_gain(eng, o.slot, 1.0f);
+    sim.addOutput(std::move(o));
 }
 
 struct DriftCase {
@@ -238,16 +253,8 @@ TEST(ReaderTest, TwoDriftingOutputsPlayClicksTogether) {
     // with a 90 ms lead, far more than the fixed lead covers, so B must play late.
     SimOutput a = output(0, 48000, 80, 512, 0.005, true);
     SimOutput b = output(1, 44100, -60, 441, 0.090, true);
-    a.onBuffer = [&](const SimOutput& o, const float* buf, uint32_t n, double p) {
-        logA.add(o, buf, n, p);
-    };
-    b.onBuffer = [&](const SimOutput& o, const float* buf, uint32_t n, double p) {
-        logB.add(o, buf, n, p);
-    };
-    re_engine_set_gain(eng.get(), 0, 1.0f);
-    re_engine_set_gain(eng.get(), 1, 1.0f);
-    sim.addOutput(a);
-    sim.addOutput(b);
+    addLogged(sim, eng.get(), a, logA);
+    addLogged(sim, eng.get(), b, logB);
     sim.run(2.0);
     const double lateA = re_engine_late_ms(eng.get(), 0);
     const double lateB = re_engine_late_ms(eng.get(), 1);
@@ -261,7 +268,8 @@ TEST(ReaderTest, TwoDriftingOutputsPlayClicksTogether) {
     // The delay change jumps A (which clears its integrator); the drift controllers need about
     // two minutes to settle their integral terms.
     sim.run(200.0);
-    EXPECT_EQ(re_engine_late_ms(eng.get(), 1), lateB) << "lateness never shrinks by itself";
+    EXPECT_EQ(re_engine_late_ms(eng.get(), 1), lateB)
+        << "a device that stays slow keeps its lateness";
 
     const double latency = (4096.0 + total * 48.0) / 48000.0;
     const std::vector<double> clicksA = logA.clickTimes(sim.nowSec() - 10.0);
@@ -309,17 +317,11 @@ TEST(ReaderTest, NoisyPresentationTimesKeepOutputsTogetherAndStepsAreFollowed) {
         SimOutput b = output(1, 44100, 0, 441, 0.010, true);
         a.presentJitterSec = b.presentJitterSec = c.jitterSec;
         int fades = 0;
-        a.onBuffer = [&](const SimOutput& o, const float* buf, uint32_t n, double p) {
-            logA.add(o, buf, n, p);
+        a.onBuffer = [&](const SimOutput&, const float*, uint32_t n, double) {
             fades += eng->readers[0].fade_left == kReFadeFrames - n ? 1 : 0;
         };
-        b.onBuffer = [&](const SimOutput& o, const float* buf, uint32_t n, double p) {
-            logB.add(o, buf, n, p);
-        };
-        re_engine_set_gain(eng.get(), 0, 1.0f);
-        re_engine_set_gain(eng.get(), 1, 1.0f);
-        sim.addOutput(a);
-        sim.addOutput(b);
+        addLogged(sim, eng.get(), a, logA);
+        addLogged(sim, eng.get(), b, logB);
         sim.run(60.0);
         sim.outputs()[1].leadSec += c.stepSec;
         sim.run(60.0);
@@ -340,6 +342,195 @@ TEST(ReaderTest, NoisyPresentationTimesKeepOutputsTogetherAndStepsAreFollowed) {
         EXPECT_LT(worst, c.worstApart);
         RecordProperty(c.name, std::to_string(worst * 1e6) + " us apart at worst");
     }
+}
+
+// B's clicks against A's (seconds, positive: B later), one per click of A heard from `fromSec`.
+std::vector<std::pair<double, double>> apart(const ClickLog& a, const ClickLog& b, double fromSec) {
+    std::vector<std::pair<double, double>> out;
+    const std::vector<double> clicksB = b.clickTimes(fromSec - 0.05);
+    for (double ta : a.clickTimes(fromSec)) {
+        for (double tb : clicksB) {
+            if (std::fabs(tb - ta) < 0.03) out.emplace_back(ta, tb - ta);
+        }
+    }
+    return out;
+}
+
+struct StallCase {
+    const char* name;
+    double stallSec;      // B's device plays this much later from then on
+    double correctedSec;  // B is back within 200 us of A this long after the stall
+};
+
+TEST(ReaderTest, AStalledDeviceIsCaughtUpQuicklyWithoutSwingingPast) {
+    // Two outputs on one clock with quiet times. B's device stalls for good: from then on it
+    // plays later. B must catch up with A within two seconds for a stall the device's line
+    // takes as a step, soon after for a smaller one, and never come out early on the way.
+    const StallCase cases[] = {
+        {"5 ms stall", 0.005, 2.0},
+        {"20 ms stall", 0.020, 2.0},
+        {"1.5 ms stall", 0.0015, 6.0},
+    };
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        ClickLog logA, logB;
+        SimOutput a = output(0, 48000, 0, 480, 0.010, true);
+        SimOutput b = output(1, 44100, 0, 441, 0.010, true);
+        a.presentJitterSec = b.presentJitterSec = 50e-6;
+        addLogged(sim, eng.get(), a, logA);
+        addLogged(sim, eng.get(), b, logB);
+        sim.run(20.0);
+        const double stallAt = sim.nowSec();
+        sim.outputs()[1].leadSec += c.stallSec;
+        sim.run(10.0);
+        const auto pairs = apart(logA, logB, stallAt - 5.0);
+        ASSERT_GE(pairs.size(), 140u);
+        double before = 0.0, after = 0.0, early = 0.0, lastOut = stallAt;
+        for (const auto& [t, gap] : pairs) {
+            if (t < stallAt) {
+                before = std::max(before, std::fabs(gap));
+                continue;
+            }
+            if (std::fabs(gap) > 200e-6) lastOut = t;
+            if (t > stallAt + c.correctedSec) after = std::max(after, std::fabs(gap));
+            early = std::max(early, -gap);
+        }
+        EXPECT_LT(before, 50e-6);
+        EXPECT_LT(after, 200e-6);
+        EXPECT_LT(early, 50e-6) << "B swung past A";
+        EXPECT_TRUE(re_engine_primed(eng.get(), 1));
+        RecordProperty(c.name, "back within 200 us after " + std::to_string(lastOut - stallAt) +
+                                   " s, early by " + std::to_string(early * 1e6) + " us at most");
+    }
+}
+
+// Reported times as a sound server's timing reports give them. For the first 0.9 s the stream
+// does not play yet and its times are nearly a second early, at a rate of their own; from then
+// on they are a line through reports 1.5 s apart, each moving the line's place by a few tens
+// of microseconds and its rate by a few ppm.
+std::function<double(double)> reportLineError(double startSec, uint32_t seed) {
+    return [=](double atSec) {
+        const double since = atSec - startSec;
+        if (since < 0.9) return -0.93 + since * 300e-6;
+        const auto report = static_cast<uint32_t>((since - 0.9) / 1.5);
+        uint32_t h = (report + 1) * 2654435761u ^ seed;
+        h ^= h >> 15, h *= 2246822519u, h ^= h >> 13;
+        const double u = static_cast<double>(h & 0xffff) / 65535.0 * 2.0 - 1.0;
+        const double v = static_cast<double>(h >> 16) / 65535.0 * 2.0 - 1.0;
+        return 30e-6 * u + (since - 0.9 - report * 1.5) * 3e-6 * v;
+    };
+}
+
+TEST(ReaderTest, OutputsOnOneClockStayOnTheirTargetsWhileTheirTimesSettle) {
+    // Two outputs on one device clock running 215 ppm fast, whose times come from lines
+    // through timing reports and start nearly a second early. While their lines settle, the
+    // rates they show change for seconds; each reader moves at its line's rate as it stands
+    // and so stays within 300 us of its target, and within 450 us of when its clicks are due.
+    // A reader that fed forward the rate averaged over 4 s lagged every change of it and
+    // stood 450 us from its target, its clicks up to 580 us off, drifting 15 us/s.
+    EnginePtr eng{re_engine_create()};
+    testkit::SimDriver sim(eng.get(), &clickTrain);
+    ClickLog logs[2];
+    SimOutput a = output(0, 48000, 215, 480, 0.010, true);
+    SimOutput b = output(1, 44100, 215, 441, 0.010, true);
+    a.presentErrorSec = reportLineError(sim.nowSec() + 1.0, 1);
+    b.presentErrorSec = reportLineError(sim.nowSec() + 1.3, 2);
+    addLogged(sim, eng.get(), a, logs[0]);
+    addLogged(sim, eng.get(), b, logs[1]);
+    const double rightSec = sim.nowSec() + 2.2;  // both outputs' times are right
+    double worstFillMs = 0.0;                    // how far a reader was from its target
+    while (sim.nowSec() < rightSec + 38.0) {
+        sim.run(0.05);
+        if (sim.nowSec() < rightSec + 1.8) continue;
+        for (int slot = 0; slot < 2; ++slot)
+            worstFillMs = std::max(worstFillMs, std::fabs(re_engine_fill_err_ms(eng.get(), slot)));
+    }
+    EXPECT_LT(worstFillMs, 0.3);
+    const double latency = 4096.0 / 48000.0;
+    for (const ClickLog& log : logs) {
+        const std::vector<double> clicks = log.clickTimes(rightSec + 1.8);
+        ASSERT_GE(clicks.size(), 350u);
+        double worst = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        for (const double t : clicks) {
+            const double error = t - captureSecOfClick(t, latency) - latency;
+            worst = std::max(worst, std::fabs(error));
+            sx += t, sy += error, sxx += t * t, sxy += t * error;
+        }
+        const auto n = static_cast<double>(clicks.size());
+        const double drift = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        EXPECT_LT(worst, 450e-6);
+        RecordProperty(&log == logs ? "A" : "B", std::to_string(worst * 1e6) + " us off, drift " +
+                                                     std::to_string(drift * 1e6) + " us/s");
+    }
+}
+
+struct CoveredLateCase {
+    const char* name;
+    bool covers;  // the delay was planned with the lateness in it
+};
+
+TEST(ReaderTest, ADelayPlannedWithTheLatenessInItTakesTheLatenessOutOfTheDelay) {
+    // An output delayed 20 ms whose device needs about 17 ms of lateness. Planned by a model
+    // that counts lateness, the delay already covers it: the output plays 20 ms late from the
+    // start, never 20 + 17 ms while the plan catches up. Used alone, delay and lateness add up.
+    const CoveredLateCase cases[] = {
+        {"planned with the lateness", true},
+        {"delay alone", false},
+    };
+    for (const CoveredLateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        re_engine_set_gain(eng.get(), 0, 1.0f);
+        re_engine_set_delay_covers_late(eng.get(), 0, c.covers);
+        re_engine_set_delay_ms(eng.get(), 0, 20.0);
+        ClickLog log;
+        SimOutput o = output(0, 48000, 0, 480, 0.075, true);
+        o.onBuffer = [&](const SimOutput& so, const float* b, uint32_t n, double p) {
+            log.add(so, b, n, p);
+        };
+        sim.addOutput(o);
+        sim.run(20.0);
+        const double late = re_engine_late_ms(eng.get(), 0);
+        EXPECT_GT(late, 10.0);
+        EXPECT_LT(late, 20.0);
+        const double heardMs = c.covers ? 20.0 : 20.0 + late;
+        EXPECT_EQ(re_engine_heard_delay_ms(eng.get(), 0), heardMs);
+        const double latency = (4096.0 + heardMs * 48.0) / 48000.0;
+        // Every click after the gain ramp, not only the last ones: no moment plays both.
+        const std::vector<double> clicks = log.clickTimes(2.0);
+        ASSERT_GE(clicks.size(), 150u);
+        double worst = 0.0;
+        for (double t : clicks) {
+            worst = std::max(worst, std::fabs(t - captureSecOfClick(t, latency) - latency));
+        }
+        EXPECT_LT(worst, 100e-6);
+    }
+}
+
+TEST(ReaderTest, LatenessIsTakenBackOnceTheDeviceIsOnTimeAgain) {
+    // A device that needed 90 ms of presentation lead for a while (its buffers grew after an
+    // underrun) and then went back to 10 ms: its lateness comes back down a few seconds later,
+    // while a device that stays slow keeps its own.
+    EnginePtr eng{re_engine_create()};
+    testkit::SimDriver sim(eng.get(), &sine997);
+    re_engine_set_gain(eng.get(), 0, 1.0f);
+    re_engine_set_gain(eng.get(), 1, 1.0f);
+    sim.addOutput(output(0, 48000, 0, 480, 0.090, true));
+    sim.addOutput(output(1, 48000, 0, 480, 0.090, true));
+    sim.run(5.0);
+    const double late = re_engine_late_ms(eng.get(), 0);
+    ASSERT_GT(late, 10.0);
+    EXPECT_EQ(re_engine_late_ms(eng.get(), 1), late);
+    sim.outputs()[0].leadSec = 0.010;
+    sim.run(2.0);
+    EXPECT_EQ(re_engine_late_ms(eng.get(), 0), late) << "not before the device has kept time";
+    sim.run(3.0);
+    EXPECT_EQ(re_engine_late_ms(eng.get(), 0), 0.0);
+    EXPECT_EQ(re_engine_late_ms(eng.get(), 1), late);
+    EXPECT_TRUE(re_engine_primed(eng.get(), 0));
 }
 
 TEST(ReaderTest, PresentationTimesThatStopAreExtrapolatedForOneSecond) {
@@ -382,6 +573,99 @@ TEST(ReaderTest, RestartNeverReplaysThePreviousRun) {
         for (float s : out) ASSERT_EQ(s, 0.0f);
     }
     EXPECT_LT(eng->readers[0].position, 2000.0);
+}
+
+// An output that queues ahead of its device (a sound server's stream), served by a pump every
+// 5 ms up to 65 ms ahead, while the capture delivers 10-ms blocks; from 2 s on the capture's
+// deliveries are held back for a while, as a busy machine does. A reader that may render fewer
+// frames waits for the late blocks instead of going silent, and keeps its timing.
+struct LateCaptureCase {
+    const char* name;
+    bool mayRenderFewer;
+    double heldSec;
+    bool silenceExpected;
+};
+
+TEST(ReaderTest, ALateCaptureBlockIsWaitedForWhileTheOutputHoldsEnough) {
+    const LateCaptureCase cases[] = {
+        {"waits for a block 40 ms late", true, 0.040, false},
+        {"an output that takes every frame asked goes silent", false, 0.040, true},
+        {"too little queued to wait for 80 ms: silent as before", true, 0.080, true},
+    };
+    constexpr double kStartSec = 10.0, kStallSec = 12.0, kEndSec = 13.0;
+    constexpr uint32_t kBlock = 480;
+    constexpr double kLeadSec = kReLeadFrames / kReEngineRate;
+    // 187.5 Hz: a whole number of cycles in 256 frames, never near zero for two frames running.
+    const auto source = [](double frame) {
+        return 0.5 * std::sin(2 * std::numbers::pi * frame / 256.0);
+    };
+    for (const LateCaptureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr eng{re_engine_create()};
+        re_engine_set_gain(eng.get(), 0, 1.0f);
+        std::vector<float> block(2 * kBlock);
+        uint64_t delivered = 0;  // blocks
+        auto deliverUpTo = [&](double nowSec) {
+            for (;;) {
+                const double captured = kStartSec + (delivered + 1) * kBlock / kReEngineRate;
+                const bool held = captured > kStallSec && nowSec < kStallSec + c.heldSec;
+                if (captured + 0.0002 > nowSec || held) return;
+                const uint64_t first = delivered * kBlock;
+                for (uint32_t i = 0; i < kBlock; ++i) {
+                    block[2 * i] = block[2 * i + 1] = static_cast<float>(source(double(first + i)));
+                }
+                re_engine_note_capture(eng.get(), first, kBlock, kStartSec + first / kReEngineRate,
+                                       double(first));
+                re_engine_write(eng.get(), block.data(), kBlock);
+                ++delivered;
+            }
+        };
+        std::vector<float> heard;        // left channel, frame by frame
+        std::vector<double> heardAtSec;  // when each is heard
+        std::vector<float> out(2 * 4096);
+        double queueEndSec = 0.0;  // when the next frame queued is heard
+        bool ranDry = false;
+        for (double now = kStartSec + 0.1; now < kEndSec; now += 0.005) {
+            deliverUpTo(now);
+            if (queueEndSec == 0.0) queueEndSec = now + 0.01;
+            if (queueEndSec < now) ranDry = true;
+            const auto asked =
+                static_cast<uint32_t>(std::ceil((now + 0.065 - queueEndSec) * 48000));
+            if (asked == 0 || asked > 4096) continue;
+            uint32_t rendered = asked;
+            if (c.mayRenderFewer) {
+                rendered = re_engine_render_ready_at_host(eng.get(), 0, out.data(), asked,
+                                                          queueEndSec, now);
+            } else {
+                re_engine_render_at_host(eng.get(), 0, out.data(), asked, queueEndSec, now);
+            }
+            ASSERT_LE(rendered, asked);
+            for (uint32_t i = 0; i < rendered; ++i) {
+                heard.push_back(out[2 * i]);
+                heardAtSec.push_back(queueEndSec + i / 48000.0);
+            }
+            queueEndSec += rendered / 48000.0;
+        }
+        EXPECT_FALSE(ranDry) << "the output's queue ran out";
+        // Silence: a millisecond of frames in a row at zero once the reader has locked.
+        size_t quietRun = 0, longestQuiet = 0;
+        double worstError = 0.0;
+        for (size_t i = 0; i < heard.size(); ++i) {
+            if (heardAtSec[i] < kStartSec + 0.5) continue;
+            quietRun = std::fabs(heard[i]) < 1e-6f ? quietRun + 1 : 0;
+            longestQuiet = std::max(longestQuiet, quietRun);
+            // Every frame is heard the fixed lead after it was captured.
+            if (!c.silenceExpected) {
+                const double frame = (heardAtSec[i] - kLeadSec - kStartSec) * kReEngineRate;
+                worstError = std::max(worstError, std::fabs(heard[i] - source(frame)));
+            }
+        }
+        ASSERT_GT(heard.size(), 100000u);
+        EXPECT_EQ(longestQuiet >= 48, c.silenceExpected) << longestQuiet << " frames silent";
+        if (!c.silenceExpected) {
+            EXPECT_LT(worstError, 0.01);
+        }
+    }
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ struct SimOutput {
     // Noise on the presentation times the device reports (uniform, ± this); what is heard
     // keeps the true time.
     double presentJitterSec = 0.0;
+    // How far the reported presentation times are off at a moment (host seconds), beside the
+    // noise: a platform's own line through its timing reports, say. None when empty.
+    std::function<double(double)> presentErrorSec;
     uint32_t channels = 2;
     // Called after each buffer: interleaved output (channels per frame), frames, presentation
     // time of the first frame (host seconds; also for untimed devices, for measuring).
@@ -141,8 +144,9 @@ class SimDriver {
         AudioBufferList list{1, &b};
         AudioTimeStamp t{};
         const double presentSec = atSec + o.leadSec;
-        t.hostTime =
-            secToTicks(presentSec + (o.presentJitterSec > 0 ? jitter(o.presentJitterSec) : 0.0));
+        const double error = o.presentErrorSec ? o.presentErrorSec(atSec) : 0.0;
+        t.hostTime = secToTicks(presentSec + error +
+                                (o.presentJitterSec > 0 ? jitter(o.presentJitterSec) : 0.0));
         t.flags = o.timed ? kTimeStampHostTimeValid : 0;
         gInCallback = true;
         re_output_ioproc(3, nullptr, nullptr, nullptr, &list, &t, &o.ctx);

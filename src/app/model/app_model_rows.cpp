@@ -150,8 +150,11 @@ void AppModel::pushDelays() {
         heard.push_back(plan.delays[i] + latencies[i]);
     }
     heardMs.set(std::move(heard));
+    // The plan counted each slot's lateness in its latency; the engine takes the lateness back
+    // out of the delay by itself when it grows before the next plan.
     for (size_t s = 0; s < plan.delays.size(); ++s) {
-        engine_->setDelayMs(static_cast<int>(s), plan.delays[s]);
+        const double late = s < current.size() ? current[s].engineLateMs : 0.0;
+        engine_->setPlannedDelayMs(static_cast<int>(s), plan.delays[s], late);
     }
     pushMix();
 }

@@ -155,8 +155,14 @@ class MultiOutputEngine final {
 
     // ---- slot controls, volumes and meters ----
 
-    void setDelayMs(int slot, double delayMs);  // 0...10,000 ms; NaN is refused
-    void setVolume(int slot, double volume);    // 0...1; NaN is refused
+    // 0...10,000 ms, played on top of the slot's lateness; NaN is refused.
+    void setDelayMs(int slot, double delayMs);
+    // A delay planned with the slot's lateness (`lateMs`, as `lateMs(slot)` read it) counted in
+    // its latency. From then on the slot's reader plays delay + lateMs late, or its lateness
+    // where that is more: a lateness that grows meanwhile comes out of the delay at once instead
+    // of adding to it until the plan is made again.
+    void setPlannedDelayMs(int slot, double delayMs, double lateMs);
+    void setVolume(int slot, double volume);  // 0...1; NaN is refused
     void setMuted(int slot, bool muted);
     void setMasterVolume(double volume);  // 0...1; NaN is refused
     // The room's 2 × 2 stereo matrix; each coefficient NaN → 0, else 0...2.

@@ -29,7 +29,15 @@ float mixCoefficient(float value) {
 
 void MultiOutputEngine::setDelayMs(int slot, double delayMs) {
     if (!validSlot(slot) || std::isnan(delayMs)) return;
+    re_engine_set_delay_covers_late(eng_, slot, false);
     re_engine_set_delay_ms(eng_, slot, std::clamp(delayMs, 0.0, kMaxDelayMs));
+}
+
+void MultiOutputEngine::setPlannedDelayMs(int slot, double delayMs, double lateMs) {
+    if (!validSlot(slot) || std::isnan(delayMs) || std::isnan(lateMs)) return;
+    re_engine_set_delay_covers_late(eng_, slot, true);
+    re_engine_set_delay_ms(eng_, slot,
+                           std::clamp(delayMs + std::max(lateMs, 0.0), 0.0, kMaxDelayMs));
 }
 
 void MultiOutputEngine::setVolume(int slot, double volume) {

@@ -75,8 +75,7 @@ double MultiOutputEngine::lateMs(int slot) const {
 
 std::optional<double> MultiOutputEngine::presentationLeadSeconds(int slot) const {
     if (!validSlot(slot) || !running_ || !re_engine_timed(eng_, slot)) return std::nullopt;
-    return (re_engine_delay_ms(eng_, slot) + re_engine_late_ms(eng_, slot)) / 1000.0 +
-           kReLeadFrames / kReEngineRate;
+    return re_engine_heard_delay_ms(eng_, slot) / 1000.0 + kReLeadFrames / kReEngineRate;
 }
 
 uint64_t MultiOutputEngine::framesWritten() const {

@@ -27,6 +27,10 @@ struct AudioBufferList {
 // Flags of AudioTimeStamp::flags.
 inline constexpr uint32_t kTimeStampSampleTimeValid = 1u << 0;
 inline constexpr uint32_t kTimeStampHostTimeValid = 1u << 1;
+// Output time only: the proc may fill fewer frames than the buffers hold (none, even), saying
+// how many by lowering the first buffer's byteSize; the layer then queues only those and asks
+// for the rest on a later pass. Set by layers whose outputs queue ahead of the device.
+inline constexpr uint32_t kTimeStampFewerFramesAllowed = 1u << 2;
 
 struct AudioTimeStamp {
     double sampleTime = 0;  // device frames

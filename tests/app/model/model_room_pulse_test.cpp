@@ -25,7 +25,6 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
 #include "remotekit/stage/room_layout.h"
-#include "ring_engine/ring_engine_types.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
@@ -320,9 +319,9 @@ TEST_F(RoomOnPulse, TheRoomPansTimesAndFliesWhatTheOutputsPlay) {
     ASSERT_TRUE(far) << "the outputs' timing does not hold still";
     std::printf("the left output leads by %.2f ms at 2.4 m and by %.2f ms at 5.83 m\n", *near,
                 *far);
-    // Each output's reader comes to rest anywhere within its fine-control window of where its
-    // delay puts it.
-    EXPECT_NEAR(*far - *near, 10.0, kReFineFrames * 1000 / kRate);
+    // Each output's reader comes to rest on where its delay puts it; what is left is the
+    // recording's and the sound server's own timing.
+    EXPECT_NEAR(*far - *near, 10.0, 1.0);
 
     // A test sound flying near the right speaker: each output plays the noise at its gain.
     const Point3 flying = around(seat, 30, 2);

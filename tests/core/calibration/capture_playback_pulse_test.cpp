@@ -102,11 +102,17 @@ TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsSta
                                 static_cast<double>(at) / 48000;
         return heardSec - static_cast<double>(firstPresented) * 1e-9;
     };
-    // Let the new record stream settle first: its first timing can be far off (seen: 0.7 s).
-    capture->beginWindow();
-    const uint64_t settled = hostTicks() + 500'000'000;
-    runUntil([&] { return hostTicks() > settled; }, 5);
-    ASSERT_GT(capture->endWindow().size(), 12000u);
+    // Let the new record stream settle first: its first timing can be far off (seen: 0.7 s),
+    // and on a busy machine its first blocks can be a while coming. Half-second windows until
+    // one holds a quarter of a second of sound.
+    size_t settledFrames = 0;
+    for (int window = 0; window < 10 && settledFrames <= 12000; ++window) {
+        capture->beginWindow();
+        const uint64_t settled = hostTicks() + 500'000'000;
+        runUntil([&] { return hostTicks() > settled; }, 5);
+        settledFrames = capture->endWindow().size();
+    }
+    ASSERT_GT(settledFrames, 12000u);
     const auto first = heardLateSec(0.013);
     const auto second = heardLateSec(0.137);
     ASSERT_TRUE(first && second);

@@ -124,6 +124,27 @@ TEST_F(EngineControlsTest, InputsAreClampedOrRefused) {
         engine->setDelayMs(2, row.givenMs);
         EXPECT_NEAR(re_engine_delay_ms(eng, 2), row.engineMs, 1e-9) << row.givenMs;
     }
+    // A planned delay carries the lateness the plan counted, and from then on the slot's reader
+    // plays the larger of the two rather than their sum.
+    EXPECT_EQ(eng->readers[5].delay_covers_late.load(), 0);
+    struct PlannedRow {
+        double planMs, lateMs;
+        double engineMs;
+    };
+    for (const PlannedRow row : {PlannedRow{30, 12, 42},
+                                 {0, 12, 12},
+                                 {30, -5, 30},
+                                 {9995, 12, 10000},
+                                 {kNaN, 12, 10000},
+                                 {30, kNaN, 10000}}) {
+        engine->setPlannedDelayMs(5, row.planMs, row.lateMs);
+        EXPECT_NEAR(re_engine_delay_ms(eng, 5), row.engineMs, 1e-9)
+            << row.planMs << " " << row.lateMs;
+        EXPECT_EQ(eng->readers[5].delay_covers_late.load(), 1);
+    }
+    // A plain delay afterwards is played on top of the lateness again.
+    engine->setDelayMs(5, 30);
+    EXPECT_EQ(eng->readers[5].delay_covers_late.load(), 0);
 
     engine->setMix(4, std::nanf(""), 3, -1, 1);
     const re_mix_target& mix = eng->readers[4].mix;
@@ -149,6 +170,7 @@ TEST_F(EngineControlsTest, InputsAreClampedOrRefused) {
         engine->setVolume(slot, 0.5);
         engine->setMuted(slot, true);
         engine->setDelayMs(slot, 50);
+        engine->setPlannedDelayMs(slot, 50, 5);
         engine->setMix(slot, 1, 1, 1, 1);
         engine->setTestGain(slot, 1);
         engine->prepareNetworkSlot(slot, 44100);

@@ -94,6 +94,30 @@ class TapRecorder {
         }
         return result;
     }
+    // Where the clicks came and how much of the recording's span its frames cover, so that a
+    // loss in the recorder shows apart from one upstream.
+    std::string describe(const std::vector<double>& at) const {
+        const size_t blocks = blockCount.load(std::memory_order_acquire);
+        const size_t n = count.load(std::memory_order_acquire);
+        std::string text = "onsets";
+        for (double t : at) text += " " + std::to_string(t - (at.empty() ? 0 : at[0]));
+        if (blocks > 0) {
+            const double span =
+                static_cast<double>(blockHostTicks[blocks - 1] - blockHostTicks[0]) * 1e-9 +
+                static_cast<double>(n - blockStart[blocks - 1]) / rateHz;
+            text += "; " + std::to_string(static_cast<double>(n) / rateHz) + " s of frames over " +
+                    std::to_string(span) + " s";
+        }
+        // A coarse envelope: one mark per 25 ms.
+        text += "\n  ";
+        const auto step = static_cast<size_t>(rateHz * 0.025);
+        for (size_t i = 0; i + step <= n; i += step) {
+            float peak = 0;
+            for (size_t k = i; k < i + step; ++k) peak = std::max(peak, std::fabs(left[k]));
+            text += peak < 1e-4f ? '_' : peak < 0.01f ? '.' : peak < 0.05f ? 'o' : '#';
+        }
+        return text;
+    }
     std::vector<float> samples() const {
         return {left.begin(), left.begin() + static_cast<long>(count.load())};
     }
@@ -300,6 +324,7 @@ TEST_F(EnginePulseTest, PlaysTheCaptureOnThreeSinksInTimeWithEveryControl) {
         std::vector<std::unique_ptr<TapRecorder>> recorders;
         for (const char* sink : sinks)
             recorders.push_back(std::make_unique<TapRecorder>(*system, sink));
+        TapRecorder source(*system, kDriver);
         pause(0.3);
         auto clicks = play(4.0, [](double t) {
             const double inClick = std::fmod(t, 0.5);
@@ -311,8 +336,18 @@ TEST_F(EnginePulseTest, PlaysTheCaptureOnThreeSinksInTimeWithEveryControl) {
         pause(0.6);
         std::vector<std::vector<double>> onsets;
         for (const auto& recorder : recorders) onsets.push_back(recorder->onsets(0.05));
+        // What the driver carried and which streams ran out or over, for a failure's message.
+        std::string upstream = "the driver's " + source.describe(source.onsets(0.05)) + "\n";
+        for (IOProcId id = 1; id <= 64; ++id) {
+            if (system->xruns(id) > 0) {
+                upstream += "stream " + std::to_string(id) + " ran out or over " +
+                            std::to_string(system->xruns(id)) + " times\n";
+            }
+        }
         for (int s = 0; s < 3; ++s) {
-            EXPECT_GE(onsets[s].size(), 6u) << sinks[s];
+            EXPECT_GE(onsets[s].size(), 6u)
+                << sinks[s] << "'s " << recorders[s]->describe(onsets[s]) << "\n"
+                << upstream;
             // The content is the source: a 1 kHz tone inside every click.
             const std::vector<float> x = recorders[s]->samples();
             double best = 0;

@@ -81,10 +81,14 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
     AppMixerEngine engine([](std::shared_ptr<Queue> queue) {
         return std::make_unique<StreamVolumeMixBuilder>(std::move(queue));
     });
+    // What the sink mixed before a change can still come out of its monitor at first (seen:
+    // -5.2 dB heard for -6.02): the last half second of a second counts.
     auto heardPeak = [&] {
         auto recorder = server.record(sink + ".monitor", 48000, 2);
-        runUntil([&] { return recorder->framesSoFar() > 48000 / 2; }, 5);
-        return peak(recorder->stop());
+        runUntil([&] { return recorder->framesSoFar() > 48000; }, 5);
+        const std::vector<float> heard = recorder->stop();
+        return peak(
+            std::vector<float>(heard.begin() + std::ptrdiff_t(heard.size() / 2), heard.end()));
     };
     auto streamVolume = [&](uint32_t object) {
         return readProperty<float>(sys, object, {kPropProcessVolume}).value_or(-1);

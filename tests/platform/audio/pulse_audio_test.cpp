@@ -1,5 +1,6 @@
 // What only the sound-server backend does: the server's own view of our writes, rate
-// conversion on the way back, block cutting, the driver name, losing and regaining the server.
+// conversion on the way back, block cutting, outputs that take fewer frames than asked, the
+// driver name, losing and regaining the server.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "io_log.h"
 #include "platform/audio/audio_properties.h"
@@ -39,6 +44,29 @@ size_t deviceCount(AudioSystem& sys) {
     return readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropDevices})
         .value_or(ObjectList{})
         .size();
+}
+
+// A recorder's device over a sink's monitor: a tap on the sink and an aggregate holding it,
+// clocked by the sink when asked.
+struct SinkTap {
+    AudioObjectId tap = kAudioObjectUnknown;
+    AudioObjectId device = kAudioObjectUnknown;
+};
+
+SinkTap tapSink(AudioSystem& sys, const std::string& sink, const std::string& name, bool clocked) {
+    SinkTap made;
+    TapDescription tap;
+    tap.name = name;
+    tap.uuid = "tap-" + name;
+    tap.deviceUID = sink;
+    EXPECT_EQ(sys.createProcessTap(tap, made.tap), kAudioNoError);
+    AggregateDescription aggregate;
+    aggregate.name = name;
+    aggregate.uid = name + ".aggregate";
+    aggregate.taps = {{tap.uuid, false}};
+    if (clocked) aggregate.clockDeviceUID = sink;
+    EXPECT_EQ(sys.createAggregateDevice(aggregate, made.device), kAudioNoError);
+    return made;
 }
 
 class PulseAudioTest : public ::testing::Test {
@@ -218,10 +246,12 @@ TEST_F(PulseAudioTest, LongRequestsAreCutIntoBlocksEachWithItsOwnTimes) {
             if (b.now.hostTime != a.now.hostTime) continue;  // another callback
             if (!(a.time.flags & b.time.flags & kTimeStampHostTimeValid)) continue;
             ++split;
+            // At the rate the server's reports show, within 0.1 % of the nominal one.
+            const double blockSec = a.frames / row.rateHz;
             EXPECT_NEAR(
                 (static_cast<double>(b.time.hostTime) - static_cast<double>(a.time.hostTime)) *
                     1e-9,
-                a.frames / row.rateHz, 1e-6);
+                blockSec, blockSec * 1e-3 + 1e-6);
             // Within a few seconds of the moment of the call, whichever side.
             EXPECT_LT(std::fabs((static_cast<double>(b.time.hostTime) -
                                  static_cast<double>(b.now.hostTime)) *
@@ -233,19 +263,210 @@ TEST_F(PulseAudioTest, LongRequestsAreCutIntoBlocksEachWithItsOwnTimes) {
     }
 }
 
+TEST_F(PulseAudioTest, StreamsCarryTheSinksOwnSamplesAndInputsAreReadAFragmentAtATime) {
+    // The warming recorders make the capture sink hand over 10 ms chunks; the input gathers
+    // them to a fragment of 50 ms before its proc is called.
+    PulseAudioSystem::Options opts = options();
+    opts.recordFragmentSec = 0.05;
+    PulseAudioSystem sys(opts);
+    const AudioObjectId usb = deviceWithUID(sys, PrivatePulseServer::kUsbSink);
+    const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+    IOLog output, input;
+    output.toneHz = 1000;
+    output.rateHz = 44100;
+    IOProcId outputProc, inputProc;
+    ASSERT_EQ(sys.createIOProc(usb, &IOLog::proc, &output, outputProc), kAudioNoError);
+    ASSERT_EQ(sys.createIOProc(driver, &IOLog::proc, &input, inputProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(usb, outputProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(driver, inputProc), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return input.samples() > 48000 && output.blocks() > 10; }, 10.0));
+    // The sinks run at 16 bits: the output stream is written in them, not in floats the server
+    // would convert.
+    const std::string streams = server_->pactl({"list", "sink-inputs"});
+    EXPECT_NE(streams.find("s16le 2ch 44100Hz"), std::string::npos) << streams;
+    EXPECT_EQ(streams.find("float32le"), std::string::npos) << streams;
+    sys.stopIOProc(driver, inputProc);
+    sys.stopIOProc(usb, outputProc);
+
+    // One call of the input proc: its blocks share the moment they were handed over at.
+    std::vector<uint32_t> callFrames;
+    for (size_t i = 0; i < input.blocks(); ++i) {
+        const IOLog::Block& b = input.log[i];
+        if (i == 0 || b.now.hostTime != input.log[i - 1].now.hostTime) callFrames.push_back(0);
+        callFrames.back() += b.frames;
+    }
+    // Gathered to about a fragment each (the first call may hold what waited for the stream's
+    // first timing), not called once per 10 ms chunk.
+    ASSERT_GT(callFrames.size(), 5u);
+    for (size_t i = 1; i < callFrames.size(); ++i) {
+        EXPECT_GE(callFrames[i], 1200u) << i;
+        EXPECT_LE(callFrames[i], 4800u) << i;
+    }
+    sys.destroyIOProc(driver, inputProc);
+    sys.destroyIOProc(usb, outputProc);
+}
+
+TEST_F(PulseAudioTest, EveryOutputIsServedInOnePassOnceAPeriod) {
+    // With an input running its deliveries drive the passes; without one a timer does.
+    for (const bool withInput : {true, false}) {
+        SCOPED_TRACE(withInput ? "after the input's deliveries" : "from the timer");
+        PulseAudioSystem::Options opts = options();
+        opts.playbackLatencySec = 0.06;
+        opts.periodSec = 0.03;
+        opts.recordFragmentSec = 0.03;  // the input delivers once a period
+        PulseAudioSystem sys(opts);
+        const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+        const std::vector<AudioObjectId> sinks{
+            deviceWithUID(sys, PrivatePulseServer::kUsbSink),
+            deviceWithUID(sys, PrivatePulseServer::kBluetoothSink)};
+        IOLog input;
+        std::vector<std::unique_ptr<IOLog>> outputs;
+        std::vector<std::pair<AudioObjectId, IOProcId>> procs;
+        if (withInput) {
+            IOProcId proc;
+            ASSERT_EQ(sys.createIOProc(driver, &IOLog::proc, &input, proc), kAudioNoError);
+            procs.emplace_back(driver, proc);
+        }
+        for (AudioObjectId sink : sinks) {
+            outputs.push_back(std::make_unique<IOLog>());
+            IOProcId proc;
+            ASSERT_EQ(sys.createIOProc(sink, &IOLog::proc, outputs.back().get(), proc),
+                      kAudioNoError);
+            procs.emplace_back(sink, proc);
+        }
+        for (const auto& [device, proc] : procs) {
+            ASSERT_EQ(sys.startIOProc(device, proc), kAudioNoError);
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runUntil([&] { return outputs[0]->blocks() > 120; }, 20.0));
+        for (const auto& [device, proc] : procs) sys.stopIOProc(device, proc);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+        // The passes: the moments the outputs were called at (one per pass, several blocks
+        // at most when a pass has much to write).
+        std::vector<std::vector<uint64_t>> passes(outputs.size());
+        for (size_t o = 0; o < outputs.size(); ++o) {
+            for (size_t i = 0; i < outputs[o]->blocks(); ++i) {
+                const IOLog::Block& b = outputs[o]->log[i];
+                ASSERT_TRUE(b.time.flags & kTimeStampHostTimeValid);
+                if (passes[o].empty() || passes[o].back() != b.now.hostTime) {
+                    passes[o].push_back(b.now.hostTime);
+                }
+            }
+        }
+        // Both outputs are served in the same passes (once each stream's first blocks, written
+        // as it started, are behind)...
+        ASSERT_FALSE(passes[0].empty() || passes[1].empty());
+        const uint64_t settled = std::max(passes[0].front(), passes[1].front()) + 500'000'000;
+        size_t shared = 0, later = 0;
+        for (uint64_t at : passes[1]) {
+            if (at < settled) continue;
+            later += 1;
+            shared += std::binary_search(passes[0].begin(), passes[0].end(), at) ? 1 : 0;
+        }
+        ASSERT_GT(later, 20u);
+        EXPECT_GT(static_cast<double>(shared), 0.95 * static_cast<double>(later));
+        // ...about once a period, not once per fragment the server asks for.
+        const double passesPerSec = static_cast<double>(passes[0].size()) / seconds;
+        EXPECT_LT(passesPerSec, 1.5 / opts.periodSec);
+        EXPECT_GT(passesPerSec, 0.5 / opts.periodSec);
+        if (withInput) EXPECT_GT(input.blocks(), 0u);
+        for (const auto& [device, proc] : procs) sys.destroyIOProc(device, proc);
+    }
+}
+
+// An output proc that hands back fewer frames than asked while more than 30 ms is queued (as
+// the engine does while it waits for a late capture block): every third call none, the next
+// half. A 1 kHz tone whose phase moves only with the frames it renders.
+struct StutteringTone {
+    static constexpr size_t kMaxCalls = 20000;
+    std::vector<AudioTimeStamp> times = std::vector<AudioTimeStamp>(kMaxCalls);
+    std::vector<uint64_t> calledAt = std::vector<uint64_t>(kMaxCalls);
+    std::vector<uint32_t> rendered = std::vector<uint32_t>(kMaxCalls);
+    std::vector<uint32_t> asked = std::vector<uint32_t>(kMaxCalls);
+    std::atomic<size_t> calls{0};
+    double phase = 0;
+
+    static int32_t proc(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*,
+                        const AudioTimeStamp*, AudioBufferList* output,
+                        const AudioTimeStamp* outputTime, void* client) {
+        auto* self = static_cast<StutteringTone*>(client);
+        const size_t call = self->calls.load(std::memory_order_relaxed);
+        if (!output || output->count == 0 || call >= kMaxCalls) return 0;
+        AudioBuffer& buffer = output->buffers[0];
+        const uint32_t asked = buffer.byteSize / (4 * buffer.channels);
+        const uint64_t now = hostTicks();
+        uint32_t frames = asked;
+        const bool ample = outputTime && outputTime->hostTime > now + 30'000'000;
+        if (ample && (outputTime->flags & kTimeStampFewerFramesAllowed)) {
+            frames = call % 3 == 1 ? 0 : call % 3 == 2 ? asked / 2 : asked;
+        }
+        auto* data = static_cast<float*>(buffer.data);
+        for (uint32_t f = 0; f < frames; ++f) {
+            const auto v = static_cast<float>(0.5 * std::sin(self->phase));
+            self->phase += 2 * M_PI * 1000 / 48000.0;
+            for (uint32_t c = 0; c < buffer.channels; ++c) data[f * buffer.channels + c] = v;
+        }
+        buffer.byteSize = frames * buffer.channels * 4;
+        self->times[call] = outputTime ? *outputTime : AudioTimeStamp{};
+        self->calledAt[call] = now;
+        self->rendered[call] = frames;
+        self->asked[call] = asked;
+        self->calls.store(call + 1, std::memory_order_release);
+        return 0;
+    }
+};
+
+TEST_F(PulseAudioTest, AnOutputThatTakesFewerFramesIsAskedSoonForTheRest) {
+    PulseAudioSystem::Options opts = options();
+    opts.playbackLatencySec = 0.065;
+    PulseAudioSystem sys(opts);
+    const AudioObjectId sink = deviceWithUID(sys, PrivatePulseServer::kBluetoothSink);
+    const SinkTap tapped = tapSink(sys, PrivatePulseServer::kBluetoothSink, "ear", true);
+    const AudioObjectId earId = tapped.device;
+    ASSERT_NE(earId, kAudioObjectUnknown);
+    IOLog ear(20000, 48000 * 10);
+    IOProcId earProc, toneProc;
+    ASSERT_EQ(sys.createIOProc(earId, &IOLog::proc, &ear, earProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(earId, earProc), kAudioNoError);
+    StutteringTone tone;
+    ASSERT_EQ(sys.createIOProc(sink, &StutteringTone::proc, &tone, toneProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(sink, toneProc), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return ear.samples() > 48000 * 3; }, 15.0));
+    sys.stopIOProc(earId, earProc);
+    sys.stopIOProc(sink, toneProc);
+
+    // Each call starts where the frames handed back so far end; one that took fewer is asked
+    // for the rest within a fraction of a period, not at the next pass.
+    const size_t calls = tone.calls.load();
+    ASSERT_GT(calls, 50u);
+    std::vector<double> askedAgainMs;
+    for (size_t i = 1; i < calls; ++i) {
+        const AudioTimeStamp& before = tone.times[i - 1];
+        if (!(before.flags & kTimeStampFewerFramesAllowed)) continue;
+        ASSERT_EQ(tone.times[i].sampleTime, before.sampleTime + tone.rendered[i - 1]) << i;
+        if (tone.rendered[i - 1] < tone.asked[i - 1]) {
+            askedAgainMs.push_back(double(tone.calledAt[i] - tone.calledAt[i - 1]) * 1e-6);
+        }
+    }
+    ASSERT_GT(askedAgainMs.size(), 5u);
+    std::nth_element(askedAgainMs.begin(), askedAgainMs.begin() + askedAgainMs.size() / 2,
+                     askedAgainMs.end());
+    EXPECT_LT(askedAgainMs[askedAgainMs.size() / 2], 15.0) << "the pump's period is 40 ms";
+    // What was handed back is played: the tone is heard.
+    EXPECT_GT(bestToneWindow(ear.monoSamples(), 4800, 1000, 48000).ratio, 0.9);
+    sys.destroyIOProc(sink, toneProc);
+    sys.destroyIOProc(earId, earProc);
+    sys.destroyAggregateDevice(earId);
+    sys.destroyProcessTap(tapped.tap);
+}
+
 TEST_F(PulseAudioTest, TapFollowsVolumeChangesWhileItRuns) {
     PulseAudioSystem sys(options());
-    TapDescription tap;
-    tap.name = "OndrelCapture";
-    tap.uuid = "tap-uuid-1";
-    tap.deviceUID = PrivatePulseServer::kDriverSink;
-    AudioObjectId tapId, aggregateId;
-    ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
-    AggregateDescription aggregate;
-    aggregate.name = "Ondrel Capture";
-    aggregate.uid = "capture.aggregate";
-    aggregate.taps = {{tap.uuid, false}};
-    ASSERT_EQ(sys.createAggregateDevice(aggregate, aggregateId), kAudioNoError);
+    const SinkTap tapped = tapSink(sys, PrivatePulseServer::kDriverSink, "capture", false);
+    const AudioObjectId aggregateId = tapped.device;
+    ASSERT_NE(aggregateId, kAudioObjectUnknown);
     IOLog log(20000, 48000 * 30);
     IOProcId proc;
     ASSERT_EQ(sys.createIOProc(aggregateId, &IOLog::proc, &log, proc), kAudioNoError);
@@ -270,7 +491,7 @@ TEST_F(PulseAudioTest, TapFollowsVolumeChangesWhileItRuns) {
     EXPECT_NEAR(heard.peak, 0.5, 0.05);
     sys.stopIOProc(aggregateId, proc);
     sys.destroyAggregateDevice(aggregateId);
-    sys.destroyProcessTap(tapId);
+    sys.destroyProcessTap(tapped.tap);
 }
 
 // The frames an output proc has been asked for so far.

@@ -1,6 +1,6 @@
 #pragma once
 // The audio layer over the sound server's client API (PulseAudio, or PipeWire through
-// pipewire-pulse), on a threaded main loop.
+// pipewire-pulse), on a main loop in a thread of its own.
 //
 // How the server's objects map:
 // - Each sink is an output device: 'uid ' is the sink name, 'lnam' its description, 'nsrt' its
@@ -18,9 +18,12 @@
 //   be heard, taken from the stream's own latency (which includes the sink's buffer and any
 //   port latency offset), so a device latency reported on top would be counted twice.
 // - IO procs are streams: a playback stream on the sink, or a record stream on the monitor
-//   for input. Callbacks get at most 4,096 frames; larger requests and record chunks are cut
-//   into blocks, each with its own time stamps. Streams never move to another sink: when their
-//   sink goes away they stop.
+//   for input. A stream carries its device's own samples when those are float or 16-bit (the
+//   server then passes them through), the IO procs always floats. Callbacks get at most 4,096
+//   frames; larger requests and record chunks are cut into blocks, each with its own time
+//   stamps; an input is read a fragment at a time. Every output is served in one
+//   pass once a period (after an input's delivery, or from a timer), topped up to the playback
+//   latency. Streams never move to another sink: when their sink goes away they stop.
 // - A process tap on a sink is its monitor; an aggregate device carrying that tap records the
 //   monitor. The monitor carries the sound after the sink's volume, so the tap's record stream
 //   divides each channel by the sink's volume gain to hear what was played into it (a sink at
@@ -52,8 +55,16 @@ class PulseAudioSystem final : public AudioSystem {
         std::string serverAddress;  // empty: the default server ($PULSE_SERVER, then the user's)
         std::string driverName = "Ondrel";
         std::string clientName = "Ondrel";
-        double playbackLatencySec = 0.05;  // target latency of output IO procs
-        double recordFragmentSec = 0.01;   // delivery interval of input IO procs
+        // How far ahead of the moment output IO procs are kept filled.
+        double playbackLatencySec = 0.065;
+        // How often outputs are served (all of them in one pass, right after an input's
+        // delivery) and the most an input gathers before its IO proc is called. The engine
+        // plays the capture a fixed 85 ms after it was taken; a monitor's frames are stamped
+        // with the moment their sink plays them, which is no earlier than they arrive here, so
+        // the fill alone has to fit within that, with room for a late pass. Fewer, longer
+        // passes cost the server and this process fewer wake-ups and system calls.
+        double periodSec = 0.04;
+        double recordFragmentSec = 0.04;   // the most an input IO proc gets at a time
         double connectTimeoutSec = 5.0;    // how long the constructor waits for the server
         double operationTimeoutSec = 5.0;  // how long a call waits for the server's answer
     };

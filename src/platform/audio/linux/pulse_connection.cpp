@@ -20,22 +20,25 @@ std::string proplistText(pa_proplist* list, const char* key) {
 }
 
 struct Timeout {
-    pa_threaded_mainloop* mainloop;
+    PulseLoop* mainloop;
     bool expired = false;
 };
 
 void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* raw) {
     auto* timeout = static_cast<Timeout*>(raw);
     timeout->expired = true;
-    pa_threaded_mainloop_signal(timeout->mainloop, 0);
+    timeout->mainloop->signal();
 }
 
 }  // namespace
 
 PulseAudioSystem::Impl::Impl(Options opts) : options(std::move(opts)) {
-    mainloop = pa_threaded_mainloop_new();
-    pa_threaded_mainloop_set_name(mainloop, "ondrel-audio");
-    pa_threaded_mainloop_start(mainloop);
+    pump.api = mainloop->api();
+    pump.loop = mainloop;
+    const double fillSec = std::max(options.playbackLatencySec, 0.005);
+    pump.fillNs = static_cast<int64_t>(fillSec * 1e9);
+    pump.periodNs = static_cast<int64_t>(std::clamp(options.periodSec, 0.001, fillSec / 1.4) * 1e9);
+    mainloop->start();
     PulseLock lock(mainloop);
     connect();
     waitFor([this] { return ready || reconnectTimer != nullptr; }, options.connectTimeoutSec);
@@ -45,6 +48,8 @@ PulseAudioSystem::Impl::~Impl() {
     {
         PulseLock lock(mainloop);
         shuttingDown = true;
+        pump.outputs.clear();
+        pump.shutDown();
         for (auto& [id, proc] : procs) {
             if (!proc->stream) continue;
             proc->attach(nullptr);
@@ -52,7 +57,7 @@ PulseAudioSystem::Impl::~Impl() {
             pa_stream_unref(proc->stream);
             proc->stream = nullptr;
         }
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+        pa_mainloop_api* api = mainloop->api();
         if (reconnectTimer) api->time_free(reconnectTimer);
         reconnectTimer = nullptr;
         if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
@@ -65,8 +70,7 @@ PulseAudioSystem::Impl::~Impl() {
             context = nullptr;
         }
     }
-    pa_threaded_mainloop_stop(mainloop);
-    pa_threaded_mainloop_free(mainloop);
+    mainloop->stop();
 }
 
 bool PulseAudioSystem::Impl::waitFor(const std::function<bool()>& done, double timeoutSec) {
@@ -75,9 +79,9 @@ bool PulseAudioSystem::Impl::waitFor(const std::function<bool()>& done, double t
     timeval deadline{};
     pa_gettimeofday(&deadline);
     pa_timeval_add(&deadline, static_cast<pa_usec_t>(std::max(timeoutSec, 0.0) * 1e6));
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    pa_mainloop_api* api = mainloop->api();
     pa_time_event* timer = api->time_new(api, &deadline, &onTimeout, &timeout);
-    while (!done() && !timeout.expired) pa_threaded_mainloop_wait(mainloop);
+    while (!done() && !timeout.expired) mainloop->wait();
     api->time_free(timer);
     return done();
 }
@@ -85,7 +89,7 @@ bool PulseAudioSystem::Impl::waitFor(const std::function<bool()>& done, double t
 void PulseOperationResult::onSuccess(pa_context*, int success, void* raw) {
     auto* result = static_cast<PulseOperationResult*>(raw);
     result->ok = success;
-    pa_threaded_mainloop_signal(result->mainloop, 0);
+    result->mainloop->signal();
 }
 
 AudioStatus PulseAudioSystem::Impl::runOperation(pa_operation* operation, const int& ok) {
@@ -104,7 +108,7 @@ AudioStatus PulseAudioSystem::Impl::runOperation(pa_operation* operation, const 
 // ---- connecting ----
 
 void PulseAudioSystem::Impl::connect() {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    pa_mainloop_api* api = mainloop->api();
     context = pa_context_new(api, options.clientName.c_str());
     if (!context) {
         scheduleReconnect();
@@ -129,7 +133,7 @@ void PulseAudioSystem::Impl::scheduleReconnect() {
     timeval when{};
     pa_gettimeofday(&when);
     pa_timeval_add(&when, kReconnectDelayUsec);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    pa_mainloop_api* api = mainloop->api();
     reconnectTimer = api->time_new(
         api, &when,
         [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
@@ -214,7 +218,7 @@ void PulseAudioSystem::Impl::onContextState() {
         forgetServer();
         scheduleReconnect();
     }
-    pa_threaded_mainloop_signal(mainloop, 0);
+    mainloop->signal();
 }
 
 void PulseAudioSystem::Impl::forgetServer() {
@@ -302,6 +306,7 @@ void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
     sink->monitorSource = info.monitor_source_name ? info.monitor_source_name : "";
     sink->rateHz = info.sample_spec.rate;
     sink->channels = info.sample_spec.channels;
+    sink->format = info.sample_spec.format;
     sink->channelMap = info.channel_map;
     sink->volume = info.volume;
     sink->muted = info.mute != 0;
@@ -418,7 +423,7 @@ void PulseAudioSystem::Impl::expectDefaultSink(const std::string& name) {
     pendingDefaultSink = name;
     noteDefaultOutput();
     // After a second the server's word counts again, whatever it says.
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    pa_mainloop_api* api = mainloop->api();
     if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
     timeval when{};
     pa_gettimeofday(&when);
@@ -446,7 +451,7 @@ void PulseAudioSystem::Impl::finishInitialLoad() {
     if (--pendingLoads != 0) return;
     ready = true;
     noteDefaultOutput();
-    pa_threaded_mainloop_signal(mainloop, 0);
+    mainloop->signal();
 }
 
 void PulseAudioSystem::Impl::noteDefaultOutput() {

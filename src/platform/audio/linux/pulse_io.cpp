@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_samples.h"
 #include "platform/audio/linux/pulse_state.h"
 
 namespace ondrel {
@@ -14,6 +15,7 @@ using Impl = PulseAudioSystem::Impl;
 // Disconnects and frees a proc's stream; its callbacks never run again afterwards.
 void releaseStream(PulseIOProc& proc) {
     proc.running = false;
+    if (proc.pump) proc.pump->removeOutput(&proc);
     if (!proc.stream) return;
     proc.attach(nullptr);
     pa_stream_disconnect(proc.stream);
@@ -42,6 +44,7 @@ AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOPr
     proc->fn = fn;
     proc->clientData = clientData;
     proc->mainloop = impl.mainloop;
+    proc->pump = &impl.pump;
     if (aggregate || sink->inputStream) proc->inputOn = {1};
     if (sink && !sink->isSource) proc->outputOn = {1};
     id = proc->id;
@@ -78,13 +81,16 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     if (fromTap) sink = impl.tapSource(aggregate->second);
     if (!sink) return kAudioErrorDeviceUnavailable;
 
-    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, sink->rateHz,
-                              static_cast<uint8_t>(sink->channels)};
+    // The device's own sample format where the stream can carry it: the server then passes the
+    // blocks through instead of converting each one.
+    const pa_sample_format_t format =
+        pulseCarriesFormat(sink->format) ? sink->format : PA_SAMPLE_FLOAT32NE;
+    pa_sample_spec sampleSpec{format, sink->rateHz, static_cast<uint8_t>(sink->channels)};
     if (!pa_sample_spec_valid(&sampleSpec)) return kAudioErrorDeviceUnavailable;
     const pa_channel_map* map =
         pa_channel_map_compatible(&sink->channelMap, &sampleSpec) ? &sink->channelMap : nullptr;
-    proc->prepare(sink->rateHz, sink->channels);
-    proc->input = input;
+    proc->input = input;  // before prepare, which sets the stream's timing up by it
+    proc->prepare(sink->rateHz, sink->channels, format);
     proc->compensateVolume = fromTap;
     proc->sampleTime = 0;
     proc->xruns = 0;
@@ -95,9 +101,8 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     if (!stream) return kAudioErrorDeviceUnavailable;
     proc->running = true;
     proc->attach(stream);
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING |
-        PA_STREAM_DONT_MOVE | PA_STREAM_START_UNMUTED);
+    const auto common = PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING |
+                        PA_STREAM_DONT_MOVE | PA_STREAM_START_UNMUTED;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
@@ -108,15 +113,35 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     if (input) {
         attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
             static_cast<pa_usec_t>(impl.options.recordFragmentSec * 1e6), &sampleSpec));
-        connected = pa_stream_connect_record(stream, sink->monitorSource.c_str(), &attr, flags);
+        proc->readWithinBytes = attr.fragsize;
+        connected = pa_stream_connect_record(
+            stream, sink->monitorSource.c_str(), &attr,
+            static_cast<pa_stream_flags_t>(common | PA_STREAM_ADJUST_LATENCY));
     } else {
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(
-            static_cast<pa_usec_t>(impl.options.playbackLatencySec * 1e6), &sampleSpec));
+        // The pump keeps the stream filled `fill` ahead and comes back a period later; the
+        // sink buffers a third of what is left then. The server asks for data each time the
+        // sink took a minimum request from the queue, whether or not the pump already wrote
+        // it, so that request is made long (two periods, and at least a quarter second), and
+        // the target length is what sets the sink's latency with it. Playback starts once half
+        // the fill is queued.
+        const double fill = static_cast<double>(impl.pump.fillNs) * 1e-9;
+        const double period = static_cast<double>(impl.pump.periodNs) * 1e-9;
+        const double sinkSec = (fill - period) / 3;
+        const double minreqSec = std::max(2 * period, 0.25);
+        const auto bytes = [&](double sec) {
+            return static_cast<uint32_t>(
+                pa_usec_to_bytes(static_cast<pa_usec_t>(sec * 1e6), &sampleSpec));
+        };
+        attr.minreq = bytes(minreqSec);
+        attr.tlength = bytes(sinkSec + 2 * minreqSec);
+        attr.prebuf = bytes(fill / 2);
+        proc->sinkLatencyNs = static_cast<int64_t>(sinkSec * 1e9);
         // An explicit full volume keeps a restored per-application volume from applying.
         pa_cvolume volume;
         pa_cvolume_set(&volume, sampleSpec.channels, PA_VOLUME_NORM);
         connected =
-            pa_stream_connect_playback(stream, sink->name.c_str(), &attr, flags, &volume, nullptr);
+            pa_stream_connect_playback(stream, sink->name.c_str(), &attr,
+                                       static_cast<pa_stream_flags_t>(common), &volume, nullptr);
     }
     proc->stream = stream;
     const bool ready =
@@ -130,6 +155,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
         releaseStream(*proc);
         return ready || connected != 0 ? kAudioErrorDeviceUnavailable : kAudioErrorTimeout;
     }
+    if (output) impl.pump.addOutput(proc);
     return kAudioNoError;
 }
 

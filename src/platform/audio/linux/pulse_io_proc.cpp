@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/audio/linux/pulse_samples.h"
 #include "platform/clock/host_clock.h"
 
 namespace ondrel {
@@ -28,25 +29,23 @@ uint64_t addNs(uint64_t ticks, int64_t ns) {
     return static_cast<uint64_t>(static_cast<int64_t>(ticks) + ns);
 }
 
-int64_t framesToNs(uint64_t frames, uint32_t rateHz) {
-    return static_cast<int64_t>(frames * 1'000'000'000ull / rateHz);
+// Frames at the rate the stream's timing reports show.
+int64_t framesToNs(uint64_t frames, const PulseReportLine& reports) {
+    return static_cast<int64_t>(static_cast<double>(frames) * reports.periodNs());
 }
 
 int64_t ticksNs(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// A report this far from the others shows a step of the stream's timing (an underrun, a server
-// that stalled) or is a stray; nearer ones are report noise, voted out.
-constexpr int64_t kStepNs = 10'000'000;
-// Two reports this near each other show the same step.
-constexpr int64_t kAgreeNs = 2'000'000;
+// The most a sink's own buffer may add to an output's fill.
+constexpr int64_t kMaxExcessNs = 500'000'000;
 
 }  // namespace
 
 bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks) {
-    const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
-    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (!timing) timing = pa_stream_get_timing_info(stream);
+    const pa_timing_info* info = timing;
     // A report stands for the stream's indexes only until a flush or seek changed them, and a
     // playback report counts only while the sink is taking the stream's frames.
     const bool usable = info && frameBytes > 0 &&
@@ -57,11 +56,13 @@ bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& tick
                                  static_cast<int64_t>(info->timestamp.tv_usec);
         if (reportUs != lastReportUs) {
             lastReportUs = reportUs;
-            // The report's moment is on the wall clock: carried over to the monotonic one.
+            // The report's moment is on the wall clock: carried over to the monotonic one by
+            // both clocks read together (not against `nowTicks`, which may be a whole pass of
+            // the pump old by now and would put the report that much early).
             timespec wall{};
             clock_gettime(CLOCK_REALTIME, &wall);
-            const int64_t reportNs =
-                reportUs * 1000 - (ticksNs(wall) - static_cast<int64_t>(nowTicks));
+            const auto mono = static_cast<int64_t>(hostTicks());
+            const int64_t reportNs = reportUs * 1000 - (ticksNs(wall) - mono);
             // Playback: the frame at the read index is heard after the sink's latency. Record:
             // the frame at the write index was taken the source's latency before the report (a
             // monitor's frames are taken when its sink plays them, after the sink's latency).
@@ -69,39 +70,12 @@ bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& tick
                 (input ? info->write_index : info->read_index) / static_cast<int64_t>(frameBytes);
             int64_t at = reportNs + static_cast<int64_t>(info->sink_usec) * 1000;
             if (input) at -= static_cast<int64_t>(info->source_usec) * 1000;
-            const int64_t zero =
-                at - static_cast<int64_t>(static_cast<double>(index) * 1e9 / rateHz);
-            int64_t sorted[kReports];
-            const int n = std::min(reportCount, kReports);
-            std::copy(frameZeroNs.begin(), frameZeroNs.begin() + n, sorted);
-            std::sort(sorted, sorted + n);
-            if (n > 0 && std::llabs(zero - sorted[n / 2]) > kStepNs) {
-                // Far off: a step when the next report confirms it, else a stray report.
-                if (stepCandidate && std::llabs(zero - stepZeroNs) <= kAgreeNs) {
-                    frameZeroNs[0] = stepZeroNs;
-                    frameZeroNs[1] = zero;
-                    reportCount = 2;
-                    stepCandidate = false;
-                } else {
-                    stepCandidate = true;
-                    stepZeroNs = zero;
-                }
-            } else {
-                stepCandidate = false;
-                frameZeroNs[static_cast<size_t>(reportCount % kReports)] = zero;
-                reportCount += 1;
-            }
+            reports.add(index, at);
         }
     }
-    if (reportCount > 0) {
-        int64_t sorted[kReports];
-        const int n = std::min(reportCount, kReports);
-        std::copy(frameZeroNs.begin(), frameZeroNs.begin() + n, sorted);
-        std::sort(sorted, sorted + n);
-        // A record report is at times a server block late with its write index, which puts
-        // the frames later than they were taken: the earliest of them holds.
-        const int64_t zero = input ? sorted[0] : sorted[(n - 1) / 2];
-        ticks = static_cast<uint64_t>(zero + static_cast<int64_t>(sampleTime * 1e9 / rateHz));
+    int64_t ns = 0;
+    if (reports.at(sampleTime, ns)) {
+        ticks = static_cast<uint64_t>(ns);
         return true;
     }
     int64_t latencyNs = 0;
@@ -110,19 +84,24 @@ bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& tick
     return true;
 }
 
-void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount) {
+void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format_t sampleFormat) {
     rateHz = rate;
     channels = channelCount;
+    format = sampleFormat;
+    frameBytes = static_cast<size_t>(channels) * pa_sample_size_of_format(format);
     block.assign(static_cast<size_t>(kMaxBlockFrames) * channels, 0.0f);
+    wire.assign(format == PA_SAMPLE_S16NE ? block.size() : 0, 0);
+    readWithinBytes = 0;
+    heldBytes = 0;
     buffer.channels = channels;
     buffer.byteSize = 0;
     buffer.data = block.data();
     list.count = 1;
     list.buffers = &buffer;
     channelGain.fill(1.0f);
-    reportCount = 0;
+    timing = nullptr;
+    reports.reset(rate, input);
     lastReportUs = 0;
-    stepCandidate = false;
 }
 
 void PulseIOProc::attach(pa_stream* newStream) {
@@ -142,7 +121,7 @@ void PulseIOProc::onState(pa_stream* stream, void* raw) {
     auto* self = static_cast<PulseIOProc*>(raw);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->running = false;
-    pa_threaded_mainloop_signal(self->mainloop, 0);
+    self->mainloop->signal();
 }
 
 void PulseIOProc::onXrun(pa_stream*, void* raw) {
@@ -153,61 +132,110 @@ void PulseIOProc::onTiming(pa_stream* stream, void* raw) {
     auto* self = static_cast<PulseIOProc*>(raw);
     if (!self->running || self->sampleTime != 0) return;
     if (self->input) {
-        if (pa_stream_readable_size(stream) > 0) onRead(stream, 0, raw);
+        const size_t readable = pa_stream_readable_size(stream);
+        if (readable != static_cast<size_t>(-1) && readable > 0) onRead(stream, readable, raw);
     } else {
-        const size_t writable = pa_stream_writable_size(stream);
-        if (writable != static_cast<size_t>(-1) && writable > 0) onWrite(stream, writable, raw);
+        self->topUp(hostTicks(), self->pump ? self->pump->fillNs : 0, 0);
     }
 }
 
-void PulseIOProc::onWrite(pa_stream* stream, size_t bytes, void* raw) {
+void PulseIOProc::onWrite(pa_stream*, size_t, void* raw) {
+    // The server asks for data every so often whatever the pump wrote: only a stream that
+    // ran lower than a pass of the pump leaves it (the pass is late) is served here.
     auto* self = static_cast<PulseIOProc*>(raw);
-    if (!self->running || self->channels == 0) return;
-    const size_t frameBytes = static_cast<size_t>(self->channels) * sizeof(float);
-    size_t framesLeft = bytes / frameBytes;
-    const uint64_t nowTicks = hostTicks();
+    if (self->pump) self->topUp(hostTicks(), self->pump->fillNs - self->pump->periodNs, 0);
+}
+
+bool PulseIOProc::topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes) {
+    if (!running || !stream || channels == 0) return false;
     uint64_t firstHeard = 0;
-    const bool timed = self->frameTime(stream, nowTicks, firstHeard);
+    const bool timed = frameTime(stream, nowTicks, firstHeard);
     // The very first blocks wait (a few ms) for the stream's first timing information, so that
     // every block the proc gets carries the time it will be heard.
-    if (!timed && self->sampleTime == 0) return;
-    const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
+    if (!timed && sampleTime == 0) return false;
+    uint64_t framesLeft = atLeastBytes / frameBytes;
+    // A sink that keeps more buffered than asked (a device of fixed latency) gets its excess
+    // on top, counted only once it plays the stream: a sink just loaded reports its idle
+    // block of seconds until it took up the latency asked of it.
+    if (timed && timing && timing->playing) {
+        const int64_t deviceNs = static_cast<int64_t>(timing->sink_usec) * 1000;
+        fillNs += std::clamp<int64_t>(deviceNs - sinkLatencyNs, 0, kMaxExcessNs);
+    }
+    if (timed) {
+        // What is already queued counts from now on: after a stall (the next frame "heard" in
+        // the past) the stream gets its fill again, not the time it lost on top.
+        const int64_t queuedNs =
+            std::max<int64_t>(static_cast<int64_t>(firstHeard) - static_cast<int64_t>(nowTicks), 0);
+        if (queuedNs < fillNs) {
+            const auto missing = static_cast<uint64_t>(
+                (static_cast<double>(fillNs - queuedNs) * rateHz + 999'999'999.0) * 1e-9);
+            framesLeft = std::max(framesLeft, missing);
+        }
+    }
+    if (framesLeft == 0) return false;
+    pa_stream* const target = stream;
+    const AudioTimeStamp now{sampleTime, nowTicks, kBothValid};
     uint64_t done = 0;
     while (framesLeft > 0) {
         const uint32_t frames =
-            static_cast<uint32_t>(std::min<size_t>(framesLeft, kMaxBlockFrames));
-        const size_t blockBytes = frames * frameBytes;
-        std::memset(self->block.data(), 0, blockBytes);
-        self->buffer.byteSize = static_cast<uint32_t>(blockBytes);
-        self->buffer.data = self->block.data();
+            static_cast<uint32_t>(std::min<uint64_t>(framesLeft, kMaxBlockFrames));
+        const size_t samples = static_cast<size_t>(frames) * channels;
+        std::memset(block.data(), 0, samples * sizeof(float));
+        buffer.byteSize = static_cast<uint32_t>(samples * sizeof(float));
+        buffer.data = block.data();
+        // The stream is queued ahead of its sink, so a proc may hand back fewer frames than
+        // asked (waiting for its own source) and be asked for the rest on the next pass.
         const AudioTimeStamp outputTime{
-            self->sampleTime, timed ? addNs(firstHeard, framesToNs(done, self->rateHz)) : 0,
-            timed ? kBothValid : kTimeStampSampleTimeValid};
-        self->fn(self->device, &now, nullptr, nullptr, &self->list, &outputTime, self->clientData);
-        if (pa_stream_write(stream, self->block.data(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) !=
-            0) {
-            return;
+            sampleTime, timed ? addNs(firstHeard, framesToNs(done, reports)) : 0,
+            timed ? kBothValid | kTimeStampFewerFramesAllowed : kTimeStampSampleTimeValid};
+        fn(device, &now, nullptr, nullptr, &list, &outputTime, clientData);
+        const uint32_t rendered = std::min<uint32_t>(
+            frames, buffer.byteSize / static_cast<uint32_t>(sizeof(float) * channels));
+        if (rendered == 0) return true;
+        const void* data = block.data();
+        if (!wire.empty()) {
+            floatToPulseSamples(block.data(), wire.data(), static_cast<size_t>(rendered) * channels,
+                                format);
+            data = wire.data();
         }
-        self->sampleTime += frames;
-        done += frames;
+        if (pa_stream_write(target, data, rendered * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) !=
+            0) {
+            return false;
+        }
+        sampleTime += rendered;
+        done += rendered;
+        if (rendered < frames) return true;
         framesLeft -= frames;
     }
+    return false;
 }
 
-void PulseIOProc::onRead(pa_stream* stream, size_t, void* raw) {
+void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
     auto* self = static_cast<PulseIOProc*>(raw);
     if (!self->running || self->channels == 0) return;
-    const size_t frameBytes = static_cast<size_t>(self->channels) * sizeof(float);
+    // The library hands over what it holds (each call to it costs a system call): read that
+    // much, without asking again whether more is there, once the next delivery would take it
+    // past a fragment.
+    size_t left = readable ? readable : pa_stream_readable_size(stream);
+    if (left == static_cast<size_t>(-1)) return;
+    const size_t arrived = left > self->heldBytes ? left - self->heldBytes : left;
+    if (left + arrived <= self->readWithinBytes) {
+        self->heldBytes = left;
+        return;
+    }
+    self->heldBytes = 0;
+    const size_t frameBytes = self->frameBytes;
     const uint64_t nowTicks = hostTicks();
     uint64_t firstCaptured = 0;
     const bool timed = self->frameTime(stream, nowTicks, firstCaptured);
     if (!timed && self->sampleTime == 0) return;  // as for output
     const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
     uint64_t done = 0;
-    while (pa_stream_readable_size(stream) > 0) {
+    while (left > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) != 0 || bytes == 0) return;
+        if (pa_stream_peek(stream, &data, &bytes) != 0 || bytes == 0) break;
+        left -= std::min(left, bytes);
         const size_t chunkFrames = bytes / frameBytes;
         for (size_t offset = 0; offset < chunkFrames;) {
             const uint32_t frames =
@@ -217,19 +245,18 @@ void PulseIOProc::onRead(pa_stream* stream, size_t, void* raw) {
             if (!data) {
                 std::memset(out, 0, samples * sizeof(float));  // a hole in the stream
             } else {
-                const float* in = static_cast<const float*>(data) + offset * self->channels;
+                pulseSamplesToFloat(static_cast<const char*>(data) + offset * frameBytes, out,
+                                    samples, self->format);
                 if (self->compensateVolume) {
                     for (size_t i = 0; i < samples; ++i) {
-                        out[i] = in[i] * self->channelGain[i % self->channels];
+                        out[i] *= self->channelGain[i % self->channels];
                     }
-                } else {
-                    std::memcpy(out, in, samples * sizeof(float));
                 }
             }
             self->buffer.byteSize = static_cast<uint32_t>(samples * sizeof(float));
             self->buffer.data = out;
             const AudioTimeStamp inputTime{
-                self->sampleTime, timed ? addNs(firstCaptured, framesToNs(done, self->rateHz)) : 0,
+                self->sampleTime, timed ? addNs(firstCaptured, framesToNs(done, self->reports)) : 0,
                 timed ? kBothValid : kTimeStampSampleTimeValid};
             self->fn(self->device, &now, &self->list, &inputTime, nullptr, nullptr,
                      self->clientData);
@@ -240,6 +267,63 @@ void PulseIOProc::onRead(pa_stream* stream, size_t, void* raw) {
         pa_stream_drop(stream);
         if (!self->running) return;  // the proc stopped its own stream
     }
+    if (done > 0 && self->pump) self->pump->afterCapture(nowTicks);
+}
+
+// ---- the pump ----
+
+void PulsePump::addOutput(PulseIOProc* proc) {
+    if (std::find(outputs.begin(), outputs.end(), proc) == outputs.end()) outputs.push_back(proc);
+    if (!timer && api) {
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(periodNs / 1000));
+        timer = api->time_new(api, &when, &PulsePump::onTimer, this);
+    }
+    if (loop) loop->setGatherNs(periodNs / 4);
+}
+
+void PulsePump::removeOutput(PulseIOProc* proc) {
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), proc), outputs.end());
+    if (outputs.empty()) shutDown();
+}
+
+void PulsePump::shutDown() {
+    if (timer && api) api->time_free(timer);
+    timer = nullptr;
+    if (loop) loop->setGatherNs(0);
+}
+
+void PulsePump::afterCapture(uint64_t nowTicks) {
+    lastCaptureTicks = nowTicks;
+    if (outputs.empty()) return;
+    // Two captures running side by side would otherwise serve the outputs twice a period.
+    if (!hungry && nowTicks - lastRunTicks < static_cast<uint64_t>(periodNs * 3 / 4)) return;
+    run(nowTicks);
+}
+
+void PulsePump::run(uint64_t nowTicks) {
+    lastRunTicks = nowTicks;
+    hungry = false;
+    for (PulseIOProc* proc : outputs) hungry = proc->topUp(nowTicks, fillNs, 0) || hungry;
+    // While a capture stream delivers, the timer only stands in for a delivery a quarter
+    // period late (the streams then still hold more than their sinks' buffers). An output
+    // waiting for a late capture block is asked again well before its queue runs down.
+    const bool captureDrives = nowTicks - lastCaptureTicks < static_cast<uint64_t>(2 * periodNs);
+    int64_t nextNs = captureDrives ? periodNs * 5 / 4 : periodNs;
+    if (hungry) nextNs = periodNs / 8;
+    arm(nextNs);
+}
+
+void PulsePump::arm(int64_t inNs) {
+    if (!timer || !api) return;
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(inNs / 1000));
+    api->time_restart(timer, &when);
+}
+
+void PulsePump::onTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* raw) {
+    auto* self = static_cast<PulsePump*>(raw);
+    self->run(hostTicks());
 }
 
 }  // namespace ondrel

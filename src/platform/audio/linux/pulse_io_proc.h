@@ -1,7 +1,8 @@
 #pragma once
-// One IO proc on the sound server: its stream and the stream callbacks that call it. The
-// callbacks run on the server's thread with its lock held; they use only the memory prepared
-// here and never allocate, lock, log or wait.
+// One IO proc on the sound server: its stream and the stream callbacks that call it, and the
+// pump that serves every output stream once a period. The callbacks run on the server's thread
+// with its lock held; they use only the memory prepared here and never allocate, lock, log or
+// wait.
 
 #include <pulse/pulseaudio.h>
 
@@ -10,8 +11,12 @@
 #include <vector>
 
 #include "platform/audio/audio_system.h"
+#include "platform/audio/linux/pulse_loop.h"
+#include "platform/audio/linux/pulse_report_line.h"
 
 namespace ondrel {
+
+struct PulsePump;
 
 struct PulseIOProc {
     // No block handed to an IO proc is longer than this.
@@ -26,32 +31,45 @@ struct PulseIOProc {
     // Set at start (under the server lock).
     bool input = false;
     pa_stream* stream = nullptr;
-    pa_threaded_mainloop* mainloop = nullptr;
+    PulseLoop* mainloop = nullptr;
+    PulsePump* pump = nullptr;
+    // The stream's timing information, which the library updates in place: fetched once, as
+    // each fetch costs a system call.
+    const pa_timing_info* timing = nullptr;
+    // Output: the latency asked of the sink. A sink that buffers more (a fixed-latency device)
+    // has its excess added to the fill, so the stream's own queue stays as long.
+    int64_t sinkLatencyNs = 0;
     bool running = false;  // false again once the stream fails (its sink went away)
     uint32_t rateHz = 0;
     uint32_t channels = 0;
+    // The stream carries its device's own samples where it can (float or 16-bit), so the
+    // server passes them through unconverted; the IO proc always sees floats.
+    pa_sample_format_t format = PA_SAMPLE_FLOAT32NE;
+    size_t frameBytes = 0;  // one frame in the stream's format
+    // Input: the server hands over every block its source renders, and each read costs
+    // system calls here and a wake-up of the server, so deliveries are gathered; they are read
+    // before what waits would pass this much (once one more delivery as long as the last would
+    // take it past), so an input proc is called about this often whatever the blocks' length.
+    size_t readWithinBytes = 0;
+    size_t heldBytes = 0;  // what waited at the last delivery
     double sampleTime = 0;
     uint64_t xruns = 0;
-    // Where the stream's frame 0 meets the sink (playback) or left the source (record), in host
-    // ns, by each of the server's last timing reports. Playback stamps follow their median and
-    // record stamps their earliest, so a stray report does not move them; a step (an underrun)
-    // is followed once two reports agree on it.
-    static constexpr int kReports = 7;
-    std::array<int64_t, kReports> frameZeroNs{};
-    int reportCount = 0;
-    bool stepCandidate = false;  // the last report was far from the others
-    int64_t stepZeroNs = 0;
+    // When the stream's frames meet the sink (playback) or left the source (record), by the
+    // server's last timing reports, at the rate they show: a stray report does not move it, a
+    // step (an underrun) is followed once two reports agree on it.
+    PulseReportLine reports;
     int64_t lastReportUs = 0;  // the newest report's own time stamp, to tell a new one apart
     // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume).
     bool compensateVolume = false;
     std::array<float, PA_CHANNELS_MAX> channelGain{};
 
-    std::vector<float> block;  // kMaxBlockFrames × channels, interleaved
+    std::vector<float> block;   // kMaxBlockFrames × channels, interleaved
+    std::vector<int16_t> wire;  // the same in the stream's format, when that is 16-bit
     AudioBuffer buffer{};
     AudioBufferList list{};
 
     // Sizes the block for a stream format (not on the audio path).
-    void prepare(uint32_t rate, uint32_t channelCount);
+    void prepare(uint32_t rate, uint32_t channelCount, pa_sample_format_t sampleFormat);
     // Installs the callbacks on `stream` (and removes them when `stream` is null).
     void attach(pa_stream* newStream);
 
@@ -60,12 +78,55 @@ struct PulseIOProc {
     // indexes, else by the stream's interpolated latency now. False while it has no timing yet.
     bool frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks);
 
+    // Output: renders and writes blocks until the next frame written is heard `fillNs` from
+    // now (by the stream's timing), and at least `atLeastBytes`. Before the stream's first
+    // timing information it writes nothing. True when the proc handed back fewer frames than
+    // asked (it waits for its source), so that it is asked again soon.
+    bool topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes);
+
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
     static void onRead(pa_stream* stream, size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
     static void onXrun(pa_stream* stream, void* self);
     // The first timing information has arrived: serve what waited for it.
     static void onTiming(pa_stream* stream, void* self);
+};
+
+// Serves every running output stream from one place once a period: right after a capture
+// stream's delivery (so the outputs render what just arrived), or from a timer while no capture
+// stream delivers. Each output is topped up to its fill in one pass, so the server's thread
+// wakes this one about once a period whatever the number of streams. The server still asks
+// for data once per minimum request (made long, so that is rare); such a request serves only a
+// stream a late pass left lower than the pump keeps it.
+struct PulsePump {
+    pa_mainloop_api* api = nullptr;
+    // While outputs are served, the server's messages are taken in a few gulps a period: each
+    // would otherwise wake this thread (and the sinks give every written block back with one).
+    PulseLoop* loop = nullptr;
+    pa_time_event* timer = nullptr;
+    std::vector<PulseIOProc*> outputs;  // started output procs
+    int64_t periodNs = 20'000'000;
+    int64_t fillNs = 50'000'000;  // how far ahead each output is kept
+    uint64_t lastRunTicks = 0;
+    uint64_t lastCaptureTicks = 0;
+    // An output took fewer frames than it was asked for in the last pass: the outputs are
+    // served again after a short while and with the next capture delivery, however soon.
+    bool hungry = false;
+
+    // Outside the audio path (under the server lock): an output starts or stops being served.
+    void addOutput(PulseIOProc* proc);
+    void removeOutput(PulseIOProc* proc);
+    // Frees the timer; the pump is idle afterwards.
+    void shutDown();
+
+    // A capture stream delivered: serve the outputs unless they were served moments ago.
+    void afterCapture(uint64_t nowTicks);
+    // Tops up every running output.
+    void run(uint64_t nowTicks);
+
+  private:
+    void arm(int64_t inNs);
+    static void onTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* tv, void* self);
 };
 
 }  // namespace ondrel

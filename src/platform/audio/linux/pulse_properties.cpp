@@ -156,7 +156,7 @@ AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string
         std::string device;
         bool hasDevice = false;
         int mute = 0;
-        pa_threaded_mainloop* mainloop = nullptr;
+        PulseLoop* mainloop = nullptr;
     } found;
     found.key = &key;
     found.mainloop = impl.mainloop;
@@ -166,7 +166,7 @@ AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string
             auto* f = static_cast<Found*>(raw);
             if (eol || !info) {
                 f->done = true;
-                pa_threaded_mainloop_signal(f->mainloop, 0);
+                f->mainloop->signal();
                 return;
             }
             if (!info->name || *f->key != info->name) return;

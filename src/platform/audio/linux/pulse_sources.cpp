@@ -43,6 +43,7 @@ void Impl::onSourceInfo(const pa_source_info& info) {
     source->monitorSource = source->name;
     source->rateHz = info.sample_spec.rate;
     source->channels = info.sample_spec.channels;
+    source->format = info.sample_spec.format;
     source->channelMap = info.channel_map;
     source->transport = kTransportUnknown;
     if (before.rateHz != 0 && before.rateHz != source->rateHz) {

@@ -1,6 +1,6 @@
 #pragma once
 // The inside of PulseAudioSystem: the connection, the cached server state and the objects the
-// layer made. Everything here is guarded by the threaded main loop's lock.
+// layer made. Everything here is guarded by the main loop's lock.
 
 #include <pulse/pulseaudio.h>
 
@@ -13,6 +13,7 @@
 #include "platform/audio/audio_process_info.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/linux/pulse_io_proc.h"
+#include "platform/audio/linux/pulse_loop.h"
 #include "platform/audio/listener_registry.h"
 
 namespace ondrel {
@@ -27,6 +28,7 @@ struct PulseSink {
     std::string monitorSource;
     uint32_t rateHz = 0;
     uint32_t channels = 0;
+    pa_sample_format_t format = PA_SAMPLE_FLOAT32NE;
     pa_channel_map channelMap{};
     pa_cvolume volume{};
     bool muted = false;
@@ -56,12 +58,11 @@ struct PulseAggregate {
 // already holds it while it runs callbacks).
 class PulseLock {
   public:
-    explicit PulseLock(pa_threaded_mainloop* mainloop)
-        : mainloop_(pa_threaded_mainloop_in_thread(mainloop) ? nullptr : mainloop) {
-        if (mainloop_) pa_threaded_mainloop_lock(mainloop_);
+    explicit PulseLock(PulseLoop* mainloop) : mainloop_(mainloop->inThread() ? nullptr : mainloop) {
+        if (mainloop_) mainloop_->lock();
     }
     ~PulseLock() {
-        if (mainloop_) pa_threaded_mainloop_unlock(mainloop_);
+        if (mainloop_) mainloop_->unlock();
     }
     PulseLock(const PulseLock&) = delete;
     PulseLock& operator=(const PulseLock&) = delete;
@@ -69,12 +70,12 @@ class PulseLock {
     bool canWait() const { return mainloop_ != nullptr; }
 
   private:
-    pa_threaded_mainloop* mainloop_;
+    PulseLoop* mainloop_;
 };
 
 // Where a server operation's success callback leaves its answer.
 struct PulseOperationResult {
-    pa_threaded_mainloop* mainloop = nullptr;
+    PulseLoop* mainloop = nullptr;
     int ok = 0;
     static void onSuccess(pa_context* context, int success, void* self);
 };
@@ -84,7 +85,8 @@ struct PulseAudioSystem::Impl {
     ~Impl();
 
     Options options;
-    pa_threaded_mainloop* mainloop = nullptr;
+    PulseLoop loop{"ondrel-audio"};
+    PulseLoop* mainloop = &loop;
     pa_context* context = nullptr;
     bool ready = false;    // the context is ready and the first listing has arrived
     int pendingLoads = 0;  // answers still missing for the first listing
@@ -109,6 +111,7 @@ struct PulseAudioSystem::Impl {
     std::map<AudioObjectId, TapDescription> taps;
     std::map<AudioObjectId, PulseAggregate> aggregates;
     std::map<IOProcId, std::unique_ptr<PulseIOProc>> procs;
+    PulsePump pump;                  // serves every started output
     AudioObjectId nextObjectId = 2;  // 1 is the system object
     IOProcId nextProcId = 1;
 

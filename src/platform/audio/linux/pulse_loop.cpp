@@ -1,0 +1,127 @@
+#include "platform/audio/linux/pulse_loop.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+#include "platform/clock/host_clock.h"
+
+namespace ondrel {
+
+namespace {
+
+bool othersReady(const pollfd* fds, nfds_t count, int wakeFd) {
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd != wakeFd && fds[i].revents != 0) return true;
+    }
+    return false;
+}
+
+// Hides (and shows again) every descriptor but the loop's wake-up from poll: a negative
+// descriptor is skipped. The loop only ever polls valid (non-negative) descriptors.
+void hideOthers(pollfd* fds, nfds_t count, int wakeFd) {
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd >= 0 && fds[i].fd != wakeFd) fds[i].fd = ~fds[i].fd;
+    }
+}
+void showOthers(pollfd* fds, nfds_t count) {
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd < 0) fds[i].fd = ~fds[i].fd;
+    }
+}
+
+}  // namespace
+
+PulseLoop::PulseLoop(const char* threadName) : name_(threadName) {
+    loop_ = pa_mainloop_new();
+    api_ = pa_mainloop_get_api(loop_);
+    pa_mainloop_set_poll_func(loop_, &PulseLoop::onPoll, this);
+}
+
+PulseLoop::~PulseLoop() {
+    stop();
+    pa_mainloop_free(loop_);
+}
+
+void PulseLoop::start() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (thread_.joinable()) return;
+    // One turn here, before anything else is added, shows which descriptor is the loop's own.
+    pa_mainloop_iterate(loop_, 0, nullptr);
+    thread_ = std::thread([this] { run(name_); });
+    loopThread_ = thread_.get_id();
+}
+
+void PulseLoop::stop() {
+    if (!thread_.joinable() || inThread()) return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        pa_mainloop_quit(loop_, 0);
+    }
+    thread_.join();
+    loopThread_ = {};
+}
+
+bool PulseLoop::inThread() const {
+    return std::this_thread::get_id() == loopThread_;
+}
+
+void PulseLoop::wait() {
+    // A thread waiting for the server's answer is never kept waiting by gathering.
+    if (waiters_++ == 0 && gatherNs_ > 0) pa_mainloop_wakeup(loop_);
+    cond_.wait(mutex_);
+    --waiters_;
+}
+
+void PulseLoop::run(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    int result = 0;
+    pa_mainloop_run(loop_, &result);
+}
+
+int PulseLoop::onPoll(pollfd* fds, unsigned long count, int timeoutMs, void* self) {
+    return static_cast<PulseLoop*>(self)->poll(fds, count, timeoutMs);
+}
+
+int PulseLoop::poll(pollfd* fds, nfds_t count, int timeoutMs) {
+    if (wakeFd_ == -2) wakeFd_ = count == 1 ? fds[0].fd : -1;
+    const int64_t gatherNs = waiters_ == 0 && wakeFd_ >= 0 ? gatherNs_ : 0;
+    // The loop runs with the lock held and lets it go only while it sleeps here.
+    mutex_.unlock();
+    int result;
+    if (gatherNs > 0) {
+        result = gatheredPoll(fds, count, timeoutMs, gatherNs);
+    } else {
+        draining_ = false;
+        result = ::poll(fds, count, timeoutMs);
+    }
+    mutex_.lock();
+    return result;
+}
+
+int PulseLoop::gatheredPoll(pollfd* fds, nfds_t count, int timeoutMs, int64_t gatherNs) {
+    auto now = static_cast<int64_t>(monotonicTicks());
+    if (draining_ || now >= nextServiceNs_) {
+        // A service: everything is polled, and polled again (without sleeping) after each
+        // dispatch until nothing more waits.
+        const int result = ::poll(fds, count, draining_ ? 0 : timeoutMs);
+        if (result > 0 && othersReady(fds, count, wakeFd_)) {
+            draining_ = true;
+            return result;
+        }
+        if (result != 0 || !draining_) return result;  // a call, an error or a timer
+        draining_ = false;
+        now = static_cast<int64_t>(monotonicTicks());
+        nextServiceNs_ = now + gatherNs;
+    }
+    // Until the next service: timers and other threads' calls only.
+    int waitMs = static_cast<int>((nextServiceNs_ - now + 999'999) / 1'000'000);
+    if (timeoutMs >= 0) waitMs = std::min(waitMs, timeoutMs);
+    hideOthers(fds, count, wakeFd_);
+    const int result = ::poll(fds, count, std::max(waitMs, 0));
+    showOthers(fds, count);
+    return result;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,77 @@
+#pragma once
+// A stream's line through the sound server's timing reports: which host time each of the
+// stream's frames meets the sink (playback) or left the source (record). Each report pins one
+// frame to one moment; the line runs through the last few of them at the rate they show, so
+// that a device whose clock runs apart from the host's is followed at its own rate rather than
+// at its nominal one. Called on the server's thread, inside the stream callbacks: no
+// allocation, locks or system calls.
+
+#include <array>
+#include <cstdint>
+
+namespace ondrel {
+
+struct PulseReportLine {
+    static constexpr int kReports = 7;
+    // A report this far from the line shows a step of the stream's timing (an underrun, a
+    // server that stalled, a sink whose latency moved) or is a stray; nearer ones are report
+    // noise, voted out. Reports keep within a few tens of microseconds of their line (a
+    // hundred or two on a busy machine), and a step left in the line would be taken for a
+    // change of rate.
+    static constexpr int64_t kStepNs = 500'000;
+    // Record reports come late by a server block at times, several in a row: for them only a
+    // larger move is a step.
+    static constexpr int64_t kRecordStepNs = 10'000'000;
+    // Two reports this near each other show the same step.
+    static constexpr int64_t kAgreeNs = 250'000;
+    // After a step or a stream's start the server reports in a burst: a report this soon after
+    // the newest one takes its place, so that a burst does not crowd out the older reports
+    // that the rate is measured against.
+    static constexpr double kMinGapSec = 0.25;
+    // Reports closer together than this say little about the rate: their noise would swamp it.
+    // (The server reports about every 1.5 s once a stream runs, and in a burst after a step.)
+    static constexpr double kRateSpanSec = 4.0;
+    // Until reports have spanned that long, a first rate is taken over this span: a device
+    // hundreds of ppm from its nominal rate would otherwise drift from its line for seconds.
+    static constexpr double kFirstRateSpanSec = 1.0;
+    // Device clocks are believed within this much of their nominal rate.
+    static constexpr double kRateLimit = 1e-3;
+    // Once the rate is known, reports further than this from the line (later than this, for
+    // record) are left out when it is measured again.
+    static constexpr double kFitNs = 150'000;
+
+    // Starts over for a stream of `rateHz` frames a second. Record streams (`earliest`) take
+    // the earliest of the reports, as a record report is at times a server block late with
+    // its index; playback takes their median.
+    void reset(uint32_t rateHz, bool earliest);
+    // One report: frame `frame` meets the sink (leaves the source) at host time `atNs`.
+    void add(int64_t frame, int64_t atNs);
+    // The host time of `frame` by the line; false before the first report.
+    bool at(double frame, int64_t& ns) const;
+    // Nanoseconds per frame the reports show (the nominal figure until they span long enough).
+    double periodNs() const { return periodNs_; }
+    int count() const { return count_; }
+
+  private:
+    struct Report {
+        int64_t frame;
+        int64_t atNs;
+    };
+    // The host time of the newest report's frame by each report, moved along the line.
+    int alignedTimes(double* out) const;
+    // The earliest or the median of `n` aligned times.
+    double reference(double* aligned, int n) const;
+    void updatePeriod();
+
+    std::array<Report, kReports> reports_{};
+    int count_ = 0;  // reports held, at most kReports; the newest is reports_[newest_]
+    int newest_ = -1;
+    bool earliest_ = false;
+    double nominalNs_ = 0.0;
+    double periodNs_ = 0.0;
+    bool rateSettled_ = false;    // a rate was found over kRateSpanSec
+    bool stepCandidate_ = false;  // the last report was far from the line
+    Report step_{};
+};
+
+}  // namespace ondrel

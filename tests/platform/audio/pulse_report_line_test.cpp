@@ -1,0 +1,145 @@
+#include "platform/audio/linux/pulse_report_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace ondrel {
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr double kReportEverySec = 1.5;  // the server's pace once a stream runs
+
+// A device whose clock runs `ppm` apart from the host's: frame f is heard at
+// startNs + f / rate × (1 − ppm·1e-6) (a fast device takes less time per frame), plus a
+// step added from `stepAtSec` on.
+struct Device {
+    double ppm = 0;
+    double stepNs = 0;
+    double stepAtSec = 1e9;
+    int64_t startNs = 5'000'000'000;
+
+    double trueNs(double frame) const {
+        const double sec = frame / kRate;
+        return static_cast<double>(startNs) + sec * 1e9 * (1.0 - ppm * 1e-6) +
+               (sec >= stepAtSec ? stepNs : 0.0);
+    }
+};
+
+// Feeds the line a report every `everySec` up to `untilSec`, each off by the noise drawn.
+void report(PulseReportLine& line, const Device& device, double fromSec, double untilSec,
+            double everySec, double noiseNs, std::mt19937& random) {
+    std::normal_distribution<double> noise(0.0, noiseNs);
+    for (double sec = fromSec; sec <= untilSec + 1e-9; sec += everySec) {
+        const auto frame = static_cast<int64_t>(sec * kRate);
+        line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) +
+                                             (noiseNs > 0 ? noise(random) : 0.0)));
+    }
+}
+
+// How far the line's time for a frame half a report ahead is from the device's, in µs.
+double errorUsAhead(const PulseReportLine& line, const Device& device, double lastSec) {
+    const double frame = (lastSec + kReportEverySec / 2) * kRate;
+    int64_t ns = 0;
+    EXPECT_TRUE(line.at(frame, ns));
+    return (static_cast<double>(ns) - device.trueNs(frame)) / 1000.0;
+}
+
+// A device hundreds of ppm from its nominal rate (a sound server's null sink rounds its blocks
+// to whole microseconds and can run that far from the host's clock) is followed at its own
+// rate: a line at the nominal rate through a median of the last reports lagged behind it by
+// half their span times the rate difference, hundreds of microseconds, and a step that emptied
+// the reports took that lag away at once.
+TEST(PulseReportLine, FollowsTheDevicesOwnRate) {
+    struct Row {
+        double ppm;
+        double noiseNs;
+        double withinUs;
+    };
+    const Row rows[] = {{0, 0, 1}, {188, 0, 1}, {-300, 0, 1}, {188, 30'000, 25}, {-50, 60'000, 40}};
+    for (const Row& row : rows) {
+        std::mt19937 random(7);
+        PulseReportLine line;
+        line.reset(kRate, false);
+        const Device device{row.ppm};
+        report(line, device, 0.6, 30.0, kReportEverySec, row.noiseNs, random);
+        EXPECT_NEAR(errorUsAhead(line, device, 30.0), 0.0, row.withinUs) << row.ppm << " ppm";
+        EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, -row.ppm, 10.0 + row.noiseNs / 2e3)
+            << row.ppm << " ppm";
+    }
+}
+
+TEST(PulseReportLine, NothingBeforeTheFirstReport) {
+    PulseReportLine line;
+    line.reset(kRate, false);
+    int64_t ns = 0;
+    EXPECT_FALSE(line.at(0.0, ns));
+    EXPECT_DOUBLE_EQ(line.periodNs(), 1e9 / kRate);
+}
+
+// A report far from the line is a stray unless the next one agrees with it; then the line
+// takes the step whole at once and keeps the rate it had found, whatever burst of reports the
+// server sends after it. A step left in the reports would be taken for a change of rate.
+TEST(PulseReportLine, TakesStepsWholeAndKeepsItsRate) {
+    struct Row {
+        double stepNs;
+        double burstEverySec;  // the server's burst of reports after the step
+    };
+    const Row rows[] = {{33'900'000, 0.02}, {660'000, 0.02}, {-12'000'000, 0.1}, {3'200'000, 1.5}};
+    for (const Row& row : rows) {
+        std::mt19937 random(3);
+        PulseReportLine line;
+        line.reset(kRate, false);
+        Device device{188};
+        report(line, device, 0.6, 20.0, kReportEverySec, 20'000, random);
+        const double settledPeriod = line.periodNs();
+        device.stepNs = row.stepNs;
+        device.stepAtSec = 20.5;
+        report(line, device, 20.5, 22.0, row.burstEverySec, 20'000, random);
+        EXPECT_NEAR(errorUsAhead(line, device, 22.0), 0.0, 40) << row.stepNs;
+        EXPECT_NEAR(line.periodNs(), settledPeriod, settledPeriod * 20e-6) << row.stepNs;
+        report(line, device, 23.5, 35.0, kReportEverySec, 20'000, random);
+        EXPECT_NEAR(errorUsAhead(line, device, 35.0), 0.0, 25) << row.stepNs;
+        EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, -188, 12) << row.stepNs;
+    }
+}
+
+TEST(PulseReportLine, ALoneStrayReportDoesNotMoveTheLine) {
+    PulseReportLine line;
+    line.reset(kRate, false);
+    const Device device{-120};
+    std::mt19937 random(1);
+    report(line, device, 0.6, 15.0, kReportEverySec, 0, random);
+    const double before = errorUsAhead(line, device, 15.0);
+    const auto frame = static_cast<int64_t>(16.5 * kRate);
+    line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame))) + 5'000'000);
+    EXPECT_NEAR(errorUsAhead(line, device, 15.0), before, 1.0);
+    report(line, device, 18.0, 25.0, kReportEverySec, 0, random);
+    EXPECT_NEAR(errorUsAhead(line, device, 25.0), 0.0, 1.0);
+}
+
+// Record reports are at times late with their index, now and then several in a row by a
+// server block: the earliest report holds, and late ones neither move the line nor make a step.
+TEST(PulseReportLine, RecordTakesTheEarliestReport) {
+    const Device device{60};
+    const std::vector<double> lateUs = {0, 180, 0, 0, 240, 150, 0, 200, 0, 4300, 3900, 0, 210, 0};
+    PulseReportLine line;
+    line.reset(kRate, true);
+    double sec = 0.6;
+    for (const double late : lateUs) {
+        const auto frame = static_cast<int64_t>(sec * kRate);
+        line.add(frame,
+                 static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + late * 1000));
+        // Once the reports span long enough to show the rate.
+        if (sec > 10) {
+            EXPECT_NEAR(errorUsAhead(line, device, sec), 0.0, 15.0) << sec;
+        }
+        sec += kReportEverySec;
+    }
+}
+
+}  // namespace
+}  // namespace ondrel
