@@ -1,7 +1,7 @@
 // The visualisers' frame costs in a 1000 × 300 well with 1, 8 and 20 layers carrying a tone
 // over a bass line: the whole frame of each style, the dolphins included (target: under 2 ms),
 // and its parts apart, loading with analysis and the frame steps without drawing. The stack also
-// runs with a 10-s delay spread, its longest envelope reading.
+// runs with a 10-s delay spread, its longest envelope reading (from a real capture ring).
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +15,14 @@
 
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "app/views/visualisers/blur_layer.h"
 #include "app/views/visualisers/visual_colours.h"
 #include "app/views/visualisers/visualiser_well.h"
 #include "core/visual/dolphin_state.h"
+#include "core/visual/shape_raster.h"
 #include "core/visual/spectrum_history.h"
 #include "core/visual/stack_animator.h"
+#include "ring_engine/ring_engine.h"
 
 namespace {
 
@@ -52,7 +55,26 @@ void music(std::span<float> out, double delay) {
               out.begin());
 }
 
-void envelope(std::span<float> out, double) {
+// The capture ring with the twelve seconds written into it once, as both channels.
+re_engine* captured() {
+    static re_engine* const engine = [] {
+        re_engine* e = re_engine_create();
+        const std::vector<float>& s = signal();
+        std::vector<float> block(2 * 512);
+        for (size_t at = 0; at + 512 <= s.size(); at += 512) {
+            for (size_t i = 0; i < 512; ++i) block[2 * i] = block[2 * i + 1] = s[at + i];
+            re_engine_write(e, block.data(), 512);
+        }
+        return e;
+    }();
+    return engine;
+}
+
+// The stack's envelope: the engine's reading of the span, as the main window's closure pays
+// for it, then a fixed wavy shape to draw, the same whatever the span.
+void envelope(std::span<float> out, double span) {
+    const double bucket = std::max(1.0, std::round(span * 48000 / double(out.size())));
+    re_engine_envelope(captured(), out.data(), uint32_t(out.size()), uint32_t(bucket));
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = float(0.12 + 0.1 * std::sin(double(i) / 23) + 0.08 * std::sin(double(i) / 7));
 }
@@ -84,17 +106,46 @@ void WholeFrame(benchmark::State& state, VisualiserStyle style, double spread) {
         well.current()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     }
 }
-BENCHMARK_CAPTURE(WholeFrame, sheets, VisualiserStyle::sheets, 1.0)->Arg(1)->Arg(8)->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, sheets_10s_spread, VisualiserStyle::sheets, 10.0)->Arg(8)->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, spectrum, VisualiserStyle::spectrum, 1.0)->Arg(1)->Arg(8)->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, radial, VisualiserStyle::radial, 1.0)->Arg(1)->Arg(8)->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, scope, VisualiserStyle::scope, 1.0)->Arg(1)->Arg(8)->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, spectrogram, VisualiserStyle::spectrogram, 1.0)
+// The process's CPU time: the raster engine hands large fills to its thread pool.
+BENCHMARK_CAPTURE(WholeFrame, sheets, VisualiserStyle::sheets, 1.0)
+    ->MeasureProcessCPUTime()
     ->Arg(1)
     ->Arg(8)
     ->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, particles, VisualiserStyle::particles, 1.0)->Arg(1)->Arg(8)->Arg(20);
-BENCHMARK_CAPTURE(WholeFrame, dolphins, VisualiserStyle::dolphins, 1.0)->Arg(1)->Arg(8)->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, sheets_10s_spread, VisualiserStyle::sheets, 10.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, spectrum, VisualiserStyle::spectrum, 1.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, radial, VisualiserStyle::radial, 1.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, scope, VisualiserStyle::scope, 1.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, spectrogram, VisualiserStyle::spectrogram, 1.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, particles, VisualiserStyle::particles, 1.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
+BENCHMARK_CAPTURE(WholeFrame, dolphins, VisualiserStyle::dolphins, 1.0)
+    ->MeasureProcessCPUTime()
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(20);
 
 // The parts of a canvas frame: loading and analysis of every layer, then the steps without
 // drawing.
@@ -148,6 +199,61 @@ void StackSteps(benchmark::State& state) {
     }
 }
 BENCHMARK(StackSteps)->Arg(1)->Arg(8)->Arg(20);
+
+// The scope's sharp traces alone, drawn by hand into the well's pixels: by the widest build
+// of their columns this processor runs (the second argument −1), or by the build that runs
+// everywhere (0).
+void ScopeTraces(benchmark::State& state) {
+    std::vector<float> samples(2048);
+    TraceScratch scratch;
+    scratch.build = int(state.range(1));
+    std::vector<std::vector<TracePoint>> traces(size_t(state.range(0)));
+    for (size_t j = 0; j < traces.size(); ++j) {
+        music(samples, 0.05 * double(j));
+        scopeTrace(traces[j], samples, scopeTrigger(samples), wellW, wellH);
+    }
+    QImage image(wellW, wellH, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    const PixelTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), wellW, wellH,
+                             int(image.bytesPerLine() / 4)};
+    for (auto _ : state)
+        for (const auto& trace : traces) strokeTrace(target, trace, 1, 0.7, 0xe0a06040u, scratch);
+}
+BENCHMARK(ScopeTraces)->Args({1, -1})->Args({8, -1})->Args({20, -1})->Args({20, 0});
+
+// The scope's glow alone: every trace's ink laid into the reduced layer, blurred, and scaled
+// back over the well's pixels.
+void ScopeGlow(benchmark::State& state) {
+    std::vector<float> samples(2048);
+    std::vector<std::vector<TracePoint>> traces(size_t(state.range(0)));
+    double top = wellH / 2.0, bottom = top;
+    for (size_t j = 0; j < traces.size(); ++j) {
+        music(samples, 0.05 * double(j));
+        scopeTrace(traces[j], samples, scopeTrigger(samples), wellW, wellH);
+        for (const TracePoint& p : traces[j])
+            top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    QImage image(wellW, wellH, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    const PixelTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), wellW, wellH,
+                             int(image.bytesPerLine() / 4)};
+    BlurLayer blur;
+    GlowScratch scratch;
+    for (auto _ : state) {
+        blur.render(
+            QSizeF(wellW, wellH), 7,
+            [&](QImage& glow, QPointF origin, double reduction) {
+                const PixelTarget layer{reinterpret_cast<std::uint32_t*>(glow.bits()), glow.width(),
+                                        glow.height(), int(glow.bytesPerLine() / 4)};
+                for (const auto& trace : traces)
+                    glowTrace(layer, origin.x(), origin.y(), reduction, trace, 2 * reduction,
+                              0x80704830u, scratch);
+            },
+            BlurLayer::spread(QRectF(0, top - 2, wellW, bottom - top + 4), 7));
+        blur.layInto(target, 1, false);
+    }
+}
+BENCHMARK(ScopeGlow)->Arg(1)->Arg(8)->Arg(20);
 
 // The dolphins' frame without drawing: hearing every layer, the simulation and the software
 // render into the matrix's pixels.

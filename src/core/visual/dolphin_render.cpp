@@ -100,9 +100,38 @@ void DolphinState::raster(const Mesh& mesh, std::uint8_t owner, double brightnes
         const double top = std::max(std::floor(std::min({ya, yb, yc})), 0.0);
         const double bottom = std::min(std::ceil(std::max({ya, yb, yc})), rows - 1.0);
         if (!(left <= right && top <= bottom)) continue;
+        // Each weight is linear in a cell's centre: w = a + b px + c py. Only the cells of a row
+        // where none of the three can fall below the tolerance are tested, and the test itself
+        // is exactly the one below: `slack` stands for far more than the rounding of either
+        // form (a millionth of a cell and more), so no cell the test would take is left out.
+        const double inverse = 1 / area;
+        const double reach = (std::max({std::abs(xa), std::abs(xb), std::abs(xc)}) + cols + 1) *
+                             (std::max({std::abs(ya), std::abs(yb), std::abs(yc)}) + rows + 1);
+        const double slack = 1e-8 * reach * std::abs(inverse) + 1e-9;
+        const double a0 = (yc * xb - yb * xc) * inverse, ay = (xc - xb) * inverse;
+        const double b0 = (ya * xc - yc * xa) * inverse, by = (xa - xc) * inverse;
+        const double ax = (yb - yc) * inverse, bx = (yc - ya) * inverse, cx = -(ax + bx);
+        const double perA = ax != 0 ? 1 / ax : 0, perB = bx != 0 ? 1 / bx : 0,
+                     perC = cx != 0 ? 1 / cx : 0;
+        const double leastAB = edgeTolerance - slack, leastC = edgeTolerance - 3 * slack;
         for (int r = static_cast<int>(top); r <= static_cast<int>(bottom); ++r) {
             const double py = r + 0.5;
-            for (int col = static_cast<int>(left); col <= static_cast<int>(right); ++col) {
+            const double aa = a0 + ay * py, ab = b0 + by * py;
+            double from = left, to = right;
+            // The cells whose weight a + b px may reach `least`.
+            const auto keep = [&from, &to](double a, double b, double per, double least) {
+                if (b > 0)
+                    from = std::max(from, std::ceil((least - a) * per - 0.5));
+                else if (b < 0)
+                    to = std::min(to, std::floor((least - a) * per - 0.5));
+                else if (a < least)
+                    to = from - 1;
+            };
+            keep(aa, ax, perA, leastAB);
+            keep(ab, bx, perB, leastAB);
+            keep(1 - aa - ab, cx, perC, leastC);
+            if (!(from <= to)) continue;
+            for (int col = static_cast<int>(from); col <= static_cast<int>(to); ++col) {
                 const double px = col + 0.5;
                 double wa = ((yc - py) * (xb - px) - (yb - py) * (xc - px)) / area;
                 double wb = ((ya - py) * (xc - px) - (yc - py) * (xa - px)) / area;

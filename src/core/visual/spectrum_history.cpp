@@ -1,6 +1,7 @@
 #include "core/visual/spectrum_history.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ondrel {
@@ -21,6 +22,11 @@ void advanceSpectrogram(SpectrumState& state, std::span<const WaveLayer> layers,
 
     const double gain = n == 1 ? 1 : 0.6;
     const LayerRgb back = palette.backing;
+    // Each layer's colour, worked out once a frame rather than once a pixel.
+    constexpr int held = 32;
+    std::array<LayerRgb, held> colours;
+    for (int j = 0; j < std::min(n, held); ++j)
+        colours[size_t(j)] = layerColour(layers[size_t(j)], palette.priming);
     for (int x = 0; x < spectrogramWidth; ++x) {
         const int c = (state.newest + 1 + x) % spectrogramWidth;
         const float* col = state.history.data() + size_t(c) * size_t(rows);
@@ -28,7 +34,8 @@ void advanceSpectrogram(SpectrumState& state, std::span<const WaveLayer> layers,
             double sum = 0, dr = 0, dg = 0, db = 0;
             for (int j = 0; j < n; ++j) {
                 const double v = gain * col[j * 48 + b];
-                const LayerRgb lc = layerColour(layers[size_t(j)], palette.priming);
+                const LayerRgb lc =
+                    j < held ? colours[size_t(j)] : layerColour(layers[size_t(j)], palette.priming);
                 sum += v;
                 dr += v * (lc.r - back.r), dg += v * (lc.g - back.g), db += v * (lc.b - back.b);
             }

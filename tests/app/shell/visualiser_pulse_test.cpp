@@ -237,15 +237,26 @@ TEST_F(VisualisersOnPulse, EachOutputsLayerShowsTheCaptureAtItsDelayAndVolume) {
             const size_t before = sheets.size();
             auto player = server->play(PrivatePulseServer::kDriverSink, toneBurst(1000, 0.5, 0.3),
                                        kRate, 2, 200);
-            // When the burst's start reached a sheet's right edge, from the first paint that
-            // shows it: that paint's time less how far the start has travelled since.
+            // When the burst's start reached a sheet's right edge: a paint's time less how far
+            // the start has travelled since, the median over the paints that show it in the
+            // sheet's newest `kTravelled` seconds. The sheets draw the capture as far as it has
+            // been read, which trails the paint by up to a capture fragment, more on a busy
+            // machine; both sheets' medians trail alike.
+            constexpr double kTravelled = 0.3;
             const auto arrival = [&](size_t layer) -> std::optional<Onset> {
+                std::vector<double> seen;
                 for (size_t i = before; i < sheets.size(); ++i) {
-                    if (const auto start = sheets[i][layer].start) {
-                        return Onset{times[i] - *start, 0};
-                    }
+                    const auto start = sheets[i][layer].start;
+                    if (start && *start <= kTravelled) seen.push_back(times[i] - *start);
                 }
-                return std::nullopt;
+                if (seen.empty()) return std::nullopt;
+                std::nth_element(seen.begin(), seen.begin() + seen.size() / 2, seen.end());
+                return Onset{seen[seen.size() / 2], 0};
+            };
+            const auto travelled = [&](size_t layer) {
+                return std::any_of(
+                    sheets.begin() + ptrdiff_t(before), sheets.end(),
+                    [&](const auto& s) { return s[layer].start && *s[layer].start > kTravelled; });
             };
             bool pictured = false;
             ASSERT_TRUE(waitUntil(
@@ -254,10 +265,10 @@ TEST_F(VisualisersOnPulse, EachOutputsLayerShowsTheCaptureAtItsDelayAndVolume) {
                         picture(window, "main", "6-sheets-burst");
                         pictured = true;
                     }
-                    return arrival(kMiddle).has_value();
+                    return travelled(kMiddle);
                 },
                 15, pump))
-                << "the burst does not reach the middle sheet";
+                << "the burst does not cross the middle sheet";
             EXPECT_TRUE(player->wait(5));
             double mutedHighest = 0;
             for (const auto& seen : sheets)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -154,6 +155,63 @@ TEST_F(Matrix, TriangleCoversCentresWithinItsEdgeTolerance) {
         EXPECT_GT(shadeAt(12, 5), 0.28f) << k.edgeY;
         EXPECT_FLOAT_EQ(s.depth[size_t(5 * s.cols + 12)], 1.0f);
     }
+}
+
+// Every cell of a triangle's box whose centre passes the edge test is drawn, and no other:
+// slivers, edges through centres, corners far outside the matrix, against the test tried on
+// every cell.
+TEST_F(Matrix, DrawsExactlyTheCellsTheEdgeTestTakes) {
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {  // 0 … 1
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return double(seed >> 11) / double(1ull << 53);
+    };
+    const auto projected = [&](V3 v) {
+        return std::array<double, 2>{v.x * DolphinState::focal / v.z + s.cols / 2.0,
+                                     v.y * DolphinState::focal / v.z + s.rows / 2.0};
+    };
+    int covered = 0, slivers = 0;
+    for (int k = 0; k < 3000; ++k) {
+        // Mostly small triangles as the meshes make, some thin, some on cell centres, some
+        // reaching far past the matrix.
+        const int kind = k % 4;
+        const double spread = kind == 3 ? 2000 : kind == 2 ? 0.3 : 6;
+        const double cx = next() * 270 - 7, cy = next() * 26 - 3;
+        V3 corner[3];
+        for (V3& v : corner) {
+            double x = cx + (next() - 0.5) * spread, y = cy + (next() - 0.5) * spread;
+            if (kind == 1) x = std::round(x) + 0.5, y = std::round(y) + 0.5;
+            v = at(x, y, 0.6 + 3 * next());
+        }
+        if (kind == 2) corner[2] = at(cx + 15 * (next() - 0.5), cy + 5 * (next() - 0.5), 1);
+        s.clearCells();
+        s.raster(triangle(corner[0], corner[1], corner[2]), 7, 1);
+        const auto [xa, ya] = projected(corner[0]);
+        const auto [xb, yb] = projected(corner[1]);
+        const auto [xc, yc] = projected(corner[2]);
+        const double area = (xb - xa) * (yc - ya) - (xc - xa) * (yb - ya);
+        int wrong = 0;
+        for (int r = 0; r < s.rows; ++r)
+            for (int c = 0; c < s.cols; ++c) {
+                const double px = c + 0.5, py = r + 0.5;
+                const double wa = ((yc - py) * (xb - px) - (yb - py) * (xc - px)) / area;
+                const double wb = ((ya - py) * (xc - px) - (yc - py) * (xa - px)) / area;
+                const double wc = 1 - wa - wb;
+                // Within the triangle's box, and within the tolerance of its edges.
+                const bool boxed = c >= std::floor(std::min({xa, xb, xc})) &&
+                                   c <= std::ceil(std::max({xa, xb, xc})) &&
+                                   r >= std::floor(std::min({ya, yb, yc})) &&
+                                   r <= std::ceil(std::max({ya, yb, yc}));
+                const bool inside = boxed && std::abs(area) > 0.000001 && wa >= -0.002 &&
+                                    wb >= -0.002 && wc >= -0.002;
+                wrong += inside != (idAt(c, r) == 7);
+                covered += inside;
+                slivers += inside && kind == 2;
+            }
+        ASSERT_EQ(wrong, 0) << "triangle " << k << " kind " << kind;
+    }
+    EXPECT_GT(covered, 20000);  // the cases drew something
+    EXPECT_GT(slivers, 50);
 }
 
 TEST_F(Matrix, NearAndDegenerateTrianglesDrawNothing) {

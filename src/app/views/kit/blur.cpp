@@ -9,57 +9,45 @@ namespace ondrel {
 
 namespace {
 
-std::vector<float> kernel(double sigma) {
-    const int radius = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> weights(size_t(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
-        weights[size_t(i + radius)] = float(w);
-        sum += w;
-    }
-    for (float& w : weights) w = float(w / sum);
-    return weights;
-}
+// A premultiplied pixel as four floats in the order of its bytes.
+using Pixel4 = float __attribute__((vector_size(16)));
 
-// One pass along rows (horizontal) or columns, clamping at the edges to transparent. Works on
-// the image's bits directly: it runs on every frame of the blurred visualisers.
-void pass(QImage& image, const std::vector<float>& weights, bool horizontal) {
+// Both passes over a premultiplied ARGB image, clamping at the edges to transparent, on the
+// image's bits: it runs on every frame of the blurred visualisers. The rows go first; then each
+// output row gathers whole input rows, so both passes run along memory four channels at a time.
+void blurArgb(QImage& image, const std::vector<float>& weights) {
     const int radius = int(weights.size() / 2);
     const int w = image.width(), h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
     uchar* const bits = image.bits();
     const qsizetype rowBytes = image.bytesPerLine();
-    const qsizetype step = horizontal ? qsizetype(sizeof(QRgb)) : rowBytes;
-    std::vector<float> source(size_t(length) * 4);
-    for (int line = 0; line < lines; ++line) {
-        uchar* const first =
-            horizontal ? bits + line * rowBytes : bits + qsizetype(line) * qsizetype(sizeof(QRgb));
-        auto pixel = [&](int i) { return reinterpret_cast<QRgb*>(first + i * step); };
-        for (int i = 0; i < length; ++i) {
-            const QRgb p = *pixel(i);
-            float* s = &source[size_t(i) * 4];
-            s[0] = float(qAlpha(p));
-            s[1] = float(qRed(p));
-            s[2] = float(qGreen(p));
-            s[3] = float(qBlue(p));
+    std::vector<Pixel4> plane(size_t(w) * size_t(h));
+    std::vector<Pixel4> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = bits + y * rowBytes;
+        for (int x = 0; x < w; ++x, in += 4)
+            row[size_t(x)] = Pixel4{float(in[0]), float(in[1]), float(in[2]), float(in[3])};
+        Pixel4* out = &plane[size_t(y) * size_t(w)];
+        for (int x = 0; x < w; ++x) {
+            const int from = std::max(-radius, -x), to = std::min(radius, w - 1 - x);
+            Pixel4 sum{};
+            for (int k = from; k <= to; ++k)
+                sum += weights[size_t(k + radius)] * row[size_t(x + k)];
+            out[x] = sum;
         }
-        for (int i = 0; i < length; ++i) {
-            float a = 0, r = 0, g = 0, b = 0;
-            const int from = std::max(-radius, -i), to = std::min(radius, length - 1 - i);
-            for (int k = from; k <= to; ++k) {
-                const float wk = weights[size_t(k + radius)];
-                const float* s = &source[size_t(i + k) * 4];
-                a += wk * s[0];
-                r += wk * s[1];
-                g += wk * s[2];
-                b += wk * s[3];
-            }
-            // Weights are positive, so every sum is too: rounding is adding a half.
-            auto c = [](float v) { return std::min(int(v + 0.5f), 255); };
-            *pixel(i) = qRgba(c(r), c(g), c(b), c(a));
+    }
+    for (int y = 0; y < h; ++y) {
+        std::fill(row.begin(), row.end(), Pixel4{});
+        const int from = std::max(-radius, -y), to = std::min(radius, h - 1 - y);
+        for (int k = from; k <= to; ++k) {
+            const float wk = weights[size_t(k + radius)];
+            const Pixel4* in = &plane[size_t(y + k) * size_t(w)];
+            for (int x = 0; x < w; ++x) row[size_t(x)] += wk * in[x];
         }
+        // Weights are positive, so every sum is too: rounding is adding a half.
+        uchar* out = bits + y * rowBytes;
+        for (int x = 0; x < w; ++x, out += 4)
+            for (int c = 0; c < 4; ++c)
+                out[c] = uchar(std::min(int(row[size_t(x)][c] + 0.5f), 255));
     }
 }
 
@@ -92,13 +80,24 @@ QCache<QString, QImage>& shadowCache() {
 
 }  // namespace
 
+std::vector<float> gaussianKernel(double sigma) {
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> weights(size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        weights[size_t(i + radius)] = float(w);
+        sum += w;
+    }
+    for (float& w : weights) w = float(w / sum);
+    return weights;
+}
+
 void gaussianBlur(QImage& image, double sigma) {
     if (!(sigma > 0) || image.isNull()) return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const auto weights = kernel(sigma);
-    pass(image, weights, true);
-    pass(image, weights, false);
+    blurArgb(image, gaussianKernel(sigma));
 }
 
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
@@ -132,7 +131,7 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
             for (int x = 0; x < w; ++x) to[x] = uchar(qAlpha(from[x]));
         }
         if (radius > 0) {
-            const auto weights = kernel(radius);
+            const auto weights = gaussianKernel(radius);
             alphaPass(mask, weights, true);
             alphaPass(mask, weights, false);
         }

@@ -11,10 +11,15 @@
 #include <QPointF>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QPainter;
 
 namespace ondrel {
+
+// The taps of a Gaussian of standard deviation `sigma` pixels, 3σ each side (at least one),
+// summing to 1.
+std::vector<float> gaussianKernel(double sigma);
 
 // Blurs a premultiplied ARGB image in place with a separable Gaussian of standard deviation
 // `sigma` pixels (3σ taps each side). σ of 0 or less leaves it unchanged.

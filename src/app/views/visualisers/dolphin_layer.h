@@ -8,6 +8,8 @@
 // whole. Main thread.
 
 #include <QImage>
+#include <cstdint>
+#include <vector>
 
 #include "app/views/visualisers/visualiser_view.h"
 #include "core/visual/dolphin_state.h"
@@ -34,6 +36,7 @@ class DolphinLayer : public VisualiserView {
 
   private:
     void writeDumpIfDue();
+    void layOut(double w, double h, double pitch, double scale);
 
     DolphinState& state_;
     DolphinState::Samples samples_;
@@ -41,6 +44,12 @@ class DolphinLayer : public VisualiserView {
     double maskScale_ = 0;
     double maskPitch_ = 0;
     int maskGeneration_ = -1;
+    // The frame laid by hand in device pixels, and where the matrix lies in it (see layOut()).
+    QImage frame_;
+    std::vector<int> cellOfColumn_, rowOfLine_;
+    std::vector<std::uint32_t> rowColours_;  // scratch: the row being laid, by cell
+    double layoutW_ = -1, layoutH_ = -1, layoutScale_ = 0, layoutPitch_ = 0;
+    int layoutCols_ = -1, layoutRows_ = -1;
 };
 
 }  // namespace ondrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/views/visualisers/blur_layer.h"
+#include "app/views/visualisers/spectrogram_picture.h"
 #include "app/views/visualisers/visualiser_view.h"
 #include "core/settings/visualiser_style.h"
 #include "core/visual/spectrum_drawings.h"
@@ -43,10 +44,14 @@ class SpectrumCanvas : public VisualiserView {
     std::vector<BandView> bands_;
     BarsFrame bars_;
     RadialFrame radial_;
-    std::vector<TracePoint> trace_;
-    std::vector<QPolygonF> traces_;
-    std::vector<QLineF> segments_;
+    std::vector<std::vector<TracePoint>> traces_;
+    TraceScratch traceScratch_;
+    GridUnderlay grid_;
+    PixelLayer pixels_;  // the scope's and the particles' own pixels
     BlurLayer blur_;
+    GlowScratch glowScratch_;
+    BlurLayer bloom_;  // the particles' second blurred layer, at its own size
+    SpectrogramPicture spectrogram_;
 };
 
 }  // namespace ondrel

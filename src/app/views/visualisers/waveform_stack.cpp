@@ -1,44 +1,17 @@
 #include "app/views/visualisers/waveform_stack.h"
 
-#include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 #include "app/views/kit/theme.h"
+#include "app/views/visualisers/blur_layer.h"
 #include "app/views/visualisers/visual_colours.h"
+#include "core/visual/premultiplied_pixel.h"
 
 namespace ondrel {
-
-namespace {
-
-// Quadratic curves through the midpoints, each point the control of its curve.
-void addSmooth(QPainterPath& path, const std::vector<StackPoint>& pts, bool reversed,
-               bool startNew) {
-    const size_t k = pts.size();
-    auto at = [&](size_t i) {
-        const StackPoint& s = pts[reversed ? k - 1 - i : i];
-        return QPointF(s.x, s.y);
-    };
-    if (k == 0) return;
-    if (startNew)
-        path.moveTo(at(0));
-    else
-        path.lineTo(at(0));
-    if (k < 3) {
-        for (size_t i = 1; i < k; ++i) path.lineTo(at(i));
-        return;
-    }
-    for (size_t i = 1; i + 1 < k; ++i) path.quadTo(at(i), (at(i) + at(i + 1)) / 2);
-    path.lineTo(at(k - 1));
-}
-
-QPainterPath smoothPath(const std::vector<StackPoint>& pts) {
-    QPainterPath path;
-    addSmooth(path, pts, false, true);
-    return path;
-}
-
-}  // namespace
 
 WaveformStack::WaveformStack(StackAnimator& animator, Envelope envelope, QWidget* parent)
     : VisualiserView(true, parent), animator_(animator), envelope_(std::move(envelope)) {}
@@ -63,7 +36,22 @@ void WaveformStack::paintEvent(QPaintEvent*) {
         geometries_[size_t(i)] = StackAnimator::geometry(animator_.animatedCount, i, h);
 
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    // The device actually painted: a window's backing store, or an image a caller renders the
+    // widget into at its own scale. The sheets are drawn in its pixels.
+    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const double scale = device ? device->devicePixelRatioF() : devicePixelRatioF();
+    const QSize pixels(int(std::ceil(w * scale)), int(std::ceil(h * scale)));
+    if (layer_.size() != pixels || layer_.devicePixelRatio() != scale) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (layer_.isNull()) return;
+        layer_.setDevicePixelRatio(scale);
+    }
+    raster_.begin(reinterpret_cast<std::uint32_t*>(layer_.bits()), pixels.width(), pixels.height(),
+                  int(layer_.bytesPerLine() / 4));
+    SheetStyle style;
+    style.underlay = backing;
+    style.underlayOpacity = palette.isPaper ? 0.9 : 0.84;
+    const double fillOpacity = palette.isPaper ? 0.3 : 0.26;
     for (int i = n - 1; i >= 0; --i) {
         const WaveLayer& layer = layers[size_t(i)];
         const StackGeometry& g = geometries_[size_t(i)];
@@ -74,61 +62,142 @@ void WaveformStack::paintEvent(QPaintEvent*) {
         animator_.fillValues(layer, gain, samples, span);
         animator_.outline(g, fade, w, samples);
 
-        QPainterPath band;
-        addSmooth(band, animator_.upper, false, true);
-        band.lineTo(animator_.lower.back().x, animator_.lower.back().y);
-        addSmooth(band, animator_.lower, true, false);  // one closed band
-        band.closeSubpath();
-        p.fillPath(band, qColor(backing, palette.isPaper ? 0.9 : 0.84));
-        const LayerRgb colour = colour_rules::layerColour(layer, priming);
-        QLinearGradient fill(0, g.baseY - g.amp, 0, g.baseY + g.amp);
-        fill.setColorAt(0, qColor(colour, (palette.isPaper ? 0.3 : 0.26) * alpha));
-        fill.setColorAt(0.45, qColor(colour, 0.1 * alpha));
-        fill.setColorAt(1, qColor(colour, 0.03 * alpha));
-        p.fillPath(band, fill);
-
-        const QPainterPath top = smoothPath(animator_.upper);
-        p.strokePath(top, QPen(qColor(colour, 0.14 * alpha), 5 * g.scale, Qt::SolidLine,
-                               Qt::RoundCap, Qt::RoundJoin));
-        p.strokePath(top, QPen(qColor(colour, 0.92 * alpha), 1.5 * g.scale, Qt::SolidLine,
-                               Qt::RoundCap, Qt::RoundJoin));
-        p.strokePath(smoothPath(animator_.lower), QPen(qColor(colour, 0.2 * alpha), 1));
+        // The band between the upper outline and its mirror, the lower one: the backing hides
+        // the sheets behind, then the colour fades downwards. Lines: a glow and the line itself
+        // along the top, a hairline along the bottom.
+        style.colour = colour_rules::layerColour(layer, priming);
+        style.gradientTop = (g.baseY - g.amp) * scale;
+        style.gradientBottom = (g.baseY + g.amp) * scale;
+        style.stops[0] = {0, fillOpacity * alpha};
+        style.stops[1] = {0.45, 0.1 * alpha};
+        style.stops[2] = {1, 0.03 * alpha};
+        style.glowHalf = 2.5 * g.scale * scale, style.glowOpacity = 0.14 * alpha;
+        style.lineHalf = 0.75 * g.scale * scale, style.lineOpacity = 0.92 * alpha;
+        // One pixel at the device's own scale is a hairline; above it, a line of that width.
+        style.lowerHalf = 0.5 * scale, style.lowerOpacity = 0.2 * alpha;
+        style.lowerAcross = scale > 1;
+        sampleSmoothPath(animator_.upper, scale, raster_.addSheet(g.baseY * scale, style));
     }
+    raster_.draw();
 
     if (n >= 2) {  // the marker: the same instant on every sheet
+        markerKey_.clear();
+        for (const double v : {w, h, scale, ink.r, ink.g, ink.b, backing.r, backing.g, backing.b,
+                               palette.isPaper ? 1.0 : 0.0})
+            markerKey_.push_back(v);
+        for (int i = 0; i < n; ++i) {
+            const WaveLayer& layer = layers[size_t(i)];
+            for (const double v :
+                 {StackAnimator::markerX(layer.delaySeconds, w), geometries_[size_t(i)].baseY,
+                  layer.color.r, layer.color.g, layer.color.b, geometries_[size_t(i)].alpha})
+                markerKey_.push_back(v);
+        }
+        if (markerKey_ != markerDrawn_) {
+            markerDrawn_ = markerKey_;
+            drawMarker(n, pixels, scale, palette.isPaper, ink, backing);
+        }
+        auto* bits = reinterpret_cast<std::uint32_t*>(layer_.bits());
+        const ptrdiff_t stride = layer_.bytesPerLine() / 4;
+        for (const MarkerPixel& m : marker_) {
+            std::uint32_t& d = bits[ptrdiff_t(m.y) * stride + m.x];
+            d = over(m.argb, d);
+        }
+        for (const MarkerColumn& c : markerColumns_) raster_.markDrawn(c.x, c.top, c.bottom);
+    }
+    // Only the rows drawn go down; the rest of the layer is clear.
+    const int from = raster_.drawnTop(), to = raster_.drawnBottom();
+    drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
+    paintEdges(p, pixels, scale, backing);
+}
+
+void WaveformStack::drawMarker(int n, QSize pixels, double scale, bool isPaper, const LayerRgb& ink,
+                               const LayerRgb& backing) {
+    marker_.clear(), markerColumns_.clear();
+    // Each point at its place on its sheet: the key holds them from its tenth value on.
+    const auto at = [&](int i) {
+        const double* k = markerKey_.data() + 10 + 6 * i;
+        return QPointF(k[0], k[1]);
+    };
+    double left = width(), right = 0, top = height(), bottom = 0;
+    for (int i = 0; i < n; ++i) {
+        left = std::min(left, at(i).x()), right = std::max(right, at(i).x());
+        top = std::min(top, at(i).y()), bottom = std::max(bottom, at(i).y());
+    }
+    // The marker drawn alone over whole device pixels around it, as the raster engine draws it.
+    const int x0 = std::max(int(std::floor((left - 6) * scale)), 0);
+    const int y0 = std::max(int(std::floor((top - 6) * scale)), 0);
+    const int x1 = std::min(int(std::ceil((right + 6) * scale)), pixels.width());
+    const int y1 = std::min(int(std::ceil((bottom + 6) * scale)), pixels.height());
+    if (x1 <= x0 || y1 <= y0) return;
+    QImage image(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return;
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    {
+        QPainter m(&image);
+        m.setRenderHint(QPainter::Antialiasing);
+        m.translate(-x0 / scale, -y0 / scale);
         QPainterPath marker;
         for (int i = n - 1; i >= 0; --i) {
-            const QPointF at(StackAnimator::markerX(layers[size_t(i)].delaySeconds, w),
-                             geometries_[size_t(i)].baseY);
             if (i == n - 1)
-                marker.moveTo(at);
+                marker.moveTo(at(i));
             else
-                marker.lineTo(at);
+                marker.lineTo(at(i));
         }
-        QPen dashed(qColor(ink, palette.isPaper ? 0.4 : 0.45), 1.2, Qt::CustomDashLine,
-                    Qt::RoundCap, Qt::MiterJoin);
+        QPen dashed(qColor(ink, isPaper ? 0.4 : 0.45), 1.2, Qt::CustomDashLine, Qt::RoundCap,
+                    Qt::MiterJoin);
         dashed.setMiterLimit(10);
         dashed.setDashPattern({2 / 1.2, 4 / 1.2});  // in pen widths
-        p.strokePath(marker, dashed);
-        p.setPen(Qt::NoPen);
+        m.strokePath(marker, dashed);
+        m.setPen(Qt::NoPen);
         for (int i = n - 1; i >= 0; --i) {
-            const QPointF at(StackAnimator::markerX(layers[size_t(i)].delaySeconds, w),
-                             geometries_[size_t(i)].baseY);
-            p.setBrush(qColor(backing, 0.8));
-            p.drawEllipse(at, 4.5, 4.5);
-            p.setBrush(qColor(layers[size_t(i)].color, geometries_[size_t(i)].alpha));
-            p.drawEllipse(at, 3, 3);
+            const double* k = markerKey_.data() + 10 + 6 * i;
+            m.setBrush(qColor(backing, 0.8));
+            m.drawEllipse(at(i), 4.5, 4.5);
+            m.setBrush(qColor(LayerRgb{k[2], k[3], k[4]}, k[5]));
+            m.drawEllipse(at(i), 3, 3);
         }
     }
+    // Kept as the pixels it covers, and the rows it covers in each column.
+    for (int x = 0; x < image.width(); ++x) {
+        MarkerColumn column{x0 + x, y1, y0};
+        for (int y = 0; y < image.height(); ++y) {
+            const std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(image.scanLine(y))[x];
+            if (argb == 0) continue;
+            marker_.push_back({x0 + x, y0 + y, argb});
+            column.top = std::min(column.top, y0 + y), column.bottom = y0 + y + 1;
+        }
+        if (column.top < column.bottom) markerColumns_.push_back(column);
+    }
+}
 
-    QLinearGradient left(0, 0, 36, 0);
-    left.setColorAt(0, qColor(backing, 0.95));
-    left.setColorAt(1, qColor(backing, 0));
-    p.fillRect(QRectF(0, 0, 36, h), left);
-    QLinearGradient right(w - 36, 0, w, 0);
-    right.setColorAt(0, qColor(backing, 0));
-    right.setColorAt(1, qColor(backing, 0.95));
-    p.fillRect(QRectF(w - 36, 0, 36, h), right);
+void WaveformStack::paintEdges(QPainter& p, QSize pixels, double scale, const LayerRgb& backing) {
+    const double w = width();
+    // 36 points at each side, from 95 % of the backing to none; the same every frame.
+    const int inset = int(std::floor((w - 36) * scale));  // the right fade's first pixel column
+    if (edgesPixels_ != pixels || edgesScale_ != scale || edgesBacking_ != backing) {
+        edgesPixels_ = pixels, edgesScale_ = scale, edgesBacking_ = backing;
+        const int wide = int(std::ceil(36 * scale)) + 1;
+        for (int side = 0; side < 2; ++side) {
+            QImage& image = edges_[side];
+            image = QImage(wide, pixels.height(), QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull()) continue;
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+            const int stride = int(image.bytesPerLine() / 4);
+            if (side == 0)
+                fadeColumns(bits, image.width(), image.height(), stride, 0, 36 * scale, backing,
+                            0.95, 0);
+            else
+                fadeColumns(bits, image.width(), image.height(), stride, (w - 36) * scale - inset,
+                            w * scale - inset, backing, 0, 0.95);
+        }
+    }
+    for (int side = 0; side < 2; ++side)
+        if (!edges_[side].isNull())
+            drawRowsInBands(p, QPointF(side == 0 ? 0 : inset / scale, 0), edges_[side], 0,
+                            edges_[side].height(), scale);
 }
 
 }  // namespace ondrel

@@ -3,12 +3,17 @@
 // the capture envelope of the last 1.4 s as that output plays it, staggered back to front,
 // with a dashed marker joining the instant 0.7 s ago across the sheets. Main thread.
 
+#include <QImage>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
 
 #include "app/views/visualisers/visualiser_view.h"
+#include "core/visual/sheet_raster.h"
 #include "core/visual/stack_animator.h"
+
+class QPainter;
 
 namespace ondrel {
 
@@ -26,6 +31,30 @@ class WaveformStack : public VisualiserView {
     StackAnimator& animator_;
     Envelope envelope_;
     std::vector<StackGeometry> geometries_;
+    // The frame's sheets and marker, drawn in the device's pixels and laid down at once.
+    QImage layer_;
+    SheetRaster raster_;
+    // The marker, drawn by the raster engine only when its places or colours change and kept
+    // as the pixels it covers, laid over the sheets by hand every frame.
+    struct MarkerPixel {
+        int x = 0, y = 0;
+        std::uint32_t argb = 0;
+    };
+    struct MarkerColumn {
+        int x = 0, top = 0, bottom = 0;
+    };
+    std::vector<double> markerKey_, markerDrawn_;  // what it is drawn from: this frame, drawn
+    std::vector<MarkerPixel> marker_;
+    std::vector<MarkerColumn> markerColumns_;
+    // The fades at the left and right edges, made again only when the size or colour changes.
+    QImage edges_[2];
+    QSize edgesPixels_;
+    double edgesScale_ = 0;
+    LayerRgb edgesBacking_;
+
+    void drawMarker(int n, QSize pixels, double scale, bool isPaper, const LayerRgb& ink,
+                    const LayerRgb& backing);
+    void paintEdges(QPainter& p, QSize pixels, double scale, const LayerRgb& backing);
 };
 
 }  // namespace ondrel

@@ -3,15 +3,28 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <numbers>
+#include <utility>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "app/views/visualisers/blur_layer.h"
+#include "app/views/visualisers/spectrogram_picture.h"
 #include "app/views/visualisers/visual_colours.h"
 #include "app/views/visualisers/visualiser_well.h"
+#include "core/visual/ring_raster.h"
+#include "core/visual/shape_raster.h"
+#include "core/visual/sheet_raster.h"
+#include "core/visual/spectrum_history.h"
 
 namespace ondrel {
 namespace {
@@ -149,6 +162,570 @@ TEST_F(WellFixture, StoppedStylesAtRest) {
               20);
 }
 
+TEST_F(WellFixture, SheetsAtTwiceTheScaleKeepTheirPlaces) {
+    show(VisualiserStyle::sheets, 1, false);
+    frames(1);
+    QImage image(wellW * 2, wellH * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(palette.backing.color());
+    FrameClock::shared().advance(1.0 / 10);
+    well.current()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The flat line at 51 % of the height, a device pixel tall each side of it.
+    const int line = int(std::lround(0.51 * wellH * 2));
+    EXPECT_LE(distance(image.pixelColor(wellW, line), over(palette.ramp[0], 0.92, palette.backing)),
+              40);
+    EXPECT_LE(distance(image.pixelColor(wellW, line - 8), palette.backing.color()), 20);
+    // The edges fade over 36 points, 72 pixels.
+    EXPECT_GT(distance(image.pixelColor(80, line), palette.backing.color()), 60);
+    EXPECT_LE(distance(image.pixelColor(1, line), palette.backing.color()), 24);
+}
+
+// The marker is kept between frames: it must follow the outputs' delays and the well's size.
+TEST_F(WellFixture, SheetsMarkerFollowsTheDelays) {
+    show(VisualiserStyle::sheets, 2, false);
+    frames(1);
+    const auto dotAt = [&](const QImage& image, double delay, double w, double h) {
+        const StackGeometry g = StackAnimator::geometry(2, 1, h);  // the back sheet
+        const QColor want = over(palette.ramp[1], g.alpha, palette.backing);
+        return distance(image.pixelColor(int(StackAnimator::markerX(delay, w)), int(g.baseY)),
+                        want) <= 24;
+    };
+    std::vector<WaveLayer> layers = someLayers(2);
+    EXPECT_TRUE(dotAt(frames(1), layers[1].delaySeconds, wellW, wellH));
+    const double before = layers[1].delaySeconds;
+    layers[1].delaySeconds = 0.05;
+    well.setLayers(layers);
+    QImage image = frames(1);
+    EXPECT_TRUE(dotAt(image, 0.05, wellW, wellH));
+    EXPECT_FALSE(dotAt(image, before, wellW, wellH));
+    well.resize(wellW / 2, wellH);
+    image = frames(1);
+    EXPECT_TRUE(dotAt(image, 0.05, wellW / 2, wellH));
+    well.resize(wellW, wellH);
+}
+
+// At rest the radial figure is its inner circle (r0 = 0.17 of the well's height, ink at 0.55)
+// over a halo in the backing's own colour, with nothing inside it: in the same places at twice
+// the scale.
+TEST_F(WellFixture, StoppedRadialKeepsItsInnerCircleAtEveryScale) {
+    show(VisualiserStyle::radial, 1, false);
+    frames(1);
+    const double cx = wellW / 2.0, cy = wellH / 2.0, r0 = 0.17 * wellH;
+    for (const int scale : {1, 2}) {
+        QImage image(wellW * scale, wellH * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(palette.backing.color());
+        FrameClock::shared().advance(1.0 / 10);
+        well.current()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The circle's pen, 1.5 points wide, covers three quarters of the pixel each side of
+        // it at 1 and two whole pixels at 2.
+        const double cover = scale == 1 ? 0.75 : 1.0;
+        const QColor ink = over(palette.ink, 0.55 * cover, palette.backing);
+        for (const QPointF at : {QPointF(cx, cy - r0 - 0.5), QPointF(cx - r0 - 0.5, cy),
+                                 QPointF(cx + r0 - 0.5, cy), QPointF(cx, cy + r0 - 0.5)}) {
+            const QPoint pixel((at * scale).toPoint());
+            EXPECT_LE(distance(image.pixelColor(pixel), ink), 6)
+                << "scale " << scale << " at " << pixel.x() << ", " << pixel.y();
+        }
+        EXPECT_LE(
+            distance(image.pixelColor(int(cx * scale), int(cy * scale)), palette.backing.color()),
+            1);
+        EXPECT_LE(distance(image.pixelColor(int(cx * scale), int((cy - r0 + 3) * scale)),
+                           palette.backing.color()),
+                  1);
+    }
+}
+
+// The sheets' own rasteriser against the raster engine filling the same outline.
+TEST(SheetRaster, CoversPixelsAsTheRasterEngineFillsTheOutline) {
+    constexpr int w = 240, h = 80;
+    constexpr double centre = 40.5;
+    std::vector<float> top(w + 1);
+    QPolygonF outline;
+    for (int x = 0; x <= w; ++x) {
+        const double half = 16 + 12 * std::sin(x / 11.0) + 3 * std::sin(x / 3.0);
+        top[size_t(x)] = float(centre - half);
+        outline << QPointF(x, top[size_t(x)]);
+    }
+    for (int x = w; x >= 0; --x) outline << QPointF(x, 2 * centre - top[size_t(x)]);
+    const RGB colour{230, 120, 40};
+    QImage ours(w, h, QImage::Format_ARGB32_Premultiplied), theirs = ours;
+    ours.fill(Qt::transparent);
+    theirs.fill(Qt::transparent);
+    SheetRaster raster;
+    raster.begin(reinterpret_cast<std::uint32_t*>(ours.bits()), w, h, int(ours.bytesPerLine() / 4));
+    SheetStyle style;
+    style.underlay = layerRgb(colour);
+    style.underlayOpacity = 0.8;
+    const std::span<float> curve = raster.addSheet(centre, style);
+    std::copy(top.begin(), top.end(), curve.begin());
+    raster.draw();
+    QPainter p(&theirs);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour.color(0.8));
+    p.drawPolygon(outline);
+    p.end();
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+            worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                              std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3);
+}
+
+PixelTarget targetOf(QImage& image) {
+    return {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+            int(image.bytesPerLine() / 4)};
+}
+
+// A trace's glow laid column by column is, once blurred, the blurred stroke of the trace,
+// however finely the trace is cut.
+TEST(ScopeGlow, BlurredItIsTheBlurredStroke) {
+    constexpr int w = 300, h = 100;
+    for (const int points : {1024, 150}) {
+        QPolygonF trace;
+        std::vector<TracePoint> drawn;
+        for (int k = 0; k < points; ++k) {
+            const double x = w * double(k) / (points - 1);
+            trace << QPointF(x, 50 + 30 * std::sin(x / 6.0) + 5 * std::sin(x / 1.3));
+            drawn.push_back({trace.back().x(), trace.back().y()});
+        }
+        const QRgb colour = qRgba(255, 200, 100, 128);
+        QImage ours(w, h, QImage::Format_ARGB32_Premultiplied), theirs = ours;
+        ours.fill(Qt::transparent);
+        theirs.fill(Qt::transparent);
+        GlowScratch scratch;
+        glowTrace(targetOf(ours), 0, 0, 1, drawn, 0.6, qPremultiply(colour), scratch);
+        QPainter p(&theirs);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addPolygon(trace);
+        p.strokePath(
+            path, QPen(QColor::fromRgba(colour), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.end();
+        gaussianBlur(ours, 2);
+        gaussianBlur(theirs, 2);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 2; x < w - 2; ++x) {
+                const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)),
+                                  std::abs(qRed(a) - qRed(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 8) << points << " points";  // of up to 128
+    }
+}
+
+// How far two premultiplied images differ: the largest channel difference, and the share of
+// pixels differing by more than `notable` in some channel.
+struct Difference {
+    int worst = 0;
+    double notableShare = 0;
+};
+
+Difference differenceOf(const QImage& a, const QImage& b, int notable = 32, int margin = 0) {
+    Difference d;
+    long notableCount = 0, count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = margin; x < a.width() - margin; ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most =
+                std::max({std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                          std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            d.worst = std::max(d.worst, most);
+            notableCount += most > notable;
+            ++count;
+        }
+    d.notableShare = double(notableCount) / double(count);
+    return d;
+}
+
+// The area of each pixel that `path` stroked with `pen` covers, measured on an 8 × 8 grid of
+// aliased samples a pixel (the antialiasing raster engine counts overlapping parts of a stroke
+// twice), in `colour`.
+QImage exactStroke(const QPainterPath& path, double width, QSize size, QRgb colour) {
+    constexpr int s = 8;
+    QImage big(size * s, QImage::Format_ARGB32_Premultiplied);
+    big.fill(Qt::transparent);
+    QPainter p(&big);
+    p.scale(s, s);
+    p.strokePath(path, QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.end();
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            int sum = 0;
+            for (int j = 0; j < s; ++j)
+                for (int i = 0; i < s; ++i) sum += qAlpha(big.pixel(x * s + i, y * s + j));
+            const int coverage = (sum + s * s / 2) / (s * s);
+            out.setPixel(x, y,
+                         qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour),
+                                            qAlpha(colour) * coverage / 255)));
+        }
+    return out;
+}
+
+// The scope's traces stroked by hand against the exact area of the polyline stroked with round
+// caps and joins: the same pixels, save a few inside the sharpest turns, where both sides of the
+// stroke cut into one pixel and the nearer alone counts.
+TEST(ScopeTrace, CoversPixelsAsTheStrokeWithRoundJoins) {
+    constexpr int w = 300, h = 120;
+    struct Case {
+        const char* name;
+        std::function<double(double)> y;
+        int points;
+        double scale;
+        int worst;                // the largest channel difference allowed
+        double notableShare;      // and the share of pixels allowed to differ by more than 32
+        double from = 0, to = w;  // where the trace starts and ends, in points
+    };
+    const Case cases[] = {
+        {"flat", [](double) { return 40.3; }, 300, 1, 8, 0},
+        {"gentle", [](double x) { return 60 + 30 * std::sin(x / 16.0); }, 1024, 1, 24, 0},
+        {"twice the scale", [](double x) { return 30 + 15 * std::sin(x / 8.0); }, 300, 2, 24, 0},
+        {"busy", [](double x) { return 60 + 30 * std::sin(x / 6.0) + 5 * std::sin(x / 1.3); }, 300,
+         1, 80, 0.001},
+        {"sharp", [](double x) { return 60 + 40 * std::sin(x / 2.0); }, 300, 1, 128, 0.005},
+        // Ends inside the target, neither on a whole pixel: partial blocks of columns.
+        {"short", [](double x) { return 60 + 30 * std::sin(x / 9.0); }, 200, 1, 24, 0, 7.3, 289.6},
+        {"short at twice the scale", [](double x) { return 30 + 15 * std::sin(x / 5.0); }, 100, 2,
+         24, 0, 5.3, 137.9},
+    };
+    for (const Case& k : cases) {
+        std::vector<TracePoint> trace;
+        QPainterPath path;
+        for (int i = 0; i < k.points; ++i) {
+            const double x = (k.from + (std::min(k.to, w / k.scale) - k.from) * i / (k.points - 1));
+            trace.push_back({x, k.y(x)});
+            if (i == 0)
+                path.moveTo(x * k.scale, k.y(x) * k.scale);
+            else
+                path.lineTo(x * k.scale, k.y(x) * k.scale);
+        }
+        const QRgb colour = qRgba(230, 120, 40, 230);
+        QImage ours(w, h, QImage::Format_ARGB32_Premultiplied);
+        ours.fill(Qt::transparent);
+        TraceScratch scratch;
+        const RowSpan rows = strokeTrace(targetOf(ours), trace, k.scale, 0.7 * k.scale,
+                                         qPremultiply(colour), scratch);
+        const Difference d =
+            differenceOf(ours, exactStroke(path, 1.4 * k.scale, ours.size(), colour), 32, 2);
+        EXPECT_LE(d.worst, k.worst) << k.name;
+        EXPECT_LE(d.notableShare, k.notableShare) << k.name;
+        // Every row holding ink is among the rows reported.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (ours.pixel(x, y) != 0) {
+                    ASSERT_GE(y, rows.top) << k.name;
+                    ASSERT_LT(y, rows.bottom) << k.name;
+                }
+    }
+}
+
+TEST(ScopeTrace, NonFiniteOrHugePointsDrawNothingOutsideTheTarget) {
+    QImage image(50, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    TraceScratch scratch;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<TracePoint> trace{{0, 20}, {10, nan}, {20, 1e300}, {30, -1e300}, {50, 20}};
+    const RowSpan rows = strokeTrace(targetOf(image), trace, 1, 0.7, 0xff808080u, scratch);
+    EXPECT_GE(rows.top, 0);
+    EXPECT_LE(rows.bottom, 40);
+    EXPECT_LT(rows.top, rows.bottom);
+    EXPECT_NE(image.pixel(1, 17), 0u);  // the sound start, towards a point not a number, at 0
+}
+
+// The scope's grid and centre line laid by hand against the raster engine stroking them as one
+// path of lines a point wide.
+TEST(ScopeGrid, LaysLinesAsTheRasterEngineStrokesThePath) {
+    for (const double scale : {1.0, 2.0}) {
+        const double w = 250, h = 90;
+        QImage ours(int(w * scale), int(h * scale), QImage::Format_ARGB32_Premultiplied);
+        QImage theirs = ours;
+        ours.fill(Qt::transparent);
+        theirs.fill(Qt::transparent);
+        std::vector<double> columns, rows;
+        QPainterPath grid;
+        for (int k = 1; k <= 7; ++k)
+            columns.push_back(w * k / 8 * scale), grid.moveTo(w * k / 8, 0),
+                grid.lineTo(w * k / 8, h);
+        for (int k = 1; k <= 3; ++k)
+            rows.push_back(h * k / 4 * scale), grid.moveTo(0, h * k / 4), grid.lineTo(w, h * k / 4);
+        GridScratch scratch;
+        fillGrid(targetOf(ours), columns, rows, scale / 2, qPremultiply(qRgba(200, 210, 220, 40)),
+                 scratch);
+        QPainter p(&theirs);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.strokePath(grid, QPen(QColor(200, 210, 220, 40), 1));
+        p.end();
+        EXPECT_LE(differenceOf(ours, theirs, 2).worst, 2) << scale;
+    }
+}
+
+// The particles' discs laid by hand against the exact area of each disc, from the smallest
+// particle to the largest bloom, at whole and half pixel centres.
+TEST(ParticleDisc, CoversPixelsAsTheDiscsArea) {
+    const QRgb colour = qRgba(120, 220, 160, 240);
+    for (const double r : {0.9, 1.5, 2.7, 4.5, 7.2})
+        for (const QPointF centre : {QPointF(10, 10), QPointF(10.5, 9.25), QPointF(9.8, 10.6)}) {
+            QImage ours(20, 20, QImage::Format_ARGB32_Premultiplied);
+            ours.fill(Qt::transparent);
+            const RowSpan rows =
+                fillDisc(targetOf(ours), centre.x(), centre.y(), r, qPremultiply(colour));
+            // The exact area, from an aliased disc on an 8 × 8 grid of samples a pixel.
+            constexpr int s = 8;
+            QImage big(20 * s, 20 * s, QImage::Format_ARGB32_Premultiplied);
+            big.fill(Qt::transparent);
+            QPainter p(&big);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawEllipse(centre * s, r * s, r * s);
+            p.end();
+            int worst = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    int sum = 0;
+                    for (int j = 0; j < s; ++j)
+                        for (int i = 0; i < s; ++i) sum += qAlpha(big.pixel(x * s + i, y * s + j));
+                    const int exact = qAlpha(colour) * ((sum + s * s / 2) / (s * s)) / 255;
+                    worst = std::max(worst, std::abs(qAlpha(ours.pixel(x, y)) - exact));
+                    if (ours.pixel(x, y) != 0) {
+                        EXPECT_GE(y, rows.top);
+                        EXPECT_LT(y, rows.bottom);
+                    }
+                }
+            // A pixel's coverage from its centre's distance to the rim: within a sixth of the
+            // paint of the exact area.
+            EXPECT_LE(worst, 40) << r << " at " << centre.x() << ", " << centre.y();
+        }
+}
+
+// The radial figure's rings and shaded spokes laid by hand against the raster engine stroking
+// the same shapes: the inner circle and the halo's ring, spokes up, across and at slants, short
+// and long, at whole and half pixel ends.
+TEST(RadialRaster, RingsAndSpokesCoverPixelsAsTheRasterEngineStrokesThem) {
+    constexpr int size = 120;
+    const LayerRgb colour{230, 140, 90};
+    struct Case {
+        const char* name;
+        std::function<RowSpan(const PixelTarget&)> ours;
+        std::function<void(QPainter&)> theirs;
+        int worst;  // the largest channel difference allowed: the engine's circles are curves
+    };
+    const auto ring = [&](double cx, double cy, double r, double width, double opacity) {
+        return Case{"ring",
+                    [=](const PixelTarget& t) {
+                        return strokeRing(t, cx, cy, r, width / 2,
+                                          premultipliedArgb(colour, opacity));
+                    },
+                    [=](QPainter& p) {
+                        p.setPen(QPen(qColor(colour, opacity), width));
+                        p.setBrush(Qt::NoBrush);
+                        p.drawEllipse(QPointF(cx, cy), r, r);
+                    },
+                    40};
+    };
+    const auto spoke = [&](QPointF a, QPointF b, double width) {
+        return Case{"spoke",
+                    [=](const PixelTarget& t) {
+                        return fillSpoke(t, a.x(), a.y(), b.x(), b.y(), width / 2, colour, 0.95,
+                                         0.45);
+                    },
+                    [=](QPainter& p) {
+                        QLinearGradient g(a, b);
+                        g.setColorAt(0, qColor(colour, 0.95));
+                        g.setColorAt(1, qColor(colour, 0.45));
+                        p.setPen(QPen(QBrush(g), width, Qt::SolidLine, Qt::FlatCap));
+                        p.drawLine(a, b);
+                    },
+                    16};
+    };
+    for (const Case& k :
+         {ring(60, 60, 40, 1.5, 0.8), ring(60.5, 59.25, 23.3, 3, 0.55), ring(60, 60, 30, 12, 0.6),
+          spoke({60, 100}, {60, 10}, 2.6), spoke({10.5, 60.5}, {100.5, 60.5}, 3.1),
+          spoke({20, 90}, {95, 17}, 2), spoke({60.3, 60.7}, {66.1, 52.4}, 4.5)}) {
+        QImage ours(size, size, QImage::Format_ARGB32_Premultiplied), theirs = ours;
+        ours.fill(Qt::transparent);
+        theirs.fill(Qt::transparent);
+        const RowSpan rows = k.ours(targetOf(ours));
+        QPainter p(&theirs);
+        p.setRenderHint(QPainter::Antialiasing);
+        k.theirs(p);
+        p.end();
+        const Difference d = differenceOf(ours, theirs, 32);
+        EXPECT_LE(d.worst, k.worst) << k.name;
+        EXPECT_LE(d.notableShare, 0.001) << k.name;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (ours.pixel(x, y) != 0) {
+                    ASSERT_GE(y, rows.top) << k.name;
+                    ASSERT_LT(y, rows.bottom) << k.name;
+                }
+    }
+    // Nothing drawn from a spoke of no length or points that are not numbers.
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_GE(fillSpoke(targetOf(image), 4, 4, 4, 4, 2, colour, 1, 1).top,
+              fillSpoke(targetOf(image), 4, 4, 4, 4, 2, colour, 1, 1).bottom);
+    fillSpoke(targetOf(image), nan, 4, 1e300, 4, 2, colour, 1, 1);
+    strokeRing(targetOf(image), 4, nan, 3, 1, 0xff000000u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(image.pixel(x, y), 0u);
+}
+
+// The particles' floor fade laid by hand against the raster engine filling the rectangle with
+// the same vertical gradient.
+TEST(ParticleFloor, FadesAsTheRasterEnginesGradient) {
+    for (const double scale : {1.0, 2.0}) {
+        const double w = 120, h = 60, floor = 23.4;
+        const LayerRgb colour{200, 160, 90};
+        QImage ours(int(w * scale), int(h * scale), QImage::Format_ARGB32_Premultiplied);
+        QImage theirs = ours;
+        ours.fill(Qt::transparent);
+        theirs.fill(Qt::transparent);
+        const RowSpan rows =
+            fadeRows(targetOf(ours), (h - floor) * scale, h * scale, colour, 0, 0.4);
+        EXPECT_EQ(rows.bottom, int(h * scale));
+        QPainter p(&theirs);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        QLinearGradient g(0, h - floor, 0, h);
+        g.setColorAt(0, qColor(colour, 0));
+        g.setColorAt(1, qColor(colour, 0.4));
+        p.fillRect(QRectF(0, h - floor, w, floor), g);
+        p.end();
+        EXPECT_LE(differenceOf(ours, theirs, 2).worst, 2) << scale;
+    }
+}
+
+// A blurred layer laid back by hand is what the raster engine draws scaling it back smoothly.
+TEST(BlurLayerBack, LaysTheLayerAsASmoothScaleDrawsIt) {
+    for (const double scale : {1.0, 2.0}) {
+        const QSizeF size(240, 100);
+        BlurLayer layer;
+        const auto draw = [](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(250, 180, 60, 200));
+            p.drawEllipse(QRectF(60, 30, 80, 30));
+        };
+        QImage ours(int(size.width() * scale), int(size.height() * scale),
+                    QImage::Format_ARGB32_Premultiplied);
+        QImage theirs = ours;
+        ours.fill(Qt::transparent);
+        theirs.fill(Qt::transparent);
+        theirs.setDevicePixelRatio(scale);
+        QPainter p(&theirs);
+        layer.paint(p, size, 7, draw, BlurLayer::spread(QRectF(60, 30, 80, 30), 7));
+        p.end();
+        const RowSpan rows = layer.layInto(targetOf(ours), scale, true);
+        EXPECT_LT(rows.top, rows.bottom);
+        EXPECT_LE(differenceOf(ours, theirs, 2).worst, 3) << scale;
+    }
+}
+
+// One layer kept from frame to frame as the canvas keeps it, its drawings changing: each frame
+// laid over a backing is the kit's blur of the drawing at the layer's size scaled back smoothly
+// over it, however much or little the frame before drew and where (discs far apart on the same
+// rows, one cut by the widget's edge, none at all).
+TEST(BlurLayerBack, EachFrameIsTheKitsBlurWhateverTheFrameBeforeDrew) {
+    struct Disc {
+        QPointF centre;
+        double r;
+        QRgb colour;
+    };
+    const std::vector<std::vector<Disc>> frames = {
+        {{{150, 60}, 45, qRgba(250, 180, 60, 220)}},
+        {{{20, 50}, 6, qRgba(90, 200, 250, 160)}, {{270, 52}, 7, qRgba(250, 90, 120, 255)}},
+        {{{296, 100}, 18, qRgba(120, 250, 140, 200)}},
+        {},
+        {{{140, 30}, 4, qRgba(255, 255, 255, 90)}, {{150, 90}, 12, qRgba(250, 180, 60, 255)}},
+    };
+    const QSizeF size(300, 120);
+    const double radius = 5;
+    const QColor backing(30, 40, 50);
+    for (const auto& [scale, sigmaPixels] :
+         std::initializer_list<std::pair<double, double>>{{1.0, 2.0}, {2.0, 2.0}, {1.0, 1.5}}) {
+        const double reduction = BlurLayer::reduction(radius, sigmaPixels);
+        BlurLayer layer;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const auto draw = [&](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                for (const Disc& d : frames[f]) {
+                    p.setBrush(QColor::fromRgba(d.colour));
+                    p.drawEllipse(d.centre, d.r, d.r);
+                }
+            };
+            QRectF bounds;
+            for (const Disc& d : frames[f])
+                bounds |= QRectF(d.centre - QPointF(d.r, d.r), QSizeF(2 * d.r, 2 * d.r));
+            QImage ours(int(size.width() * scale), int(size.height() * scale),
+                        QImage::Format_ARGB32_Premultiplied);
+            ours.fill(backing);
+            QImage theirs = ours;
+            if (layer.render(size, radius, BlurLayer::painted(draw),
+                             BlurLayer::spread(bounds, radius), sigmaPixels))
+                layer.layInto(targetOf(ours), scale, false);
+            // The kit's blur of the whole drawing at the layer's size, drawn back smoothly.
+            QImage small(int(std::ceil(size.width() * reduction)),
+                         int(std::ceil(size.height() * reduction)),
+                         QImage::Format_ARGB32_Premultiplied);
+            small.fill(Qt::transparent);
+            QPainter s(&small);
+            s.setRenderHint(QPainter::Antialiasing);
+            s.scale(reduction, reduction);
+            draw(s);
+            s.end();
+            gaussianBlur(small, radius * reduction);
+            QPainter p(&theirs);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(
+                QRectF(0, 0, small.width() / reduction * scale, small.height() / reduction * scale),
+                small);
+            p.end();
+            EXPECT_LE(differenceOf(ours, theirs, 2).worst, 3)
+                << "frame " << f << " at " << scale << ", σ of " << sigmaPixels;
+        }
+    }
+}
+
+// Laid over whatever a frame left, whole rows are what the layer laid in place over clear
+// pixels gives, rows where it holds nothing cleared too; rows past them keep what they held.
+// A drawing in the middle, one cut by the edges, and none in the part's first rows.
+TEST(BlurLayerBack, WholeRowsAreTheLayerInPlaceOverClearPixels) {
+    const QSizeF size(200, 90);
+    for (const QRectF disc : {QRectF(70, 30, 60, 20), QRectF(-20, 60, 60, 50)}) {
+        BlurLayer layer;
+        const auto draw = [&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(250, 180, 60, 200));
+            p.drawEllipse(disc);
+        };
+        // The part reaches well above the drawing, so its first rows hold nothing.
+        ASSERT_TRUE(layer.render(size, 5, BlurLayer::painted(draw),
+                                 BlurLayer::spread(disc, 5).adjusted(0, -15, 0, 0)));
+        QImage clear(200, 90, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        QImage held = clear;
+        held.fill(QColor(30, 200, 90, 180));
+        const QImage before = held;
+        const RowSpan inPlace = layer.layInto(targetOf(clear), 1, true);
+        const RowSpan whole = layer.layWholeRowsInto(targetOf(held), 1);
+        ASSERT_LT(inPlace.top, inPlace.bottom);
+        EXPECT_LE(whole.top, inPlace.top);
+        EXPECT_GE(whole.bottom, inPlace.bottom);
+        for (int y = 0; y < 90; ++y) {
+            const QImage& expected = y >= whole.top && y < whole.bottom ? clear : before;
+            ASSERT_EQ(std::memcmp(held.constScanLine(y), expected.constScanLine(y), 200 * 4), 0)
+                << "row " << y << " of the drawing at " << disc.x();
+        }
+    }
+}
+
 TEST_F(WellFixture, AToneLightsTheBarsAroundOneKilohertz) {
     show(VisualiserStyle::spectrum, 1, true);
     const QImage image = frames(20);
@@ -185,6 +762,58 @@ TEST_F(WellFixture, ScreenshotsOfEveryStyle) {
                     drawn += distance(image.pixelColor(x, y), palette.backing.color()) > 20;
             EXPECT_GT(drawn, 50) << file.toStdString();
         }
+    }
+}
+
+// The spectrogram's history scaled up by hand into its rounded inset looks as the raster
+// engine's smooth scaling draws it, to a few steps of a channel, at whole and fractional scales
+// and with the inset's edges between device pixels.
+TEST(SpectrogramPicture, ScalesAsTheRasterEngineScalesSmoothly) {
+    std::vector<std::uint8_t> history(size_t(spectrogramStride) * spectrogramHeight);
+    std::uint32_t seed = 7;
+    for (size_t i = 0; i < history.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        history[i] = i % 4 == 3 ? 255 : std::uint8_t(seed >> 24);
+    }
+    struct Case {
+        QRectF rect;
+        double scale;
+    };
+    SpectrogramPicture picture;
+    for (const Case& k : {Case{{12, 12, 976, 276}, 1}, Case{{12, 12, 753, 309}, 1.5},
+                          Case{{12, 12, 500, 120}, 2}, Case{{12, 12, 976, 276}, 1.25}}) {
+        const QSize size(int(std::ceil((k.rect.right() + 12) * k.scale)),
+                         int(std::ceil((k.rect.bottom() + 12) * k.scale)));
+        const auto drawn = [&](const std::function<void(QPainter&)>& draw) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(k.scale);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath rounded;
+            rounded.addRoundedRect(k.rect, 10, 10);
+            p.setClipPath(rounded);
+            draw(p);
+            return image;
+        };
+        const QImage want = drawn([&](QPainter& p) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(k.rect, QImage(history.data(), spectrogramWidth, spectrogramHeight,
+                                       spectrogramStride, QImage::Format_RGBX8888));
+        });
+        const QImage got = drawn([&](QPainter& p) {
+            ASSERT_TRUE(picture.lay(history.data(), k.rect, k.scale));
+            drawRowsInBands(p, picture.origin(), picture.image(), 0, picture.image().height(),
+                            k.scale);
+        });
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 8) << k.rect.width() << " x " << k.rect.height() << " at " << k.scale;
     }
 }
 
@@ -256,6 +885,53 @@ TEST(DolphinWell, DotsAtCellCentresUnderADarkBandAtEachRowsTop) {
         EXPECT_EQ(wrongDots, 0) << "scale " << scale;
         EXPECT_EQ(wrongBands, 0) << "scale " << scale;
         EXPECT_GT(litCells, 100) << "scale " << scale;
+    }
+}
+
+// At sizes where cells, rows and the widget's edges fall between device pixels, the frame is
+// pixel for pixel what the raster engine draws for the dots and the mask scaled up without
+// smoothing over the background.
+TEST(DolphinWell, FractionalCellsLieWhereTheRasterEngineScalesThem) {
+    struct Case {
+        int w, h;
+        double scale;
+    };
+    for (const Case& k : {Case{1000, 300, 1}, Case{1000, 300, 1.25}, Case{777, 333, 1.5},
+                          Case{420, 200, 2}, Case{555, 250, 1.75}}) {
+        DolphinScene scene;
+        auto& well = scene.well;
+        well.resize(k.w, k.h);
+        QImage image(int(std::ceil(k.w * k.scale)), int(std::ceil(k.h * k.scale)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(k.scale);
+        for (int f = 0; f < 40; ++f) {
+            ++scene.frame;
+            FrameClock::shared().advance(1.0 / 60);
+            image.fill(Qt::white);
+            well.dolphins()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        const DolphinState& state = well.dolphinState();
+        QImage want(image.size(), QImage::Format_ARGB32_Premultiplied);
+        want.setDevicePixelRatio(k.scale);
+        want.fill(Qt::white);
+        {
+            const double pitch = double(k.w) / state.cols;
+            const QRectF matrix(0, (k.h - pitch * state.rows) / 2, k.w, pitch * state.rows);
+            QPainter p(&want);
+            const DolphinColour b = DolphinState::background;
+            p.fillRect(QRectF(0, 0, k.w, k.h), QColor(b.r, b.g, b.b));
+            p.drawImage(matrix, QImage(state.pixels.data(), state.cols, state.rows, state.cols * 4,
+                                       QImage::Format_RGBA8888_Premultiplied));
+            p.drawImage(matrix, well.dolphins()->mask());
+        }
+        int wrong = 0, lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                wrong += image.pixel(x, y) != want.pixel(x, y);
+                lit += want.pixel(x, y) == qRgb(92, 230, 224);
+            }
+        EXPECT_EQ(wrong, 0) << k.w << " x " << k.h << " at " << k.scale;
+        EXPECT_GT(lit, 100) << k.w << " x " << k.h << " at " << k.scale;
     }
 }
 
