@@ -2,13 +2,20 @@
 // per output (chip, name, knob, readouts, status, keys, fader and meter) and the add slot, all
 // in view, with one output, with eight (the most local outputs a console holds) and with eight
 // and twelve phones joined as guests (twenty strips, the most a console shows). Each repaint
-// must stay under 8 ms of CPU time.
+// must stay under 8 ms of CPU time. Then the whole window at 60 frames a second while sending,
+// with the sheets in the well: what each frame repaints (the well, the meters and whatever else
+// moves) as the window system asks for it, composited into the window's offscreen backing store.
+// Sixty of those must stay under a tenth of one core, 1.67 ms a frame. The window runs with one
+// and eight outputs on the sheets, and with three on each of the seven styles (the style's index
+// among them is the second argument).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,7 +24,9 @@
 #include "app/model/app_model.h"
 #include "app/views/kit/motion.h"
 #include "app/views/main_window/console.h"
+#include "app/views/main_window/main_window.h"
 #include "app/views/rows/rename_request.h"
+#include "app/views/visualisers/visualiser_well.h"
 #include "support/bench_model.h"
 #include "support/view_bench.h"
 
@@ -26,6 +35,7 @@ namespace {
 using namespace ondrel;
 
 constexpr double kRepaintBudgetMs = 8.0;
+constexpr double kWindowFrameBudgetMs = 1000.0 / 60 * 0.1;
 // The most local outputs a console holds, and the phones that can join on top of them.
 constexpr int kOutputs = AppModel::maxRegularRows;
 constexpr int kGuests = AppModel::maxRows - AppModel::maxRegularRows;
@@ -88,8 +98,83 @@ BENCHMARK(Console_RepaintWhileSending)
     ->Args({kOutputs, kGuests})
     ->Unit(benchmark::kMillisecond);
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    long paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The whole window a frame while sending, with the style of the second argument in the well.
+void MainWindow_FrameWhileSending(benchmark::State& state) {
+    bench::BenchModelSetup setup;
+    setup.outputs = int(state.range(0));
+    const VisualiserStyle style = allVisualiserStyles()[size_t(state.range(1))];
+    bench::BenchModel world(setup);
+    if (!world.model->isRunning()) {
+        state.SkipWithError("the model does not send");
+        return;
+    }
+    world.model->setVisualiserStyle(style);
+    FrameClock::shared().setManual(true, FrameClock::shared().now());
+    MainWindow window(*world.model, Theme{});
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    QCoreApplication::processEvents();
+    VisualiserWell* well = window.visualiser();
+    if (well == nullptr || !well->isVisible() || well->style() != style ||
+        well->current() == nullptr || !well->current()->isVisible()) {
+        state.SkipWithError("the well does not show the style");
+        FrameClock::shared().setManual(false);
+        return;
+    }
+    PaintCounter view(well->current());
+    // On screen a while: what showed first has eased into place.
+    for (int i = 0; i < 60; ++i) {
+        world.loop.advance(1.0 / 60);
+        FrameClock::shared().advance(1.0 / 60);
+        QCoreApplication::processEvents();
+    }
+    const long before = view.paints;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.loop.advance(1.0 / 60);  // the sound moves on; the engine's work is not the window's
+        state.ResumeTiming();
+        FrameClock::shared().advance(1.0 / 60);
+        QCoreApplication::processEvents();  // the repaint the frame asked for
+    }
+    FrameClock::shared().setManual(false);
+    if (view.paints - before < long(state.iterations()))
+        state.SkipWithError("the visualiser did not repaint every frame");
+    state.counters["well_px"] = double(well->width() * well->height());
+    state.SetLabel(rawValue(style));
+}
+void windowFrames(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"outputs", "style"});
+    const auto& styles = allVisualiserStyles();
+    const auto sheets = std::find(styles.begin(), styles.end(), VisualiserStyle::sheets);
+    b->Args({1, sheets - styles.begin()});
+    b->Args({kOutputs, sheets - styles.begin()});
+    for (size_t i = 0; i < styles.size(); ++i) b->Args({3, long(i)});
+}
+// The process's CPU time: the raster engine hands large fills to its thread pool.
+BENCHMARK(MainWindow_FrameWhileSending)
+    ->Apply(windowFrames)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return ondrel::bench::runViewBenchmarks(argc, argv, ondrel::bench::cpuBudget(kRepaintBudgetMs));
+    const ondrel::bench::Verdict console = ondrel::bench::cpuBudget(kRepaintBudgetMs);
+    const ondrel::bench::Verdict window = ondrel::bench::cpuBudget(kWindowFrameBudgetMs);
+    return ondrel::bench::runViewBenchmarks(argc, argv, [&](const ondrel::bench::Run& run) {
+        return run.benchmark_name().starts_with("MainWindow") ? window(run) : console(run);
+    });
 }

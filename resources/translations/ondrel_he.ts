@@ -1793,6 +1793,26 @@ an app</source>
         <translation>%@ הוסר ·</translation>
     </message>
     <message>
+        <source>Every tab is %@</source>
+        <translation>כל לשונית היא %@</translation>
+    </message>
+    <message>
+        <source>Every tab plays through %@ itself, so Ondrel gets one source for all of them and can't tell one tab from another.</source>
+        <translation>כל לשונית מתנגנת דרך %@ עצמו, ולכן Ondrel מקבל מקור אחד לכולן ואינו יכול להבחין בין לשונית ללשונית.</translation>
+    </message>
+    <message>
+        <source>A call in a %@ tab moves with %@'s slider and stays out of Voice. A call app gets its own row.</source>
+        <translation>שיחה בלשונית של %@ זזה עם פס העוצמה של %@ ונשארת מחוץ לקבוצה קול. אפליקציית שיחות מקבלת שורה משלה.</translation>
+    </message>
+    <message>
+        <source>Why every tab in %@ shares one slider</source>
+        <translation>למה כל הלשוניות ב־%@ חולקות פס עוצמה אחד</translation>
+    </message>
+    <message>
+        <source>About %@ tabs</source>
+        <translation>על הלשוניות של %@</translation>
+    </message>
+    <message>
         <source>Not measured yet — open Ondrel to sync it</source>
         <translation>עדיין לא נמדד — פתחו את Ondrel כדי לסנכרן</translation>
     </message>

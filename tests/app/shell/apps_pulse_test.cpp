@@ -30,6 +30,7 @@
 #include "app/views/menubar/panel_parts.h"
 #include "platform/defaults/defaults.h"
 #include "platform/keychain/keychain.h"
+#include "private_shell_options.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
@@ -100,13 +101,8 @@ TEST(AppsOnPulse, FaderKeysTileAndPanelReachTheStream) {
     MemoryDefaults defaults;
     MemoryKeychain keychain;
     defaults.set("menuBarTab", "apps");
-    ShellOptions options;
-    options.defaults = &defaults;
-    options.keychain = &keychain;
-    options.resources = std::filesystem::path(ONDREL_BINARY_DIR) / "share" / "ondrel";
-    options.loginLaunch = false;
+    ShellOptions options = privateShellOptions(defaults, keychain);
     options.trayAvailable = true;
-    options.handleSignals = false;
     bool ran = false;
     // Whatever fails inside, the application quits afterwards.
     const auto check = [&](AppShell& shell) {

@@ -1,11 +1,13 @@
 #include "app/views/apps/add_app_layer.h"
 
 #include <QAbstractButton>
+#include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model/app_model.h"
 #include "app/views/apps/app_icon_view.h"
@@ -81,6 +83,38 @@ class AddRow : public QAbstractButton {
     HoverFill* fill_;
 };
 
+// Draws the panel scaled about its top trailing corner and faded, as the layer says.
+class GrowFade : public QGraphicsEffect {
+  public:
+    GrowFade(const AddAppLayer* layer, const PopoverChrome* panel) : layer_(layer), panel_(panel) {}
+
+  protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pixmap =
+            sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull()) return;
+        const QRectF frame = panel_->frame();
+        const bool rtl = panel_->layoutDirection() == Qt::RightToLeft;
+        const QPointF corner = rtl ? frame.topLeft() : frame.topRight();
+        const double scale = layer_->panelScale();
+        painter->save();
+        painter->setOpacity(painter->opacity() * layer_->panelOpacity());
+        if (scale != 1) {
+            painter->translate(corner);
+            painter->scale(scale, scale);
+            painter->translate(-corner);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        }
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+  private:
+    const AddAppLayer* layer_;
+    const PopoverChrome* panel_;
+};
+
 QLabel* listLabel(const QString& text, double size, QColor ink, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -101,7 +135,46 @@ AddAppLayer::AddAppLayer(AppModel& model, const Theme& theme, std::function<void
       close_(std::move(close)),
       add_(std::move(add)) {
     setFocusPolicy(Qt::StrongFocus);
+    shown_.setOnFrame([this] { follow(); });
     build();
+}
+
+void AddAppLayer::present(bool shown) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown) {
+        show();
+    } else if (hasFocus() && parentWidget()) {
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    shown_.setTarget(shown ? 1.0 : 0.0);
+    follow();
+}
+
+void AddAppLayer::finish() {
+    shown_.finish();
+    follow();
+}
+
+double AddAppLayer::panelOpacity() const {
+    return std::clamp(shown_.value(), 0.0, 1.0);
+}
+
+double AddAppLayer::panelScale() const {
+    // Where motion is reduced the panel only fades.
+    if (kitValues().reduceMotion) return 1.0;
+    return growFrom + (1 - growFrom) * shown_.value();
+}
+
+// The panel is drawn through its effect only while it moves; the layer goes once the panel has.
+void AddAppLayer::follow() {
+    const double value = shown_.value();
+    if (panel_ != nullptr) {
+        if (auto* effect = panel_->graphicsEffect()) {
+            effect->setEnabled(value < 1);
+            effect->update();
+        }
+    }
+    if (value <= 0 && shown_.target() <= 0 && !isHidden()) hide();
 }
 
 void AddAppLayer::setTheme(const Theme& theme) {
@@ -154,6 +227,9 @@ void AddAppLayer::build() {
     }
     content->setFixedWidth(int(panelWidth));
     panel_->setContent(content);
+    auto* grow = new GrowFade(this, panel_);
+    grow->setEnabled(shown_.value() < 1);
+    panel_->setGraphicsEffect(grow);
     panel_->show();
     place();
 }

@@ -18,6 +18,7 @@
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
+#include "app/views/kit/text_line.h"
 #include "app/views/rows/context_menu_host.h"
 #include "app/views/rows/strip_parts.h"
 #include "core/system/localized_text.h"
@@ -73,12 +74,52 @@ AppTile::AppTile(AppModel& model, std::function<void()> solo, QWidget* parent)
     // Room for the ring (3.5 px beyond the tile) and the badge (7 px beyond its corner).
     setFixedSize(AppStrip::tileSize + 14, AppStrip::tileSize + 14);
     clickable(this, true);
+    press_.reset(1);
+    connect(this, &QAbstractButton::pressed, this, [this] { press(true); });
+    connect(this, &QAbstractButton::released, this, [this] { press(false); });
+}
+
+AppTile::~AppTile() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+// Pressing shrinks the tile a little and letting go brings it back, on a quick bouncy spring.
+void AppTile::press(bool down) {
+    press_.setTarget(down ? 0.92 : 1.0);
+    if (!Motion::animationsOn()) {
+        press_.reset(press_.target());
+        FrameClock::shared().unsubscribe(this);
+        update();
+        return;
+    }
+    if (FrameClock::shared().subscribed(this)) return;
+    double last = FrameClock::shared().now();
+    FrameClock::shared().subscribe(this, [this, last](double now) mutable {
+        press_.step(now - last);
+        last = now;
+        if (press_.settled()) {
+            press_.reset(press_.target());
+            FrameClock::shared().unsubscribe(this);
+        }
+        update();
+    });
 }
 
 void AppTile::setApp(const std::string& id, const Look& look) {
+    // Muting and soloing ease out; the first look of an app is shown as it is.
+    const double seconds = placed_ && id == id_ ? lookSeconds : 0.0;
     id_ = id;
     look_ = look;
+    placed_ = true;
+    mutedLook_.setTarget(look.muted ? 1.0 : 0.0, seconds);
+    soloedLook_.setTarget(look.soloed ? 1.0 : 0.0, seconds);
     update();
+}
+
+void AppTile::settle() {
+    mutedLook_.finish();
+    soloedLook_.finish();
+    placed_ = false;
 }
 
 bool AppTile::hitButton(const QPoint& pos) const {
@@ -87,15 +128,32 @@ bool AppTile::hitButton(const QPoint& pos) const {
 
 void AppTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // The tile changes only with the app, its look and the press: a console of held strips
+    // lays the same picture again.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double muted = mutedLook_.value();
+    const double soloed = soloedLook_.value();
+    QByteArray key = pictureKey(muted, soloed, look_.playing, look_.hue, press_.value(), rtl);
+    key.append(id_.data(), qsizetype(id_.size()));
+    picture_.paint(painter, size(), key, [this, rtl, muted, soloed](QPainter& painter) {
+        paintTile(painter, rtl, muted, soloed);
+    });
+}
+
+// `muted` and `soloed` say how far the tile shows each, 0 … 1, while its look eases.
+void AppTile::paintTile(QPainter& painter, bool rtl, double muted, double soloed) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile(7, 7, AppStrip::tileSize, AppStrip::tileSize);
-    const double scale = isDown() ? 0.92 : 1.0;
+    const double scale = press_.value();
     painter.translate(tile.center());
     painter.scale(scale, scale);
     painter.translate(-tile.center());
-    if (!look_.soloed) {
-        // The tile's soft shadow, the same for every tile: drawn once, then reused.
+    if (soloed < 1) {
+        // The tile's soft shadow, the same for every tile: drawn once, then reused. The ring
+        // takes its place.
         const QRectF shadow = tile.translated(0, 2).adjusted(-3, -3, 3, 3);
+        painter.save();
+        painter.setOpacity(1 - soloed);
         paintCachedLayer(painter, shadow.topLeft(), shadow.size(), QStringLiteral("apptileshadow"),
                          [&](QPainter& p) {
                              p.translate(-shadow.topLeft());
@@ -106,39 +164,69 @@ void AppTile::paintEvent(QPaintEvent*) {
                                                    9 + i, 9 + i);
                              }
                          });
+        painter.restore();
     }
-    const bool dull = look_.muted || !look_.playing;
+    // Full colour while it plays; dulled (opacity 0.55, saturation 0.35) while silent and
+    // (0.5, 0.35) while muted.
+    const double plain = look_.playing ? 1.0 : 0.55;
+    const double opacity = plain + (0.5 - plain) * muted;
+    const double dull = look_.playing ? muted : 1.0;
+    auto icon = [&](QPainter& p, bool desaturated) {
+        AppIcons::paint(p, tile, model_, id_, Desk::theme(), desaturated);
+    };
     painter.save();
     QPainterPath clip;
     clip.addRoundedRect(tile, 9, 9);
     painter.setClipPath(clip);
-    painter.setOpacity(look_.muted ? 0.5 : look_.playing ? 1.0 : 0.55);
-    AppIcons::paint(painter, tile, model_, id_, Desk::theme(), dull);
+    painter.setOpacity(opacity);
+    if (dull <= 0 || dull >= 1) {
+        icon(painter, dull >= 1);
+    } else {
+        // On the way between: the dull copy over the coloured one, then laid at the opacity.
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        QImage layer((tile.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        QPainter inside(&layer);
+        inside.setRenderHint(QPainter::Antialiasing);
+        inside.translate(-tile.topLeft());
+        icon(inside, false);
+        inside.setOpacity(dull);
+        icon(inside, true);
+        inside.end();
+        painter.drawImage(tile.topLeft(), layer);
+    }
     painter.restore();
-    if (look_.soloed) {
+    if (soloed > 0) {
         const QRectF ring = tile.adjusted(-3.5, -3.5, 3.5, 3.5);
         painter.setPen(Qt::NoPen);
         for (int i = 3; i >= 1; --i) {
-            painter.setBrush(look_.hue.color(0.5 / (i * 3.0)));
+            painter.setBrush(look_.hue.color(0.5 / (i * 3.0) * soloed));
             painter.drawRoundedRect(ring.adjusted(-i, -i, i, i), 12.5 + i, 12.5 + i);
         }
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(look_.hue.color(), 1.5));
+        painter.setPen(QPen(look_.hue.color(soloed), 1.5));
         painter.drawRoundedRect(ring.adjusted(0.75, 0.75, -0.75, -0.75), 11.75, 11.75);
     }
-    if (look_.muted) {
+    if (muted > 0) {
         // A red disc in a dark ring, standing 7 px out of the tile's trailing bottom corner.
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QPointF centre = rtl ? tile.bottomLeft() + QPointF(-7 + 11, 7 - 11)
                                    : tile.bottomRight() + QPointF(7 - 11, 7 - 11);
         const QRectF badge(centre.x() - 11, centre.y() - 11, 22, 22);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(20, 21, 24));
-        painter.drawEllipse(badge);
-        painter.setBrush(QColor(255, 105, 97));
-        painter.drawEllipse(badge.adjusted(2, 2, -2, -2));
-        paintSymbol(painter, "speaker.slash.fill", badge.adjusted(6.5, 6.5, -6.5, -6.5),
-                    QColor(26, 4, 4));
+        auto draw = [&](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(20, 21, 24));
+            p.drawEllipse(badge);
+            p.setBrush(QColor(255, 105, 97));
+            p.drawEllipse(badge.adjusted(2, 2, -2, -2));
+            paintSymbol(p, "speaker.slash.fill", badge.adjusted(6.5, 6.5, -6.5, -6.5),
+                        QColor(26, 4, 4));
+        };
+        if (muted >= 1)
+            draw(painter);
+        else
+            paintTranslucent(painter, badge, muted, draw);
     }
 }
 
@@ -168,9 +256,8 @@ AppStrip::AppStrip(AppModel& model, const std::string& id, int index, QWidget* p
     column->addSpacing(-7);  // the tile's own room for its ring
     column->addWidget(tile_, 0, Qt::AlignHCenter);
     column->addSpacing(8 - 7);
-    name_ = new QLabel(column_);
+    name_ = new LineLabel(column_);
     name_->setFont(Face::system(11, Face::Weight::medium));
-    name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignCenter);
     hideFromAccessibility(name_);
     column->addWidget(name_, 0, Qt::AlignHCenter);
@@ -197,13 +284,11 @@ AppStrip::AppStrip(AppModel& model, const std::string& id, int index, QWidget* p
     faderRow->addStretch(1);
     column->addWidget(pair, 1);
     column->addSpacing(4);
-    readout_ = new QLabel(column_);
+    readout_ = new LineLabel(column_);
     readout_->setFont(Face::systemMono(11, Face::Weight::medium));
     readout_->setAlignment(Qt::AlignCenter);
     hideFromAccessibility(readout_);
-    QPalette p = readout_->palette();
-    p.setColor(QPalette::WindowText, kInk.color(0.7));
-    readout_->setPalette(p);
+    readout_->setColor(kInk.color(0.7));
     column->addWidget(readout_, 0, Qt::AlignHCenter);
     column->addSpacing(12);
 
@@ -219,6 +304,21 @@ AppStrip::~AppStrip() = default;
 void AppStrip::toggleSolo() {
     const std::optional<std::string> soloed = model_.soloedApp();
     model_.setSoloedApp(soloed == id_ ? std::nullopt : std::optional<std::string>(id_));
+}
+
+void AppStrip::setIndex(int index) {
+    index_ = index;
+    fader_->setColor(hue(index));
+}
+
+void AppStrip::setWidth(double width) {
+    const int whole = int(width);
+    setFixedWidth(whole);
+    column_->setFixedWidth(whole);
+    const QString name = q(model_.appName(id_));
+    name_->setFixedWidth(std::max(whole - 10, 0));
+    name_->setText(
+        QFontMetrics(name_->font()).elidedText(name, Qt::ElideRight, std::max(whole - 10, 0)));
 }
 
 void AppStrip::refresh(double width, bool playing) {
@@ -237,8 +337,7 @@ void AppStrip::refresh(double width, bool playing) {
     const bool unavailable = model_.mixerUnavailable().contains(id);
     const RGB color = hue(index_);
 
-    setFixedWidth(int(width));
-    column_->setFixedWidth(int(width));
+    setWidth(width);
     column_->setOpacity(columnOpacity(held, playing));
     column_->setDesaturated(held);
     setAccessibleName(q(name));
@@ -255,14 +354,8 @@ void AppStrip::refresh(double width, bool playing) {
     tile_->setSoloActionName(soloed ? q(ondrel::tr("Bring the others back"))
                                     : q(trFormat("Hear only %@", {name})));
 
-    name_->setFixedWidth(int(std::max(width - 10, 0.0)));
-    name_->setText(QFontMetrics(name_->font())
-                       .elidedText(q(name), Qt::ElideRight, std::max(int(width) - 10, 0)));
-    QPalette namePalette = name_->palette();
-    namePalette.setColor(QPalette::WindowText, muted ? QColor(kMutedName.red(), kMutedName.green(),
-                                                              kMutedName.blue(), 230)
-                                                     : kInk.color(lit ? 0.9 : 0.5));
-    name_->setPalette(namePalette);
+    name_->setColor(muted ? QColor(kMutedName.red(), kMutedName.green(), kMutedName.blue(), 230)
+                          : kInk.color(lit ? 0.9 : 0.5));
     std::vector<std::string> state{name, model_.levelArithmetic(id)};
     if (!ownMute) {
         if (groupMute)

@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <string>
 
+#include "app/views/kit/blur.h"
+#include "app/views/kit/motion.h"
+#include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
 
 class QLabel;
@@ -23,7 +26,8 @@ class DeskColumn;
 class DeskFader;
 class StripMeter;
 
-// The app's tile: its icon, a ring while it is heard alone, a badge while muted.
+// The app's tile: its icon, a ring while it is heard alone, a badge while muted. Muting and
+// soloing ease its look over a fifth of a second; the first look of an app stands still.
 class AppTile : public QAbstractButton {
   public:
     struct Look {
@@ -38,17 +42,34 @@ class AppTile : public QAbstractButton {
     const QString& soloActionName() const { return soloName_; }
     void setSoloActionName(const QString& name) { soloName_ = name; }
     void solo() { solo_(); }
+    // The tile's size while pressed: 0.92 held down, 1 otherwise, with a spring between.
+    double pressScale() const { return press_.value(); }
+    // How far the tile shows muted and soloed now, 0 (not) … 1 (fully).
+    double mutedShown() const { return mutedLook_.value(); }
+    double soloedShown() const { return soloedLook_.value(); }
+    // The look as it is, standing still; the next look is shown at once (a view that is hidden).
+    void settle();
+    ~AppTile() override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override;
 
   private:
+    void paintTile(QPainter& painter, bool rtl, double muted, double soloed);
+    void press(bool down);
+
     AppModel& model_;
     std::function<void()> solo_;
     std::string id_;
     Look look_;
     QString soloName_;
+    CachedPicture picture_;
+    Spring press_{0.25, 0.6};
+    static constexpr double lookSeconds = 0.2;
+    Tween mutedLook_{this, 0.0, lookSeconds};
+    Tween soloedLook_{this, 0.0, lookSeconds};
+    bool placed_ = false;
 };
 
 class AppStrip : public QWidget {
@@ -60,6 +81,10 @@ class AppStrip : public QWidget {
     ~AppStrip() override;
     // Reads the model again: `width` wide, playing now or not.
     void refresh(double width, bool playing);
+    // The width alone (while the row's strips change width), and a new place among the strips
+    // (its hue).
+    void setWidth(double width);
+    void setIndex(int index);
     int index() const { return index_; }
     const std::string& id() const { return id_; }
 
@@ -86,10 +111,10 @@ class AppStrip : public QWidget {
     bool playing_ = false;
     DeskColumn* column_;
     AppTile* tile_;
-    QLabel* name_;
+    LineLabel* name_;
     DeskFader* fader_;
     StripMeter* meter_;
-    QLabel* readout_;
+    LineLabel* readout_;
     ContextMenuHost* menuHost_;
 };
 

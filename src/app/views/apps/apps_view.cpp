@@ -1,5 +1,6 @@
 #include "app/views/apps/apps_view.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,8 +11,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +22,7 @@
 #include "app/views/apps/add_app_layer.h"
 #include "app/views/apps/app_strip.h"
 #include "app/views/apps/apps_layout.h"
+#include "app/views/apps/strip_motion.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_keys.h"
@@ -26,6 +30,7 @@
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/motion.h"
+#include "app/views/kit/reading_start.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/context_menu_host.h"
 #include "core/engine/multi_output_engine.h"
@@ -33,6 +38,7 @@
 #include "core/settings/settings.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "stagekit/stage_words.h"
 
 namespace ondrel {
 
@@ -70,6 +76,7 @@ class BarChip : public QAbstractButton {
     }
     // Keys while the chip has the focus (presses only, never their repeats); true: taken.
     std::function<bool(const QKeyEvent&)> onKey;
+    std::function<void()> onFocus;
     void set(const std::optional<std::string>& symbol, const QString& name, bool on, bool muted) {
         symbol_ = symbol;
         setText(name);
@@ -85,6 +92,10 @@ class BarChip : public QAbstractButton {
     }
 
   protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        if (onFocus) onFocus();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (onKey && !event->isAutoRepeat() && onKey(*event)) {
             event->accept();
@@ -248,14 +259,32 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
     auto* barRow = new QHBoxLayout(bar_);
     barRow->setContentsMargins(4, 0, 4, 0);
     barRow->setSpacing(8);
-    chips_ = new QHBoxLayout;
+    // The chips scroll sideways once they outgrow the bar; the last ones fade out over the bar's
+    // trailing 22 px, and an empty 18 px after the last chip lets it scroll clear of the fade.
+    chipScroll_ = new QScrollArea(bar_);
+    chipScroll_->setFrameShape(QFrame::NoFrame);
+    chipScroll_->setWidgetResizable(true);
+    chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll_->setFixedHeight(26);
+    chipScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    chipScroll_->viewport()->setAutoFillBackground(false);
+    chipScroll_->viewport()->installEventFilter(this);
+    chipRow_ = new QWidget;
+    chips_ = new QHBoxLayout(chipRow_);
+    chips_->setContentsMargins(0, 0, 0, 0);
     chips_->setSpacing(2);
-    allChip_ = new BarChip(&theme_, bar_);
+    allChip_ = new BarChip(&theme_, chipRow_);
     allChip_->setToolTip(q(ondrel::tr("Every app")));
     connect(allChip_, &QAbstractButton::clicked, this, [this] { select(std::nullopt); });
+    static_cast<BarChip*>(allChip_)->onFocus = [this] { revealChip(allChip_); };
     chips_->addWidget(allChip_);
+    chips_->addSpacing(2 + 18);
     chips_->addStretch(1);
-    barRow->addLayout(chips_, 1);
+    chipScroll_->setWidget(chipRow_);
+    chipRow_->setAutoFillBackground(false);
+    chipScroll_->installEventFilter(this);
+    barRow->addWidget(chipScroll_, 1);
     newGroup_ = new CircleIconButton(
         28, theme.palette.ink.color(theme.palette.isPaper ? 0.06 : 0.07),
         theme.palette.ink.color(theme.palette.isPaper ? 0.10 : 0.12), q(ondrel::tr("New group")),
@@ -297,6 +326,9 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
     row_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     inside->addWidget(scroll_, 1);
+    rowFade_ = new SurfaceFade(0.88, 0.25, card_->content());
+    rowFade_->hide();
+    scroll_->installEventFilter(this);
 
     DeskMasterStrip::Options options;
     options.openEQ = [this] { model_.setEqTarget(EQTarget::masterEQ()); };
@@ -335,9 +367,39 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
         },
         this);
     addLayer_->hide();
+    readingStart_.setSingleShot(true);
+    readingStart_.setInterval(60);
+    connect(&readingStart_, &QTimer::timeout, this, [this] { bringRowToReadingStart(); });
 }
 
-AppsView::~AppsView() = default;
+void AppsView::bringRowToReadingStart() {
+    scrollToReadingStart(scroll_, readingFirst_ ? strip(*readingFirst_) : nullptr);
+}
+
+AppsView::~AppsView() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void AppsView::finishRow() {
+    // Whatever was on its way is where it was going.
+    FrameClock::shared().unsubscribe(this);
+    for (AppStrip* s : leaving_) delete s;
+    leaving_.clear();
+    for (auto& [strip, move] : moving_) strip->setGraphicsEffect(nullptr);
+    moving_.clear();
+    shownWidth_.reset(shownWidth_.target());
+    for (AppStrip* s : strips_) {
+        s->setWidth(shownWidth_.value());
+        s->tile()->settle();
+    }
+    stripsPlaced_ = false;
+    readingPlaced_ = false;
+    // A wait cut short still brings the row to its first strip.
+    if (readingStart_.isActive()) {
+        readingStart_.stop();
+        bringRowToReadingStart();
+    }
+}
 
 void AppsView::setTheme(const Theme& theme) {
     theme_ = theme;
@@ -416,9 +478,11 @@ void AppsView::showEvent(QShowEvent* event) {
 
 void AppsView::hideEvent(QHideEvent* event) {
     subscriptions_.clear();
+    finishRow();
     refreshQueued_ = false;
     // An open list, rename or confirmation does not outlive the tab.
     setAddingApp(false);
+    addLayer_->finish();
     if (renaming_) {
         renaming_.reset();
         closeRename();
@@ -469,9 +533,10 @@ void AppsView::refreshBar() {
         for (QAbstractButton* chip : groupChips_) delete chip;
         groupChips_.clear();
         for (size_t i = 0; i < groups.size(); ++i) {
-            auto* chip = new BarChip(&theme_, bar_);
+            auto* chip = new BarChip(&theme_, chipRow_);
             const std::string id = groups[i].id;
             chip->setFocusPolicy(Qt::StrongFocus);
+            chip->onFocus = [this, chip] { revealChip(chip); };
             connect(chip, &QAbstractButton::clicked, this, [this, id] { select(id); });
             chip->onKey = [this, id](const QKeyEvent& key) { return chipKey(key, id); };
             ContextMenuHost::Options menu;
@@ -508,6 +573,7 @@ void AppsView::refreshBar() {
     }
     refreshRename();
     refreshRemoval();
+    refreshChipFade();
 }
 
 void AppsView::refreshNotice() {
@@ -635,27 +701,163 @@ void AppsView::refreshStrips() {
     scroll_->setEnabled(!inert);
     const AppsLayout::Shown shown = AppsLayout::shownApps(model_, selectedGroup());
     const double room = scroll_->viewport()->width();
-    stripWidth_ = AppsLayout::stripWidth(room, int(shown.ids.size()));
-    if (shown.ids != shownIDs_) {
-        for (AppStrip* s : strips_) delete s;
-        strips_.clear();
-        for (size_t i = 0; i < shown.ids.size(); ++i) {
-            auto* s = new AppStrip(model_, shown.ids[i], int(i), row_);
-            rowLayout_->insertWidget(int(i), s);
-            strips_.push_back(s);
-        }
-        shownIDs_ = shown.ids;
+    const int count = int(shown.ids.size());
+    stripWidth_ = AppsLayout::stripWidth(room, count);
+    // Changes of the row move with its spring once it is on screen; the first look is as it is.
+    const bool animate = stripsPlaced_ && isVisible() && Motion::animationsOn();
+    stripsPlaced_ = isVisible();
+    if (animate && !kitValues().reduceMotion) {
+        shownWidth_.setTarget(stripWidth_);
+    } else {
+        shownWidth_.reset(stripWidth_);
+    }
+    if (shown.ids != shownIDs_) placeStrips(shown.ids, animate);
+    // Right to left, the row is brought to its first strip (at the reading start, on the right)
+    // when the tab comes on screen and whenever another app comes first.
+    const std::optional<std::string> first =
+        shown.ids.empty() ? std::nullopt : std::optional(shown.ids.front());
+    if (isVisible() && (!readingPlaced_ || first != readingFirst_)) {
+        readingPlaced_ = true;
+        readingFirst_ = first;
+        // Once the row has laid out its strips.
+        if (first && StageWords::rightToLeft()) readingStart_.start();
     }
     for (AppStrip* s : strips_) {
-        s->refresh(stripWidth_, shown.playing.contains(s->id()));
-        s->setGraphicsEffect(nullptr);
+        s->refresh(shownWidth_.value(), shown.playing.contains(s->id()));
+        if (!moving_.contains(s)) s->setGraphicsEffect(nullptr);
     }
-    addSlot_->setVisible(!inert && (!installed_ || !appPool().empty()));
+    const bool addSlot = !inert && (!installed_ || !appPool().empty());
+    addSlot_->setVisible(addSlot);
     addSlot_->setActive(addingApp_);
     row_->setEnabled(!inert);
     if (inert) {
         for (AppStrip* s : strips_) s->column()->setOpacity(0.35);
     }
+    // A row that fits neither scrolls nor fades; one that does not fades out its last strips
+    // toward the trailing edge.
+    fits_ = AppsLayout::fits(room, count, addSlot);
+    if (fits_) scroll_->horizontalScrollBar()->setValue(0);
+    scroll_->horizontalScrollBar()->setEnabled(!fits_);
+    placeRowFade();
+    if (animate) animateRow();
+}
+
+// The strips of `ids` in order: a strip stays with its app (and slides to its new place), a new
+// app's strip comes in and the strip of an app no longer shown goes out.
+void AppsView::placeStrips(const std::vector<std::string>& ids, bool animate) {
+    const bool reduced = kitValues().reduceMotion;
+    const bool rtl = row_->isRightToLeft();
+    // Where each strip stands now along the reading direction, to slide from.
+    std::map<std::string, double> before;
+    for (AppStrip* s : strips_) {
+        const double x = rtl ? row_->width() - s->geometry().right() - 1 : s->x();
+        const auto found = moving_.find(s);
+        before[s->id()] = x + (found != moving_.end() ? found->second.slide.value() : 0);
+    }
+    std::map<std::string, AppStrip*> kept;
+    for (AppStrip* s : strips_) {
+        if (std::find(ids.begin(), ids.end(), s->id()) != ids.end())
+            kept[s->id()] = s;
+        else
+            leave(s, animate);
+    }
+    strips_.clear();
+    for (auto& [id, s] : kept) rowLayout_->removeWidget(s);
+    const double width = shownWidth_.value();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        AppStrip* s = nullptr;
+        if (const auto found = kept.find(ids[i]); found != kept.end()) {
+            s = found->second;
+            s->setIndex(int(i));
+            const double slide = before[ids[i]] - double(i) * width;
+            if (animate && !reduced && std::abs(slide) >= 0.5) {
+                Move& move = moving_[s];
+                if (move.presence.target() == 0 && move.presence.value() == 0)
+                    move.presence.reset(1);
+                move.slide.reset(rtl ? -slide : slide);
+                move.slide.setTarget(0);
+            }
+        } else {
+            s = new AppStrip(model_, ids[i], int(i), row_);
+            if (animate) {
+                Move& move = moving_[s];
+                move.presence.reset(0);
+                move.presence.setTarget(1);
+            }
+        }
+        rowLayout_->insertWidget(int(i), s);
+        s->show();
+        strips_.push_back(s);
+    }
+    shownIDs_ = ids;
+}
+
+void AppsView::leave(AppStrip* strip, bool animate) {
+    moving_.erase(strip);
+    if (!animate) {
+        delete strip;
+        return;
+    }
+    // It stays where it stood, out of the row's layout and out of reach, until it has gone.
+    rowLayout_->removeWidget(strip);
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* inside : strip->findChildren<QWidget*>())
+        inside->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip->setFocusPolicy(Qt::NoFocus);
+    if (strip->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+    strip->lower();
+    Move& move = moving_[strip];
+    move.presence.reset(1);
+    move.presence.setTarget(0);
+    leaving_.push_back(strip);
+}
+
+void AppsView::animateRow() {
+    FrameClock& clock = FrameClock::shared();
+    const bool reduced = kitValues().reduceMotion;
+    for (auto& [strip, move] : moving_) {
+        if (strip->graphicsEffect() == nullptr) strip->setGraphicsEffect(new StripMotion);
+        static_cast<StripMotion*>(strip->graphicsEffect())
+            ->set(move.presence.value(), move.slide.value(), reduced);
+    }
+    if (clock.subscribed(this)) return;
+    lastFrame_ = clock.now();
+    clock.subscribe(this, [this](double now) {
+        const double seconds = std::clamp(now - lastFrame_, 0.0, 0.1);
+        lastFrame_ = now;
+        stepRow(seconds);
+    });
+}
+
+void AppsView::stepRow(double seconds) {
+    const bool reduced = kitValues().reduceMotion;
+    if (!shownWidth_.settled()) {
+        shownWidth_.step(seconds);
+        if (shownWidth_.settled()) shownWidth_.reset(shownWidth_.target());
+        for (AppStrip* s : strips_) s->setWidth(shownWidth_.value());
+    }
+    for (auto it = moving_.begin(); it != moving_.end();) {
+        AppStrip* strip = it->first;
+        Move& move = it->second;
+        move.presence.step(seconds);
+        move.slide.step(seconds);
+        const bool done = move.presence.settled() && move.slide.settled();
+        if (!done) {
+            if (auto* motion = dynamic_cast<StripMotion*>(strip->graphicsEffect()))
+                motion->set(move.presence.value(), move.slide.value(), reduced);
+            ++it;
+            continue;
+        }
+        it = moving_.erase(it);
+        if (const auto gone = std::find(leaving_.begin(), leaving_.end(), strip);
+            gone != leaving_.end()) {
+            leaving_.erase(gone);
+            delete strip;
+        } else {
+            strip->setGraphicsEffect(nullptr);
+        }
+    }
+    if (moving_.empty() && shownWidth_.settled()) FrameClock::shared().unsubscribe(this);
 }
 
 void AppsView::refreshMaster() {
@@ -785,7 +987,7 @@ void AppsView::refreshRename() {
         return;
     }
     if (!renameField_) {
-        renameField_ = new RenameField(&theme_, bar_);
+        renameField_ = new RenameField(&theme_, chipRow_);
         const std::string id = *renaming_;
         renameField_->setAccessibleName(
             q(trFormat("Name of %@", {model_.mixer().group(id)->name})));
@@ -798,8 +1000,54 @@ void AppsView::refreshRename() {
     renameField_->show();
 }
 
+void AppsView::placeRowFade() {
+    const bool shown = !fits_ && scroll_->isVisible();
+    if (shown) {
+        rowFade_->place(scroll_->geometry(), isRightToLeft());
+        rowFade_->raise();
+        if (notice_ && notice_->parentWidget() == card_->content()) notice_->raise();
+    }
+    rowFade_->setVisible(shown);
+}
+
+// The chips fade out over the bar's trailing 22 px; while they all stand clear of that stretch
+// there is nothing to fade, and the row is drawn straight.
+void AppsView::refreshChipFade() {
+    const bool over = chipRow_->sizeHint().width() - 18 > chipScroll_->viewport()->width() - 22;
+    if (over && chipScroll_->graphicsEffect() == nullptr)
+        chipScroll_->setGraphicsEffect(new EdgeFade(chipScroll_, 22, 0, 0));
+    else if (!over && chipScroll_->graphicsEffect() != nullptr)
+        chipScroll_->setGraphicsEffect(nullptr);
+}
+
+void AppsView::revealChip(QWidget* chip) {
+    // Clear of the trailing fade.
+    chipScroll_->ensureWidgetVisible(chip, 22 + 2, 0);
+}
+
 bool AppsView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == scroll_ || watched == chipScroll_) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+         event->type() == QEvent::LayoutDirectionChange)) {
+        if (watched == scroll_)
+            placeRowFade();
+        else
+            refreshChipFade();
+    }
+    if (watched == chipScroll_->viewport() && event->type() == QEvent::Wheel) {
+        // The chip row scrolls only sideways: an up-and-down wheel moves it too.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QScrollBar* along = chipScroll_->horizontalScrollBar();
+        if (along->maximum() <= 0) return false;
+        const QPoint pixels = wheel->pixelDelta();
+        const QPoint angle = wheel->angleDelta();
+        auto major = [](QPoint p) { return std::abs(p.x()) > std::abs(p.y()) ? p.x() : p.y(); };
+        const int by = !pixels.isNull() ? major(pixels) : major(angle) * 40 / 120;
+        along->setValue(along->value() - by);
+        return true;
+    }
     if (watched == renameField_ && renameField_) {
+        if (event->type() == QEvent::FocusIn) revealChip(renameField_);
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             renaming_.reset();
@@ -870,15 +1118,16 @@ void AppsView::refreshRemoval() {
 
 void AppsView::setAddingApp(bool adding) {
     addingApp_ = adding;
-    addSlot_->setActive(adding);
+    addSlot_->setActive(adding, true);
     if (!adding) {
-        if (addLayer_->isVisible()) addLayer_->hide();
+        // Every way out (the slot, the backdrop, Escape, an app added) eases the list away.
+        addLayer_->present(false);
         return;
     }
     scanInstalled();
     addLayer_->setApps(installed_ ? std::optional(appPool()) : std::nullopt);
     addLayer_->setGeometry(rect());
-    addLayer_->show();
+    addLayer_->present(true);
     addLayer_->raise();
     addLayer_->setFocus(Qt::OtherFocusReason);
 }

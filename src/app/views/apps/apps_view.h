@@ -8,8 +8,10 @@
 // model. A hidden view does no work. Main thread.
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/model/observed.h"
 #include "app/views/apps/group_sheet_request.h"
 #include "app/views/apps/mixer_parts.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 class QHBoxLayout;
@@ -35,6 +38,7 @@ class DeskCard;
 class DeskMasterStrip;
 class DeskAddSlot;
 class AddAppLayer;
+class SurfaceFade;
 
 class AppsView : public QWidget {
   public:
@@ -64,6 +68,19 @@ class AppsView : public QWidget {
     // The notice's buttons by title.
     QAbstractButton* noticeButton(const QString& title) const;
     double stripWidth() const { return stripWidth_; }
+    // The width the strips have now, on its way to stripWidth().
+    double shownStripWidth() const { return shownWidth_.value(); }
+    // Strips on their way out after their app left the row.
+    const std::vector<AppStrip*>& leavingStrips() const { return leaving_; }
+    // Whether every strip (and the add slot) fits the row's room: no scrolling, no fade.
+    bool rowFits() const { return fits_; }
+    QScrollArea* stripScroller() const { return scroll_; }
+    // The fade over the row's trailing end while it does not fit.
+    SurfaceFade* rowFade() const { return rowFade_; }
+    // Right to left: the row is about to be brought to its first strip (the reading start).
+    bool readingStartPending() const { return readingStart_.isActive(); }
+    // The chips of the group bar scroll sideways when they outgrow it.
+    QScrollArea* chipScroller() const { return chipScroll_; }
 
     // A group chip's menu as it reads now (the caller owns it).
     QMenu* groupMenu(const std::string& groupID, QWidget* parent);
@@ -101,6 +118,15 @@ class AppsView : public QWidget {
     void refreshSoon();
     void refreshBar();
     void refreshStrips();
+    void placeStrips(const std::vector<std::string>& ids, bool animate);
+    void leave(AppStrip* strip, bool animate);
+    void animateRow();
+    void stepRow(double seconds);
+    void finishRow();
+    void revealChip(QWidget* chip);
+    void placeRowFade();
+    void bringRowToReadingStart();
+    void refreshChipFade();
     void refreshNotice();
     void refreshMaster();
     std::optional<MixerGroup> selectedGroup() const;
@@ -120,16 +146,34 @@ class AppsView : public QWidget {
     double stripWidth_ = 150;
 
     QWidget* bar_;
+    QScrollArea* chipScroll_;
+    QWidget* chipRow_;
     QHBoxLayout* chips_;
     QAbstractButton* allChip_;
     std::vector<QAbstractButton*> groupChips_;
     QAbstractButton* newGroup_;
     DeskCard* card_;
     QScrollArea* scroll_;
+    SurfaceFade* rowFade_;
     QWidget* row_;
     QHBoxLayout* rowLayout_;
     std::vector<AppStrip*> strips_;
     std::vector<std::string> shownIDs_;
+    // Strips that come, go or slide, with where they are on the way (the row's spring).
+    struct Move {
+        Spring presence{0.42, 0.86};  // 0 gone … 1 in place
+        Spring slide{0.42, 0.86};     // px from the strip's place
+    };
+    std::map<AppStrip*, Move> moving_;
+    std::vector<AppStrip*> leaving_;
+    Spring shownWidth_{0.42, 0.86};
+    bool stripsPlaced_ = false;
+    // The first app of the row when it was last brought to its reading start.
+    std::optional<std::string> readingFirst_;
+    bool readingPlaced_ = false;
+    QTimer readingStart_;
+    bool fits_ = true;
+    double lastFrame_ = 0;
     QWidget* notice_ = nullptr;
     QWidget* emptyNote_ = nullptr;
     DeskAddSlot* addSlot_;

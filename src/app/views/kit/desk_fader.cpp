@@ -121,6 +121,12 @@ void DeskFader::setValue(double value) {
     update();
 }
 
+void DeskFader::setColor(RGB color) {
+    if (options_.color == color) return;
+    options_.color = color;
+    update();
+}
+
 void DeskFader::setLit(bool lit) {
     lit_ = lit;
     update();

@@ -58,6 +58,8 @@ class DeskFader : public QWidget, public Adjustable {
     double value() const { return value_; }
     void setValue(double value);
     void setLit(bool lit);
+    // The colour of the cap's lit line.
+    void setColor(RGB color);
     // While running, the meters read their levels at 60 Hz on the frame clock.
     void setRunning(bool running);
     bool running() const { return running_; }

@@ -39,46 +39,64 @@ class ColumnEffect : public QGraphicsEffect {
 
   protected:
     void draw(QPainter* painter) override {
-        const double opacity = column_->shownOpacity();
+        const double opacity = painter->opacity() * column_->shownOpacity();
         const double amount = column_->shownSaturation();
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
         painter->save();
-        painter->setOpacity(painter->opacity() * opacity);
-        if (amount < 1) {
-            desaturate(pixmap.toImage(), amount);
-            painter->drawImage(offset, greyed_);
-        } else {
-            painter->drawPixmap(offset, pixmap);
-        }
+        painter->setOpacity(1);
+        painter->drawImage(offset, shown(pixmap.toImage(), amount, opacity));
         painter->restore();
     }
 
   private:
-    // Moves every pixel toward its luminance (Rec. 709 weights), keeping `amount` of its colour,
-    // in 8-bit fixed point, into a buffer kept between frames. A held column mostly repaints
-    // unchanged: the same pixels at the same amount reuse the last result.
-    void desaturate(QImage source, double amount) {
+    // The column moved toward its luminance (Rec. 709 weights), keeping `amount` of its colour,
+    // and laid at `opacity`, in 8-bit fixed point with the raster engine's own rounding: the
+    // same pixels as drawing the greyed column at that opacity. Kept between frames: a held
+    // column mostly repaints unchanged, and the same pixels at the same amount and opacity reuse
+    // the last result. Laid opaque, its clear pixels cost next to nothing to draw.
+    const QImage& shown(QImage source, double amount, double opacity) {
         if (source.format() != QImage::Format_ARGB32_Premultiplied)
             source.convertTo(QImage::Format_ARGB32_Premultiplied);
         const int keep = int(std::lround(std::clamp(amount, 0.0, 1.0) * 256));
-        if (keep == keep_ && same(source, greyedFrom_)) return;
-        if (greyed_.size() != source.size() || !greyed_.isDetached())
-            greyed_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
-        greyed_.setDevicePixelRatio(source.devicePixelRatio());
+        // As the raster engine turns a painter's opacity into a constant alpha.
+        const int alpha = (int(std::lround(std::clamp(opacity, 0.0, 1.0) * 256)) * 255) >> 8;
+        if (keep == keep_ && alpha == alpha_ && same(source, shownFrom_)) return shown_;
+        if (shown_.size() != source.size() || !shown_.isDetached())
+            shown_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+        shown_.setDevicePixelRatio(source.devicePixelRatio());
+        const bool dim = alpha < 255;
         for (int y = 0; y < source.height(); ++y) {
             const auto* from = reinterpret_cast<const uint32_t*>(source.constScanLine(y));
-            auto* to = reinterpret_cast<uint32_t*>(greyed_.scanLine(y));
+            auto* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y));
             for (int x = 0, w = source.width(); x < w; ++x) {
                 const uint32_t p = from[x];
+                if (p == 0) {
+                    to[x] = 0;
+                    continue;
+                }
                 const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
                 const int grey = (54 * r + 183 * g + 19 * b + 128) >> 8;
-                auto mix = [&](int c) { return uint32_t(grey + (((c - grey) * keep + 128) >> 8)); };
-                to[x] = (p & 0xff000000u) | mix(r) << 16 | mix(g) << 8 | mix(b);
+                auto mix = [&](int c) { return grey + (((c - grey) * keep + 128) >> 8); };
+                uint32_t q = keep >= 256 ? p
+                                         : (p & 0xff000000u) | uint32_t(mix(r)) << 16 |
+                                               uint32_t(mix(g)) << 8 | uint32_t(mix(b));
+                if (dim) {
+                    // Each channel times alpha / 255, rounded as the raster engine does.
+                    auto times = [alpha](uint32_t c) {
+                        const uint32_t t = c * uint32_t(alpha);
+                        return (t + (t >> 8) + 0x80) >> 8;
+                    };
+                    q = times(q >> 24) << 24 | times((q >> 16) & 0xff) << 16 |
+                        times((q >> 8) & 0xff) << 8 | times(q & 0xff);
+                }
+                to[x] = q;
             }
         }
         keep_ = keep;
-        greyedFrom_ = source;  // shared, never written: a later paint makes a new image
+        alpha_ = alpha;
+        shownFrom_ = source;  // shared, never written: a later paint makes a new image
+        return shown_;
     }
 
     static bool same(const QImage& a, const QImage& b) {
@@ -92,9 +110,10 @@ class ColumnEffect : public QGraphicsEffect {
         return true;
     }
 
-    QImage greyed_;
-    QImage greyedFrom_;  // the pixels greyed_ was made from
+    QImage shown_;
+    QImage shownFrom_;  // the pixels shown_ was made from
     int keep_ = -1;
+    int alpha_ = -1;
     const DeskColumn* column_;
 };
 
@@ -191,7 +210,14 @@ void DeskColumn::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // The hairline sits on the trailing edge: the left one when reading right to left.
     const double x = layoutDirection() == Qt::RightToLeft ? 0 : width() - 1;
-    painter.fillRect(QRectF(x, 0, 1, height()), QColor::fromRgbF(1, 1, 1, 0.055f));
+    // Qt's raster engine hands a fill taller than about a hundred rows to its thread pool, which
+    // costs a one-pixel line many times its drawing (a wide console has dozens of columns): it is
+    // filled in pieces short enough to stay on this thread.
+    constexpr int piece = 64;
+    for (int y = 0; y < height(); y += piece) {
+        painter.fillRect(QRectF(x, y, 1, std::min(piece, height() - y)),
+                         QColor::fromRgbF(1, 1, 1, 0.055f));
+    }
 }
 
 DeskMasterStrip::DeskMasterStrip(Options options, QWidget* parent)
@@ -233,6 +259,7 @@ DeskMasterStrip::DeskMasterStrip(Options options, QWidget* parent)
     });
     layout_->addSpacing(12 - 14);  // the key's widget has 14 px of room for its glow
     layout_->addWidget(eq_, 0, Qt::AlignHCenter);
+    layout_->addSpacing(-14);  // and 14 px below it; the middle content follows the key itself
 
     DeskFader::Options fader;
     fader.color = deskAccent;
@@ -242,7 +269,7 @@ DeskMasterStrip::DeskMasterStrip(Options options, QWidget* parent)
     fader.change = options.change;
     fader_ = new DeskFader(fader, this);
     fader_->setToolTip(options.faderHelp);
-    layout_->addSpacing(10 - 14);
+    layout_->addSpacing(10);
     layout_->addWidget(fader_, 1, Qt::AlignHCenter);
 
     level_ = new QLabel(this);
@@ -362,9 +389,17 @@ DeskAddSlot::DeskAddSlot(const QString& title, const QString& help, const char* 
     setAttribute(Qt::WA_Hover);
 }
 
-void DeskAddSlot::setActive(bool active) {
-    active_ = active;
-    update();
+void DeskAddSlot::setActive(bool active, bool eased) {
+    const double target = active ? 1 : 0;
+    if (target == engaged_.target()) return;
+    engaged_.setTarget(target);
+    if (!eased || !isVisible()) engaged_.finish();
+}
+
+void DeskAddSlot::hideEvent(QHideEvent* event) {
+    ink_.finish();
+    engaged_.finish();
+    QAbstractButton::hideEvent(event);
 }
 
 void DeskAddSlot::enterEvent(QEnterEvent* event) {
@@ -387,7 +422,7 @@ void DeskAddSlot::paintEvent(QPaintEvent*) {
     const double top = (height() - (44 + 10 + textHeight)) / 2;
     const QRectF circle(18, top, 44, 44);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(deskInk.color(active_ ? 0.12 : 0.04));
+    painter.setBrush(deskInk.color(0.04 + 0.08 * engaged_.value()));
     painter.drawEllipse(circle);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(deskInk.color(0.18), 1));

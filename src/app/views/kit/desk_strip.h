@@ -110,17 +110,21 @@ class DeskAddSlot : public QAbstractButton {
   public:
     DeskAddSlot(const QString& title, const QString& help, const char* symbol,
                 QWidget* parent = nullptr);
-    void setActive(bool active);
+    // Drawn in its engaged look while `active`; `eased` fades between the looks over 0.18 s.
+    void setActive(bool active, bool eased = false);
+    // How far the engaged look shows: 0 at rest, 1 engaged.
+    double engagedShown() const { return engaged_.value(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     const char* symbol_;
-    bool active_ = false;
     Tween ink_{this, 0.55, 0.16};  // the symbol's and title's opacity: 0.86 while hovered
+    Tween engaged_{this, 0, 0.18};
 };
 
 }  // namespace ondrel

@@ -72,8 +72,13 @@ bool HoverFill::eventFilter(QObject*, QEvent* event) {
             break;
         case QEvent::HoverLeave:
         case QEvent::Leave:
-        case QEvent::Hide:
             setHovering(false);
+            break;
+        case QEvent::Hide:
+            // Nobody sees a hidden fill fade: it goes at once, taking no frames.
+            hovering_ = false;
+            fade_ = Fade{0, 0, 0, 0, 0, false};
+            FrameClock::shared().unsubscribe(this);
             break;
         default:
             break;

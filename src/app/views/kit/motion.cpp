@@ -76,6 +76,14 @@ void Tween::setTarget(double target, double duration) {
     });
 }
 
+void Tween::finish() {
+    FrameClock::shared().unsubscribe(this);
+    if (fade_.from == fade_.to && fade_.duration == 0) return;
+    fade_ = Fade{fade_.to, fade_.to, 0, 0, 0, linear_};
+    widget_->update();
+    if (onFrame_) onFrame_();
+}
+
 double Tween::value() const {
     return fade_.at(FrameClock::shared().now());
 }

@@ -73,6 +73,8 @@ class Tween {
     void setTarget(double target, double duration);
     double value() const;
     double target() const { return fade_.to; }
+    // Puts the value at its target at once and stops its frames (a view that is hidden).
+    void finish();
     // Also called on every frame of a move (after the widget's repaint is asked for).
     void setOnFrame(std::function<void()> onFrame) { onFrame_ = std::move(onFrame); }
 

@@ -9,5 +9,7 @@ class QWidget;
 namespace ondrel {
 
 void bringToReadingStart(QScrollArea* strip, QWidget* first);
+// The same scroll at once, for a strip that keeps its own wait.
+void scrollToReadingStart(QScrollArea* strip, QWidget* first);
 
 }  // namespace ondrel

@@ -49,6 +49,9 @@ class ChipAccessible : public QAccessibleWidget {
     PanelChip* chip_;
 };
 
+// A glow of radius 6: a Gaussian of σ 3, all of it inside the chip's room.
+constexpr double glowSigma = 3;
+
 QAccessibleInterface* chipFactory(const QString&, QObject* object) {
     if (auto* chip = dynamic_cast<PanelChip*>(object)) return new ChipAccessible(chip);
     return nullptr;
@@ -68,56 +71,90 @@ void installChipAccessibility() {
 PanelChip::PanelChip(std::function<void()> solo, QWidget* parent)
     : QAbstractButton(parent), solo_(std::move(solo)) {
     installChipAccessibility();
-    setFixedSize(28, 28);
+    setFixedSize(28 + 2 * glowRoom, 28 + 2 * glowRoom);
     clickable(this, true);
+    press_ = new PressScale(this, 0.9);
     new RightClickCatcher(this, [this] { solo_(); });
 }
 
 void PanelChip::setLook(const Look& look) {
+    // Muting and soloing fade; the first look, and every other change, shows at once.
+    const bool fades = placed_ && (look.muted != look_.muted || look.soloed != look_.soloed);
+    // A fade under way keeps where it started; other changes (a telemetry tick's) join its end.
+    if (fades)
+        from_ = look_;
+    else if (!change_.moving())
+        from_ = look;
     look_ = look;
+    placed_ = true;
+    if (fades) {
+        change_.setTarget(0, 0);
+        change_.setTarget(1, PanelMotion::fadeSeconds);
+    }
     update();
 }
 
+void PanelChip::hideEvent(QHideEvent* event) {
+    // Hidden: nothing moves, and what changes meanwhile shows at once when shown again.
+    change_.finish();
+    placed_ = false;
+    QAbstractButton::hideEvent(event);
+}
+
 bool PanelChip::hitButton(const QPoint& pos) const {
-    const QPointF d = QPointF(pos) - QRectF(rect()).center();
-    return std::hypot(d.x(), d.y()) <= width() / 2.0;
+    const QPointF d = QPointF(pos) - disc().center();
+    return std::hypot(d.x(), d.y()) <= disc().width() / 2;
+}
+
+// The chip `t` of the way from the old look to the new one.
+void PanelChip::draw(QPainter& p, double t) const {
+    using PanelMotion::mix;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc = PanelChip::disc();
+    const double solo = (from_.soloed ? 1 - t : 0) + (look_.soloed ? t : 0);
+    const RGB ringColor = look_.soloed || !from_.soloed ? look_.color : from_.color;
+    if (solo > 0) {
+        // The glow: the disc's soft shadow in the row's colour, all round it.
+        QPainterPath shape;
+        shape.addEllipse(disc);
+        paintShadow(p, shape, ringColor.color(0.55 * solo), glowSigma, QPointF(0, 0),
+                    QStringLiteral("panelchipglow"));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(mix(from_.disc, look_.disc, t));
+    p.drawEllipse(disc);
+    if (solo > 0) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ringColor.color(solo), 1.5));
+        p.drawEllipse(disc.adjusted(0.75, 0.75, -0.75, -0.75));
+    }
+    const QColor glyph = mix(from_.glyph, look_.glyph, t);
+    auto glyphOf = [&](const Look& look, double opacity) {
+        if (opacity <= 0) return;
+        const double was = p.opacity();
+        p.setOpacity(was * opacity);
+        if (look.muted) {
+            paintSymbol(p, "speaker.slash.fill",
+                        QRectF(disc.center().x() - 6.5, disc.center().y() - 6.5, 13, 13), glyph);
+        } else {
+            paintOutputGlyph(p, look.choice, disc.center(), glyph);
+        }
+        p.setOpacity(was);
+    };
+    if (from_.muted != look_.muted) {
+        glyphOf(from_, 1 - t);  // the one glyph gives way to the other
+        glyphOf(look_, t);
+    } else {
+        glyphOf(look_, 1);
+    }
 }
 
 void PanelChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const auto draw = [this](QPainter& p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF disc = QRectF(rect());
-        if (look_.soloed) {
-            // The glow: soft rings of the row's colour around the disc.
-            for (int i = 3; i >= 1; --i) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(look_.color.color(0.55 / (i * 3.0)));
-                p.drawEllipse(disc.adjusted(-i + 1, -i + 1, i - 1, i - 1));
-            }
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(look_.disc);
-        p.drawEllipse(disc);
-        if (look_.soloed) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(look_.color.color(), 1.5));
-            p.drawEllipse(disc.adjusted(0.75, 0.75, -0.75, -0.75));
-        }
-        if (look_.muted) {
-            paintSymbol(p, "speaker.slash.fill",
-                        QRectF(disc.center().x() - 6.5, disc.center().y() - 6.5, 13, 13),
-                        look_.glyph);
-        } else {
-            paintOutputGlyph(p, look_.choice, disc.center(), look_.glyph);
-        }
-    };
-    if (isDown()) {
-        const QPointF centre = QRectF(rect()).center();
-        painter.translate(centre);
-        painter.scale(0.9, 0.9);
-        painter.translate(-centre);
-        draw(painter);
+    const double t = change_.value();
+    if (press_->value() != 1 || t < 1) {
+        press_->apply(painter, disc());
+        draw(painter, t);
         return;
     }
     // Every row of the same look shares one drawing of its chip.
@@ -131,7 +168,8 @@ void PanelChip::paintEvent(QPaintEvent*) {
             .arg(QLatin1String(look_.choice.symbol.data(), qsizetype(look_.choice.symbol.size())))
             .arg(int(look_.choice.kind))
             .arg(look_.choice.size);
-    paintCachedLayer(painter, QPointF(0, 0), QSizeF(size()), key, draw);
+    paintCachedLayer(painter, QPointF(0, 0), QSizeF(size()), key,
+                     [this](QPainter& layer) { draw(layer, 1); });
 }
 
 // ---- the row's badges ----------------------------------------------------------------------
@@ -235,22 +273,34 @@ class PanelBadges : public QWidget {
 MenuBarOutputRow::MenuBarOutputRow(AppModel& model, const Theme& theme, QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme) {
     setFixedHeight(54);
+    hover_ = new HoverFill(this, Qt::transparent, PanelInk::rowHover(theme));
     fade_ = new QGraphicsOpacityEffect(this);
     fade_->setEnabled(false);
     setGraphicsEffect(fade_);
+    // The effect draws only while the row is see-through.
+    fadeTween_.setOnFrame([this] {
+        const double opacity = fadeTween_.value();
+        fade_->setOpacity(opacity);
+        fade_->setEnabled(opacity < 1.0);
+    });
+    greyTween_.setOnFrame(
+        [this] { track_->setFill(PanelMotion::mix(fill_, greyFill_, greyTween_.value())); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(10);
     chip_ = new PanelChip([this] { model_.toggleSolo(place_.slot); }, this);
     connect(chip_, &QAbstractButton::clicked, this, [this] { model_.toggleMuted(place_.slot); });
+    // The chip's glow room overlaps the row's inset and the spacing after it.
+    row->addSpacing(-PanelChip::glowRoom);
     row->addWidget(chip_, 0, Qt::AlignVCenter);
+    row->addSpacing(-PanelChip::glowRoom);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     column->setContentsMargins(0, 0, 0, 0);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    name_ = new QLabel(this);
+    name_ = new ElidedLabel(Qt::ElideRight, this);
     QFont nameFont = Face::system(12.5, Face::Weight::medium);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.12);
     name_->setFont(nameFont);
@@ -285,7 +335,14 @@ bool MenuBarOutputRow::dimmed() const {
 }
 
 double MenuBarOutputRow::opacity() const {
-    return fade_->isEnabled() ? fade_->opacity() : 1.0;
+    return fadeTween_.value();
+}
+
+void MenuBarOutputRow::hideEvent(QHideEvent* event) {
+    fadeTween_.finish();
+    greyTween_.finish();
+    placed_ = false;
+    QWidget::hideEvent(event);
 }
 
 bool MenuBarOutputRow::wantsSync() const {
@@ -380,8 +437,21 @@ void MenuBarOutputRow::setPlace(const PanelRowPlace& place, const Theme& theme) 
                                  : QString();
     static_cast<PanelBadges*>(badges_)->refresh();
 
+    // Dimming fades the row and its track together; muting fades the track's colour.
+    const bool grey = row.muted || dim;
+    const bool dimChanged = placed_ && dim != wasDimmed_;
+    const bool greyChanged = placed_ && grey != wasGrey_;
+    wasDimmed_ = dim;
+    wasGrey_ = grey;
+    fill_ = place.color.color();
+    greyFill_ = p.ink.color(0.2);
+    if (const QColor hover = PanelInk::rowHover(theme); hover != hoverColor_) {
+        hoverColor_ = hover;  // (setting it repaints the row)
+        hover_->setColors(Qt::transparent, hover);
+    }
     track_->setValue(row.volume);
-    track_->setFill(row.muted || dim ? p.ink.color(0.2) : place.color.color());
+    greyTween_.setTarget(grey ? 1.0 : 0.0, greyChanged ? PanelMotion::dimSeconds : 0.0);
+    if (!greyTween_.moving()) track_->setFill(grey ? greyFill_ : fill_);
     track_->setAccessibleName(q(trFormat("%@ volume", {name.toStdString()})));
     QStringList spoken;
     if (row.muted) spoken << q(ondrel::tr("muted"));
@@ -396,28 +466,23 @@ void MenuBarOutputRow::setPlace(const PanelRowPlace& place, const Theme& theme) 
     readout_->setTheme(theme);
     readout_->showLevel(row.volume, row.muted);
 
-    fade_->setOpacity(dim ? 0.45 : row.disabled ? 0.6 : 1.0);
-    fade_->setEnabled(fade_->opacity() < 1.0);
+    fadeTween_.setTarget(dim            ? 0.45
+                         : row.disabled ? 0.6
+                                        : 1.0,
+                         dimChanged ? PanelMotion::dimSeconds : 0.0);
+    placed_ = true;
     setVisible(true);
     update();
 }
 
-void MenuBarOutputRow::enterEvent(QEnterEvent*) {
-    update();
-}
-
-void MenuBarOutputRow::leaveEvent(QEvent*) {
-    update();
-}
-
 void MenuBarOutputRow::paintEvent(QPaintEvent*) {
+    const QColor fill = hover_->color();
+    if (fill.alpha() == 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PanelInk::rowHover(theme_));
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
 }  // namespace ondrel

@@ -10,6 +10,7 @@
 
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/theme.h"
+#include "app/views/menubar/panel_parts.h"
 
 class QLabel;
 class QGraphicsOpacityEffect;
@@ -17,6 +18,8 @@ class QGraphicsOpacityEffect;
 namespace ondrel {
 
 class AppModel;
+class HoverFill;
+class PressScale;
 class LevelReadout;
 class VolumeTrack;
 
@@ -30,9 +33,13 @@ struct PanelRowPlace {
 };
 
 // The round chip: the output's glyph (a struck speaker while muted) on a disc, with a ring and
-// glow while the output is heard alone.
+// glow while the output is heard alone. Muting and soloing fade from the old look to the new.
+// The widget leaves room around the 28 px disc for the glow.
 class PanelChip : public QAbstractButton {
   public:
+    static constexpr int glowRoom = 8;
+    // The disc inside the widget.
+    static QRectF disc() { return QRectF(glowRoom, glowRoom, 28, 28); }
     struct Look {
         bool muted = false;
         bool soloed = false;
@@ -44,6 +51,8 @@ class PanelChip : public QAbstractButton {
     PanelChip(std::function<void()> solo, QWidget* parent = nullptr);
     void setLook(const Look& look);
     const Look& look() const { return look_; }
+    // 0 at the old look … 1 at the new one; 1 at rest.
+    double change() const { return change_.value(); }
     // The named action assistive technologies offer ("Hear only this" or "Unmute the others").
     void setSoloActionName(const QString& name) { soloName_ = name; }
     const QString& soloActionName() const { return soloName_; }
@@ -51,11 +60,17 @@ class PanelChip : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
     bool hitButton(const QPoint& pos) const override;
 
   private:
+    void draw(QPainter& painter, double t) const;
     std::function<void()> solo_;
+    PressScale* press_;
     Look look_;
+    Look from_;
+    bool placed_ = false;
+    PanelTween change_{this, 1.0, 0.18};
     QString soloName_;
 };
 
@@ -78,12 +93,14 @@ class MenuBarOutputRow : public QWidget {
     void setLevel(double value);
     bool wantsSync() const;
 
+    // The row's opacity now (0.45 while another is heard alone, 0.6 while disabled), and the
+    // opacity it is fading to.
     double opacity() const;
+    double targetOpacity() const { return fadeTween_.target(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     AppModel& model_;
@@ -98,6 +115,15 @@ class MenuBarOutputRow : public QWidget {
     QString badge_;
     QColor noteInk_, noteBack_;
     QGraphicsOpacityEffect* fade_;
+    HoverFill* hover_;
+    QColor hoverColor_;
+    bool placed_ = false;
+    bool wasDimmed_ = false;
+    bool wasGrey_ = false;
+    QColor fill_;  // the track's own colour, and its greyed colour while muted or dimmed
+    QColor greyFill_;
+    PanelTween fadeTween_{this, 1.0, 0.2};
+    PanelTween greyTween_{this, 0.0, 0.2};  // 0: the row's colour, 1: greyed
     friend class PanelBadges;
 };
 

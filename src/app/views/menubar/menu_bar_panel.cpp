@@ -1,6 +1,7 @@
 #include "app/views/menubar/menu_bar_panel.h"
 
 #include <QAction>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/model/app_model.h"
@@ -20,6 +22,7 @@
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/status_glyph.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
@@ -131,6 +134,37 @@ class AddListCard : public QWidget {
     Theme theme_;
 };
 
+// Draws the add list grown from its top edge to `scale` and at `opacity` while it comes in.
+class GrowFade : public QGraphicsEffect {
+  public:
+    using Look = std::function<std::pair<double, double>()>;  // opacity, scale
+    GrowFade(QObject* parent, Look look) : QGraphicsEffect(parent), look_(std::move(look)) {}
+
+  protected:
+    void draw(QPainter* painter) override {
+        const auto [opacity, scale] = look_();
+        QPoint at;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, NoPad);
+        const QRectF area(QPointF(at), pixmap.deviceIndependentSize());
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(area.center().x(), area.top());
+        painter->scale(scale, scale);
+        painter->translate(-area.center().x(), -area.top());
+        painter->drawPixmap(at, pixmap);
+        painter->restore();
+    }
+
+  private:
+    Look look_;
+};
+
+// The open add list grows from this much of its size as it fades in.
+constexpr double listGrowFrom = 0.94;
+constexpr double listInSeconds = 0.2;
+constexpr double plusSeconds = 0.18;
+
 QScrollArea* scrollArea(QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
@@ -191,7 +225,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Defaults& defaults, const Theme& the
                                  area.center().y());
             painter.save();
             painter.translate(centre);
-            if (adding_) painter.rotate(45);
+            painter.rotate(plusAngle());
             paintSymbol(painter, "plus", QRectF(-5.5, -5.5, 11, 11), ink);
             painter.restore();
             const QRectF text =
@@ -219,6 +253,17 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Defaults& defaults, const Theme& the
     listColumn->setContentsMargins(6, 6, 6, 6);
     listColumn->setSpacing(1);
     addList_->setVisible(false);
+    auto* grow =
+        new GrowFade(addList_, [this] { return std::pair(addListOpacity(), addListScale()); });
+    grow->setEnabled(false);
+    addList_->setGraphicsEffect(grow);
+    plusTurn_ = std::make_unique<PanelTween>(addRow_, 0.0, plusSeconds);
+    listIn_ = std::make_unique<PanelTween>(addList_, 1.0, listInSeconds);
+    // The effect draws only while the list comes in.
+    listIn_->setOnFrame([this, grow] {
+        grow->setEnabled(listIn_->value() < 1);
+        grow->update();
+    });
     outputsColumn_->addWidget(addList_);
     outputsColumn_->addStretch(1);
     outputsArea_->setWidget(outputsContent_);
@@ -238,7 +283,9 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Defaults& defaults, const Theme& the
     setTheme(theme_);
 }
 
-MenuBarPanel::~MenuBarPanel() = default;
+MenuBarPanel::~MenuBarPanel() {
+    stopScrolling();
+}
 
 QWidget* MenuBarPanel::buildHeader() {
     auto* header = new QWidget(this);
@@ -308,25 +355,25 @@ QWidget* MenuBarPanel::buildMaster() {
     row->addWidget(masterReadout_);
     eqPill_ = new PanelButton(
         12, Qt::transparent,
-        [this](QPainter& painter, const QRectF& area, const PanelButton& button) {
-            const bool on = masterEQOn();
-            const double scale = button.isDown() ? 0.94 : 1.0;
-            painter.translate(area.center());
-            painter.scale(scale, scale);
-            painter.translate(-area.center());
+        [this](QPainter& painter, const QRectF& area, const PanelButton&) {
+            using PanelMotion::mix;
+            const double on = eqOn_ ? eqOn_->value() : 0.0;  // switching fades between looks
+            if (eqPress_) eqPress_->apply(painter, area);
             const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
             painter.setPen(
-                QPen(on ? theme_.accent().color(0.6) : theme_.palette.ink.color(0.1), 1));
-            painter.setBrush(on ? theme_.accent().color(0.2) : theme_.palette.ink.color(0.06));
+                QPen(mix(theme_.palette.ink.color(0.1), theme_.accent().color(0.6), on), 1));
+            painter.setBrush(mix(theme_.palette.ink.color(0.06), theme_.accent().color(0.2), on));
             painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
             QFont font = Face::system(10.5, Face::Weight::semibold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 1.05);
             painter.setFont(font);
-            painter.setPen(on ? theme_.palette.accentInk.color() : PanelInk::strong(theme_));
+            painter.setPen(mix(PanelInk::strong(theme_), theme_.palette.accentInk.color(), on));
             painter.drawText(area, Qt::AlignCenter, QStringLiteral("EQ"));
         },
         strip);
     eqPill_->setFixedSize(44, 24);
+    eqOn_ = std::make_unique<PanelTween>(eqPill_, 0.0, PanelMotion::fadeSeconds);
+    eqPress_ = new PressScale(eqPill_, 0.94);
     eqPill_->setAccessibleName(q(ondrel::tr("Master equaliser")));
     connect(eqPill_, &QAbstractButton::clicked, this, [this] { tapMasterEQ(); });
     row->addWidget(eqPill_);
@@ -364,7 +411,7 @@ QWidget* MenuBarPanel::buildFooter() {
     addAction(openKey);
     row->addWidget(open_);
     row->addStretch(1);
-    capture_ = new QLabel(footer);
+    capture_ = new ElidedLabel(Qt::ElideMiddle, footer);
     capture_->setFont(Face::systemMono(11));
     capture_->setTextFormat(Qt::PlainText);
     capture_->setToolTip(q(ondrel::tr("Ondrel’s capture device")));
@@ -437,9 +484,52 @@ void MenuBarPanel::setAdding(bool adding) {
     if (adding_) {
         // Once the list is laid out: scroll so that it stands at the bottom of the view.
         QTimer::singleShot(0, this, [this] {
-            if (adding_) outputsArea_->ensureWidgetVisible(addList_, 0, 0);
+            if (adding_) scrollToAddList();
         });
     }
+}
+
+// The list's bottom to the view's bottom (as far as the list scrolls), moving there on a smooth
+// spring; at once where motion is reduced or the panel has not been drawn yet.
+void MenuBarPanel::scrollToAddList() {
+    if (auto* layout = outputsContent_->layout()) layout->activate();
+    QScrollBar* bar = outputsArea_->verticalScrollBar();
+    const int bottom = addList_->geometry().bottom() + 1;
+    const int target = std::clamp(bottom - outputsArea_->viewport()->height(), 0, bar->maximum());
+    FrameClock& clock = FrameClock::shared();
+    if (!placed_ || !isVisible() || !Motion::animationsOn() || kitValues().reduceMotion) {
+        stopScrolling();
+        bar->setValue(target);
+        return;
+    }
+    if (!clock.subscribed(this)) {
+        if (target == bar->value()) return;
+        scroll_.reset(bar->value());
+    }
+    scroll_.setTarget(target);
+    scrollSet_ = bar->value();
+    scrollLast_ = clock.now();
+    clock.subscribe(this, [this, bar](double now) {
+        // A wheel or a drag on the list meanwhile: the user's place stands.
+        if (bar->value() != scrollSet_) {
+            stopScrolling();
+            return;
+        }
+        scroll_.step(std::clamp(now - scrollLast_, 0.0, 0.1));
+        scrollLast_ = now;
+        const bool done = scroll_.settled();
+        bar->setValue(int(std::lround(done ? scroll_.target() : scroll_.value())));
+        scrollSet_ = bar->value();
+        if (done) stopScrolling();
+    });
+}
+
+void MenuBarPanel::stopScrolling() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+bool MenuBarPanel::scrollingToAddList() const {
+    return FrameClock::shared().subscribed(this);
 }
 
 // ---- the add list ------------------------------------------------------------------------------
@@ -471,6 +561,34 @@ std::vector<std::pair<QString, QString>> MenuBarPanel::addChoices() const {
 
 QAbstractButton* MenuBarPanel::addChoice(int index) const {
     return index >= 0 && index < int(choices_.size()) ? choices_[size_t(index)] : nullptr;
+}
+
+void MenuBarPanel::showAdding(bool grow) {
+    if (adding_ == shownAdding_) return;
+    shownAdding_ = adding_;
+    plusTurn_->setTarget(adding_ ? 45.0 : 0.0, grow ? PanelMotion::moveSeconds(plusSeconds) : 0.0);
+    if (adding_ && grow) {
+        // In from nothing; closing takes the list away at once, as the height rule does.
+        listIn_->setTarget(0, 0);
+        listIn_->setTarget(1, listInSeconds);
+    } else {
+        listIn_->setTarget(1, 0);
+    }
+}
+
+double MenuBarPanel::plusAngle() const {
+    return plusTurn_->value();
+}
+
+double MenuBarPanel::addListOpacity() const {
+    return adding_ ? listIn_->value() : 0.0;
+}
+
+double MenuBarPanel::addListScale() const {
+    if (!adding_) return listGrowFrom;
+    // Where motion is reduced the list only fades.
+    if (kitValues().reduceMotion) return 1.0;
+    return listGrowFrom + (1 - listGrowFrom) * listIn_->value();
 }
 
 void MenuBarPanel::refreshAddList() {
@@ -598,6 +716,7 @@ void MenuBarPanel::refreshMaster() {
         if (matched && p.id == *matched) preset = p.name;
     }
     const bool on = masterEQOn();
+    eqOn_->setTarget(on ? 1.0 : 0.0, placed_ ? PanelMotion::fadeSeconds : 0.0);
     eqPill_->setToolTip(on ? q(trFormat("Master equaliser on · %@", {isolated(preset)}))
                            : q(ondrel::tr("Master equaliser off")));
     eqPill_->setAccessibleDescription(on ? q(trFormat("on, %@", {preset})) : q(ondrel::tr("off")));
@@ -650,9 +769,17 @@ void MenuBarPanel::showEvent(QShowEvent* event) {
 }
 
 void MenuBarPanel::hideEvent(QHideEvent* event) {
-    // A hidden panel does no work.
+    // A hidden panel does no work: no model changes followed, no frames taken.
     subscriptions_.clear();
     refreshQueued_ = false;
+    placed_ = false;
+    plusTurn_->finish();
+    listIn_->finish();
+    if (scrollingToAddList()) {
+        stopScrolling();
+        outputsArea_->verticalScrollBar()->setValue(int(std::lround(scroll_.target())));
+    }
+    eqOn_->finish();
     QWidget::hideEvent(event);
 }
 
@@ -674,6 +801,7 @@ void MenuBarPanel::refresh() {
     const int choices = addChoiceCount();
     if (choices == 0 && lastChoiceCount_ != 0) adding_ = false;
     lastChoiceCount_ = choices;
+    showAdding(placed_);
     const MixerTab shown = tab();
     tabs_->showTabs(shown, static_cast<int>(model_.displayRows().size()),
                     static_cast<int>(model_.playingApps().size()));
@@ -693,6 +821,7 @@ void MenuBarPanel::refresh() {
                           ? QStringLiteral("48 kHz")
                           : q(trFormat("%@ · 48 kHz", {model_.driverName()})));
     refreshSizes();
+    placed_ = isVisible();  // once shown, later changes move; the first look stands still
     refreshing_ = false;
 }
 

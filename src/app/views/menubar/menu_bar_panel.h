@@ -8,10 +8,12 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/model/model_types.h"
 #include "app/model/observed.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 
 class QAbstractButton;
@@ -22,6 +24,7 @@ class QVBoxLayout;
 
 namespace ondrel {
 
+class PanelTween;
 class AppModel;
 class Defaults;
 class KnobToggle;
@@ -30,6 +33,7 @@ class MenuBarOutputRow;
 class PanelApps;
 class PanelButton;
 class PanelTabs;
+class PressScale;
 class StatusDot;
 class VolumeTrack;
 
@@ -79,6 +83,13 @@ class MenuBarPanel : public QWidget {
     QMenu* moreMenu() const { return more_; }
     bool fadesOutputs() const;
     bool fadesApps() const;
+    // The add row's plus: 0° closed, 45° (a close mark) while the list is open, turning between.
+    double plusAngle() const;
+    // The open add list as drawn: its opacity and its scale (it grows from its top edge).
+    double addListOpacity() const;
+    double addListScale() const;
+    // Whether the outputs' list is on its way to the opened add list.
+    bool scrollingToAddList() const;
 
     // The master-volume write: model, then settings, then engine.
     void setMasterVolume(double volume);
@@ -105,6 +116,9 @@ class MenuBarPanel : public QWidget {
     void refreshSizes();
     void openMainWith(std::optional<MainWindowRequest> request);
     std::string storedTab() const;
+    void showAdding(bool grow);
+    void scrollToAddList();
+    void stopScrolling();
 
     AppModel& model_;
     Defaults& defaults_;
@@ -130,6 +144,15 @@ class MenuBarPanel : public QWidget {
     QWidget* addList_ = nullptr;
     QWidget* addCard_ = nullptr;
     std::vector<PanelButton*> choices_;
+    std::unique_ptr<PanelTween> plusTurn_;  // degrees
+    std::unique_ptr<PanelTween> listIn_;    // 0 … 1: the list coming in
+    std::unique_ptr<PanelTween> eqOn_;      // 0 … 1: the pill's look, off to on
+    bool shownAdding_ = false;
+    // The list's way down to an opened add list: the scroll position on a smooth spring.
+    Spring scroll_{0.5, 1.0};
+    int scrollSet_ = 0;      // the position it set last; another one means the user took over
+    double scrollLast_ = 0;  // frame-clock seconds of the last step
+    bool placed_ = false;    // shown and drawn once: changes from now on move
     QScrollArea* appsArea_ = nullptr;
     PanelApps* apps_ = nullptr;
     QWidget* outputsFade_ = nullptr;
@@ -137,6 +160,7 @@ class MenuBarPanel : public QWidget {
     VolumeTrack* masterTrack_ = nullptr;
     LevelReadout* masterReadout_ = nullptr;
     PanelButton* eqPill_ = nullptr;
+    PressScale* eqPress_ = nullptr;
     PanelButton* open_ = nullptr;
     QLabel* capture_ = nullptr;
     PanelButton* moreButton_ = nullptr;

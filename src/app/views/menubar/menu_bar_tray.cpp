@@ -1,5 +1,6 @@
 #include "app/views/menubar/menu_bar_tray.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -156,8 +157,10 @@ bool MenuBarTray::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_.get() && event->type() == QEvent::WindowDeactivate &&
         panel_->isVisible()) {
         QTimer::singleShot(0, this, [this] {
-            if (panel_ && !panel_->isActiveWindow() && !panel_->moreMenu()->isVisible())
-                closePanel();
+            // The panel's own menus and notes take the activation for a while: it stays.
+            QWidget* popup = QApplication::activePopupWidget();
+            const bool ownPopup = popup && popup != panel_.get();
+            if (panel_ && !panel_->isActiveWindow() && !ownPopup) closePanel();
         });
     }
     return QObject::eventFilter(watched, event);

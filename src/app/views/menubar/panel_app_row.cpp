@@ -5,15 +5,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/model/app_model.h"
 #include "app/views/apps/app_icon_view.h"
 #include "app/views/apps/mixer_parts.h"
+#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
+#include "app/views/menubar/browser_info_button.h"
+#include "app/views/menubar/panel_layout.h"
 #include "app/views/menubar/panel_parts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
@@ -25,6 +30,10 @@ namespace {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// The width of a row's name line: the panel's 360 less the list's and the row's insets (8 and 8
+// on each side), the icon's 28 and the 10 after it.
+constexpr int nameLineWidth = PanelLayout::width - 2 * 8 - 2 * 8 - 28 - 10;
 
 QColor mutedInk(const Theme& theme) {
     return theme.palette.isPaper ? theme.palette.fault.color() : QColor(255, 138, 128);
@@ -66,8 +75,9 @@ AppMuteButton::AppMuteButton(AppModel& model, std::function<void()> solo, QWidge
         installed = true;
         QAccessible::installFactory(iconFactory);
     }
-    // 28 px for the icon, 3 more for the mute badge that stands out of its corner.
-    setFixedSize(31, 31);
+    // The icon, with room around it for the glow and the badge that stands out of its corner.
+    setFixedSize(28 + 2 * glowRoom, 28 + 2 * glowRoom);
+    press_ = new PressScale(this, 0.9);
     // A right click solos, except for an app the sound server would not hand over.
     new RightClickCatcher(this, [this] {
         if (!look_.unavailable) solo_();
@@ -75,9 +85,12 @@ AppMuteButton::AppMuteButton(AppModel& model, std::function<void()> solo, QWidge
 }
 
 void AppMuteButton::setApp(const std::string& id, const Look& look, const Theme& theme) {
+    const bool sameApp = placed_ && id == id_;
     id_ = id;
     look_ = look;
     theme_ = theme;
+    mutedTween_.setTarget(look.muted ? 1.0 : 0.0, sameApp ? PanelMotion::fadeSeconds : 0.0);
+    placed_ = true;
     setEnabled(!look.unavailable);
     clickable(this, !look.unavailable);
     soloName_ = look.soloed ? q(ondrel::tr("Hear every app")) : q(ondrel::tr("Hear only this"));
@@ -88,29 +101,36 @@ void AppMuteButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (look_.unavailable) painter.setOpacity(0.45);
-    const QRectF area(0, 0, 28, 28);
-    const double scale = isDown() ? 0.9 : 1.0;
-    painter.translate(area.center());
-    painter.scale(scale, scale);
-    painter.translate(-area.center());
+    const QRectF area = iconRect();
+    press_->apply(painter, area);
     if (look_.soloed) {
-        for (int i = 3; i >= 1; --i) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look_.color.color(0.55 / (i * 3.0)));
-            painter.drawRoundedRect(area.adjusted(-i + 1, -i + 1, i - 1, i - 1), 8 + i, 8 + i);
-        }
+        // The glow: the icon's soft shadow in the row's colour (radius 6: σ 3).
+        QPainterPath shape;
+        shape.addRoundedRect(area, 8, 8);
+        paintShadow(painter, shape, look_.color.color(0.55), 3, QPointF(0, 0),
+                    QStringLiteral("panelappglow"));
     }
+    // Muted: the grey copy at half opacity. On the way, the grey copy comes in over the other.
+    const double muted = mutedTween_.value();
+    const double base = painter.opacity();
     painter.save();
-    if (look_.muted) painter.setOpacity(painter.opacity() * 0.5);
-    AppIcons::paint(painter, area, model_, id_, theme_, look_.muted);
+    if (muted < 1) {
+        painter.setOpacity(base * (1 - 0.5 * muted) * (1 - muted));
+        AppIcons::paint(painter, area, model_, id_, theme_, false);
+    }
+    if (muted > 0) {
+        painter.setOpacity(base * (1 - 0.5 * muted) * muted);
+        AppIcons::paint(painter, area, model_, id_, theme_, true);
+    }
     painter.restore();
     if (look_.soloed) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(look_.color.color(), 1.5));
         painter.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 7.25, 7.25);
     }
-    if (look_.muted) {
+    if (muted > 0) {
         const QRectF badge(area.right() - 14 + 3, area.bottom() - 14 + 3, 14, 14);
+        painter.setOpacity(base * muted);
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme_.palette.fault.color());
         painter.drawEllipse(badge);
@@ -118,37 +138,63 @@ void AppMuteButton::paintEvent(QPaintEvent*) {
     }
 }
 
+bool AppMuteButton::hitButton(const QPoint& pos) const {
+    QPainterPath shape;
+    shape.addRoundedRect(iconRect(), 8, 8);
+    return shape.contains(QPointF(pos));
+}
+
+void AppMuteButton::hideEvent(QHideEvent* event) {
+    mutedTween_.finish();
+    placed_ = false;
+    QAbstractButton::hideEvent(event);
+}
+
 // ---- MenuBarAppRow ----------------------------------------------------------------------------
 
 MenuBarAppRow::MenuBarAppRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setFixedHeight(54);
+    hover_ = new HoverFill(this, Qt::transparent, Qt::transparent);
     fade_ = new QGraphicsOpacityEffect(this);
     fade_->setEnabled(false);
     setGraphicsEffect(fade_);
+    fadeTween_.setOnFrame([this] {
+        const double opacity = fadeTween_.value();
+        fade_->setOpacity(opacity);
+        fade_->setEnabled(opacity < 1.0);
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(10);
     icon_ = new AppMuteButton(
         model_, [this] { toggleSolo(); }, this);
     connect(icon_, &QAbstractButton::clicked, this, [this] { model_.toggleAppMute(id_); });
+    // The icon's room overlaps the row's inset and the spacing after it.
+    row->addSpacing(-AppMuteButton::glowRoom);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    row->addSpacing(-3);
+    row->addSpacing(-AppMuteButton::glowRoom);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    name_ = new QLabel(this);
+    name_ = new ElidedLabel(Qt::ElideRight, this);
     QFont nameFont = Face::system(12.5, Face::Weight::medium);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.12);
     name_->setFont(nameFont);
     name_->setTextFormat(Qt::PlainText);
     name_->setFixedHeight(18);
     nameLine->addWidget(name_, 0);
-    note_ = new QLabel(this);
+    note_ = new ElidedLabel(Qt::ElideRight, this);
     note_->setFont(Face::system(10.5));
     note_->setTextFormat(Qt::PlainText);
     note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    nameLine->addWidget(note_, 1);
+    // The note takes the room it needs (the spacer after it the rest), then the browser's
+    // info button follows it.
+    nameLine->addWidget(note_, 1000);
+    info_ = new BrowserInfoButton(Theme(), 16, this);
+    info_->setVisible(false);
+    nameLine->addWidget(info_, 0, Qt::AlignVCenter);
+    nameLine->addStretch(1);
     column->addLayout(nameLine);
     controls_ = new QWidget(this);
     controlsFade_ = new QGraphicsOpacityEffect(controls_);
@@ -164,6 +210,8 @@ MenuBarAppRow::MenuBarAppRow(AppModel& model, QWidget* parent) : QWidget(parent)
     new DoubleClickCatcher(track_, [this] { model_.setAppLevel(id_, 1.0); });
     controls->addSpacing(-8);
     controls->addWidget(track_);
+    greyTween_.setOnFrame(
+        [this] { track_->setFill(PanelMotion::mix(fill_, greyFill_, greyTween_.value())); });
     readout_ = new LevelReadout(Theme(), controls_);
     controls->addWidget(readout_);
     controls->addStretch(1);
@@ -194,7 +242,14 @@ void MenuBarAppRow::toggleSolo() {
 }
 
 double MenuBarAppRow::opacity() const {
-    return fade_->isEnabled() ? fade_->opacity() : 1.0;
+    return fadeTween_.value();
+}
+
+void MenuBarAppRow::hideEvent(QHideEvent* event) {
+    fadeTween_.finish();
+    greyTween_.finish();
+    placed_ = false;
+    QWidget::hideEvent(event);
 }
 
 void MenuBarAppRow::setApp(const std::string& id, RGB color, const Theme& theme) {
@@ -230,13 +285,43 @@ void MenuBarAppRow::setApp(const std::string& id, RGB color, const Theme& theme)
     name_->setPalette(namePalette);
     const auto meta = MenuBarAppRow::meta(model_, id);
     note_->setText(meta ? q(meta->first) : QString());
+    const bool browser = Browsers::contains(id);
+    info_->setVisible(browser);
+    if (browser) info_->setBrowser(name, theme);
+    // The name line's room: the name gives way to the note first, then the note is shortened.
+    auto widthOf = [](const QLabel* label) {
+        return int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()))) + 1;
+    };
+    const int infoWidth = browser ? 16 + 6 : 0;
+    const int noteWidth = meta ? widthOf(note_) : 0;
+    const int noteGap = meta ? 6 : 0;
+    const int nameWidth =
+        std::min(widthOf(name_), std::max(0, nameLineWidth - noteGap - noteWidth - infoWidth));
+    name_->setMaximumWidth(nameWidth);
+    note_->setMaximumWidth(
+        std::max(0, std::min(noteWidth, nameLineWidth - nameWidth - noteGap - infoWidth)));
     QPalette notePalette = note_->palette();
     notePalette.setColor(QPalette::WindowText, meta && meta->second ? theme.palette.fault.color()
                                                                     : PanelInk::faint(theme));
     note_->setPalette(notePalette);
 
+    // Another app heard alone fades this row and greys its track together; a row that now
+    // shows another app takes its look at once.
+    const bool sameApp = placed_ && id == shownID_;
+    const bool fades = sameApp && otherSoloed != wasOtherSoloed_;
+    wasOtherSoloed_ = otherSoloed;
+    shownID_ = id;
+    placed_ = true;
+    const bool grey = muted || otherSoloed;
+    if (const QColor hover = PanelInk::rowHover(theme); hover != hoverColor_) {
+        hoverColor_ = hover;  // (setting it repaints the row)
+        hover_->setColors(Qt::transparent, hover);
+    }
+    fill_ = color.color();
+    greyFill_ = theme.palette.ink.color(0.2);
     track_->setValue(level);
-    track_->setFill(muted || otherSoloed ? theme.palette.ink.color(0.2) : color.color());
+    greyTween_.setTarget(grey ? 1.0 : 0.0, fades ? PanelMotion::dimSeconds : 0.0);
+    if (!greyTween_.moving()) track_->setFill(grey ? greyFill_ : fill_);
     track_->setPlayed(otherSoloed ? std::nullopt : played);
     track_->setToolTip(
         unavailable ? q(MixerUnavailableCopy::tooltip())
@@ -250,26 +335,18 @@ void MenuBarAppRow::setApp(const std::string& id, RGB color, const Theme& theme)
     controls_->setEnabled(!unavailable);
     controlsFade_->setOpacity(0.45);
     controlsFade_->setEnabled(unavailable);
-    fade_->setOpacity(0.45);
-    fade_->setEnabled(otherSoloed);
+    fadeTween_.setTarget(otherSoloed ? 0.45 : 1.0, fades ? PanelMotion::dimSeconds : 0.0);
     setAccessibleName(q(name));
     update();
 }
 
-void MenuBarAppRow::enterEvent(QEnterEvent*) {
-    update();
-}
-
-void MenuBarAppRow::leaveEvent(QEvent*) {
-    update();
-}
-
 void MenuBarAppRow::paintEvent(QPaintEvent*) {
-    if (!underMouse()) return;
+    const QColor fill = hover_->color();
+    if (fill.alpha() == 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(PanelInk::rowHover(theme_));
+    painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
@@ -279,6 +356,7 @@ PanelGroupChip::PanelGroupChip(AppModel& model, QWidget* parent)
     : QAbstractButton(parent), model_(model) {
     setFixedHeight(26);
     clickable(this, true);
+    press_ = new PressScale(this, 0.95);
     connect(this, &QAbstractButton::clicked, this, [this] { model_.toggleGroupMute(group_.id); });
 }
 
@@ -289,8 +367,11 @@ QSize PanelGroupChip::sizeHint() const {
 }
 
 void PanelGroupChip::setGroup(const MixerGroup& group, const Theme& theme) {
+    const bool sameGroup = placed_ && group.id == group_.id;
     group_ = group;
     theme_ = theme;
+    mutedTween_.setTarget(group.muted ? 1.0 : 0.0, sameGroup ? PanelMotion::fadeSeconds : 0.0);
+    placed_ = true;
     setFixedWidth(sizeHint().width());
     const std::string name = isolated(group.name);
     setToolTip(group.muted ? q(trFormat("Unmute %@", {name})) : q(trFormat("Mute %@", {name})));
@@ -305,15 +386,15 @@ void PanelGroupChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double scale = isDown() ? 0.95 : 1.0;
-    painter.translate(area.center());
-    painter.scale(scale, scale);
-    painter.translate(-area.center());
-    const RGB tint = group_.muted ? theme_.palette.fault : theme_.hue(int(group_.hue));
-    painter.setPen(QPen(tint.color(group_.muted ? 0.45 : 0.35), 1));
-    painter.setBrush(tint.color(0.14));
+    press_->apply(painter, area);
+    using PanelMotion::mix;
+    const double muted = mutedTween_.value();
+    const RGB hue = theme_.hue(int(group_.hue));
+    const RGB& fault = theme_.palette.fault;
+    painter.setPen(QPen(mix(hue.color(0.35), fault.color(0.45), muted), 1));
+    painter.setBrush(mix(hue.color(0.14), fault.color(0.14), muted));
     painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
-    const QColor ink = group_.muted ? mutedInk(theme_) : theme_.palette.ink.color();
+    const QColor ink = mix(theme_.palette.ink.color(), mutedInk(theme_), muted);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF symbol(rtl ? area.right() - 8 - 12 : area.left() + 8, area.center().y() - 6, 12,
                         12);
@@ -326,6 +407,12 @@ void PanelGroupChip::paintEvent(QPaintEvent*) {
                                      area.right() - 10 - symbol.right() - 5, area.height());
     painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                      QString::fromStdString(group_.name));
+}
+
+void PanelGroupChip::hideEvent(QHideEvent* event) {
+    mutedTween_.finish();
+    placed_ = false;
+    QAbstractButton::hideEvent(event);
 }
 
 }  // namespace ondrel

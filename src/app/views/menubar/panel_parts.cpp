@@ -1,9 +1,13 @@
 #include "app/views/menubar/panel_parts.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
@@ -53,6 +57,80 @@ void PanelButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
 }
 
+// ---- PressScale --------------------------------------------------------------------------
+
+PressScale::PressScale(QAbstractButton* button, double scale)
+    : QObject(button), button_(button), scale_(scale) {
+    spring_.reset(1);
+    connect(button, &QAbstractButton::pressed, this, [this] { press(true); });
+    connect(button, &QAbstractButton::released, this, [this] { press(false); });
+    button->installEventFilter(this);
+}
+
+PressScale::~PressScale() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void PressScale::apply(QPainter& painter, const QRectF& area) const {
+    const double factor = value();
+    if (factor == 1) return;
+    painter.translate(area.center());
+    painter.scale(factor, factor);
+    painter.translate(-area.center());
+}
+
+void PressScale::press(bool down) {
+    spring_.setTarget(down ? scale_ : 1.0);
+    FrameClock& clock = FrameClock::shared();
+    if (!Motion::animationsOn() || kitValues().reduceMotion || !button_->isVisible()) {
+        spring_.reset(spring_.target());
+        clock.unsubscribe(this);
+        button_->update();
+        return;
+    }
+    if (clock.subscribed(this)) return;
+    last_ = clock.now();
+    clock.subscribe(this, [this](double now) {
+        spring_.step(std::min(now - last_, 0.1));
+        last_ = now;
+        if (spring_.settled()) {
+            spring_.reset(spring_.target());
+            FrameClock::shared().unsubscribe(this);
+        }
+        button_->update();
+    });
+}
+
+bool PressScale::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Hide) {
+        // A hidden button stands at rest and takes no frames.
+        spring_.reset(button_->isDown() ? scale_ : 1.0);
+        FrameClock::shared().unsubscribe(this);
+    }
+    return false;
+}
+
+// ---- ElidedLabel -----------------------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), mode_, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                     shownText());
+}
+
 // ---- LevelReadout --------------------------------------------------------------------------
 
 LevelReadout::LevelReadout(const Theme& theme, QWidget* parent) : QLabel(parent), theme_(theme) {
@@ -80,29 +158,165 @@ void LevelReadout::setTheme(const Theme& theme) {
     setPalette(p);
 }
 
+LevelReadout::Fit LevelReadout::fitted() const {
+    Fit fit{font(), text(), 1.0};
+    const double room = contentsRect().width();
+    const double natural = QFontMetricsF(fit.font).horizontalAdvance(fit.text);
+    if (natural <= room || natural <= 0) return fit;
+    // As large as fits, but no smaller than 0.8 of the size: past that the text is cut.
+    const double size = font().pointSizeF();
+    double scale = std::max(smallestScale, room / natural);
+    for (;;) {
+        fit.font.setPointSizeF(size * scale);
+        if (QFontMetricsF(fit.font).horizontalAdvance(fit.text) <= room || scale <= smallestScale)
+            break;
+        scale = std::max(smallestScale, scale - 0.02);
+    }
+    fit.scale = scale;
+    const QFontMetricsF metrics(fit.font);
+    if (metrics.horizontalAdvance(fit.text) > room)
+        fit.text = metrics.elidedText(fit.text, Qt::ElideRight, room);
+    return fit;
+}
+
+void LevelReadout::paintEvent(QPaintEvent*) {
+    const Fit fit = fitted();
+    QPainter painter(this);
+    painter.setFont(fit.font);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                     fit.text);
+}
+
+// ---- PanelMotion ---------------------------------------------------------------------------
+
+double PanelMotion::moveSeconds(double seconds) {
+    return kitValues().reduceMotion ? 0.0 : seconds;
+}
+
+QColor PanelMotion::mix(const QColor& from, const QColor& to, double t) {
+    if (t <= 0) return from;
+    if (t >= 1) return to;
+    auto at = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()),
+                            at(from.blueF(), to.blueF()), at(from.alphaF(), to.alphaF()));
+}
+
+// ---- PanelTween ------------------------------------------------------------------------------
+
+PanelTween::PanelTween(QWidget* widget, double value, double duration)
+    : widget_(widget), duration_(duration), fade_{value, value, 0, 0, 0, false} {}
+
+PanelTween::~PanelTween() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void PanelTween::setTarget(double target, double duration) {
+    if (target == fade_.to) return;
+    FrameClock& clock = FrameClock::shared();
+    const double now = clock.now();
+    fade_ = Fade{fade_.at(now), target, now, 0, Motion::animationsOn() ? duration : 0.0, false};
+    frame();
+    if (fade_.done(now)) {
+        clock.unsubscribe(this);
+        return;
+    }
+    clock.subscribe(this, [this](double t) {
+        frame();
+        if (fade_.done(t)) FrameClock::shared().unsubscribe(this);
+    });
+}
+
+double PanelTween::value() const {
+    return fade_.at(FrameClock::shared().now());
+}
+
+void PanelTween::finish() {
+    if (!moving()) return;
+    fade_ = Fade{fade_.to, fade_.to, 0, 0, 0, false};
+    FrameClock::shared().unsubscribe(this);
+    frame();
+}
+
+bool PanelTween::moving() const {
+    return FrameClock::shared().subscribed(this);
+}
+
+void PanelTween::frame() {
+    widget_->update();
+    if (onFrame_) onFrame_();
+}
+
 // ---- StatusDot -----------------------------------------------------------------------------
+
+namespace {
+constexpr double breathSeconds = 1.4;  // one way
+constexpr double breathLow = 0.35;
+}  // namespace
 
 StatusDot::StatusDot(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
     setFixedSize(6, 6);
     hideFromAccessibility(this);
-    breath_.setStartValue(1.0);
-    breath_.setEndValue(0.35);
-    breath_.setDuration(1400);
-    breath_.setEasingCurve(QEasingCurve::InOutSine);
-    breath_.setLoopCount(-1);
-    // There and back: the second half of each loop runs the curve backwards.
-    breath_.setKeyValueAt(0.5, 0.35);
-    breath_.setEndValue(1.0);
-    breath_.setDuration(2800);
-    connect(&breath_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+StatusDot::~StatusDot() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+double StatusDot::breath(double seconds) {
+    const double phase = std::fmod(std::max(0.0, seconds), 2 * breathSeconds) / breathSeconds;
+    const double way = phase <= 1 ? phase : 2 - phase;
+    const double eased = 0.5 - 0.5 * std::cos(M_PI * way);
+    return 1 - (1 - breathLow) * eased;
+}
+
+double StatusDot::shownOpacity() const {
+    const double now = FrameClock::shared().now();
+    return breathing_ ? breath(now - breathStart_) : settle_.at(now);
 }
 
 void StatusDot::setRunning(bool running) {
     running_ = running;
     const bool breathe = running && Motion::animationsOn() && !kitValues().reduceMotion;
-    if (breathe && breath_.state() != QAbstractAnimation::Running) breath_.start();
-    if (!breathe) breath_.stop();
+    if (breathe != breathing_) {
+        const double now = FrameClock::shared().now();
+        if (breathe) {
+            breathStart_ = now;
+        } else {
+            // From wherever the breath stood back to full.
+            const double from = breath(now - breathStart_);
+            settle_ = Fade{from, 1, now, 0, Motion::animationsOn() ? PanelMotion::dimSeconds : 0};
+        }
+        breathing_ = breathe;
+    }
+    follow();
     update();
+}
+
+void StatusDot::follow() {
+    FrameClock& clock = FrameClock::shared();
+    const bool moving = breathing_ || !settle_.done(clock.now());
+    if (!moving || !isVisible()) {
+        clock.unsubscribe(this);
+        return;
+    }
+    if (clock.subscribed(this)) return;
+    clock.subscribe(this, [this](double now) {
+        update();
+        if (!breathing_ && settle_.done(now)) FrameClock::shared().unsubscribe(this);
+    });
+}
+
+void StatusDot::showEvent(QShowEvent* event) {
+    follow();
+    QWidget::showEvent(event);
+}
+
+void StatusDot::hideEvent(QHideEvent* event) {
+    // A hidden dot takes no frames; the settling has nobody to show it to.
+    settle_ = Fade{1, 1, 0, 0, 0};
+    FrameClock::shared().unsubscribe(this);
+    QWidget::hideEvent(event);
 }
 
 void StatusDot::setTheme(const Theme& theme) {
@@ -115,7 +329,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(running_ ? theme_.accent().color() : theme_.palette.ink.color(0.35));
-    if (breathing()) painter.setOpacity(breath_.currentValue().toDouble());
+    painter.setOpacity(shownOpacity());
     painter.drawEllipse(QRectF(rect()));
 }
 
@@ -177,6 +391,7 @@ PanelTabs::PanelTabs(const Theme& theme, std::function<void(MixerTab)> choose, Q
 
 void PanelTabs::hideEvent(QHideEvent* event) {
     placed_ = false;  // a panel opened again shows its tab in place
+    lens_.finish();
     QWidget::hideEvent(event);
 }
 

@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/views/apps/add_app_layer.h"
 #include "app/views/apps/app_strip.h"
 #include "app/views/apps/apps_layout.h"
 #include "app/views/apps/mixer_parts.h"
+#include "app/views/apps/strip_motion.h"
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
@@ -645,6 +649,529 @@ TEST_F(AppsWorld, ScreenshotOfTheAddList) {
                   std::abs(c.blue() - menu.blue()),
               24)
         << c.name().toStdString();
+}
+
+// The row's motion on the frame clock's manual time, with animations on.
+class AppsMotion : public AppsWorld {
+  protected:
+    void animate(bool reduced) {
+        qputenv("ONDREL_ANIMATIONS", "on");
+        kitValues().reduceMotion = reduced;
+        FrameClock::shared().setManual(true, 1000);
+    }
+    ~AppsMotion() override {
+        FrameClock::shared().setManual(false);
+        kitValues().reduceMotion = true;
+        qputenv("ONDREL_ANIMATIONS", "off");
+    }
+    static StripMotion* motion(AppStrip* strip) {
+        return strip ? dynamic_cast<StripMotion*>(strip->graphicsEffect()) : nullptr;
+    }
+    static void advance(double seconds) { FrameClock::shared().advance(seconds); }
+};
+
+TEST_F(AppsMotion, StripsComeGoAndSlideToTheirPlacesWithTheRowsSpring) {
+    const AudioObjectId chatStream = play("org.example.Chat");
+    AppModel& m = makeMixer({"org.example.Player", "org.example.Radio"});
+    AppsView& v = open();
+    ASSERT_EQ(v.strips().size(), 3u);  // Chat, Player, Radio: by name
+    const int width = v.strips()[0]->width();
+    AppStrip* chat = v.strip("org.example.Chat");
+    AppStrip* player = v.strip("org.example.Player");
+    EXPECT_EQ(motion(chat), nullptr);  // the first look is as it is
+    animate(false);
+
+    // Chat stops: its strip goes out where it stood, the others slide into its place.
+    sim.removeProcess(chatStream);
+    m.forgetApp("org.example.Chat");
+    poll();
+    sync();
+    ASSERT_EQ(v.strips().size(), 2u);
+    ASSERT_EQ(v.leavingStrips().size(), 1u);
+    EXPECT_EQ(v.leavingStrips()[0], chat);
+    ASSERT_NE(motion(chat), nullptr);
+    ASSERT_NE(motion(player), nullptr);
+    EXPECT_EQ(player->x(), 0);
+    EXPECT_NEAR(motion(player)->slide(), width, 1);
+    advance(0.12);
+    EXPECT_GT(motion(chat)->opacity(), 0.0);
+    EXPECT_LT(motion(chat)->opacity(), 1.0);
+    EXPECT_GT(motion(chat)->scale(), StripMotion::enterScale);
+    EXPECT_LT(motion(chat)->scale(), 1.0);
+    EXPECT_GT(motion(chat)->drop(), 0.0);
+    EXPECT_GT(motion(player)->slide(), 0.0);
+    EXPECT_LT(motion(player)->slide(), width);
+    advance(1.5);
+    EXPECT_TRUE(v.leavingStrips().empty());  // gone for good
+    EXPECT_EQ(motion(player), nullptr);      // in place, drawn straight again
+    EXPECT_EQ(player->x(), 0);
+    EXPECT_EQ(v.strip("org.example.Radio")->x(), width);
+
+    // Chat plays again: its new strip comes in from 94 %, 26 px down and clear.
+    play("org.example.Chat");
+    poll();
+    sync();
+    AppStrip* back = v.strip("org.example.Chat");
+    ASSERT_NE(motion(back), nullptr);
+    EXPECT_NEAR(motion(back)->opacity(), 0.0, 0.02);
+    EXPECT_NEAR(motion(back)->scale(), StripMotion::enterScale, 0.002);
+    EXPECT_NEAR(motion(back)->drop(), StripMotion::enterDrop, 0.5);
+    EXPECT_NEAR(motion(player)->slide(), -width, 1);  // from its place back to the second
+    advance(1.5);
+    EXPECT_EQ(motion(back), nullptr);
+    EXPECT_EQ(motion(player), nullptr);
+    EXPECT_EQ(back->x(), 0);
+    EXPECT_EQ(player->x(), width);
+    EXPECT_EQ(back->column()->shownOpacity(), 1.0);
+    EXPECT_FALSE(FrameClock::shared().subscribed(&v));  // the clock stops with the motion
+}
+
+// Right to left the row reads from the right: when the first app goes, the next strip moves one
+// place to the right and slides there from where it stood.
+TEST_F(AppsMotion, RightToLeftAStripSlidesRightIntoThePlaceOfOneThatWent) {
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    struct Back {
+        ~Back() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    } back;
+    const AudioObjectId chatStream = play("org.example.Chat");
+    AppModel& m = makeMixer({"org.example.Player", "org.example.Radio"});
+    AppsView& v = open();
+    ASSERT_EQ(v.strips().front()->id(), "org.example.Chat");
+    AppStrip* player = v.strip("org.example.Player");
+    const int width = player->width();
+    const int before = player->mapTo(&v, QPoint(0, 0)).x();
+    animate(false);
+    sim.removeProcess(chatStream);
+    m.forgetApp("org.example.Chat");
+    poll();
+    sync();
+    ASSERT_EQ(v.strips().front(), player);
+    EXPECT_EQ(player->mapTo(&v, QPoint(0, 0)).x() - before, width);
+    ASSERT_NE(motion(player), nullptr);
+    EXPECT_NEAR(motion(player)->slide(), -width, 1);  // drawn where it stood
+    advance(0.12);
+    EXPECT_LT(motion(player)->slide(), 0.0);
+    EXPECT_GT(motion(player)->slide(), -width);
+    advance(1.5);
+    EXPECT_EQ(motion(player), nullptr);
+    EXPECT_TRUE(v.leavingStrips().empty());
+}
+
+TEST_F(AppsMotion, UnderReducedMotionStripsOnlyFade) {
+    AppModel& m = makeMixer({"org.example.Chat", "org.example.Player"});
+    AppsView& v = open();
+    AppStrip* player = v.strip("org.example.Player");
+    animate(true);
+    play("org.example.Radio");
+    poll();
+    sync();
+    AppStrip* radio = v.strip("org.example.Radio");
+    ASSERT_NE(motion(radio), nullptr);
+    EXPECT_EQ(motion(radio)->scale(), 1.0);
+    EXPECT_EQ(motion(radio)->drop(), 0.0);
+    EXPECT_EQ(motion(player), nullptr);  // nothing slides
+    advance(0.12);
+    EXPECT_GT(motion(radio)->opacity(), 0.0);
+    EXPECT_LT(motion(radio)->opacity(), 1.0);
+    advance(1.5);
+    EXPECT_EQ(motion(radio), nullptr);
+    (void)m;
+}
+
+TEST_F(AppsMotion, APressedTileShrinksOnASpringAndComesBack) {
+    makeMixer({"org.example.Player"});
+    AppsView& v = open();
+    animate(false);
+    AppTile* tile = v.strip("org.example.Player")->tile();
+    const QPoint centre(7 + AppStrip::tileSize / 2, 7 + AppStrip::tileSize / 2);
+    QTest::mousePress(tile, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(tile->pressScale(), 1.0);
+    advance(0.05);
+    EXPECT_LT(tile->pressScale(), 1.0);
+    EXPECT_GT(tile->pressScale(), 0.92);
+    advance(1);
+    EXPECT_DOUBLE_EQ(tile->pressScale(), 0.92);
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, centre);
+    advance(0.1);
+    EXPECT_GT(tile->pressScale(), 0.92);
+    advance(1);
+    EXPECT_DOUBLE_EQ(tile->pressScale(), 1.0);
+    EXPECT_FALSE(FrameClock::shared().subscribed(tile));
+}
+
+TEST_F(AppsMotion, StripsNarrowWithTheRowsSpringAsAppsArrive) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "org.example.Extra" + std::to_string(i);
+        writeApp(id, "Extra " + std::to_string(i));
+        play(id);
+    }
+    AppModel& m = makeMixer({"org.example.Chat", "org.example.Player"});
+    AppsView& v = open();
+    const double before = v.stripWidth();
+    animate(false);
+    play("org.example.Radio");
+    poll();
+    sync();
+    const double after = v.stripWidth();
+    ASSERT_LT(after, before);  // six strips share the room
+    EXPECT_DOUBLE_EQ(v.shownStripWidth(), before);
+    advance(0.1);
+    EXPECT_LT(v.shownStripWidth(), before);
+    EXPECT_GT(v.shownStripWidth(), after);
+    advance(1.5);
+    sync();
+    EXPECT_DOUBLE_EQ(v.shownStripWidth(), after);
+    for (size_t i = 0; i < v.strips().size(); ++i) {
+        EXPECT_EQ(v.strips()[i]->width(), int(after));
+        EXPECT_EQ(v.strips()[i]->x(), int(i) * int(after));
+    }
+    (void)m;
+}
+
+// An ease-out of `duration` seconds, `elapsed` seconds in.
+double easeOut(double elapsed, double duration) {
+    const double t = std::min(1.0, elapsed / duration);
+    return 1 - (1 - t) * (1 - t);
+}
+
+// Each channel within `tolerance` of the wanted colour.
+bool near(QColor seen, QColor wanted, int tolerance) {
+    return std::abs(seen.red() - wanted.red()) <= tolerance &&
+           std::abs(seen.green() - wanted.green()) <= tolerance &&
+           std::abs(seen.blue() - wanted.blue()) <= tolerance;
+}
+
+// `top` laid at `alpha` over `under`.
+QColor blend(QColor under, QColor top, double alpha) {
+    auto at = [alpha](int a, int b) { return int(std::lround(a + (b - a) * alpha)); };
+    return QColor(at(under.red(), top.red()), at(under.green(), top.green()),
+                  at(under.blue(), top.blue()));
+}
+
+// Muting and soloing ease the tile's look over 0.2 s, with motion reduced too (they are fades):
+// the badge's red disc and the solo ring come in midway and stand at rest, and a tab that is
+// hidden midway shows the look at once and takes no more frames.
+class LookMotion : public AppsMotion {
+  protected:
+    void tileEases(bool reduced) {
+        makeMixer({"org.example.Player", "org.example.Radio"});
+        AppsView& v = open();
+        animate(reduced);
+        AppTile* tile = v.strip("org.example.Player")->tile();
+        const QPoint centre = tile->rect().center();
+        // On the badge's red disc, clear of its glyph; on the top of the ring, clear of the tile.
+        const QPoint badge(37, 30), ring(24, 4);
+        auto at = [&](QPoint p) { return tile->grab().toImage().pixelColor(p); };
+        const QColor bare = at(badge), unringed = at(ring);
+        const QColor red(255, 105, 97);
+
+        QTest::mouseClick(tile, Qt::LeftButton, {}, centre);
+        sync();
+        ASSERT_TRUE(tile->look().muted);
+        EXPECT_EQ(tile->mutedShown(), 0.0);  // it leaves from the look it had
+        EXPECT_TRUE(near(at(badge), bare, 2));
+        advance(0.1);
+        EXPECT_NEAR(tile->mutedShown(), easeOut(0.1, 0.2), 0.01);
+        EXPECT_TRUE(near(at(badge), blend(bare, red, easeOut(0.1, 0.2)), 6))
+            << at(badge).name().toStdString();
+        advance(0.15);
+        EXPECT_EQ(tile->mutedShown(), 1.0);
+        EXPECT_TRUE(near(at(badge), red, 3)) << at(badge).name().toStdString();
+        EXPECT_FALSE(FrameClock::shared().subscribed(&*tile));
+
+        // Right press: heard alone; the ring comes in as the shadow goes.
+        QTest::mousePress(tile, Qt::RightButton, {}, centre);
+        QTest::mouseRelease(tile, Qt::RightButton, {}, centre);
+        sync();
+        ASSERT_TRUE(tile->look().soloed);
+        advance(0.1);
+        EXPECT_NEAR(tile->soloedShown(), easeOut(0.1, 0.2), 0.01);
+        const QColor hue = AppStrip::hue(v.strip("org.example.Player")->index()).color();
+        const QColor midway = at(ring);
+        advance(0.15);
+        EXPECT_EQ(tile->soloedShown(), 1.0);
+        const QColor ringed = at(ring);
+        EXPECT_TRUE(near(ringed, hue, 24)) << ringed.name().toStdString();
+        auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        EXPECT_LT(distance(midway, hue), distance(unringed, hue) * 0.6);
+        EXPECT_GT(distance(midway, hue), distance(ringed, hue) + 20);
+
+        // Unmuted, then the tab hidden midway: at rest at once, no frames.
+        QTest::mouseClick(tile, Qt::LeftButton, {}, centre);
+        sync();
+        advance(0.05);
+        ASSERT_GT(tile->mutedShown(), 0.0);
+        v.hide();
+        EXPECT_EQ(tile->mutedShown(), 0.0);
+        EXPECT_FALSE(FrameClock::shared().subscribed(&*tile));
+    }
+
+    // The add list grows in from 96 % about its top trailing corner as it fades in, and eases
+    // away the same way when closed (0.18 s each), taking no clicks on its way out; where motion
+    // is reduced it only fades.
+    void addListEases(bool reduced) {
+        writeApp("org.example.Harp", "Harp");
+        makeMixer({"org.example.Player"});
+        AppsView& v = open();
+        // The light list over the dark desk shows where the panel stands.
+        v.setTheme(Theme::forAppearance(Appearance::light, true));
+        sync();
+        QTest::mouseClick(v.addSlot(), Qt::LeftButton);  // the scan runs once; the list at rest
+        sync();
+        QTest::keyClick(v.addLayer(), Qt::Key_Escape);
+        sync();
+        ASSERT_TRUE(v.addLayer()->isHidden());
+        const QImage before = v.grab().toImage();
+        animate(reduced);
+        AddAppLayer* layer = v.addLayer();
+
+        QTest::mouseClick(v.addSlot(), Qt::LeftButton);
+        sync();
+        ASSERT_TRUE(v.addingApp());
+        ASSERT_NE(layer->row("org.example.Harp"), nullptr);
+        EXPECT_EQ(layer->panelOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(layer->panelScale(), reduced ? 1.0 : AddAppLayer::growFrom);
+        advance(1.0 / 30);
+        const double in = easeOut(1.0 / 30, AddAppLayer::motionSeconds);
+        EXPECT_NEAR(layer->panelOpacity(), in, 0.01);
+        // The slot takes its engaged look along with the list.
+        EXPECT_NEAR(v.addSlot()->engagedShown(), in, 0.01);
+        EXPECT_NEAR(layer->panelScale(), reduced ? 1.0 : 0.96 + 0.04 * in, 0.001);
+        // Midway the panel has its top trailing corner in place: its trailing side shows the
+        // list coming in, its leading side (about 7 px in) still the desk, unless it only fades.
+        const QRectF frame = layer->panel()->frame().translated(layer->panel()->pos());
+        const QPoint leading(int(frame.left()) + 3, int(frame.center().y()));
+        const QPoint trailing(int(frame.right()) - 3, int(frame.center().y()));
+        QImage image = v.grab().toImage();
+        if (!reduced)
+            image.save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_add_list_in.png"));
+        const int rise =
+            image.pixelColor(trailing).lightness() - before.pixelColor(trailing).lightness();
+        EXPECT_GT(rise, 30);
+        const int leadingRise =
+            image.pixelColor(leading).lightness() - before.pixelColor(leading).lightness();
+        if (reduced)
+            EXPECT_NEAR(leadingRise, rise, 8);
+        else
+            EXPECT_LT(leadingRise, 8);
+        advance(0.2);
+        EXPECT_EQ(layer->panelOpacity(), 1.0);
+        EXPECT_EQ(layer->panelScale(), 1.0);
+        image = v.grab().toImage();
+        EXPECT_NEAR(image.pixelColor(leading).lightness(), image.pixelColor(trailing).lightness(),
+                    3);
+
+        // Escape: the list eases away and takes no clicks meanwhile, then the layer goes.
+        QTest::keyClick(layer, Qt::Key_Escape);
+        sync();
+        EXPECT_FALSE(v.addingApp());
+        EXPECT_TRUE(layer->isVisible());
+        EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+        advance(0.09);
+        EXPECT_NEAR(layer->panelOpacity(), 1 - easeOut(0.09, 0.18), 0.01);
+        EXPECT_NEAR(v.addSlot()->engagedShown(), 1 - easeOut(0.09, 0.18), 0.01);
+        EXPECT_NEAR(layer->panelScale(), reduced ? 1.0 : 0.96 + 0.04 * (1 - easeOut(0.09, 0.18)),
+                    0.001);
+        advance(0.1);
+        EXPECT_TRUE(layer->isHidden());
+        EXPECT_FALSE(FrameClock::shared().subscribed(&*layer));
+
+        // Opened again and the tab hidden midway: nothing left over when it comes back.
+        QTest::mouseClick(v.addSlot(), Qt::LeftButton);
+        sync();
+        advance(0.05);
+        v.hide();
+        EXPECT_TRUE(layer->isHidden());
+        EXPECT_EQ(v.addSlot()->engagedShown(), v.addingApp() ? 1.0 : 0.0);
+        EXPECT_EQ(FrameClock::shared().subscribers(), 0u);
+    }
+};
+
+TEST_F(LookMotion, TheTileEasesIntoItsMutedAndSoloedLooks) {
+    tileEases(false);
+}
+
+TEST_F(LookMotion, WithMotionReducedTheTileStillFades) {
+    tileEases(true);
+}
+
+TEST_F(LookMotion, TheAddListGrowsInFromItsTopTrailingCornerAndEasesAway) {
+    addListEases(false);
+}
+
+TEST_F(LookMotion, WithMotionReducedTheAddListOnlyFades) {
+    addListEases(true);
+}
+
+// The lightest pixel of a strip's name in `image`, a grab of `view`.
+int brightestName(const QImage& image, QWidget& view, AppStrip* strip) {
+    const QRect name(strip->nameLabel()->mapTo(&view, QPoint(0, 0)), strip->nameLabel()->size());
+    int most = 0;
+    for (int y = name.top(); y <= name.bottom(); ++y) {
+        for (int x = name.left(); x <= name.right(); ++x)
+            most = std::max(most, image.pixelColor(x, y).lightness());
+    }
+    return most;
+}
+
+// Right to left the row reads from the right: the first strip stands at the desk's right edge,
+// the last ones fade toward the left, and when another app comes first the row is brought back
+// to it wherever it was scrolled.
+TEST_F(AppsWorld, RightToLeftTheRowStartsAtTheRightAndReturnsToItsFirstApp) {
+    for (int i = 0; i < 9; ++i) {
+        const std::string id = "org.example.Extra" + std::to_string(i);
+        writeApp(id, "Extra " + std::to_string(i));
+        play(id);
+    }
+    writeApp("org.example.Accordion", "Accordion");
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    struct Back {
+        ~Back() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    } back;
+    makeMixer({"org.example.Player"});
+    AppsView& v = open();
+    ASSERT_FALSE(v.rowFits());
+    QScrollArea* row = v.stripScroller();
+    QScrollBar* along = row->horizontalScrollBar();
+    ASSERT_GT(along->maximum(), 0);
+    auto rightEdge = [&](AppStrip* s) {
+        return s->mapTo(row->viewport(), QPoint(s->width(), 0)).x();
+    };
+    auto firstAtReadingStart = [&] {
+        return rightEdge(v.strips().front()) == row->viewport()->width();
+    };
+    auto brought = [&] { return !v.readingStartPending(); };
+    EXPECT_TRUE(QTest::qWaitFor(brought, 2000));
+    EXPECT_TRUE(firstAtReadingStart());
+    EXPECT_LT(rightEdge(v.strips()[1]), rightEdge(v.strips()[0]));
+    // The fade lies over the left end.
+    EXPECT_NEAR(v.rowFade()->alphaAt(0), 0.25, 1e-9);
+    EXPECT_EQ(v.rowFade()->alphaAt(row->width() * 0.5), 1.0);
+    const QImage image = v.grab().toImage();
+    image.save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_overfull_rtl_dark.png"));
+    auto brightest = [&](AppStrip* strip) { return brightestName(image, v, strip); };
+    AppStrip* faded = nullptr;
+    for (AppStrip* s : v.strips()) {
+        const int centre = s->mapTo(row, QPoint(s->width() / 2, 0)).x();
+        if (centre > 0 && centre < row->width() * 0.1) faded = s;
+    }
+    ASSERT_NE(faded, nullptr);
+    EXPECT_GT(brightest(v.strips().front()), 200);
+    EXPECT_LT(brightest(faded), brightest(v.strips().front()) * 0.85);
+
+    // Scrolled to the far (left) end, then an app that sorts first starts playing.
+    along->setValue(along->maximum());
+    sync();
+    ASSERT_FALSE(firstAtReadingStart());
+    play("org.example.Accordion");
+    poll();
+    sync();
+    ASSERT_EQ(v.strips().front()->id(), "org.example.Accordion");
+    EXPECT_TRUE(v.readingStartPending());
+    EXPECT_TRUE(QTest::qWaitFor(brought, 2000));
+    EXPECT_TRUE(firstAtReadingStart());
+}
+
+// With more apps than the desk holds the row scrolls and its last strips fade toward the
+// trailing edge; with room for all, it does neither.
+TEST_F(AppsWorld, AnOverfullRowScrollsAndFadesItsTrailingEdge) {
+    std::vector<AudioObjectId> extras;
+    for (int i = 0; i < 9; ++i) {
+        const std::string id = "org.example.Extra" + std::to_string(i);
+        writeApp(id, "Extra " + std::to_string(i));
+        extras.push_back(play(id));
+    }
+    AppModel& m = makeMixer({"org.example.Player"});
+    AppsView& v = open();
+    EXPECT_FALSE(v.rowFits());
+    QScrollArea* row = v.stripScroller();
+    EXPECT_GT(row->horizontalScrollBar()->maximum(), 0);
+    SurfaceFade* fade = v.rowFade();
+    ASSERT_TRUE(fade->isVisible());
+    EXPECT_EQ(fade->alphaAt(row->width() * 0.5), 1.0);
+    EXPECT_NEAR(fade->alphaAt(row->width()), 0.25, 1e-9);
+    // The names of the strips: as bright at the leading end as in a row that fits, dim in the fade.
+    const QImage image = v.grab().toImage();
+    image.save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_overfull_dark.png"));
+    auto brightest = [&](AppStrip* strip) { return brightestName(image, v, strip); };
+    AppStrip* first = v.strips().front();
+    AppStrip* faded = nullptr;
+    for (AppStrip* s : v.strips()) {
+        const int centre = s->mapTo(row, QPoint(s->width() / 2, 0)).x();
+        if (centre > row->width() * 0.9 && centre < row->width()) faded = s;
+    }
+    ASSERT_NE(faded, nullptr);
+    EXPECT_GT(brightest(first), 200);
+    EXPECT_LT(brightest(faded), brightest(first) * 0.85);
+    for (AudioObjectId stream : extras) sim.removeProcess(stream);
+    poll();
+    for (int i = 0; i < 9; ++i) m.forgetApp("org.example.Extra" + std::to_string(i));
+    sync();
+    ASSERT_EQ(v.strips().size(), 1u);
+    EXPECT_TRUE(v.rowFits());
+    EXPECT_FALSE(fade->isVisible());
+}
+
+// More groups than the bar holds: the chips scroll sideways (wheel, or the focus moving to a
+// chip out of view), and the chips fade out over the bar's trailing 22 px, leaving the last chip
+// clear once scrolled to the end.
+TEST_F(AppsWorld, ChipsScrollWhenTheyOverflowAndFadeAtTheTrailingEdge) {
+    AppModel& m = makeMixer({"org.example.Player"});
+    std::vector<std::string> groups;
+    for (int i = 0; i < 10; ++i)
+        groups.push_back(m.createGroup("A rather long group name " + std::to_string(i), 1.0, {}));
+    AppsView& v = open();
+    QScrollArea* chips = v.chipScroller();
+    QScrollBar* along = chips->horizontalScrollBar();
+    ASSERT_GT(along->maximum(), 0);
+    EXPECT_EQ(along->value(), 0);  // starts at its leading end
+    QAbstractButton* lastChip = v.groupChip(groups.back());
+    auto inView = [&](QWidget* chip) {
+        const QRect r(chip->mapTo(chips->viewport(), QPoint(0, 0)), chip->size());
+        return chips->viewport()->rect().contains(r);
+    };
+    EXPECT_FALSE(inView(lastChip));
+
+    // The wheel scrolls the row along.
+    QWheelEvent wheel(QPointF(10, 10), chips->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chips->viewport(), &wheel);
+    EXPECT_GT(along->value(), 0);
+
+    // The light capsule of a chosen chip against the bar just above the chip row, at x.
+    auto contrast = [&](const QImage& image, int x) {
+        const QPoint inside = chips->mapTo(&v, QPoint(x, 3));
+        const QPoint bar = inside - QPoint(0, 5);
+        return image.pixelColor(inside).lightness() - image.pixelColor(bar).lightness();
+    };
+    // A chosen chip straddling the trailing edge: faded at the edge, full before the fade.
+    v.select(groups[5]);
+    sync();
+    QAbstractButton* straddling = v.groupChip(groups[5]);
+    ASSERT_GT(straddling->width(), 120);
+    along->setValue(straddling->x() + straddling->width() / 2 - chips->viewport()->width());
+    sync();
+    QImage image = v.grab().toImage();
+    image.save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_chips_overflow_dark.png"));
+    const int edge = chips->viewport()->width();
+    EXPECT_GT(contrast(image, edge - 40), 8);
+    EXPECT_LT(contrast(image, edge - 4), contrast(image, edge - 40) / 2);
+
+    // The focus on the last chip brings it into view, clear of the fade.
+    v.select(groups.back());
+    sync();
+    QApplication::setActiveWindow(&v);
+    lastChip->setFocus(Qt::TabFocusReason);
+    sync();
+    EXPECT_TRUE(inView(lastChip));
+    image = v.grab().toImage();
+    const int right = lastChip->mapTo(chips->viewport(), QPoint(lastChip->width(), 0)).x();
+    EXPECT_LE(right, edge - 18);
+    EXPECT_GT(contrast(image, right - 14), 8);
+    EXPECT_NEAR(contrast(image, right - 14), contrast(image, edge - 40 - (edge - right)), 2);
 }
 
 }  // namespace

@@ -506,5 +506,21 @@ TEST(DeskMasterStripAccessibility, TitleAndReadoutAreNotRead) {
     EXPECT_EQ(hidden, 2);
 }
 
+// The middle content follows the key's drawn edge and the fader stands 10 px under it, so a
+// label in the middle never runs into the fader's cap at full volume.
+TEST(DeskMasterStripLayout, MiddleSitsUnderTheKeyAndAboveTheFader) {
+    DeskMasterStrip::Options options;
+    options.level = [](double) { return 0.0; };
+    DeskMasterStrip strip(options);
+    auto* middle = new QLabel(QStringLiteral("OFF"));
+    strip.setMiddle(middle);
+    strip.resize(strip.width(), 480);
+    strip.show();
+    QApplication::processEvents();
+    const int keyBottom = strip.eqKey()->geometry().bottom() + 1 - 14;  // less its glow room
+    EXPECT_EQ(middle->geometry().top(), keyBottom);
+    EXPECT_EQ(strip.fader()->geometry().top(), middle->geometry().bottom() + 1 + 10);
+}
+
 }  // namespace
 }  // namespace ondrel

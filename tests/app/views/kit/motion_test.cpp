@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <vector>
 
 #include "app/views/kit/blur.h"
 
@@ -87,6 +88,45 @@ TEST(Blur, GaussianKeepsMassAndSpreadsBySigma) {
     EXPECT_GT(qAlpha(image.pixel(25, 30)), qAlpha(image.pixel(22, 30)));
     EXPECT_LT(qAlpha(image.pixel(25, 30)), 255);  // the edge softened
     EXPECT_EQ(qAlpha(image.pixel(46, 30)), 0);    // beyond 3σ of the edge
+}
+
+// Against the blur done the slow way, over every neighbour at once: the same kernel, and what
+// falls off the image is lost rather than renormalised.
+TEST(Blur, MatchesTheDirectSumAndLosesWhatFallsOffTheEdges) {
+    constexpr int w = 23, h = 9;
+    constexpr double sigma = 1.5;
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int a = (x * 37 + y * 91) % 256;
+            image.setPixel(x, y, qRgba(a * ((x * 7) % 5) / 4, a / 2, a * (y % 3) / 2, a));
+        }
+    const int radius = int(std::ceil(3 * sigma));
+    std::vector<double> k(size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += k[size_t(i + radius)] = std::exp(-(i * i) / (2 * sigma * sigma));
+    for (double& v : k) v /= sum;
+    QImage blurred = image;
+    gaussianBlur(blurred, sigma);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double want[4] = {};
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h) continue;
+                    const QRgb p = image.pixel(x + dx, y + dy);
+                    const double f = k[size_t(dx + radius)] * k[size_t(dy + radius)];
+                    want[0] += f * qAlpha(p), want[1] += f * qRed(p);
+                    want[2] += f * qGreen(p), want[3] += f * qBlue(p);
+                }
+            const QRgb got = blurred.pixel(x, y);
+            const int channels[4] = {qAlpha(got), qRed(got), qGreen(got), qBlue(got)};
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(channels[c] - int(std::lround(want[c]))));
+        }
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -90,6 +91,45 @@ TEST(PanelLayoutTest, TabFallbackAndReadout) {
                                 {0.5, true, "Muted"},  {std::nan(""), false, "0%"}};
     for (const Readout& r : readouts) {
         EXPECT_EQ(PanelLayout::levelReadout(r.level, r.muted).toStdString(), r.text) << r.level;
+    }
+}
+
+// A readout wider than its 34 px (a longer word in another language) shrinks down to 0.8 of its
+// size to fit, and only then is cut with "…"; what is drawn always fits.
+TEST(LevelReadoutTest, ShrinksToFourFifthsOfItsSizeBeforeItCuts) {
+    LevelReadout readout(Theme::forAppearance(Appearance::dark, true));
+    const double room = readout.contentsRect().width();
+    ASSERT_EQ(room, 34);
+    const QFontMetricsF full(readout.font());
+    // A word a little wider than the readout, well within 1 / 0.8 of it.
+    QString snug = QStringLiteral("Mu");
+    while (full.horizontalAdvance(snug) <= room + 1) snug += QLatin1Char('i');
+    ASSERT_LT(full.horizontalAdvance(snug), room / LevelReadout::smallestScale - 3);
+    struct Case {
+        QString text;
+        bool whole;
+        double lowest, highest;
+    };
+    const Case cases[] = {
+        {QStringLiteral("100%"), true, 1.0, 1.0},
+        {QStringLiteral("Muted"), true, 0.8, 1.0},
+        {snug, true, 0.8, 0.99},
+        {QStringLiteral("Stummgeschaltet"), false, 0.8, 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        readout.setText(c.text);
+        EXPECT_GE(readout.shownScale(), c.lowest);
+        EXPECT_LE(readout.shownScale(), c.highest);
+        if (c.whole) {
+            EXPECT_EQ(readout.shownText(), c.text);
+        } else {
+            EXPECT_TRUE(readout.shownText().endsWith(QChar(0x2026)));
+            EXPECT_LT(readout.shownText().size(), c.text.size());
+        }
+        QFont shown = readout.font();
+        shown.setPointSizeF(shown.pointSizeF() * readout.shownScale());
+        EXPECT_LE(QFontMetricsF(shown).horizontalAdvance(readout.shownText()), room);
     }
 }
 
@@ -396,6 +436,17 @@ TEST_F(PanelView, FooterNamesTheCaptureDeviceAndQuitsThroughTheApplication) {
     } else {
         EXPECT_EQ(p.captureLine()->text().toStdString(), model->driverName() + " · 48 kHz");
     }
+    // A long name is shortened in the middle: both its start and the rate stay readable.
+    model->setDriverName(
+        "Ondrel capture device with a very long name indeed, longer than the footer");
+    sync();
+    auto* capture = static_cast<ElidedLabel*>(p.captureLine());
+    EXPECT_EQ(capture->text().toStdString().rfind("Ondrel capture", 0), 0u);  // whole when read
+    const std::string shown = capture->shownText().toStdString();
+    EXPECT_LT(shown.size(), capture->text().toStdString().size());
+    EXPECT_EQ(shown.rfind("Ondrel", 0), 0u);
+    EXPECT_EQ(shown.substr(shown.size() - 6), "48 kHz");
+    EXPECT_NE(shown.find("…"), std::string::npos);
     QTest::keyClick(&p, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
     QTest::keyClick(&p, Qt::Key_K, Qt::ControlModifier);
@@ -429,7 +480,8 @@ TEST_F(PanelView, ScreenshotsInBothPalettes) {
         // The soloed row's chip wears its ring in the row's hue.
         MenuBarOutputRow* soloed = p.rows()[0];
         ASSERT_TRUE(soloed->chip()->look().soloed);
-        const QPoint ring = soloed->chip()->mapTo(&p, QPoint(14, 1));
+        const QPoint ring =
+            soloed->chip()->mapTo(&p, PanelChip::disc().topLeft().toPoint() + QPoint(14, 1));
         const QColor ringColor = image.pixelColor(ring);
         const QColor hue = soloed->chip()->look().color.color();
         EXPECT_LE(std::abs(ringColor.red() - hue.red()) + std::abs(ringColor.green() - hue.green()),

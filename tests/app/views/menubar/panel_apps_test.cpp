@@ -8,11 +8,13 @@
 #include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 
 #include "../apps/mixer_world.h"
 #include "app/views/kit/volume_track.h"
+#include "app/views/menubar/browser_info_button.h"
 #include "app/views/menubar/menu_bar_panel.h"
 #include "app/views/menubar/panel_app_row.h"
 #include "app/views/menubar/panel_parts.h"
@@ -145,6 +147,64 @@ TEST_F(PanelAppsView, StateCardsAndTheirLinks) {
     p.grab().save(folder + "/panel_apps_denied_dark.png");
 }
 
+TEST_F(PanelAppsView, ABrowsersRowExplainsWhyItsTabsShareOneSlider) {
+    writeApp("org.mozilla.firefox", "Firefox");
+    makeMixer({"org.mozilla.firefox", "org.example.Player"});
+    MenuBarPanel& p = open();
+    EXPECT_FALSE(row("org.example.Player")->browserInfo()->isVisible());
+    BrowserInfoButton* info = row("org.mozilla.firefox")->browserInfo();
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_EQ(info->size(), QSize(16, 16));
+    EXPECT_EQ(info->toolTip().toStdString(),
+              "Why every tab in \u2068Firefox\u2069 shares one slider");
+    EXPECT_EQ(info->accessibleName().toStdString(), "About \u2068Firefox\u2069 tabs");
+    // It follows the row's note on the name line.
+    QLabel* note = row("org.mozilla.firefox")->note();
+    EXPECT_LE(info->x() - (note->x() + note->width()), 6 + 1);
+
+    QTest::mouseClick(info, Qt::LeftButton);
+    ASSERT_TRUE(info->isOpen());
+    QStringList lines;
+    for (QLabel* label : info->note()->findChildren<QLabel*>()) lines << label->text();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].toStdString(), "Every tab is \u2068Firefox\u2069");
+    EXPECT_EQ(lines[1].toStdString().rfind("Every tab plays through \u2068Firefox\u2069 itself", 0),
+              0u);
+    EXPECT_NE(lines[2].toStdString().find("with \u2068Firefox\u2069's slider"), std::string::npos);
+    EXPECT_EQ(info->note()->width(), 300);
+    const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/menubar");
+    QDir().mkpath(folder);
+    info->note()->grab().save(folder + "/panel_browser_note_dark.png");
+    // Return opens it and never closes it; a click closes it.
+    QTest::keyClick(info, Qt::Key_Return);
+    EXPECT_TRUE(info->isOpen());
+    info->setOpen(false);
+    EXPECT_FALSE(info->isOpen());
+    info->setFocus();
+    QTest::keyClick(info, Qt::Key_Return);
+    ASSERT_TRUE(info->isOpen());
+    QPointer<QWidget> shown = info->note();
+    info->setOpen(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());  // a closed note is gone, not kept hidden
+    (void)p;
+}
+
+TEST_F(PanelAppsView, ALongNameGivesWayToItsNote) {
+    writeApp("org.example.Long", "An Application With A Name Far Too Long For Its Row");
+    AppModel& m = makeMixer({"org.example.Long"});
+    m.createGroup("Work", 0.5, {"org.example.Long"});
+    open();
+    MenuBarAppRow* r = row("org.example.Long");
+    ASSERT_NE(r, nullptr);
+    auto* note = static_cast<ElidedLabel*>(r->note());
+    EXPECT_EQ(note->shownText().toStdString(), "Work · plays 50%");  // whole
+    const auto* name = static_cast<ElidedLabel*>(r->nameLabel());
+    EXPECT_EQ(name->text().toStdString(), "An Application With A Name Far Too Long For Its Row");
+    EXPECT_NE(name->shownText().toStdString().find("…"), std::string::npos);
+    EXPECT_LE(note->geometry().right(), r->width() - 8);  // all of it inside the row
+}
+
 TEST_F(PanelAppsView, ScreenshotsOfTheAppsTab) {
     AppModel& m = makeMixer({"org.example.Player", "org.example.Radio", "org.example.Chat"});
     m.setAppLevel("org.example.Radio", 0.4);
@@ -161,7 +221,8 @@ TEST_F(PanelAppsView, ScreenshotsOfTheAppsTab) {
         // The muted app's badge is the fault colour at its icon's bottom corner.
         MenuBarAppRow* chat = row("org.example.Chat");
         ASSERT_NE(chat, nullptr);
-        const QPoint badge = chat->icon()->mapTo(&p, QPoint(18, 24));  // beside its glyph
+        const QPoint badge = chat->icon()->mapTo(&p, AppMuteButton::iconRect().topLeft().toPoint() +
+                                                         QPoint(18, 24));  // beside its glyph
         const QColor c = image.pixelColor(badge);
         const QColor fault = theme.palette.fault.color();
         EXPECT_LE(std::abs(c.red() - fault.red()) + std::abs(c.green() - fault.green()), 60)
