@@ -6,12 +6,15 @@
 // under 1 ms (its wall time is reported beside it: on a busy machine it also holds the time the
 // thread waited for a core) so that a drag keeps up with a pointer that reports far more often than
 // the screen refreshes. The repaint that follows (once per frame, however many moves came in it) is
-// timed too, for the record.
+// timed too, for the record: the whole window's (wall, the main thread's CPU and the process's CPU,
+// which holds the painting helpers' threads), the stage's share of it, and how many widgets and
+// how many square points of the window it painted.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,6 +69,58 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// CPU time of the whole process (the painting helpers' threads too), in seconds.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Watches the paint events of one repaint: each widget's paint lasts until the next widget's
+// begins (the repaint manager paints them one after another), the last one until the repaint
+// ends. The stage's share is kept apart.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QObject* stage) : stage_(stage) {}
+    void begin() {
+        last_ = nullptr;
+        stageMs_ = othersMs_ = 0;
+        widgets_ = 0;
+        area_ = 0;
+    }
+    void end() { close(Clock::now()); }
+    double stageMs() const { return stageMs_; }
+    double othersMs() const { return othersMs_; }
+    int widgets() const { return widgets_; }
+    double area() const { return area_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const Clock::time_point now = Clock::now();
+        close(now);
+        last_ = watched;
+        since_ = now;
+        ++widgets_;
+        for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+            area_ += double(r.width()) * r.height();
+        return false;
+    }
+
+  private:
+    void close(Clock::time_point now) {
+        if (!last_) return;
+        const double ms = std::chrono::duration<double>(now - since_).count() * 1e3;
+        (last_ == stage_ ? stageMs_ : othersMs_) += ms;
+        last_ = nullptr;
+    }
+    QObject* stage_;
+    QObject* last_ = nullptr;
+    Clock::time_point since_;
+    double stageMs_ = 0, othersMs_ = 0, area_ = 0;
+    int widgets_ = 0;
+};
+
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<size_t>(std::ceil(p * double(values.size()))) - 1;
@@ -99,9 +154,13 @@ void Room_DragStep(benchmark::State& state) {
     world.settle();
 
     // The pointer circles 40 points about where it started, a new room point at every step.
-    std::vector<double> stepsMs, cpuMs, paintMs;
+    std::vector<double> stepsMs, cpuMs, paintMs, paintCpuMs, paintAllCpuMs, stageMs, othersMs;
+    double widgets = 0, area = 0;
+    PaintWatch watch(scene);
+    qApp->installEventFilter(&watch);
     const Point3 before = *model.rows()[0].place.at;
     const int framesBefore = scene->framesPainted();
+    const int floorsBefore = scene->floorsPainted();
     int step = 0;
     for (auto _ : state) {
         const double angle = 2 * std::numbers::pi * (step++ % 48) / 48;
@@ -113,12 +172,22 @@ void Room_DragStep(benchmark::State& state) {
         const Clock::time_point t1 = Clock::now();
         cpuMs.push_back((threadSeconds() - cpu0) * 1e3);
         // The frame: everything the step marked for repainting.
+        const double paintCpu0 = threadSeconds(), paintAll0 = processSeconds();
+        watch.begin();
         QCoreApplication::processEvents();
+        watch.end();
         paintMs.push_back(std::chrono::duration<double>(Clock::now() - t1).count() * 1e3);
+        paintCpuMs.push_back((threadSeconds() - paintCpu0) * 1e3);
+        paintAllCpuMs.push_back((processSeconds() - paintAll0) * 1e3);
+        stageMs.push_back(watch.stageMs());
+        othersMs.push_back(watch.othersMs());
+        widgets += watch.widgets();
+        area += watch.area();
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(seconds);
         stepsMs.push_back(seconds * 1e3);
     }
+    qApp->removeEventFilter(&watch);
     const int frames = scene->framesPainted() - framesBefore;
     const Point3 after = *model.rows()[0].place.at;
     send(scene, QEvent::MouseButtonRelease, *from, Qt::NoButton);
@@ -134,7 +203,17 @@ void Room_DragStep(benchmark::State& state) {
     state.counters["cpu_p99_ms"] = percentile(cpuMs, 0.99);
     state.counters["paint_p50_ms"] = percentile(paintMs, 0.5);
     state.counters["paint_p99_ms"] = percentile(paintMs, 0.99);
+    state.counters["paint_cpu_p50_ms"] = percentile(paintCpuMs, 0.5);
+    state.counters["paint_cpu_p99_ms"] = percentile(paintCpuMs, 0.99);
+    // With the threads the raster engine hands large fills to.
+    state.counters["paint_allcpu_p50_ms"] = percentile(paintAllCpuMs, 0.5);
+    state.counters["stage_paint_p50_ms"] = percentile(stageMs, 0.5);
+    state.counters["other_paint_p50_ms"] = percentile(othersMs, 0.5);
+    state.counters["widgets_per_step"] = widgets / step;
+    state.counters["painted_kpt2_per_step"] = area / step / 1000;
     state.counters["frames_per_step"] = double(frames) / step;
+    // How often the floor under the speakers had to be painted anew rather than laid again.
+    state.counters["floors_per_step"] = double(scene->floorsPainted() - floorsBefore) / step;
 }
 BENCHMARK(Room_DragStep)
     ->Arg(3)

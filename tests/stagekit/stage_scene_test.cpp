@@ -5,8 +5,11 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "remotekit/stage/sound_stage.h"
 
@@ -156,6 +159,89 @@ TEST_F(StageSceneTest, SeatTapAndDoubleClick) {
     EXPECT_FALSE(scene.inputs().selection.has_value());
     QTest::mouseDClick(&scene, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(model.zoom(), 1.0);
+}
+
+// The most any channel of two pictures differs by.
+int largestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
+                             std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return most;
+}
+
+// The floor under the speakers is kept as pictures: a speaker moving lays it again without
+// painting it, while anything the floor shows (the stage's width, the walls, a lit ring, the
+// camera) paints it anew; either way the scene looks as the painter draws it in one go.
+TEST_F(StageSceneTest, KeepsTheFloorUntilSomethingOnItChanges) {
+    scene.show();
+    QApplication::processEvents();
+    const auto drawnInOneGo = [&] {
+        QImage image(scene.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        scene.painter().draw(p, QSizeF(scene.size()));
+        return image;
+    };
+    const auto shown = [&] { return scene.grab().toImage(); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool floorAgain;
+    };
+    const std::vector<Step> steps = {
+        {"a speaker placed",
+         [&] {
+             set({{1, 20}});
+         },
+         false},
+        {"the speaker moved",
+         [&] {
+             set({{1, 70}});
+         },
+         false},
+        {"the stage widened",
+         [&] {
+             set({{1, 70}}, 45);
+         },
+         true},
+        {"the walls moved",
+         [&] {
+             StageInputs in = scene.inputs();
+             in.box.x0 -= 1.5;
+             scene.setInputs(in);
+         },
+         true},
+        {"a ring lit",
+         [&] {
+             model.setSnap({std::nullopt, 2});
+         },
+         true},
+        {"the ring went out", [&] { model.setSnap({}); }, true},
+        {"the camera tipped",
+         [&] {
+             set({{1, 70}}, 45, 1);
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = scene.floorsPainted();
+        step.change();
+        const QImage now = shown();
+        EXPECT_EQ(scene.floorsPainted() > before, step.floorAgain);
+        // Laying a clear picture of the lines over the floor rounds by a level or two.
+        EXPECT_LE(largestDifference(now, drawnInOneGo()), 4);
+    }
 }
 
 TEST_F(StageSceneTest, RepaintsEveryFrameOnlyWhileFlying) {

@@ -90,7 +90,10 @@ class CardHead : public QWidget {
     }
     QSize sizeHint() const override { return {260, 40}; }
     // The line under the title, for a card that follows a moving value without being rebuilt.
-    void setMeta(QString meta) { meta_ = std::move(meta), update(); }
+    void setMeta(QString meta) {
+        if (meta == meta_) return;
+        meta_ = std::move(meta), update();
+    }
     const QString& meta() const { return meta_; }
     const QString& title() const { return title_; }
 

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "app/views/kit/kit_accessible.h"
 #include "stagekit/cards/glyph_paint.h"
@@ -44,6 +46,15 @@ class PlaceTile : public QWidget, public Adjustable {
                                  : said("Drag up or down"));
         setAccessibleDescription(locked ? said("Measured from your seat")
                                         : said("Swipe up or down to change"));
+        // Repainted only when what this tile draws moved: a speaker dragged round the seat
+        // leaves its height tile as it was.
+        const SoundStage::Polar p = SoundStage::polar(owner_->at(), owner_->seat());
+        const std::array<double, 4> drawn =
+            index_ == 0   ? std::array<double, 4>{p.bearing, owner_->widthDeg(), 0, 0}
+            : index_ == 1 ? std::array<double, 4>{p.dist, locked ? 1.0 : 0.0, 0, 0}
+                          : std::array<double, 4>{p.up, owner_->at().z, 0, 0};
+        if (drawn == drawn_) return;
+        drawn_ = drawn;
         update();
     }
     QString word() const {
@@ -78,6 +89,7 @@ class PlaceTile : public QWidget, public Adjustable {
     PlaceTiles* owner_;
     int index_;
     QPointF press_;
+    std::optional<std::array<double, 4>> drawn_;
 };
 
 void PlaceTile::dot(QPainter& p, QPointF at) const {

@@ -603,8 +603,10 @@ void StageCard::rebuild() {
             next = new StageSettingsCard(inputs_);
             break;
     }
+    // Another card comes in: the old one fades out as the new one rises into place.
+    const bool first = identity_.isEmpty();
     identity_ = identity;
-    chrome_->setContent(next);
+    chrome_->setContent(next, first ? CardChrome::Transition::none : CardChrome::Transition::rise);
 }
 
 // ---- status line ----------------------------------------------------------------------------
@@ -664,29 +666,61 @@ void StageSubtitle::setInputs(const StageCardInputs& inputs, QString roomName) {
 void StageSubtitle::follow() {
     Line next = lineFor(inputs_, roomName_);
     if (next == line_) return;
+    // Another subject (the room, a speaker, the seat, the test sound) cross-fades in; the same
+    // subject with new words (a speaker being dragged, the sound flying on) changes in place.
+    const bool another = next.colour != line_.colour && !line_.text.isEmpty();
+    if (another) {
+        old_ = line_;
+        fade_.setTarget(0, 0);
+        fade_.setTarget(1);
+    }
     line_ = std::move(next);
     setAccessibleName(line_.text);
     update();
 }
 
+std::vector<std::pair<QString, double>> StageSubtitle::shownTexts() const {
+    const double t = fade_.value();
+    std::vector<std::pair<QString, double>> shown;
+    if (t < 1 && !old_.text.isEmpty()) shown.emplace_back(old_.text, 1 - t);
+    if (t > 0) shown.emplace_back(line_.text, t);
+    return shown;
+}
+
+void StageSubtitle::paintLine(QPainter& p, const Line& line, double textX, double opacity) const {
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double mid = height() / 2.0;
+    const double dir = rtl ? -1 : 1;
+    const double edge = rtl ? width() : 0;
+    if (line.colour) {
+        QColor dot = *line.colour;
+        dot.setAlphaF(static_cast<float>(dot.alphaF() * opacity));
+        p.setPen(Qt::NoPen);
+        p.setBrush(dot);
+        p.drawEllipse(QPointF(edge + dir * 3.5, mid), 3.5, 3.5);
+    }
+    const QFont font = Face::system(13.5);
+    const double room = std::max(0.0, width() - textX);
+    const QString shown = QFontMetricsF(font).elidedText(line.text, Qt::ElideRight, room);
+    QColor ink = colour(inputs_.style.ink, line.colour ? 0.9 : 0.55);
+    ink.setAlphaF(static_cast<float>(ink.alphaF() * opacity));
+    text(p, shown, {edge + dir * textX, mid}, rtl ? 1 : 0, 0.5, 0, font, ink);
+}
+
 void StageSubtitle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double mid = height() / 2.0;
-    double x = rtl ? width() : 0;
-    const double dir = rtl ? -1 : 1;
-    if (line_.colour) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(*line_.colour);
-        p.drawEllipse(QPointF(x + dir * 3.5, mid), 3.5, 3.5);
-        x += dir * 14;
+    const double t = fade_.value();
+    const double newX = line_.colour ? 14.0 : 0.0;
+    if (t >= 1 || old_.text.isEmpty()) {
+        paintLine(p, line_, newX, 1);
+        return;
     }
-    const QFont font = Face::system(13.5);
-    const double room = std::max(0.0, width() - (line_.colour ? 14.0 : 0.0));
-    const QString shown = QFontMetricsF(font).elidedText(line_.text, Qt::ElideRight, room);
-    text(p, shown, {x, mid}, rtl ? 1 : 0, 0.5, 0, font,
-         colour(inputs_.style.ink, line_.colour ? 0.9 : 0.55));
+    // The text slides to where the dot leaves it room, unless motion is reduced.
+    const double oldX = old_.colour ? 14.0 : 0.0;
+    const double x = kitValues().reduceMotion ? newX : oldX + (newX - oldX) * t;
+    paintLine(p, old_, x, 1 - t);
+    paintLine(p, line_, x, t);
 }
 
 }  // namespace ondrel

@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/views/kit/kit_accessible.h"
+#include "app/views/kit/motion.h"
 #include "remotekit/room/room_state.h"
 #include "stagekit/model/stage_actions.h"
 #include "stagekit/model/stage_model.h"
@@ -143,6 +145,7 @@ class StageCard : public QWidget {
     QString identity() const { return identity_; }
     Kind kind() const { return kind_; }
     QWidget* card() const;
+    CardChrome* chrome() const { return chrome_; }
 
     // Where the flying sound is: "Ahead, 2.0 m", "30° right, 1.5 m", "180° behind, 2.0 m".
     static QString whereSound(const StageModel::Puck& puck, bool capital);
@@ -174,15 +177,25 @@ class StageSubtitle : public QWidget {
     static Line lineFor(const StageCardInputs& inputs, const QString& roomName);
     QSize sizeHint() const override { return {240, 20}; }
     QSize minimumSizeHint() const override { return {0, 20}; }
+    // The texts drawn now with their opacity: the old line while it fades out under the new one
+    // (the line speaks of something else: another colour, or a colour where there was none),
+    // then the new line alone.
+    std::vector<std::pair<QString, double>> shownTexts() const;
+
+    static constexpr double fadeSeconds = 0.3;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
     void follow();
+    void paintLine(QPainter& p, const Line& line, double textX, double opacity) const;
     StageCardInputs inputs_;
     QString roomName_;
     Line line_;
+    Line old_;
+    // 0 shows the old line, 1 the new one.
+    Tween fade_{this, 1, fadeSeconds};
     StageModel* watched_ = nullptr;
     QList<QMetaObject::Connection> links_;
 };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "stagekit/stage_words.h"
+
 namespace ondrel {
 
 double StagePainter::floorLine() const {
@@ -40,26 +42,57 @@ QRectF StagePainter::aroundSeat(double metres) const {
 }
 
 void StagePainter::draw(QPainter& p, QSizeF size, LayerDone done, void* context) const {
+    drawFloor(p, size, FloorPart::backdrop, done, context);
+    drawFloor(p, size, FloorPart::walls, done, context);
+    drawFloor(p, size, FloorPart::lines, done, context);
+    drawFloor(p, size, FloorPart::words, done, context);
+    drawOver(p, size, done, context);
+}
+
+void StagePainter::drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone done,
+                             void* context) const {
     const auto mark = [&](const char* layer) {
         if (done) done(context, layer);
     };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    backdrop(p, size);
-    seatGlow(p);
-    mark("backdrop and glow");
-    walls(p);
-    mark("walls");
-    const std::vector<RingLabel> labels = rings(p);
-    spokes(p);
-    mark("rings and spokes");
-    if (camera.tilt > 0.02) dome(p);
-    mark("dome grid");
-    ringLabels(p, labels);
-    measuredRings(p);
-    mark("ring labels and measured rings");
-    stage(p, widthDeg * M_PI / 180);
-    mark("stereo stage");
+    switch (part) {
+        case FloorPart::backdrop:
+            backdrop(p, size);
+            seatGlow(p);
+            mark("backdrop and glow");
+            break;
+        case FloorPart::walls:
+            walls(p);
+            mark("walls");
+            break;
+        case FloorPart::lines:
+            rings(p);
+            spokes(p);
+            mark("rings and spokes");
+            if (camera.tilt > 0.02) dome(p, true, false);
+            mark("dome grid");
+            measuredRings(p);
+            mark("measured rings");
+            stage(p, widthDeg * M_PI / 180, true, false);
+            mark("stereo stage");
+            break;
+        case FloorPart::words:
+            ringLabels(p, ringLabelPlaces());
+            if (camera.tilt > 0.02) dome(p, false, true);
+            stage(p, widthDeg * M_PI / 180, false, true);
+            mark("floor words");
+            break;
+    }
+    p.restore();
+}
+
+void StagePainter::drawOver(QPainter& p, QSizeF size, LayerDone done, void* context) const {
+    const auto mark = [&](const char* layer) {
+        if (done) done(context, layer);
+    };
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     const std::vector<Caret> carets = picked(p);
     const std::vector<Item> items = placeItems(size);
     bezel(p, carets, items);
@@ -72,6 +105,52 @@ void StagePainter::draw(QPainter& p, QSizeF size, LayerDone done, void* context)
     if (flying) testSound(p);
     mark("listener and test sound");
     p.restore();
+}
+
+QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
+    QByteArray key;
+    const auto add = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), qsizetype(sizeof(value)));
+    };
+    const auto addColour = [&add](const StageRgb& c) { add(c.r), add(c.g), add(c.b); };
+    add(size.width()), add(size.height());
+    add(camera.centre.x), add(camera.centre.y), add(camera.scale), add(camera.tilt);
+    add(layout.width), add(layout.height), add(layout.top), add(layout.bottom);
+    switch (part) {
+        case FloorPart::backdrop:
+            addColour(style.accent);
+            break;
+        case FloorPart::walls:
+            add(camera.yaw), add(camera.face);
+            add(seat.x), add(seat.y), add(seat.z), add(seat.face);
+            add(box.x0), add(box.x1), add(box.y0), add(box.y1), add(box.h);
+            add(grew), add(StageWords::rightToLeft());
+            addColour(style.accent), addColour(style.ink);
+            key.append(roomName.toUtf8());
+            break;
+        case FloorPart::lines:
+        case FloorPart::words:
+            add(static_cast<int>(part));
+            add(camera.yaw), add(camera.face);
+            add(seat.x), add(seat.y), add(seat.z), add(seat.face);
+            add(widthDeg), add(room.focus), add(flying);
+            add(snap.ring.has_value()), add(snap.ring.value_or(0));
+            add(drag && drag->kind == StageModel::Drag::Kind::width);
+            for (const StageRgb& c : {style.accent, style.ink, style.left, style.right})
+                addColour(c);
+            add(StageWords::rightToLeft());
+            // The measured rings: where each measured speaker stands, its hue and whether it
+            // is the chosen one.
+            for (const Placed& placed : speakers) {
+                if (!placed.speaker.place.measuredDistance) continue;
+                add(placed.speaker.id), add(*placed.speaker.place.measuredDistance);
+                add(placed.at.x), add(placed.at.y), add(placed.at.z);
+                addColour(style.hue(placed.speaker.hue));
+                add(selection == placed.speaker.id);
+            }
+            break;
+    }
+    return key;
 }
 
 }  // namespace ondrel

@@ -6,6 +6,7 @@
 // labels, measured rings, stereo stage, the selected speaker's marks, the dial, the facing mark,
 // the test sound's threads, the speakers, the listener and the test sound. Main thread.
 
+#include <QByteArray>
 #include <QColor>
 #include <QPainter>
 #include <QSizeF>
@@ -80,6 +81,19 @@ class StagePainter {
     // draws the same either way.
     using LayerDone = void (*)(void* context, const char* layer);
     void draw(QPainter& p, QSizeF size, LayerDone done = nullptr, void* context = nullptr) const;
+    // The frame in parts: the floor (the backdrop, the walls, the lines drawn on the floor:
+    // rings, spokes, dome grid, measured rings and the stereo stage, then the floor's words:
+    // ring distances, dome elevations and the stage's L and R), then what stands over it. The
+    // floor's parts stay the same while only speakers, marks or the test sound move, so a scene
+    // may keep each as a picture for as long as its `floorKey` stays the same. Words are drawn
+    // apart from the lines: text laid on a clear picture is blended unlike text on the floor.
+    enum class FloorPart { backdrop, walls, lines, words };
+    void drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone done = nullptr,
+                   void* context = nullptr) const;
+    void drawOver(QPainter& p, QSizeF size, LayerDone done = nullptr,
+                  void* context = nullptr) const;
+    // Everything a floor part's pixels depend on, as bytes.
+    QByteArray floorKey(QSizeF size, FloorPart part) const;
 
     // The canvas y of the floor line that the ring and dial labels stay above.
     double floorLine() const;
@@ -88,6 +102,8 @@ class StagePainter {
     // The distance rings; returns their labels. Nothing when the scale is not a positive,
     // finite number.
     std::vector<RingLabel> rings(QPainter& p) const;
+    // The same labels, nothing drawn.
+    std::vector<RingLabel> ringLabelPlaces() const;
     // Whether a degree label at this canvas point would sit on a speaker or its name.
     static bool crowded(QPointF at, const std::vector<Item>& items);
 
@@ -102,10 +118,12 @@ class StagePainter {
     void seatGlow(QPainter& p) const;
     void walls(QPainter& p) const;
     void spokes(QPainter& p) const;
-    void dome(QPainter& p) const;
+    void dome(QPainter& p, bool lines = true, bool words = true) const;
     void ringLabels(QPainter& p, const std::vector<RingLabel>& labels) const;
+    std::vector<RingLabel> ringScan(QPainter* p) const;
+    void domeWords(QPainter& p, double d) const;
     void measuredRings(QPainter& p) const;
-    void stage(QPainter& p, double halfWidth) const;
+    void stage(QPainter& p, double halfWidth, bool lines = true, bool words = true) const;
     std::vector<Caret> picked(QPainter& p) const;
     void bezel(QPainter& p, const std::vector<Caret>& carets, const std::vector<Item>& items) const;
     void faceMark(QPainter& p) const;

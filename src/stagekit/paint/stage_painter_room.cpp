@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cmath>
+#include <tuple>
 
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/face.h"
@@ -90,18 +91,26 @@ void StagePainter::walls(QPainter& p) const {
 }
 
 std::vector<StagePainter::RingLabel> StagePainter::rings(QPainter& p) const {
+    return ringScan(&p);
+}
+
+std::vector<StagePainter::RingLabel> StagePainter::ringLabelPlaces() const {
+    return ringScan(nullptr);
+}
+
+std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p) const {
     std::vector<RingLabel> labels;
     if (!scaleUsable()) return labels;  // a far speaker's scale: no rings rather than a hang
     const double s = camera.scale, u = layout.unit(), R = layout.radius();
     const double maxR = std::hypot(0.67 * layout.width, 0.71 * layout.height) / s;
     if (!std::isfinite(maxR)) return labels;
     const StageRingTable table = StageRingTable::forScale(s / u);
-    p.setBrush(Qt::NoBrush);
-    if (table.halves && maxR > 0.5) {
-        p.setPen(pen(colour(style.ink, 0.035), 1));
+    if (p) p->setBrush(Qt::NoBrush);
+    if (p && table.halves && maxR > 0.5) {
+        p->setPen(pen(colour(style.ink, 0.035), 1));
         int drawn = 0;
         for (double r = 0.5; r < maxR && drawn < mostRings; r += 1, ++drawn)
-            p.drawEllipse(aroundSeat(r));
+            p->drawEllipse(aroundSeat(r));
     }
     if (maxR < table.step) return labels;
     const double floor = floorLine();
@@ -112,8 +121,11 @@ std::vector<StagePainter::RingLabel> StagePainter::rings(QPainter& p) const {
         const bool lit = snap.ring == r;
         const double opacity =
             rp <= R - 4 ? 0.1 : (1 - 0.75 * camera.tilt) * std::max(0.07 - (rp - R) / 4000, 0.028);
-        p.setPen(lit ? pen(colour(style.accent, 0.8), 1.4) : pen(colour(style.ink, opacity), 1));
-        p.drawEllipse(aroundSeat(r));
+        if (p) {
+            p->setPen(lit ? pen(colour(style.accent, 0.8), 1.4)
+                          : pen(colour(style.ink, opacity), 1));
+            p->drawEllipse(aroundSeat(r));
+        }
         if (r % table.labelEvery != 0 || !(rp < R - 12)) continue;
         const QPointF at = offset(0, -r, 0);
         if (at.y() < floor) labels.push_back({QString::number(r) + " m", at, lit});
@@ -144,11 +156,15 @@ void StagePainter::spokes(QPainter& p) const {
     }
 }
 
-void StagePainter::dome(QPainter& p) const {
+void StagePainter::dome(QPainter& p, bool lines, bool words) const {
     if (!scaleUsable()) return;
     const double tilt = camera.tilt, t = 1.01 * tilt, R = layout.radius(), s = camera.scale;
     const double d = R / s;
     const QPointF c(camera.centre.x, camera.centre.y);
+    if (!lines) {
+        domeWords(p, d);
+        return;
+    }
     QPainterPath outline;
     outline.moveTo(c.x() - R, c.y());
     for (int k = 1; k <= 48; ++k) {
@@ -177,6 +193,11 @@ void StagePainter::dome(QPainter& p) const {
         p.setPen(pen(colour(style.ink, (k % 3 == 0 ? 0.1 : 0.055) * tilt), 1));
         p.drawPolyline(line);
     }
+    if (words) domeWords(p, d);
+}
+
+void StagePainter::domeWords(QPainter& p, double d) const {
+    const double tilt = camera.tilt;
     if (tilt > 0.6) {
         p.save();
         p.setOpacity(p.opacity() * (tilt - 0.6) / 0.4);
@@ -220,11 +241,26 @@ void StagePainter::measuredRings(QPainter& p) const {
     }
 }
 
-void StagePainter::stage(QPainter& p, double W) const {
+void StagePainter::stage(QPainter& p, double W, bool lines, bool words) const {
     const double dim = flying ? 0.28 : 1;
     const double focus = room.focus;
     const QPointF seatAt(camera.centre.x, camera.centre.y);
     const QPointF PL = seatLevel(-W, 2.4), PR = seatLevel(W, 2.4);
+    const QFont font = Face::system(9.5, Face::Weight::medium);
+    if (!lines) {
+        // The letters at the stage's ends, as they are drawn with their handles below.
+        if (!words || !scaleUsable()) return;
+        for (const auto& [bearing, hue, letter] :
+             {std::tuple{-W, style.left, "L"}, std::tuple{W, style.right, "R"}}) {
+            p.save();
+            p.setOpacity(p.opacity() * (0.6 * dim + 0.4));
+            text(p, QString::fromLatin1(letter),
+                 seatLevel(bearing, 2.4 - 17 / camera.scale) + QPointF(0, 3.3), 0.5, 0.5, 9.5, font,
+                 colour(hue));
+            p.restore();
+        }
+        return;
+    }
     p.setPen(pen(colour(style.left, 0.2 * dim), 1));
     p.drawLine(seatAt, PL);
     p.setPen(pen(colour(style.right, 0.2 * dim), 1));
@@ -266,7 +302,6 @@ void StagePainter::stage(QPainter& p, double W) const {
 
     const bool widening = drag && drag->kind == StageModel::Drag::Kind::width;
     const double outer = widening ? 13 : 9.5, inner = widening ? 5.5 : 4.5;
-    const QFont font = Face::system(9.5, Face::Weight::medium);
     struct Handle {
         QPointF at;
         double bearing;
@@ -282,7 +317,7 @@ void StagePainter::stage(QPainter& p, double W) const {
         p.setBrush(colour(h.hue));
         p.setPen(pen(QColor::fromRgbF(0, 0, 0, 0.35f), 0.8));
         p.drawEllipse(h.at, inner, inner);
-        if (scaleUsable())
+        if (words && scaleUsable())
             text(p, QString::fromLatin1(h.letter),
                  seatLevel(h.bearing, 2.4 - 17 / camera.scale) + QPointF(0, 3.3), 0.5, 0.5, 9.5,
                  font, colour(h.hue));

@@ -1,11 +1,13 @@
 // The speaker layers: the items and their labels, the selected speaker's marks, the threads of
 // a flying test sound and one speaker's drawing.
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
 
+#include "app/views/kit/blur.h"
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
@@ -189,10 +191,31 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
     const QFont font = Face::system(9.5, Face::Weight::medium);
     // The text helper raises by 0.34 × 9.5 (3.23 points) itself: hand it the reference line.
     const QPointF ref(item.label->x, item.label->y);
-    for (int k = 0; k < 8; ++k) {
-        const double a = k * M_PI / 4;
-        text(p, name, ref + QPointF(1.4 * std::cos(a), 1.4 * std::sin(a)), item.label->anchor, 0.5,
-             9.5, font, fixed(6, 7, 9, 0.9));
+    // The dark outline is eight copies of the name: drawn once into a picture for each name and
+    // place within a pixel, then laid again while the speaker stays. (Only the dark copies: the
+    // name itself is drawn on the stage, where light text on the dark floor keeps its weight.)
+    const QFontMetricsF metrics(font);
+    const double w = metrics.horizontalAdvance(name), h = metrics.ascent() + metrics.descent();
+    constexpr double margin = 6;
+    const double x0 = ref.x() - item.label->anchor * w - margin;
+    const double y0 = ref.y() - 0.34 * 9.5 - 0.5 * h - margin;
+    if (std::isfinite(x0) && std::isfinite(y0)) {
+        const QPointF corner(std::floor(x0), std::floor(y0));
+        const QPointF inside = ref - corner;
+        const QString key = QStringLiteral("stage-outline|%1|%2|%3|%4|%5")
+                                .arg(name, font.key())
+                                .arg(item.label->anchor)
+                                .arg(inside.x(), 0, 'g', 17)
+                                .arg(inside.y(), 0, 'g', 17);
+        paintCachedLayer(
+            p, corner, QSizeF(std::ceil(w + 2 * margin) + 1, std::ceil(h + 2 * margin) + 1), key,
+            [&](QPainter& g) {
+                for (int k = 0; k < 8; ++k) {
+                    const double a = k * M_PI / 4;
+                    text(g, name, inside + QPointF(1.4 * std::cos(a), 1.4 * std::sin(a)),
+                         item.label->anchor, 0.5, 9.5, font, fixed(6, 7, 9, 0.9));
+                }
+            });
     }
     text(p, name, ref, item.label->anchor, 0.5, 9.5, font, colour(style.ink, 0.6));
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The interactive stage: a fresh painter draws every frame (the scene keeps no drawn state),
-// invisible 44-point targets lie over the seat, the speakers, the face and the stage's edges,
-// and every target is an accessibility element with its label, value, hint and actions.
+// The interactive stage: a fresh painter draws every frame over the floor it keeps as a
+// picture while nothing under the speakers changes; invisible 44-point targets lie over the
+// seat, the speakers, the face and the stage's edges, and every target is an accessibility
+// element with its label, value, hint and actions.
 //
 // The model holds the camera's targets at once; the scene springs the drawn tilt, yaw, face and
-// scale toward them on the frame clock (they jump with animations off), and hit tests use the
-// camera as drawn. The scene repaints when its inputs or the model change, and on every frame
-// only while a test sound flies. Main thread.
+// scale toward them on the frame clock (they jump with animations off or motion reduced), and
+// hit tests use the camera as drawn. The scene repaints when its inputs or the model change,
+// and on every frame only while a test sound flies or the camera moves. Main thread.
 
+#include <QByteArray>
+#include <QImage>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -49,6 +52,8 @@ class StageScene : public QWidget {
     StagePainter painter() const;
     // Frames painted so far (for tests of when the scene repaints).
     int framesPainted() const { return frames_; }
+    // Times the floor under the speakers was painted anew rather than laid again.
+    int floorsPainted() const { return floorsPainted_; }
 
     // What the accessibility elements say and do.
     QString stageValue() const;
@@ -85,6 +90,15 @@ class StageScene : public QWidget {
     // The running product of a pinch's steps; none between pinches.
     std::optional<double> pinchScale_;
     int frames_ = 0;
+    // The floor as pictures: its backdrop, the lines drawn on it, and both with the walls
+    // between them, each with what it was drawn from.
+    QImage backdrop_;
+    QImage lines_;
+    QImage floor_;
+    QByteArray backdropKey_;
+    QByteArray linesKey_;
+    QByteArray wallsKey_;
+    int floorsPainted_ = 0;
     QList<QMetaObject::Connection> modelLinks_;
 };
 

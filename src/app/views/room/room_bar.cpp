@@ -1,6 +1,7 @@
 #include "app/views/room/room_bar.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,6 +135,9 @@ RoomSwitch::RoomSwitch(bool card, QWidget* parent) : QAbstractButton(parent), ca
 }
 
 void RoomSwitch::setRoomOn(bool on) {
+    // Called on every change of the window's content: only a new state is drawn again.
+    if (shown_ == on) return;
+    shown_ = on;
     setChecked(on);
     setAccessibleDescription(on ? said("On") : said("Off"));
     if (!card_)
@@ -141,6 +145,16 @@ void RoomSwitch::setRoomOn(bool on) {
                       : said("Pan the music by where each speaker stands: off"));
     updateGeometry();
     update();
+}
+
+void RoomSwitch::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && shown_) {
+        // The words are told again in the new language.
+        const bool on = *shown_;
+        shown_.reset();
+        setRoomOn(on);
+    }
 }
 
 QString RoomSwitch::line() const {
@@ -203,6 +217,8 @@ void RoomSwitch::paintEvent(QPaintEvent*) {
 RoomBar::RoomBar(QWidget* parent) : QWidget(parent) {
     setObjectName("roomBar");
     setFixedHeight(barHeight);
+    // The bar paints all of itself: the window under it is never drawn again for it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(leading, 0, trailing, 0);
     row->setSpacing(10);
@@ -351,6 +367,7 @@ void RoomEntry::paintEvent(QPaintEvent*) {
 RoomSidebar::RoomSidebar(QWidget* parent) : QWidget(parent) {
     setObjectName("roomSidebar");
     setFixedWidth(sidebarWidth);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 12, 10, 12);
     outer->setSpacing(0);

@@ -51,10 +51,13 @@ class RoomSwitch : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void nextCheckState() override {}  // the room's state decides
+    void changeEvent(QEvent* event) override;
 
   private:
     QString line() const;
     bool card_;
+    std::optional<bool> shown_;
 };
 
 class RoomBar : public QWidget {

@@ -147,6 +147,7 @@ RoomWindow::RoomWindow(AppModel& model, QWidget* parent)
 
     stageArea_ = new QWidget(this);
     stageArea_->setObjectName("stageArea");
+    stageArea_->setAttribute(Qt::WA_OpaquePaintEvent);
     stageArea_->installEventFilter(this);
     row->addWidget(stageArea_, 1);
     // The stage takes drags, the wheel and pinches itself; choosing on it selects here.
@@ -171,6 +172,9 @@ RoomWindow::RoomWindow(AppModel& model, QWidget* parent)
     inspector_ = new QWidget(this);
     inspector_->setObjectName("roomInspector");
     inspector_->setFixedWidth(inspectorWidth);
+    // The inspector and the stage area paint all of themselves: the window's background is
+    // never drawn again under a card or the stage.
+    inspector_->setAttribute(Qt::WA_OpaquePaintEvent);
     inspector_->installEventFilter(this);
     auto* side = new QVBoxLayout(inspector_);
     side->setContentsMargins(10, 10, 10, 10);

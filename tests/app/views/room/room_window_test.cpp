@@ -18,10 +18,12 @@
 #include <numbers>
 
 #include "app/model/model_fixture.h"
+#include "app/views/kit/motion.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
 #include "recording_actions.h"
 #include "remotekit/stage/sound_stage.h"
+#include "stagekit/cards/card_chrome.h"
 #include "stagekit/cards/card_parts.h"
 #include "stagekit/cards/place_tiles.h"
 #include "stagekit/cards/speaker_card.h"
@@ -30,6 +32,7 @@
 #include "stagekit/scene/stage_inputs.h"
 #include "stagekit/scene/stage_scene.h"
 #include "stagekit/stage/place_rules.h"
+#include "stagekit/stage/stage_geometry.h"
 #include "stagekit/stage/stage_mix.h"
 #include "stagekit/view/stage_view.h"
 
@@ -243,6 +246,158 @@ TEST_F(RoomWorld, PickingEntriesSelectsAndUnselects) {
     EXPECT_EQ(window->scene()->inputs().selection, seatSelection);
     EXPECT_EQ(RoomSidebar::picked(3, 3), std::nullopt);
     EXPECT_EQ(RoomSidebar::picked(3, 4), 4);
+}
+
+// The window with its motion on, on the frame clock's manual time; reduce motion as each test
+// sets it.
+class RoomMotion : public RoomWorld {
+  protected:
+    RoomMotion() {
+        qputenv("ONDREL_ANIMATIONS", "on");
+        kitValues().reduceMotion = false;
+        FrameClock::shared().setManual(true, 1000);
+    }
+    ~RoomMotion() override {
+        window.reset();
+        FrameClock::shared().setManual(false);
+        kitValues().reduceMotion = true;
+        qputenv("ONDREL_ANIMATIONS", "off");
+    }
+    static void frames(double seconds) {
+        FrameClock::shared().advance(seconds);
+        QApplication::processEvents();
+    }
+    // The scale that fits every placed speaker at zoom 1, worked out from the model's rows.
+    double fitted() {
+        const Seat& seat = model->room().seat;
+        double reach = 0;
+        for (const RowState& r : model->rows())
+            if (r.place.at && !r.place.zone)
+                reach = std::max(reach, std::hypot(r.place.at->x - seat.x, r.place.at->y - seat.y));
+        return StageGeometry::fittedScale(window->scene()->inputs().layout, std::max(reach, 2.4),
+                                          1.0);
+    }
+};
+
+TEST_F(RoomMotion, FitSpringsTheCameraBackToTheFittedView) {
+    makeRoom();
+    open();
+    StageScene* scene = window->scene();
+    const double fit = fitted();
+    window->stage().setZoom(2.0);
+    frames(2);
+    ASSERT_NEAR(scene->camera().scale, 2 * fit, 1e-3 * fit);
+    QTest::mouseClick(window->bar()->fitButton(), Qt::LeftButton);
+    EXPECT_EQ(window->stage().zoom(), 1.0);
+    EXPECT_NEAR(window->stageView()->scale(), fit, 1e-9 * fit);  // the target at once
+    frames(0.1);
+    const double midway = scene->camera().scale;
+    EXPECT_LT(midway, 1.9 * fit);  // on its way
+    EXPECT_GT(midway, 1.05 * fit);
+    frames(2);
+    EXPECT_NEAR(scene->camera().scale, fit, 1e-3 * fit);  // and it lands on the fitted view
+    EXPECT_FALSE(FrameClock::shared().subscribed(scene));
+
+    // With reduced motion the camera goes there at once.
+    kitValues().reduceMotion = true;
+    window->stage().setZoom(2.0);
+    EXPECT_NEAR(scene->camera().scale, 2 * fit, 1e-9 * fit);
+    QTest::mouseClick(window->bar()->fitButton(), Qt::LeftButton);
+    EXPECT_NEAR(scene->camera().scale, fit, 1e-9 * fit);
+}
+
+TEST_F(RoomMotion, ANewCardRisesIntoPlaceAsTheOldOneFades) {
+    makeRoom();
+    open();
+    CardChrome* chrome = window->card()->chrome();
+    QWidget* leaving = chrome->findChild<QWidget*>("leavingCard");
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(chrome->switching());
+    const auto opacity = [](QWidget* w) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    struct Case {
+        const char* what;
+        bool reduce;
+        std::optional<int> selection;
+        StageCard::Kind kind;
+    };
+    const Case cases[] = {
+        {"a speaker chosen", false, 0, StageCard::Kind::speaker},
+        {"another speaker", false, 1, StageCard::Kind::speaker},
+        {"the seat, motion reduced", true, seatSelection, StageCard::Kind::seat},
+        {"nothing chosen", false, std::nullopt, StageCard::Kind::stage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kitValues().reduceMotion = c.reduce;
+        window->select(c.selection);
+        QApplication::processEvents();
+        ASSERT_EQ(window->card()->kind(), c.kind);
+        QWidget* card = chrome->content();
+        EXPECT_TRUE(chrome->switching());
+        EXPECT_TRUE(leaving->isVisible());
+        frames(0.05);
+        const double early = opacity(card);
+        EXPECT_GT(early, 0.0);
+        EXPECT_LT(early, 1.0);
+        // It rises from below its place, unless motion is reduced: then it only fades.
+        if (c.reduce) {
+            EXPECT_EQ(chrome->rise(), 0.0);
+            EXPECT_EQ(card->y(), CardChrome::padY);
+        } else {
+            EXPECT_GT(chrome->rise(), 0.0);
+            EXPECT_LE(chrome->rise(), CardChrome::riseFrom);
+            EXPECT_GT(card->y(), CardChrome::padY);
+        }
+        frames(CardChrome::switchSeconds);
+        // At rest: the new card alone, in its place, drawn plainly.
+        EXPECT_FALSE(chrome->switching());
+        EXPECT_FALSE(leaving->isVisible());
+        EXPECT_EQ(card->graphicsEffect(), nullptr);
+        EXPECT_EQ(card->y(), CardChrome::padY);
+        EXPECT_EQ(chrome->content(), card);
+    }
+    EXPECT_FALSE(FrameClock::shared().subscribed(chrome));
+}
+
+TEST_F(RoomMotion, StatusLineCrossFadesToTheNewLineOnly) {
+    makeRoom();
+    open();
+    StageSubtitle* status = window->bar()->subtitle();
+    const QString summary = status->line().text;
+    ASSERT_EQ(status->shownTexts().size(), 1u);
+    window->select(0);
+    QApplication::processEvents();
+    const QString readout = status->line().text;
+    ASSERT_NE(readout, summary);
+    frames(0.1);
+    const auto midway = status->shownTexts();
+    ASSERT_EQ(midway.size(), 2u);
+    EXPECT_EQ(midway[0].first, summary);
+    EXPECT_EQ(midway[1].first, readout);
+    EXPECT_GT(midway[0].second, 0.0);
+    EXPECT_GT(midway[1].second, midway[0].second);  // an ease-out: past half way already
+    frames(StageSubtitle::fadeSeconds);
+    const auto after = status->shownTexts();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], std::make_pair(readout, 1.0));
+    // Its picture is the new line's alone, as a status line showing it from the start draws it.
+    StageSubtitle fresh(window->bar());
+    fresh.setGeometry(status->geometry());
+    fresh.setInputs(window->content().stage,
+                    QCoreApplication::translate("RoomWindow", "Living room"));
+    fresh.hide();
+    EXPECT_EQ(status->grab().toImage(), fresh.grab().toImage());
+
+    // The same subject in new words (the chosen speaker moved) changes in place.
+    const Point3 at = *model->rows()[0].place.at;
+    window->actions()->move(0, {at.x + 0.5, at.y, at.z});
+    settle();
+    QApplication::processEvents();
+    ASSERT_NE(status->line().text, readout);
+    EXPECT_EQ(status->shownTexts().size(), 1u);
 }
 
 TEST_F(RoomWorld, BarControls) {
