@@ -86,14 +86,14 @@ void CastSender::setRunning(bool value) {
     running_ = value;
 }
 
-void CastSender::setAudible(bool value) {
+void CastSender::setAudibleClient(std::optional<int> client) {
     std::lock_guard guard(lock_);
-    audible_ = value;
+    audibleClient_ = client;
 }
 
-bool CastSender::audible() {
+std::optional<int> CastSender::audibleClient() {
     std::lock_guard guard(lock_);
-    return audible_;
+    return audibleClient_;
 }
 
 void CastSender::after(double seconds, std::function<void(CastSender&)> work) {
@@ -335,19 +335,24 @@ void CastSender::startPump() {
             const auto self = weak.lock();
             char line[96];
             std::snprintf(line, sizeof line, "[cast-pump] rendered rms=%.4f audible=%d", rms,
-                          self && self->audible() ? 1 : 0);
+                          self && self->audibleClient() ? 1 : 0);
             traceLine(kTraceVar, line);
         };
     }
-    // Silence until the device plays in time: the pump's blocks go out only once audible.
+    // Silence until the device plays in time: the pump's blocks go out only once audible, and
+    // only to the client that was timed (a device that fetches the stream again starts over
+    // before this queue hears of it).
     auto silence = std::make_shared<std::vector<uint8_t>>(pumpFrames * 4, 0);
     pump_ = std::make_unique<NetworkPump>(
         std::move(options), render_,
         [weak, server = server_, silence](const NetworkPump::Block& block) {
             const auto self = weak.lock();
             if (!self) return false;
-            const bool audible = self->audible();
-            server->write(audible ? block.pcm.data() : silence->data(), block.pcm.size());
+            if (const std::optional<int> client = self->audibleClient()) {
+                server->writeFor(*client, block.pcm.data(), block.pcm.size());
+            } else {
+                server->write(silence->data(), block.pcm.size());
+            }
             return true;
         });
     pump_->start();
@@ -358,7 +363,7 @@ void CastSender::startPump() {
 void CastSender::finish(bool stopTV, std::function<void()> then) {
     setRunning(false);
     ended_ = true;
-    setAudible(false);
+    setAudibleClient(std::nullopt);
     if (pump_) (void)pump_->stop(pumpExitWaitSec);
     ++pollGeneration_;
     server_->stop();

@@ -82,8 +82,10 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
   private:
     bool isRunning();
     void setRunning(bool value);
-    void setAudible(bool value);
-    bool audible();
+    // The stream client the device was found playing in time, whose blocks carry the audio;
+    // none: every block is silence.
+    void setAudibleClient(std::optional<int> client);
+    std::optional<int> audibleClient();
 
     void startOnQueue();
     void report(const Status& status);
@@ -130,9 +132,9 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
     const std::shared_ptr<Queue> queue_;
     const std::shared_ptr<CastStreamServer> server_;
 
-    std::mutex lock_;  // guards running_ and audible_ only
+    std::mutex lock_;  // guards running_ and audibleClient_ only
     bool running_ = false;
-    bool audible_ = false;
+    std::optional<int> audibleClient_;
 
     // Everything below: queue_ only.
     std::shared_ptr<CastLink> channel_;

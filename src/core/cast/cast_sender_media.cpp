@@ -172,7 +172,7 @@ void CastSender::steer(double lag, double t, const std::string& state, double no
     const CastLagController::Decision decision = controller_.observe(lag, t, state);
     if (decision.rate) setRate(*decision.rate);
     if (decision.didLock) {
-        setAudible(true);
+        setAudibleClient(server_->clientsServed());
         publishedMeasured_ = false;
         report(Status::of(Kind::streaming));
     }
@@ -218,7 +218,7 @@ void CastSender::rateRefused(int64_t requestID) {
 }
 
 void CastSender::resetAfterRefetch() {
-    setAudible(false);
+    setAudibleClient(std::nullopt);
     controller_ = CastLagController();
     estimator_.reset();
     publishedMeasured_ = false;

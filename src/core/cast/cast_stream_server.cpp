@@ -222,9 +222,22 @@ void CastStreamServer::dropClientLocked() {
 
 void CastStreamServer::write(const uint8_t* bytes, size_t count) {
     std::lock_guard guard(lock_);
+    writeLocked(bytes, count);
+}
+
+void CastStreamServer::writeFor(int client, const uint8_t* bytes, size_t count) {
+    std::lock_guard guard(lock_);
+    writeLocked(client == clientsServed_ ? bytes : nullptr, count);
+}
+
+void CastStreamServer::writeLocked(const uint8_t* bytes, size_t count) {
     if (!client_.isOpen()) return;
     if (!clientStart_) clientStart_ = monotonicNow();
-    backlog_.append(reinterpret_cast<const char*>(bytes), count);
+    if (bytes) {
+        backlog_.append(reinterpret_cast<const char*>(bytes), count);
+    } else {
+        backlog_.append(count, '\0');
+    }
     if (const size_t drop = trimFor(backlog_.size()); drop > 0) {
         // Keep the most recent 2 seconds; the client's start moves with the audio it will
         // never get, so its media time still maps to the right moment.

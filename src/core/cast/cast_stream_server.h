@@ -74,6 +74,10 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     // Hands whole 4-byte frames of 16-bit little-endian stereo to the stream client. Never
     // blocks on the network and never fails. Called from the owner's pump thread.
     void write(const uint8_t* bytes, size_t count);
+    // As write(), for audio timed for the `client`-th stream client (clientsServed() when the
+    // device was found playing it in time): a client that came since gets as much silence
+    // instead, as its device starts over and is timed afresh.
+    void writeFor(int client, const uint8_t* bytes, size_t count);
 
     // Bytes to drop from the front of a backlog of this size: none up to the cap, else the
     // excess rounded down to whole frames plus one frame (at most all of it).
@@ -97,6 +101,8 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     static std::optional<std::string> readRequest(AcceptedSocket& socket);
     static bool writeAll(AcceptedSocket& socket, const std::string& bytes);
     void dropClientLocked();
+    // Queues `count` bytes (silence when `bytes` is null) and sends what the client takes.
+    void writeLocked(const uint8_t* bytes, size_t count);
 
     mutable std::mutex lock_;
     bool running_ = false;

@@ -204,7 +204,9 @@ TEST_F(CastChannelDeviceTest, NumbersRequestsAndAnswersTheHeartbeat) {
     }
     EXPECT_TRUE(h.losses.empty());
 
-    const size_t pings = device.received("PING").size();
+    // Every PING so far has its PONG (the device's own report of a PING can lag behind it).
+    size_t pings = 0;
+    for (const auto& t : h.types()) pings += t == "PONG";
     h.channel->close();
     h.channel->close();
     h.loop.advance(30);

@@ -106,8 +106,9 @@ class CastSenderTest : public ::testing::Test {
         pump();
     }
     // The device fetches the stream (a real request from 127.0.0.1) and the pump starts
-    // feeding it; returns the stream's start on the virtual clock.
-    double fetch() {
+    // feeding it; returns the stream's start on the virtual clock. `pumpTheSender` false: the
+    // sender's queue hears of the fetch only after the stream's first block went out.
+    double fetch(bool pumpTheSender = true) {
         const int served = sender->server()->clientsServed();
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -138,7 +139,10 @@ class CastSenderTest : public ::testing::Test {
                 return sender->server()->clientsServed() == served + 1 &&
                        sender->server()->clientStart().has_value();
             },
-            3, [&] { pump(); }));
+            3,
+            [&] {
+                if (pumpTheSender) pump();
+            }));
         pump();
         return sender->server()->clientStart().value_or(0);
     }
@@ -673,10 +677,12 @@ TEST_F(CastSenderTest, AFreshFetchAfterTheLockStartsOver) {
     make();
     lockAtTarget();
     latencies.clear();
-    streamStart = fetch();  // the device opened the stream again
+    // The device opens the stream again, and the pump writes to it before the sender hears of
+    // it: silent from the first byte until locked again.
+    streamStart = fetch(false);
     EXPECT_EQ(statuses.back(), of(Kind::buffering));
     EXPECT_EQ(latencies, std::vector<double>{1000.0});
-    expectSilence(4800);  // silent until locked again
+    expectSilence(4800);
     loop.advance(2.0);
     answer("PLAYING", 1.0);
     poll("PLAYING", 1.0);
