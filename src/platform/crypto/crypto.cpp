@@ -10,9 +10,13 @@
 
 #include <memory>
 
+#include "platform/crypto/openssl_lifetime.h"
+
 namespace ondrel::crypto {
 
 namespace {
+
+[[maybe_unused]] const bool kOpenSslKept = keepOpenSslForTheProcess();
 
 [[noreturn]] void fail(const char* what) {
     const unsigned long code = ERR_get_error();

@@ -10,11 +10,15 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/crypto/openssl_lifetime.h"
 #include "platform/net/queued_handlers.h"
 #include "platform/net/socket_util.h"
 
 namespace ondrel {
 namespace {
+
+// The handshakes run on worker threads that can still be ending as the program exits.
+[[maybe_unused]] const bool kOpenSslKept = crypto::keepOpenSslForTheProcess();
 
 // The most recent OpenSSL error on this thread as text, the queue emptied.
 std::string sslErrorText(const char* fallback) {

@@ -22,7 +22,8 @@ src="$root/src"
 build() {  # name sources...
   local name="$1"; shift
   local sources=("$root/tests/core/sendspin/fuzz/$name.cpp" "$@" "$src/platform/text/utf8.cpp"
-    "$src/platform/crypto/crypto.cpp" "$src/platform/crypto/base64.cpp")
+    "$src/platform/crypto/crypto.cpp" "$src/platform/crypto/openssl_lifetime.cpp"
+    "$src/platform/crypto/base64.cpp")
   local newest
   newest=$(ls -t "${sources[@]}" "$src"/core/webio/*.h "$src"/core/sendspin/*.h "$src"/remotekit/sendspin/*.h | head -1)
   if [ -x "$name" ] && [ "$name" -nt "$newest" ]; then return 0; fi
