@@ -114,7 +114,7 @@ bool AirPlayPairing::mentions403(std::string_view line) {
 
 std::string AirPlayPairing::notAllowedText(const std::string& receiverName) {
     return "\u2068" + receiverName +
-           "\u2069 does not allow this Mac. On it, open System Settings → General → AirDrop & "
+           "\u2069 does not allow this computer. On it, open System Settings → General → AirDrop & "
            "Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the same "
            "network”.";
 }

@@ -40,13 +40,13 @@ std::optional<std::string> HostSpeaker::endedReason(GuestSpeakerState::Phase pha
         case Phase::reconnecting:
             return std::nullopt;
         case Phase::join:
-            return GuestWords::text("Lost the Mac, so this iPhone stopped playing.");
+            return GuestWords::text("Lost the computer, so this iPhone stopped playing.");
         case Phase::removed:
-            return GuestWords::text("The Mac removed this iPhone as a speaker.");
+            return GuestWords::text("The computer removed this iPhone as a speaker.");
         case Phase::full:
-            return GuestWords::text("The Mac has 12 phones playing already.");
+            return GuestWords::text("The computer has 12 phones playing already.");
         case Phase::unsupported:
-            return GuestWords::text("The Mac sent audio this iPhone can\u2019t play.");
+            return GuestWords::text("The computer sent audio this iPhone can\u2019t play.");
     }
     return std::nullopt;
 }

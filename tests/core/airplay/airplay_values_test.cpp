@@ -277,10 +277,11 @@ TEST(AirPlayPairingRules, RefusalIsTheToken403) {
         SCOPED_TRACE(row.line);
         EXPECT_EQ(AirPlayPairing::mentions403(row.line), row.refusal);
     }
-    EXPECT_EQ(AirPlayPairing::notAllowedText("Den"),
-              "\u2068Den\u2069 does not allow this Mac. On it, open System Settings → General → "
-              "AirDrop & Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the "
-              "same network”.");
+    EXPECT_EQ(
+        AirPlayPairing::notAllowedText("Den"),
+        "\u2068Den\u2069 does not allow this computer. On it, open System Settings → General → "
+        "AirDrop & Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the "
+        "same network”.");
 }
 
 TEST(AirPlayPasswordStore, RoundTripByReceiver) {

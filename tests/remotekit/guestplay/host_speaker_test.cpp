@@ -68,10 +68,10 @@ TEST(HostSpeaker, EndingAndReasons) {
         {Phase::playing, std::nullopt},
         {Phase::paused, std::nullopt},
         {Phase::reconnecting, std::nullopt},
-        {Phase::join, "Lost the Mac, so this iPhone stopped playing."},
-        {Phase::removed, "The Mac removed this iPhone as a speaker."},
-        {Phase::full, "The Mac has 12 phones playing already."},
-        {Phase::unsupported, "The Mac sent audio this iPhone can\xE2\x80\x99t play."},
+        {Phase::join, "Lost the computer, so this iPhone stopped playing."},
+        {Phase::removed, "The computer removed this iPhone as a speaker."},
+        {Phase::full, "The computer has 12 phones playing already."},
+        {Phase::unsupported, "The computer sent audio this iPhone can\xE2\x80\x99t play."},
     };
     for (const auto& c : cases) EXPECT_EQ(HostSpeaker::endedReason(c.phase), c.reason);
 }
