@@ -3334,6 +3334,343 @@
     }
   };
 
+  // src/jitter-buffer.js
+  var SAMPLE_RATE = 48e3;
+  var FRAME_US = 1e6 / SAMPLE_RATE;
+  var HALF_FRAME_US = FRAME_US / 2;
+  var JUMP_FRAMES = 480;
+  var KEEP_BEHIND_NEWEST_US = 3e6;
+  var KEEP_BEHIND_READER_US = 1e6;
+  var JitterBuffer = class {
+    constructor() {
+      this.chunks = [];
+      this.cursorUs = null;
+      this.jumps = 0;
+      this.slewedFrames = 0;
+      this.lastErrorFrames = 0;
+    }
+    // `left` and `right` are the chunk's two channels (Float32Array); the shorter one sets its
+    // length. A chunk that starts at or before the newest one replaces everything from its start
+    // on: a resent or restarted stream takes over from there.
+    push(startUs, left, right) {
+      const frames = Math.min(left.length, right.length);
+      if (frames < 1 || !Number.isFinite(startUs)) return;
+      const { chunks } = this;
+      if (chunks.length > 0 && chunks[chunks.length - 1].startUs >= startUs) {
+        this.chunks = chunks.filter((c) => c.startUs < startUs);
+      }
+      this.chunks.push({ startUs, endUs: startUs + frames * FRAME_US, frames, left, right });
+      let drop = 0;
+      while (drop < this.chunks.length && startUs - this.chunks[drop].endUs > KEEP_BEHIND_NEWEST_US) {
+        ++drop;
+      }
+      if (this.cursorUs !== null) {
+        const oldest = this.cursorUs - KEEP_BEHIND_READER_US;
+        while (drop < this.chunks.length && this.chunks[drop].endUs < oldest) ++drop;
+      }
+      if (drop > 0) this.chunks.splice(0, drop);
+    }
+    clear() {
+      this.chunks = [];
+      this.cursorUs = null;
+    }
+    // Writes `frames` frames into `left` and `right` for the timeline position `startUs` and moves
+    // the cursor on. Within 480 frames of the cursor the read moves toward `startUs` by one frame,
+    // spread over the read so the audio bends rather than clicks; further off it jumps there,
+    // crossfading from where it was within the read.
+    read(left, right, frames, startUs) {
+      const base = this.cursorUs ?? startUs;
+      const errorFrames = (startUs - base) / FRAME_US;
+      this.lastErrorFrames = errorFrames;
+      if (Math.abs(errorFrames) > JUMP_FRAMES) {
+        this.jumps += 1;
+        this.renderSpan(left, right, frames, startUs, FRAME_US, false);
+        this.fadeFrom(left, right, frames, base);
+        this.cursorUs = startUs + frames * FRAME_US;
+        return;
+      }
+      let step = 0;
+      if (errorFrames >= 1) step = 1;
+      else if (errorFrames <= -1) step = -1;
+      this.slewedFrames += step;
+      const spacingUs = FRAME_US * (1 + step / Math.max(1, frames));
+      this.renderSpan(left, right, frames, base, spacingUs, step !== 0);
+      this.cursorUs = base + (frames + step) * FRAME_US;
+    }
+    // Frame f comes from the timeline at fromUs + f × spacingUs: the nearest stored frame, or
+    // between two neighbouring frames when `between` (a read that slews).
+    renderSpan(left, right, frames, fromUs, spacingUs, between) {
+      const { chunks } = this;
+      let index = 0;
+      while (index < chunks.length && chunks[index].endUs <= fromUs) ++index;
+      for (let f = 0; f < frames; ++f) {
+        const t = fromUs + f * spacingUs;
+        while (index < chunks.length && chunks[index].endUs <= t) ++index;
+        const chunk = chunks[index];
+        if (chunk === void 0 || t + HALF_FRAME_US < chunk.startUs) {
+          left[f] = 0;
+          right[f] = 0;
+          continue;
+        }
+        const position = (t - chunk.startUs) / FRAME_US;
+        if (!between) {
+          const k2 = Math.min(chunk.frames - 1, Math.max(0, Math.round(position)));
+          left[f] = chunk.left[k2];
+          right[f] = chunk.right[k2];
+          continue;
+        }
+        const k = Math.min(chunk.frames - 1, Math.max(0, Math.floor(position)));
+        const weight = Math.min(1, Math.max(0, position - k));
+        let nextLeft = chunk.left[k];
+        let nextRight = chunk.right[k];
+        if (k + 1 < chunk.frames) {
+          nextLeft = chunk.left[k + 1];
+          nextRight = chunk.right[k + 1];
+        } else {
+          const next = chunks[index + 1];
+          if (next !== void 0 && Math.abs(next.startUs - chunk.endUs) < HALF_FRAME_US) {
+            nextLeft = next.left[0];
+            nextRight = next.right[0];
+          }
+        }
+        left[f] = chunk.left[k] + (nextLeft - chunk.left[k]) * weight;
+        right[f] = chunk.right[k] + (nextRight - chunk.right[k]) * weight;
+      }
+    }
+    // After a jump: the read fades in over what the old position would have played, so the
+    // change of place is a short crossfade rather than a step in the waveform.
+    fadeFrom(left, right, frames, oldUs) {
+      if (this.cursorUs === null || frames < 2) return;
+      const { chunks } = this;
+      let index = 0;
+      for (let f = 0; f < frames; ++f) {
+        const t = oldUs + f * FRAME_US;
+        while (index < chunks.length && chunks[index].endUs <= t) ++index;
+        const chunk = chunks[index];
+        let oldLeft = 0;
+        let oldRight = 0;
+        if (chunk !== void 0 && t + HALF_FRAME_US >= chunk.startUs) {
+          const k = Math.min(chunk.frames - 1, Math.max(0, Math.round((t - chunk.startUs) / FRAME_US)));
+          oldLeft = chunk.left[k];
+          oldRight = chunk.right[k];
+        }
+        const weight = f / (frames - 1);
+        left[f] = oldLeft + (left[f] - oldLeft) * weight;
+        right[f] = oldRight + (right[f] - oldRight) * weight;
+      }
+    }
+  };
+
+  // src/timed-output.js
+  var CLIENT_HEADROOM_US = 2e5;
+  var QUANTUM_FRAMES = 128;
+  var QUANTA_PER_BUFFER = 8;
+  var BUFFER_FRAMES = QUANTUM_FRAMES * QUANTA_PER_BUFFER;
+  var AHEAD_SEC = 0.2;
+  var START_ROOM_SEC = 0.03;
+  var TICK_MS = 20;
+  var HISTORY_EVERY_MS = 250;
+  var HISTORY_LENGTH = 240;
+  var OutputClock = class {
+    constructor({
+      windowMs = 500,
+      riseMs = 3,
+      settleMs = 200,
+      averageMs = 3e4,
+      followMsPerSec = 0.25
+    } = {}) {
+      this.windowMs = windowMs;
+      this.riseMs = riseMs;
+      this.settleMs = settleMs;
+      this.averageMs = averageMs;
+      this.followMsPerSec = followMsPerSec;
+      this.samples = [];
+      this.offsetMs = null;
+      this.reportedMs = null;
+      this.averageOfReportsMs = null;
+      this.sinceMs = null;
+      this.startedMs = null;
+      this.lastMs = null;
+      this.lastContextSec = null;
+      this.risingSinceMs = null;
+      this.rises = 0;
+    }
+    // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
+    add(contextSec, performanceMs) {
+      if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
+        return this.offsetMs;
+      }
+      this.lastContextSec = contextSec;
+      const sample = performanceMs - contextSec * 1e3;
+      const risen = this.reportedMs !== null && sample > this.reportedMs + this.riseMs;
+      if (risen && this.risingSinceMs === null) {
+        this.risingSinceMs = performanceMs;
+        this.samples = [];
+        this.rises += 1;
+      }
+      this.samples.push([performanceMs, sample]);
+      while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
+        this.samples.shift();
+      }
+      if (this.risingSinceMs !== null) {
+        if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
+      }
+      let top = -Infinity;
+      let second = -Infinity;
+      for (const [, value] of this.samples) {
+        if (value > top) {
+          second = top;
+          top = value;
+        } else if (value > second) {
+          second = value;
+        }
+      }
+      this.reportedMs = this.samples.length > 1 ? second : top;
+      if (this.offsetMs === null) this.startedMs = performanceMs;
+      const restart = this.risingSinceMs !== null || performanceMs - this.startedMs < this.windowMs;
+      if (restart) {
+        this.offsetMs = this.reportedMs;
+        this.averageOfReportsMs = this.reportedMs;
+        this.sinceMs = performanceMs;
+      } else if (performanceMs > this.lastMs) {
+        const stood = performanceMs - this.lastMs;
+        const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
+        this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
+        const most = this.followMsPerSec * stood / 1e3;
+        this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+      }
+      this.risingSinceMs = null;
+      this.lastMs = performanceMs;
+      return this.offsetMs;
+    }
+  };
+  var TimedOutput = class {
+    // `context` is the player's audio context, `destination` the node it plays into (the player's
+    // volume), `timeFilter` the player's clock sync (this page's µs to the computer's µs).
+    constructor(context, destination, timeFilter) {
+      this.context = context;
+      this.destination = destination;
+      this.timeFilter = timeFilter;
+      this.clock = new OutputClock();
+      this.buffer = new JitterBuffer();
+      this.nextFrame = null;
+      this.sources = [];
+      this.timer = setInterval(() => this.tick(), TICK_MS);
+      this.restarts = 0;
+      this.history = [];
+    }
+    note() {
+      const { clock, buffer } = this;
+      const now = performance.now();
+      const last = this.history[this.history.length - 1];
+      const marks = clock.rises + buffer.jumps + this.restarts;
+      if (last !== void 0 && now - last.at < HISTORY_EVERY_MS && last.marks === marks) return;
+      const round = (value, places) => value === null ? null : Number(value.toFixed(places));
+      this.history.push({
+        at: Math.round(now),
+        offsetMs: round(clock.offsetMs, 2),
+        reportedMs: round(clock.reportedMs, 2),
+        syncUs: Math.round(this.timeFilter.offset),
+        errorFrames: Math.round(buffer.lastErrorFrames),
+        marks
+      });
+      if (this.history.length > HISTORY_LENGTH) this.history.shift();
+    }
+    // A decoded chunk of the player library: { serverTimeUs, samples: [left, right?] }.
+    push(chunk) {
+      const [left, right = left] = chunk.samples;
+      if (left) this.buffer.push(chunk.serverTimeUs, left, right);
+      this.tick();
+    }
+    // The stream ended or starts afresh: nothing more of it is played.
+    clear() {
+      this.buffer.clear();
+      this.stopScheduled();
+    }
+    close() {
+      clearInterval(this.timer);
+      this.clear();
+    }
+    stopScheduled() {
+      const now = this.context.currentTime;
+      for (const { source, startSec } of this.sources) {
+        if (startSec > now) {
+          try {
+            source.stop();
+          } catch {
+          }
+        }
+      }
+      this.sources = [];
+      this.nextFrame = null;
+    }
+    tick() {
+      const { context } = this;
+      if (context.state !== "running" || !this.timeFilter.is_synchronized) return;
+      this.updateClock();
+      this.note();
+      if (this.clock.offsetMs === null || this.buffer.chunks.length === 0) return;
+      const rate = context.sampleRate;
+      const now = context.currentTime;
+      this.sources = this.sources.filter((s) => s.endSec > now);
+      if (this.nextFrame === null || this.nextFrame / rate < now + START_ROOM_SEC / 2) {
+        if (this.nextFrame !== null) this.restarts += 1;
+        this.nextFrame = Math.ceil((now + START_ROOM_SEC) * rate);
+      }
+      while (this.nextFrame / rate < now + AHEAD_SEC) this.scheduleBuffer(rate);
+    }
+    scheduleBuffer(rate) {
+      const audio = this.context.createBuffer(2, BUFFER_FRAMES, rate);
+      const left = audio.getChannelData(0);
+      const right = audio.getChannelData(1);
+      for (let q = 0; q < QUANTA_PER_BUFFER; ++q) {
+        const from = q * QUANTUM_FRAMES;
+        const heardSec = (this.nextFrame + from) / rate;
+        this.buffer.read(
+          left.subarray(from, from + QUANTUM_FRAMES),
+          right.subarray(from, from + QUANTUM_FRAMES),
+          QUANTUM_FRAMES,
+          this.stampHeardAt(heardSec) - CLIENT_HEADROOM_US
+        );
+      }
+      const source = this.context.createBufferSource();
+      source.buffer = audio;
+      source.connect(this.destination);
+      const startSec = this.nextFrame / rate;
+      source.start(startSec);
+      this.sources.push({ source, startSec, endSec: startSec + BUFFER_FRAMES / rate });
+      this.nextFrame += BUFFER_FRAMES;
+    }
+    // The computer's clock (µs) at the moment the context's time `contextSec` is heard.
+    stampHeardAt(contextSec) {
+      return this.timeFilter.computeServerTime((contextSec * 1e3 + this.clock.offsetMs) * 1e3);
+    }
+    updateClock() {
+      const { context } = this;
+      if (typeof context.getOutputTimestamp === "function") {
+        const stamp = context.getOutputTimestamp();
+        if (performance.now() - stamp.performanceTime < 250) {
+          this.clock.add(stamp.contextTime, stamp.performanceTime);
+        }
+        return;
+      }
+      const latencySec = (context.baseLatency ?? 0) + (context.outputLatency ?? 0);
+      this.clock.add(context.currentTime, performance.now() + latencySec * 1e3);
+    }
+    get info() {
+      return {
+        offsetMs: this.clock.offsetMs,
+        reportedMs: this.clock.reportedMs,
+        syncOffsetUs: this.timeFilter.offset,
+        rises: this.clock.rises,
+        jumps: this.buffer.jumps,
+        slewedFrames: this.buffer.slewedFrames,
+        errorFrames: this.buffer.lastErrorFrames,
+        restarts: this.restarts
+      };
+    }
+  };
+
   // src/identity.js
   var ID_KEY = "ondrel.guest.clientId";
   var NAME_KEY = "ondrel.guest.name";
@@ -3394,11 +3731,11 @@
     // connected, no stream running
     reconnecting: "reconnecting",
     removed: "removed",
-    // the Mac removed this phone for good
+    // the computer removed this phone for good
     full: "full",
     // every guest place is taken
     unsupported: "unsupported"
-    // the Mac sent a format this page cannot play
+    // the computer sent a format this page cannot play
   });
   var PATIENCE_SEC = 15;
   var IDLE_AFTER_SEC = 2;
@@ -3478,6 +3815,7 @@
   var guestPath = `/guest/${clientId}`;
   var state = new SpeakerState();
   var player = null;
+  var output = null;
   var socket = null;
   var helloAtSec = null;
   var endedByLoss = false;
@@ -3493,16 +3831,16 @@
   };
   var nowSec = () => performance.now() / 1e3;
   var MESSAGES = {
-    [Phase.join]: "Join to play the Mac’s sound on this phone, in time with its speakers.",
+    [Phase.join]: "Join to play the computer’s sound on this phone, in time with its speakers.",
     [Phase.joining]: "Joining…",
-    [Phase.playing]: "Playing in time with the Mac.",
-    [Phase.paused]: "Joined. The Mac is not playing to this phone right now.",
+    [Phase.playing]: "Playing in time with the computer.",
+    [Phase.paused]: "Joined. The computer is not playing to this phone right now.",
     [Phase.reconnecting]: "Lost the connection. Trying again…",
-    [Phase.removed]: "The Mac removed this phone from the party.",
-    [Phase.full]: "The Mac has 12 phones playing already. Try again when one leaves.",
-    [Phase.unsupported]: "The Mac sent audio this phone can’t play."
+    [Phase.removed]: "The computer removed this phone from the party.",
+    [Phase.full]: "The computer has 12 phones playing already. Try again when one leaves.",
+    [Phase.unsupported]: "The computer sent audio this phone can’t play."
   };
-  var LOST_MESSAGE = "Lost the Mac, so this phone stopped playing.";
+  var LOST_MESSAGE = "Lost the computer, so this phone stopped playing.";
   function render() {
     const { phase } = state;
     document.body.dataset.phase = phase;
@@ -3536,11 +3874,32 @@
     if (!player) return;
     const old = player;
     player = null;
+    output = null;
     socket = null;
     old.disconnect(reason);
   }
-  function countOutputLatencyOnce(p) {
-    p.scheduler?.clockSource?.disableTimestampPromotion?.();
+  function playInTime(p) {
+    const { scheduler } = p;
+    if (scheduler.streamDestination) {
+      scheduler.gainNode.disconnect();
+      scheduler.gainNode.connect(scheduler.getAudioContext().destination);
+    }
+    const timed = new TimedOutput(scheduler.getAudioContext(), scheduler.gainNode, p.core._timeFilter);
+    const streams = p.core._stateManager;
+    p.core.onAudioData = (chunk) => {
+      if (chunk.generation === streams.streamGeneration) timed.push(chunk);
+    };
+    const clearBuffers = scheduler.clearBuffers.bind(scheduler);
+    scheduler.clearBuffers = () => {
+      clearBuffers();
+      timed.clear();
+    };
+    const close = scheduler.close.bind(scheduler);
+    scheduler.close = () => {
+      timed.close();
+      close();
+    };
+    return timed;
   }
   async function join() {
     const name = ui.name.value.trim();
@@ -3560,9 +3919,10 @@
       // Reconnecting is paced here; the page stops it when its patience runs out.
       reconnect: { baseDelayMs: 500, maxDelayMs: 2e3 }
     });
-    countOutputLatencyOnce(player);
     try {
-      await player.unlock();
+      const joining = player;
+      await joining.unlock();
+      if (player === joining) output = playInTime(joining);
       await player.connect();
     } catch {
     }
@@ -3682,10 +4042,16 @@
     get staticDelayMs() {
       return player?.core?.getSyncDelayMs() ?? null;
     },
-    // Which clock the player schedules on: "estimated" (the context's own time) or "timestamp"
-    // (the output's timestamps, once they proved steady).
-    get clock() {
-      return player?.scheduler?.clockSource?.active ?? null;
+    // The timed output: where the context's time is heard (offsetMs) and where its timestamps
+    // last said (reportedMs), the clock sync's offset (µs), how often the output's
+    // timestamps stepped, the jitter buffer's jumps and slewed frames and its last distance from
+    // the timeline (frames), and how often the page fell behind and started a new run of buffers.
+    get output() {
+      return output?.info ?? null;
+    },
+    // The output's last minute, a quarter second a line (see TimedOutput.note).
+    get outputHistory() {
+      return output?.history ?? null;
     }
   };
 })();

@@ -13,7 +13,7 @@ import * as esbuild from "esbuild";
 const here = dirname(fileURLToPath(import.meta.url));
 const out = join(here, "..", "..", "resources", "guest");
 
-// The page asks the Mac for 16-bit PCM only, so the player's Opus fallback (a large
+// The page asks the computer for 16-bit PCM only, so the player's Opus fallback (a large
 // decoder it would load on demand) is never needed and is left out of the bundle.
 const leaveOutOpus = {
   name: "leave-out-opus",

@@ -3,7 +3,7 @@
 // it), for the guest browser tests.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -78,8 +78,9 @@ const INSTRUMENT = `
 `;
 
 export class Browser {
-  // `env` is added to the browser's environment (its sound server and sink, say).
-  constructor({ env = {} } = {}) {
+  // `env` is added to the browser's environment (its sound server and sink, say), `args` to its
+  // command line (a user agent, say).
+  constructor({ env = {}, args = [] } = {}) {
     this.profile = mkdtempSync(join(tmpdir(), "ondrel-chromium-"));
     this.child = spawn(
       "chromium",
@@ -95,6 +96,7 @@ export class Browser {
         "--autoplay-policy=no-user-gesture-required",
         `--user-data-dir=${this.profile}`,
         "--remote-debugging-pipe",
+        ...args,
         "about:blank",
       ],
       { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"], env: { ...process.env, ...env } },
@@ -147,6 +149,39 @@ export class Browser {
       tab.eval("document.readyState === 'complete' && !!document.body.dataset.phase"),
     );
     return tab;
+  }
+  // The browser's own processes (its descendants) whose command line holds `marker`, such as
+  // "--type=renderer" or "audio.mojom.AudioService".
+  processes(marker) {
+    const children = new Map();
+    const lines = new Map();
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        if (!children.has(parent)) children.set(parent, []);
+        children.get(parent).push(Number(entry));
+        lines.set(Number(entry), readFileSync(`/proc/${entry}/cmdline`, "utf8").replaceAll("\0", " "));
+      } catch {
+        // gone meanwhile
+      }
+    }
+    const found = [];
+    const walk = (pid) => {
+      for (const child of children.get(pid) ?? []) {
+        if (lines.get(child)?.includes(marker)) found.push(child);
+        walk(child);
+      }
+    };
+    walk(this.child.pid);
+    return found;
+  }
+  // Holds the processes still for `ms`, as a machine under load holds them now and then.
+  async stall(pids, ms) {
+    for (const pid of pids) process.kill(pid, "SIGSTOP");
+    await sleep(ms);
+    for (const pid of pids) process.kill(pid, "SIGCONT");
   }
   async close() {
     try {

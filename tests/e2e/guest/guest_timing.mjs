@@ -2,25 +2,68 @@
 // the application model's party as a guest and plays into its own sink of the host's private
 // sound server, beside the model's local output on the same bus; the host plays a click train
 // into the capture and records the bus. The clicks the local output plays reach the guest, and
-// the guest's median offset from the local output is within ±30 ms: loose, because a loaded
-// machine makes the browser's output (and the local one) stumble now and then, late by up to
-// a click's worth; a guest that plays its own static delay or counts its output latency twice
-// is off by 40 ms or more.
+// the guest's median offset from the local output is within ±5 ms, with at most one click lost
+// besides those the stalls below take. A guest that plays its own static delay or counts its
+// output latency twice is off by 40 ms or more; one on the middle of its output's timestamps, by
+// several ms.
+//
+// Twice during the train the browser's audio service is held still for 60 ms, as a loaded
+// machine holds it now and then: the click playing then comes late, and the guest is back in
+// time by the next one, half a second later. So no more than three clicks in a row are more than
+// 5 ms from the median where the local output was on its own (a stall's click, the next when
+// the stall falls just before it, and one for a stumble of the loaded machine beside them); a
+// guest that slews back at a few ms a second stays out for seconds. Runs are counted from the
+// guest's first click in time: its clock sync may still be settling when the train starts.
+// A stall takes the audio due while the output was held: the guest jumps back onto the
+// timeline, 20 to 40 ms on, and a click due in that gap is not heard (about one stall in eight).
+//
+// On a failure the page's output history (its output clock's offset and what the timestamps
+// said, a quarter second a line) is logged; every run logs the page's clock against the
+// computer's, both the system's monotonic clock, beside what the clock sync made of it.
 //
 // Run inside the browser's network namespace by run_guest_e2e.sh:
 //   node guest_timing.mjs SERVER_ADDRESS PORT PEERS_DIR HOST_COMMAND...
-// HOST_COMMAND starts guest_timing_host (in the server's namespace). CLICKS in the environment
-// sets the length of the click train (two a second); the default suits CI. Exits 0 when the
-// guest was in time, 1 otherwise.
+// HOST_COMMAND starts guest_timing_host (in the server's namespace). The environment can set
+//   CLICKS    the length of the click train (two a second; default 24)
+//   GUESTS    1 or 2 browsers joined as guests, each measured (default 1)
+//   PLATFORM  the browsers' user agent: linux (their own), mac, windows, ios or android
+//   STALLS    how many times the audio service is held still (default 2), STALL_MS how long (60)
+//   TRAINS    how many trains are measured at most before the test fails (default 4)
+// Exits 0 when every guest was in time, 1 otherwise.
 
-import { Browser, Host, log, waitFor } from "./browser_driver.mjs";
+import { Browser, Host, log, sleep, waitFor } from "./browser_driver.mjs";
 
 const [address, port, , ...hostCommand] = process.argv.slice(2);
 const origin = `http://${address}:${port}`;
 const clicks = Number(process.env.CLICKS ?? 24);
-const BOUND_MS = 30;
-// A stumble can swallow a click, on either output; more than one in eight is a fault.
-const LOST_ALLOWED = 1 / 8;
+const guests = Math.min(2, Math.max(1, Number(process.env.GUESTS ?? 1)));
+const stalls = Number(process.env.STALLS ?? 2);
+const stallMs = Number(process.env.STALL_MS ?? 60);
+const platform = process.env.PLATFORM ?? "linux";
+const BOUND_MS = 5;
+// Clicks in a row off the median: back within a second of a stall (or a stumble).
+const LONGEST_OFF = 3;
+// The guest's clock sync settles within a few seconds of joining: at most this many clicks
+// (four seconds) before the guest first plays one in time.
+const RUN_IN_ALLOWED = 8;
+// A loaded machine can make a guest swallow a click now and then; more than one is a fault. Each
+// stall may take the click due while it held the output (see above), which is not.
+const LOST_ALLOWED = 1 + stalls;
+// A loaded machine can now and then move a guest's output in a way its timestamps never show
+// (seen once in eight runs on a busy two-core machine, each train with two stalls), and a
+// virtual machine whose host holds the browser's audio service still for 10 to 80 ms several
+// times a second leaves most trains with a run of clicks off: the test measures up to four
+// trains before it fails, and a page that is off fails them all. TRAINS sets how many trains
+// at most (the benchmark measures one).
+const trains = Math.max(1, Number(process.env.TRAINS ?? 4));
+
+const USER_AGENTS = {
+  linux: null,
+  mac: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36",
+  windows: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36",
+  ios: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1",
+  android: "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36",
+};
 
 function parseFields(line) {
   return Object.fromEntries(
@@ -32,52 +75,144 @@ function parseFields(line) {
   );
 }
 
+// A browser of its own for each guest, playing into its own sink; added to `joined` at once, so
+// that it is closed whatever happens.
+async function joinGuest(joined, host, server, sink, name) {
+  const userAgent = USER_AGENTS[platform];
+  if (userAgent === undefined) throw new Error(`unknown PLATFORM ${platform}`);
+  const browser = new Browser({
+    env: { PULSE_SERVER: server, PULSE_SINK: sink },
+    args: userAgent ? [`--user-agent=${userAgent}`] : [],
+  });
+  const guest = { browser, tab: null, name };
+  joined.push(guest);
+  const tab = await browser.open(`${origin}/join`);
+  const clientId = await tab.eval("window.ondrelGuest.clientId");
+  await tab.join(name);
+  await host.saw(`status ${clientId} playing`, 0, 20000);
+  await tab.waitPhase("playing");
+  await waitFor("the player's clock sync", () => tab.eval("!!window.ondrelGuest.timeSync?.synced"));
+  // The page's output knows where its audio is heard once the output's timestamps run.
+  await waitFor("the page's output", () => tab.eval("window.ondrelGuest.output?.offsetMs != null"));
+  guest.tab = tab;
+}
+
+// Holds every guest's audio service still `stalls` times, spread over the click train.
+async function stallDuring(joined, trainMs) {
+  const services = joined.map(({ browser }) => [browser, browser.processes("audio.mojom.AudioService")]);
+  for (const [, pids] of services) {
+    if (pids.length === 0) throw new Error("the browser's audio service was not found");
+  }
+  for (let k = 0; k < stalls; ++k) {
+    await sleep(trainMs / (stalls + 1));
+    const pageMs = await joined[0].tab.eval("Math.round(performance.now())");
+    log(`holding the guests' audio for ${stallMs} ms (the first page's clock at ${pageMs} ms)`);
+    await Promise.all(services.map(([browser, pids]) => browser.stall(pids, stallMs)));
+  }
+}
+
+// One click train, measured: the problems found (none when every guest was in time).
+async function measureTrain(host, joined) {
+  const mark = host.mark();
+  host.tell(`measure ${clicks} ${guests}`);
+  if (stalls > 0) await stallDuring(joined, clicks * 500);
+  const results = await waitFor(
+    "the host's measurement",
+    () => {
+      const lines = host.lines.slice(mark);
+      const failed = lines.find((l) => l.startsWith("failed "));
+      if (failed) return [failed];
+      const timing = lines.filter((l) => /^timing\d? /.test(l));
+      return timing.length === guests ? timing : null;
+    },
+    clicks * 500 + 30000,
+  );
+  for (const { tab, name } of joined) {
+    log(`${name}: ${await tab.eval("JSON.stringify(window.ondrelGuest.output)")}`);
+    // The page's clock against the computer's, both the system's monotonic clock: the best of
+    // a few reads bracketed by this process's own.
+    let best = null;
+    for (let k = 0; k < 30; ++k) {
+      const before = process.hrtime.bigint();
+      const page = await tab.eval("performance.now()");
+      const after = process.hrtime.bigint();
+      const rtt = Number(after - before) / 1000;
+      const offset = Number((before + after) / 2n) / 1000 - page * 1000;
+      if (best === null || rtt < best.rtt) best = { rtt, offset };
+    }
+    const sync = await tab.eval("window.ondrelGuest.output?.syncOffsetUs");
+    const behind = `${best.offset.toFixed(0)} µs (±${(best.rtt / 2).toFixed(0)})`;
+    log(`${name}: the page's clock is ${behind} behind the computer's; its sync says ${Math.round(sync)}`);
+  }
+  if (results[0].startsWith("failed ")) throw new Error(results[0]);
+  const problems = [];
+  results.forEach((line, g) => {
+    const result = parseFields(line);
+    const who = joined[g].name;
+    // The local output, the reference, stumbles on a loaded machine too (one click in eight
+    // at most); that is not the guests'.
+    if (result.clicks < (clicks * 7) / 8 || result.clicks > clicks) {
+      problems.push(`the local output played ${result.clicks} of ${clicks} clicks`);
+    }
+    if (result.lost > LOST_ALLOWED) problems.push(`${who} lost ${result.lost} of ${clicks} clicks`);
+    log(`${who}: ${result.offset.toFixed(2)} ms from the local output (p95 ${result.p95.toFixed(2)} ms, ${result.outliers} clicks off by more than ${BOUND_MS} ms, ${result.longest} in a row, ${result.runin} before the first in time)`);
+    if (!(Math.abs(result.offset) <= BOUND_MS)) {
+      problems.push(`${who} is heard ${result.offset.toFixed(2)} ms off the local output (bound ±${BOUND_MS})`);
+    }
+    if (result.runin > RUN_IN_ALLOWED) {
+      problems.push(`${who} took ${result.runin} clicks to come in time (at most ${RUN_IN_ALLOWED})`);
+    }
+    if (result.longest > LONGEST_OFF) {
+      problems.push(`${who} was off for ${result.longest} clicks in a row (at most ${LONGEST_OFF}): it did not come back in time`);
+    }
+  });
+  return problems;
+}
+
+// What the page's output clock did, for finding why a train failed.
+async function logHistories(joined) {
+  for (const { tab, name } of joined) {
+    if (!tab) continue;
+    const history = await tab
+      .eval("JSON.stringify(window.ondrelGuest.outputHistory)")
+      .catch(() => null);
+    log(`${name}'s output history: ${history}`);
+  }
+}
+
 async function main() {
   const host = new Host(hostCommand);
   await host.saw(`listening ${port}`, 0, 30000);
   const pulseLine = host.lines.find((line) => line.startsWith("pulse "));
-  const [, server, sink] = pulseLine.split(" ");
-  const browser = new Browser({ env: { PULSE_SERVER: server, PULSE_SINK: sink } });
+  const [, server, ...sinks] = pulseLine.split(" ");
+  const joined = [];
   let passed = false;
+  let trainsOff = 0;
   try {
-    const tab = await browser.open(`${origin}/join`);
-    const clientId = await tab.eval("window.ondrelGuest.clientId");
-    await tab.join("Timer");
-    await host.saw(`status ${clientId} playing`, 0, 20000);
-    await tab.waitPhase("playing");
-    await waitFor("the player's clock sync", () => tab.eval("!!window.ondrelGuest.timeSync?.synced"));
-    // The player settles on its output clock and its latency estimate within seconds; the
-    // measurement starts once it has scheduled audio for a while.
-    await waitFor(
-      "the player's output",
-      async () => (await tab.eval("window.ondrelGuest.sync?.outputLatencyMs ?? 0")) > 0,
-    );
-    await new Promise((resolve) => setTimeout(resolve, 4000));
-    log(`player: ${await tab.eval("JSON.stringify({ ...window.ondrelGuest.sync, clock: window.ondrelGuest.clock })")}`);
-
-    const mark = host.mark();
-    host.tell(`measure ${clicks}`);
-    const line = await waitFor(
-      "the host's measurement",
-      () => host.lines.slice(mark).find((l) => l.startsWith("timing ") || l.startsWith("failed ")),
-      clicks * 500 + 30000,
-    );
-    log(`player: ${await tab.eval("JSON.stringify({ ...window.ondrelGuest.sync, clock: window.ondrelGuest.clock })")}`);
-    if (line.startsWith("failed ")) throw new Error(line);
-    const result = parseFields(line);
-    if (result.clicks < clicks * (1 - LOST_ALLOWED) || result.clicks > clicks) {
-      throw new Error(`the local output played ${result.clicks} of ${clicks} clicks`);
+    for (let g = 0; g < guests; ++g) {
+      await joinGuest(joined, host, server, sinks[g], g === 0 ? "Timer" : `Timer ${g + 1}`);
     }
-    if (result.lost > clicks * LOST_ALLOWED) throw new Error(`the guest lost ${result.lost} of ${clicks} clicks`);
-    log(`guest ${result.offset.toFixed(2)} ms from the local output (p95 ${result.p95.toFixed(2)} ms)`);
-    if (!(Math.abs(result.offset) <= BOUND_MS)) {
-      throw new Error(`the guest is heard ${result.offset.toFixed(2)} ms off the local output (bound ±${BOUND_MS})`);
+    // The measurement starts once the guests have played for a while.
+    await sleep(4000);
+    for (const { tab, name } of joined) {
+      log(`${name} (${platform}): ${await tab.eval("JSON.stringify(window.ondrelGuest.output)")}`);
     }
-    passed = true;
+    for (let train = 1; train <= trains && !passed; ++train) {
+      const problems = await measureTrain(host, joined);
+      if (problems.length === 0) {
+        passed = true;
+      } else {
+        trainsOff += 1;
+        console.error(`train ${train} of ${trains} off: ${problems.join("; ")}`);
+        await logHistories(joined);
+      }
+    }
+    if (!passed) throw new Error(`every train of ${trains} was off (see above)`);
   } catch (error) {
     console.error(`guest timing FAILED: ${error.message}`);
+    if (trainsOff === 0) await logHistories(joined);
   }
-  await browser.close();
+  for (const { browser } of joined) await browser.close();
   const hostCode = await host.quit();
   if (hostCode !== 0) {
     console.error(`guest timing FAILED: the host exited with ${hostCode}`);

@@ -1,23 +1,30 @@
 // The computer's side of the guest timing test: the application model with one output on a
 // private PulseAudio daemon, sending, with its guest page server on the test host's address.
-// The output ("local") and the guest's browser ("guest") are remapped sinks of one four-channel
-// null sink ("bus"), so one recording of the bus holds both, on one clock. A click train played
+// The output ("local") and the guests' browsers ("guest", "guest2") are remapped sinks of one
+// null sink ("bus"), so one recording of the bus holds them all, on one clock. A click train played
 // into the capture driver is heard on both; the guest's offset from the output is measured
 // click by click.
 //
 // It reports on standard output, one line each:
-//   listening PORT | pulse SERVER_ADDRESS SINK | status ID STATUS | plan ... | series ...
-//   | timing clicks=N lost=N offset=MS p95=MS jitter=MS step=MS local=MS guest=MS
+//   listening PORT | pulse SERVER_ADDRESS SINK SINK2 | status ID STATUS | plan ... | series ...
+//   | timing clicks=N lost=N offset=MS p95=MS jitter=MS step=MS local=MS guest=MS runin=N
+//     outliers=N longest=N
 //   | failed TEXT
+// (one timing line for each guest measured, the first guest's first),
 // where offset is the guest's median offset from the local output (positive: late), p95,
 // jitter and step that offset's 95th-percentile distance from its median, standard deviation
 // and largest click-to-click change, and local and guest each output's median time from the
 // capture less the plan's heard time.
-// and takes commands on standard input: "measure CLICKS" and "quit" (end of input quits too).
+// runin the clicks before the guest's first one within 5 ms of its median, outliers the later
+// clicks more than 5 ms from the median that the local output played at its own median and
+// longest the longest run of them; and takes commands on standard input:
+// "measure CLICKS [GUESTS]" (GUESTS 1 or 2: how many guest sinks to measure) and "quit" (end of
+// input quits too).
 //
 // Usage: guest_timing_host PAGE_FOLDER PORT ADDRESS
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -45,11 +52,15 @@ using namespace ondrel::testkit;
 constexpr uint32_t kRate = 48000;
 constexpr double kClickPeriodSec = 0.5;
 // The bus's channels, two for each sink of it: what the computer captures, the local output
-// and the guest's browser.
-constexpr const char* kBusChannels = "aux0,aux1,aux2,aux3,aux4,aux5";
+// and the two guests' browsers.
+constexpr uint32_t kBusChannelCount = 8;
+constexpr const char* kBusChannels = "aux0,aux1,aux2,aux3,aux4,aux5,aux6,aux7";
 constexpr const char* kCaptureSink = PrivatePulseServer::kDriverSink;
 constexpr const char* kLocalSink = "local";
 constexpr const char* kGuestSink = "guest";
+constexpr const char* kSecondGuestSink = "guest2";
+// A click further than this from the median offset is an outlier (a stumble of either output).
+constexpr double kOutlierMs = 5.0;
 
 std::mutex outputLock;
 
@@ -79,7 +90,7 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0, do
     return text;
 }
 
-std::string describe(const char* name, const ClickOffsets& offsets) {
+std::string describe(const std::string& name, const ClickOffsets& offsets) {
     return name + (" clicks=" + std::to_string(offsets.referenceClicks)) +
            " lost=" + std::to_string(offsets.lost) +
            format(" median=%.3f p95=%.3f jitter=%.3f step=%.3f", offsets.medianMs, offsets.p95Ms,
@@ -87,11 +98,17 @@ std::string describe(const char* name, const ClickOffsets& offsets) {
            (offsets.lostAt.empty() ? "" : " first-lost=" + std::to_string(offsets.lostAt.front()));
 }
 
-// Plays `clicks` clicks into the capture driver and records the bus until both outputs had
-// time to play them; reports the guest's offsets from the local output, and each output's
+std::string seriesLine(const std::string& name, const ClickOffsets& offsets) {
+    std::string line = "series " + name;
+    for (double offset : offsets.offsetsMs) line += format(" %.2f", offset);
+    return line;
+}
+
+// Plays `clicks` clicks into the capture driver and records the bus until every output had
+// time to play them; reports each guest's offsets from the local output, and each output's
 // from the capture, where the plan expects them `plannedSec` later.
-void measure(const PrivatePulseServer& server, int clicks, double plannedSec) {
-    auto recorder = server.record("bus.monitor", kRate, 6, kBusChannels);
+void measure(const PrivatePulseServer& server, int clicks, int guests, double plannedSec) {
+    auto recorder = server.record("bus.monitor", kRate, kBusChannelCount, kBusChannels);
     const std::vector<float> train = clickTrain(kRate, 2, clicks, kClickPeriodSec, 0.2);
     auto player = server.play(kCaptureSink, train, kRate, 2, 200);
     const double playSec = static_cast<double>(train.size() / 2) / kRate;
@@ -105,28 +122,56 @@ void measure(const PrivatePulseServer& server, int clicks, double plannedSec) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::vector<float> recording = recorder->stop();
-    const ClickOffsets local = measureClickOffsets(recording, 6, 0, 2, kRate, plannedSec);
-    const ClickOffsets guest = measureClickOffsets(recording, 6, 0, 4, kRate, plannedSec);
-    const ClickOffsets offsets = measureClickOffsets(recording, 6, 2, 4, kRate);
-    for (const auto& [name, result] :
-         {std::pair{"capture-local", &local}, std::pair{"capture-guest", &guest},
-          std::pair{"offsets", &offsets}}) {
-        std::string series = std::string("series ") + name;
-        for (double offset : result->offsetsMs) series += format(" %.2f", offset);
-        say(series);
-    }
+    const ClickOffsets local =
+        measureClickOffsets(recording, kBusChannelCount, 0, 2, kRate, plannedSec);
     say(describe("capture-local", local));
-    say(describe("capture-guest", guest));
-    say(describe("guest-local", offsets));
-    // The summary: the guest's offset from the local output with its steadiness, and each
-    // output's distance from the capture less the plan's heard time (both also carry the
-    // engine's fixed lead behind the capture).
-    say("timing clicks=" + std::to_string(offsets.referenceClicks) +
-        " lost=" + std::to_string(offsets.lost) +
-        format(" offset=%.3f p95=%.3f jitter=%.3f step=%.3f", offsets.medianMs, offsets.p95Ms,
-               offsets.jitterMs, offsets.largestStepMs) +
-        format(" local=%.3f guest=%.3f", local.medianMs - plannedSec * 1000,
-               guest.medianMs - plannedSec * 1000));
+    for (int g = 0; g < guests; ++g) {
+        const auto channel = static_cast<uint32_t>(4 + 2 * g);
+        const std::string suffix = g == 0 ? "" : std::to_string(g + 1);
+        const ClickOffsets guest =
+            measureClickOffsets(recording, kBusChannelCount, 0, channel, kRate, plannedSec);
+        const ClickOffsets offsets =
+            measureClickOffsets(recording, kBusChannelCount, 2, channel, kRate);
+        if (g == 0) say(seriesLine("capture-local", local));
+        say(seriesLine("capture-guest" + suffix, guest));
+        say(seriesLine("offsets" + suffix, offsets));
+        say(describe("capture-guest" + suffix, guest));
+        say(describe("guest" + suffix + "-local", offsets));
+        // A click is an outlier of the guest's when it is off the guest's median while the local
+        // output played it at its own (a stumble of the local output is not the guest's).
+        const bool aligned = local.offsetsMs.size() == offsets.offsetsMs.size();
+        // The run-in: the clicks before the guest's first one near its median, while its clock
+        // sync is still settling. Runs of outliers count from there.
+        size_t runIn = 0;
+        while (runIn < offsets.offsetsMs.size() &&
+               std::fabs(offsets.offsetsMs[runIn] - offsets.medianMs) > kOutlierMs) {
+            ++runIn;
+        }
+        size_t outliers = 0;
+        size_t run = 0;
+        size_t longest = 0;
+        for (size_t k = runIn; k < offsets.offsetsMs.size(); ++k) {
+            const bool localSteady =
+                !aligned || std::fabs(local.offsetsMs[k] - local.medianMs) <= kOutlierMs;
+            if (localSteady && std::fabs(offsets.offsetsMs[k] - offsets.medianMs) > kOutlierMs) {
+                ++outliers;
+                longest = std::max(longest, ++run);
+            } else {
+                run = 0;
+            }
+        }
+        // The summary: the guest's offset from the local output with its steadiness, and each
+        // output's distance from the capture less the plan's heard time (both also carry the
+        // engine's fixed lead behind the capture).
+        say("timing" + suffix + " clicks=" + std::to_string(offsets.referenceClicks) +
+            " lost=" + std::to_string(offsets.lost) +
+            format(" offset=%.3f p95=%.3f jitter=%.3f step=%.3f", offsets.medianMs, offsets.p95Ms,
+                   offsets.jitterMs, offsets.largestStepMs) +
+            format(" local=%.3f guest=%.3f", local.medianMs - plannedSec * 1000,
+                   guest.medianMs - plannedSec * 1000) +
+            " runin=" + std::to_string(runIn) + " outliers=" + std::to_string(outliers) +
+            " longest=" + std::to_string(longest));
+    }
 }
 
 }  // namespace
@@ -141,13 +186,13 @@ int main(int argc, char** argv) {
     const std::string address = argv[3];
 
     PrivatePulseServer::Options options;
-    options.sinks = {{"bus", "Bus", kRate, 6, {}, kBusChannels}};
+    options.sinks = {{"bus", "Bus", kRate, kBusChannelCount, {}, kBusChannels}};
     options.defaultSink = "bus";
     std::unique_ptr<PrivatePulseServer> server;
     try {
         server = std::make_unique<PrivatePulseServer>(options);
         int pair = 0;
-        for (const char* sink : {kCaptureSink, kLocalSink, kGuestSink}) {
+        for (const char* sink : {kCaptureSink, kLocalSink, kGuestSink, kSecondGuestSink}) {
             const std::string channels =
                 "aux" + std::to_string(2 * pair) + ",aux" + std::to_string(2 * pair + 1);
             server->pactl({"load-module", "module-remap-sink", std::string("sink_name=") + sink,
@@ -206,7 +251,7 @@ int main(int argc, char** argv) {
                          m.startError().value_or("?").c_str());
             return 1;
         }
-        say("pulse " + server->serverAddress() + " " + kGuestSink);
+        say("pulse " + server->serverAddress() + " " + kGuestSink + " " + kSecondGuestSink);
         say("listening " + std::to_string(port));
 
         std::thread commands([&loop, &server, &m] {
@@ -230,7 +275,10 @@ int main(int argc, char** argv) {
                         }
                         planned.set_value(heard / 1000);
                     });
-                    measure(*server, std::stoi(line.substr(8)), planned.get_future().get());
+                    int clicks = 0;
+                    int guests = 1;
+                    std::sscanf(line.c_str(), "measure %d %d", &clicks, &guests);
+                    measure(*server, clicks, std::clamp(guests, 1, 2), planned.get_future().get());
                 }
             }
             mainQueue().async([&loop] { loop.stopMainLoop(); });

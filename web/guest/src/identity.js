@@ -1,4 +1,4 @@
-// The client id this phone keeps across visits (the Mac knows a returning guest by it)
+// The client id this phone keeps across visits (the computer knows a returning guest by it)
 // and the name the guest last typed.
 
 const ID_KEY = "ondrel.guest.clientId";

@@ -1,9 +1,10 @@
-// The guest page: a phone joins the Mac's party under a name and plays the Mac's sound
+// The guest page: a phone joins the computer's party under a name and plays the computer's sound
 // in time. The Sendspin player does the clock sync and the timed playback; this file
 // keeps the guest's standing and shows it.
 
 import { SendspinPlayer } from "@sendspin/sendspin-js";
 
+import { TimedOutput } from "./timed-output.js";
 import { loadClientId, loadName, saveName } from "./identity.js";
 import { watchSockets } from "./socket-watch.js";
 import { IDLE_AFTER_SEC, Phase, SpeakerState } from "./speaker-state.js";
@@ -13,6 +14,7 @@ const guestPath = `/guest/${clientId}`;
 const state = new SpeakerState();
 
 let player = null;
+let output = null; // the player's timed output, once its audio is unlocked
 let socket = null; // the player's newest socket, open or still connecting
 let helloAtSec = null; // when the current connection's hello arrived
 let endedByLoss = false; // the last stop came from giving up on a lost connection
@@ -31,16 +33,16 @@ const ui = {
 const nowSec = () => performance.now() / 1000;
 
 const MESSAGES = {
-  [Phase.join]: "Join to play the Mac\u2019s sound on this phone, in time with its speakers.",
+  [Phase.join]: "Join to play the computer\u2019s sound on this phone, in time with its speakers.",
   [Phase.joining]: "Joining\u2026",
-  [Phase.playing]: "Playing in time with the Mac.",
-  [Phase.paused]: "Joined. The Mac is not playing to this phone right now.",
+  [Phase.playing]: "Playing in time with the computer.",
+  [Phase.paused]: "Joined. The computer is not playing to this phone right now.",
   [Phase.reconnecting]: "Lost the connection. Trying again\u2026",
-  [Phase.removed]: "The Mac removed this phone from the party.",
-  [Phase.full]: "The Mac has 12 phones playing already. Try again when one leaves.",
-  [Phase.unsupported]: "The Mac sent audio this phone can\u2019t play.",
+  [Phase.removed]: "The computer removed this phone from the party.",
+  [Phase.full]: "The computer has 12 phones playing already. Try again when one leaves.",
+  [Phase.unsupported]: "The computer sent audio this phone can\u2019t play.",
 };
-const LOST_MESSAGE = "Lost the Mac, so this phone stopped playing.";
+const LOST_MESSAGE = "Lost the computer, so this phone stopped playing.";
 
 function render() {
   const { phase } = state;
@@ -79,17 +81,43 @@ function stopPlayer(reason) {
   if (!player) return;
   const old = player;
   player = null;
+  output = null;
   socket = null;
   old.disconnect(reason);
 }
 
-// The player takes the output's latency off every play time, so that each frame is heard (not
-// merely handed to the output) when the Mac's plan says. It does so on either of its clocks,
-// but its output-timestamp clock already puts "now" partly at the output, so there the latency
-// would count twice and every frame play early. The page keeps the player on the context's own
-// clock, where the latency counts once.
-function countOutputLatencyOnce(p) {
-  p.scheduler?.clockSource?.disableTimestampPromotion?.();
+// The library would schedule the chunks itself, on a clock that follows a stalled output only
+// slowly (the guest then plays late for seconds after every stall); the page hands the decoded
+// chunks to its own timed output instead, which plays them into the library's volume and is
+// cleared wherever the library clears its buffers. (These are the library's own parts, of the
+// version the lock file pins.)
+//
+// On a phone the library plays through a media element fed by a media stream, a path whose delay
+// the context's output timestamps do not see (in Chromium about 100 ms, wandering by tens of ms):
+// the page plays into the context's own output on every platform, and the media element, silent,
+// keeps the page's media session.
+function playInTime(p) {
+  const { scheduler } = p;
+  if (scheduler.streamDestination) {
+    scheduler.gainNode.disconnect();
+    scheduler.gainNode.connect(scheduler.getAudioContext().destination);
+  }
+  const timed = new TimedOutput(scheduler.getAudioContext(), scheduler.gainNode, p.core._timeFilter);
+  const streams = p.core._stateManager;
+  p.core.onAudioData = (chunk) => {
+    if (chunk.generation === streams.streamGeneration) timed.push(chunk);
+  };
+  const clearBuffers = scheduler.clearBuffers.bind(scheduler);
+  scheduler.clearBuffers = () => {
+    clearBuffers();
+    timed.clear();
+  };
+  const close = scheduler.close.bind(scheduler);
+  scheduler.close = () => {
+    timed.close();
+    close();
+  };
+  return timed;
 }
 
 async function join() {
@@ -110,10 +138,11 @@ async function join() {
     // Reconnecting is paced here; the page stops it when its patience runs out.
     reconnect: { baseDelayMs: 500, maxDelayMs: 2000 },
   });
-  countOutputLatencyOnce(player);
   try {
     // Audio must be unlocked inside the tap, before anything else is awaited.
-    await player.unlock();
+    const joining = player;
+    await joining.unlock();
+    if (player === joining) output = playInTime(joining);
     await player.connect();
   } catch {
     // A failed first attempt closes its socket, which the loss handling follows.
@@ -206,7 +235,7 @@ function startPartyUpdates() {
   let ticks = 0;
   const tick = async () => {
     if (state.isIn && ticks++ % 3 === 0) showParty(await fetchJSON(`${guestPath}/party`));
-    // Connected a while and still no stream: the Mac is not sending to this phone.
+    // Connected a while and still no stream: the computer is not sending to this phone.
     if (state.phase === Phase.joining && helloAtSec !== null && nowSec() - helloAtSec >= IDLE_AFTER_SEC) {
       state.idle();
       render();
@@ -221,7 +250,7 @@ async function start() {
   ui.join.addEventListener("click", () => void join());
   ui.leave.addEventListener("click", leave);
   render();
-  // A phone the Mac removed, or a full party, is told so before it tries.
+  // A phone the computer removed, or a full party, is told so before it tries.
   const status = await fetchStatus();
   if (state.phase !== Phase.join) return;
   if (status === "removed") state.phase = Phase.removed;
@@ -232,7 +261,7 @@ async function start() {
 void start();
 
 // For tests that drive the page in a browser: where the guest stands and how well the
-// player holds the Mac's clock.
+// player holds the computer's clock.
 window.ondrelGuest = {
   clientId,
   get phase() {
@@ -247,9 +276,15 @@ window.ondrelGuest = {
   get staticDelayMs() {
     return player?.core?.getSyncDelayMs() ?? null;
   },
-  // Which clock the player schedules on: "estimated" (the context's own time) or "timestamp"
-  // (the output's timestamps, once they proved steady).
-  get clock() {
-    return player?.scheduler?.clockSource?.active ?? null;
+  // The timed output: where the context's time is heard (offsetMs) and where its timestamps
+  // last said (reportedMs), the clock sync's offset (µs), how often the output's
+  // timestamps stepped, the jitter buffer's jumps and slewed frames and its last distance from
+  // the timeline (frames), and how often the page fell behind and started a new run of buffers.
+  get output() {
+    return output?.info ?? null;
+  },
+  // The output's last minute, a quarter second a line (see TimedOutput.note).
+  get outputHistory() {
+    return output?.history ?? null;
   },
 };

@@ -7,14 +7,14 @@ export const Phase = Object.freeze({
   playing: "playing",
   paused: "paused", // connected, no stream running
   reconnecting: "reconnecting",
-  removed: "removed", // the Mac removed this phone for good
+  removed: "removed", // the computer removed this phone for good
   full: "full", // every guest place is taken
-  unsupported: "unsupported", // the Mac sent a format this page cannot play
+  unsupported: "unsupported", // the computer sent a format this page cannot play
 });
 
 // How long after the connection was first lost the page keeps trying.
 export const PATIENCE_SEC = 15;
-// Connected for this long without a stream: the Mac is not sending, show it as paused.
+// Connected for this long without a stream: the computer is not sending, show it as paused.
 export const IDLE_AFTER_SEC = 2;
 
 export const CLOSE_REMOVED = 4001;

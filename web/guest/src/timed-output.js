@@ -1,0 +1,277 @@
+// Plays the computer's stream on the guest in time. The player library keeps the connection,
+// the clock sync with the computer and the decoding; this output takes the decoded chunks into a
+// jitter buffer and schedules the audio itself, a short way ahead, in buffers of eight render
+// quanta. Every quantum is read at the timeline position that must be heard when it reaches the
+// speaker, as the phone application's player reads each render buffer: each frame heard the
+// client headroom (200 ms) after its stamp.
+//
+// Where a quantum is heard comes from the context's output timestamps (which frame of the
+// context's time the speaker plays at which moment), so the output latency counts exactly once,
+// and an output that stalls is seen at its next timestamps: the buffer then jumps back onto the
+// timeline within a fraction of a second instead of slewing back at a few ms a second.
+//
+// Main thread only.
+
+import { JitterBuffer } from "./jitter-buffer.js";
+
+// Each frame is heard this long after its stamp; the computer plans the guest's stream with it.
+export const CLIENT_HEADROOM_US = 200_000;
+const QUANTUM_FRAMES = 128;
+const QUANTA_PER_BUFFER = 8;
+const BUFFER_FRAMES = QUANTUM_FRAMES * QUANTA_PER_BUFFER;
+// How far ahead of the context's time audio is scheduled, and the least room a new run of
+// buffers starts with. The page's timers can be late by the difference before the output runs dry.
+const AHEAD_SEC = 0.2;
+const START_ROOM_SEC = 0.03;
+const TICK_MS = 20;
+const HISTORY_EVERY_MS = 250;
+const HISTORY_LENGTH = 240;
+
+// The output timestamps filtered into one offset (ms): a frame at context time t is heard at
+// performance time t × 1000 + offset. On a sound server the timestamps run in a sawtooth about
+// one output buffer deep (10 ms on PulseAudio), and measured against a recording the frames are
+// heard at its top (a guest on the middle of it plays several ms late). What the timestamps say
+// (`reportedMs`) is the top of the last half second, less one timestamp that might stand out
+// alone.
+//
+// Between stalls an output's latency stands still but for the slow drift of its clock against
+// the page's. The timestamps do not: on PulseAudio (whose client library interpolates the
+// latency the browser reports) they ramp by 3 to 6 ms a second for seconds after a stream starts
+// or runs dry, and snap back, up or down by as much as 15 ms, while a recording shows the output
+// exactly where it was; a guest that follows them plays that much early or late. Measured against
+// recordings, the top of the first half second after a start, or of the settled timestamps
+// after a stall, is the best guide to where the output is heard, within a few ms, and the
+// average of the timestamps since then the next best. So the offset starts there and moves
+// toward that average (of the last `averageMs` at most) by no more than `followMsPerSec`: fast
+// enough for any clock's drift, too slow for the timestamps' wander to be heard.
+//
+// A stall of the output makes every later frame heard later: the timestamps rise above the top
+// at once, but the new sawtooth shows its top only over a whole period. So a rise starts the
+// window afresh and the offset holds until the new timestamps have run for `settleMs`, then
+// moves in one step, and the jitter buffer makes it up in one jump rather than a jump and a
+// second of slewing after it.
+export class OutputClock {
+  constructor({
+    windowMs = 500,
+    riseMs = 3,
+    settleMs = 200,
+    averageMs = 30_000,
+    followMsPerSec = 0.25,
+  } = {}) {
+    this.windowMs = windowMs;
+    this.riseMs = riseMs;
+    this.settleMs = settleMs;
+    this.averageMs = averageMs;
+    this.followMsPerSec = followMsPerSec;
+    this.samples = []; // [performanceMs, offsetMs], oldest first
+    this.offsetMs = null;
+    this.reportedMs = null;
+    this.averageOfReportsMs = null; // since `sinceMs`
+    this.sinceMs = null;
+    this.startedMs = null; // the first timestamp's time
+    this.lastMs = null; // the newest report's time
+    this.lastContextSec = null;
+    this.risingSinceMs = null;
+    this.rises = 0;
+  }
+
+  // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
+  add(contextSec, performanceMs) {
+    // The same timestamp read twice counts once.
+    if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
+      return this.offsetMs;
+    }
+    this.lastContextSec = contextSec;
+    const sample = performanceMs - contextSec * 1000;
+    const risen = this.reportedMs !== null && sample > this.reportedMs + this.riseMs;
+    if (risen && this.risingSinceMs === null) {
+      this.risingSinceMs = performanceMs;
+      this.samples = [];
+      this.rises += 1;
+    }
+    this.samples.push([performanceMs, sample]);
+    while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
+      this.samples.shift();
+    }
+    if (this.risingSinceMs !== null) {
+      if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
+    }
+    let top = -Infinity;
+    let second = -Infinity;
+    for (const [, value] of this.samples) {
+      if (value > top) {
+        second = top;
+        top = value;
+      } else if (value > second) {
+        second = value;
+      }
+    }
+    this.reportedMs = this.samples.length > 1 ? second : top;
+    // A new output's first timestamps may not show the sawtooth's top yet: the offset starts
+    // from the top of its first whole window. After a stall it takes the settled top at once,
+    // as the timestamps' ramp may run on through the stall.
+    if (this.offsetMs === null) this.startedMs = performanceMs;
+    const restart = this.risingSinceMs !== null || performanceMs - this.startedMs < this.windowMs;
+    if (restart) {
+      this.offsetMs = this.reportedMs;
+      this.averageOfReportsMs = this.reportedMs;
+      this.sinceMs = performanceMs;
+    } else if (performanceMs > this.lastMs) {
+      // Each report weighs as long as it stood, against the time averaged over so far.
+      const stood = performanceMs - this.lastMs;
+      const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
+      this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
+      const most = (this.followMsPerSec * stood) / 1000;
+      this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+    }
+    this.risingSinceMs = null;
+    this.lastMs = performanceMs;
+    return this.offsetMs;
+  }
+}
+
+export class TimedOutput {
+  // `context` is the player's audio context, `destination` the node it plays into (the player's
+  // volume), `timeFilter` the player's clock sync (this page's µs to the computer's µs).
+  constructor(context, destination, timeFilter) {
+    this.context = context;
+    this.destination = destination;
+    this.timeFilter = timeFilter;
+    this.clock = new OutputClock();
+    this.buffer = new JitterBuffer();
+    this.nextFrame = null; // context frame where the next scheduled buffer starts
+    this.sources = [];
+    this.timer = setInterval(() => this.tick(), TICK_MS);
+    this.restarts = 0;
+    // For a test that finds the guest early or late: every quarter second (and at every rise,
+    // jump and restart) the output clock's offset and what the timestamps said, the clock
+    // sync's offset (µs) and the jitter buffer's distance from the timeline, the last minute.
+    this.history = [];
+  }
+
+  note() {
+    const { clock, buffer } = this;
+    const now = performance.now();
+    const last = this.history[this.history.length - 1];
+    const marks = clock.rises + buffer.jumps + this.restarts;
+    if (last !== undefined && now - last.at < HISTORY_EVERY_MS && last.marks === marks) return;
+    const round = (value, places) => (value === null ? null : Number(value.toFixed(places)));
+    this.history.push({
+      at: Math.round(now),
+      offsetMs: round(clock.offsetMs, 2),
+      reportedMs: round(clock.reportedMs, 2),
+      syncUs: Math.round(this.timeFilter.offset),
+      errorFrames: Math.round(buffer.lastErrorFrames),
+      marks,
+    });
+    if (this.history.length > HISTORY_LENGTH) this.history.shift();
+  }
+
+  // A decoded chunk of the player library: { serverTimeUs, samples: [left, right?] }.
+  push(chunk) {
+    const [left, right = left] = chunk.samples;
+    if (left) this.buffer.push(chunk.serverTimeUs, left, right);
+    this.tick();
+  }
+
+  // The stream ended or starts afresh: nothing more of it is played.
+  clear() {
+    this.buffer.clear();
+    this.stopScheduled();
+  }
+
+  close() {
+    clearInterval(this.timer);
+    this.clear();
+  }
+
+  stopScheduled() {
+    const now = this.context.currentTime;
+    for (const { source, startSec } of this.sources) {
+      if (startSec > now) {
+        try {
+          source.stop();
+        } catch {
+          // already stopped
+        }
+      }
+    }
+    this.sources = [];
+    this.nextFrame = null;
+  }
+
+  tick() {
+    const { context } = this;
+    if (context.state !== "running" || !this.timeFilter.is_synchronized) return;
+    this.updateClock();
+    this.note();
+    if (this.clock.offsetMs === null || this.buffer.chunks.length === 0) return;
+    const rate = context.sampleRate;
+    const now = context.currentTime;
+    this.sources = this.sources.filter((s) => s.endSec > now);
+    if (this.nextFrame === null || this.nextFrame / rate < now + START_ROOM_SEC / 2) {
+      // Nothing scheduled, or the page fell behind the output: start a new run with room to
+      // spare. The buffer reads on at the new place (a jump if the gap is over 10 ms).
+      if (this.nextFrame !== null) this.restarts += 1;
+      this.nextFrame = Math.ceil((now + START_ROOM_SEC) * rate);
+    }
+    while (this.nextFrame / rate < now + AHEAD_SEC) this.scheduleBuffer(rate);
+  }
+
+  scheduleBuffer(rate) {
+    const audio = this.context.createBuffer(2, BUFFER_FRAMES, rate);
+    const left = audio.getChannelData(0);
+    const right = audio.getChannelData(1);
+    for (let q = 0; q < QUANTA_PER_BUFFER; ++q) {
+      const from = q * QUANTUM_FRAMES;
+      const heardSec = (this.nextFrame + from) / rate;
+      this.buffer.read(
+        left.subarray(from, from + QUANTUM_FRAMES),
+        right.subarray(from, from + QUANTUM_FRAMES),
+        QUANTUM_FRAMES,
+        this.stampHeardAt(heardSec) - CLIENT_HEADROOM_US,
+      );
+    }
+    const source = this.context.createBufferSource();
+    source.buffer = audio;
+    source.connect(this.destination);
+    const startSec = this.nextFrame / rate;
+    source.start(startSec);
+    this.sources.push({ source, startSec, endSec: startSec + BUFFER_FRAMES / rate });
+    this.nextFrame += BUFFER_FRAMES;
+  }
+
+  // The computer's clock (µs) at the moment the context's time `contextSec` is heard.
+  stampHeardAt(contextSec) {
+    return this.timeFilter.computeServerTime((contextSec * 1000 + this.clock.offsetMs) * 1000);
+  }
+
+  updateClock() {
+    const { context } = this;
+    if (typeof context.getOutputTimestamp === "function") {
+      const stamp = context.getOutputTimestamp();
+      // A timestamp older than a few output buffers belongs to an output that is not running.
+      if (performance.now() - stamp.performanceTime < 250) {
+        this.clock.add(stamp.contextTime, stamp.performanceTime);
+      }
+      return;
+    }
+    // A browser without output timestamps: what is rendered now is heard after the context's
+    // latencies (coarser, by up to one output buffer).
+    const latencySec = (context.baseLatency ?? 0) + (context.outputLatency ?? 0);
+    this.clock.add(context.currentTime, performance.now() + latencySec * 1000);
+  }
+
+  get info() {
+    return {
+      offsetMs: this.clock.offsetMs,
+      reportedMs: this.clock.reportedMs,
+      syncOffsetUs: this.timeFilter.offset,
+      rises: this.clock.rises,
+      jumps: this.buffer.jumps,
+      slewedFrames: this.buffer.slewedFrames,
+      errorFrames: this.buffer.lastErrorFrames,
+      restarts: this.restarts,
+    };
+  }
+}
