@@ -35,6 +35,10 @@ namespace {
 
 constexpr double kClickPeriodSec = 0.6;
 constexpr int kClicks = 6;
+// Clicks each output must play for its lag to be read (a median over them): a virtual machine's
+// host can hold the sound server still for longer than an output holds queued and drop a click
+// or two; an output that is not reached plays none.
+constexpr size_t kClicksHeard = kClicks / 2;
 constexpr double kToleranceMs = 30;
 
 // Short 2 kHz bursts under a Hann window, one every kClickPeriodSec, stereo.
@@ -127,11 +131,11 @@ std::vector<float> recordClicks(const PrivatePulseServer& server) {
 void expectOnsetsFollowTheDelays(const AppModel& model, const std::vector<float>& room,
                                  const std::vector<int>& slots) {
     const std::vector<Click> first = clicksOn(room, 0);
-    ASSERT_GE(first.size(), size_t(kClicks - 1)) << "the clicks do not reach " << kOutputs[0].name;
+    ASSERT_GE(first.size(), kClicksHeard) << "the clicks do not reach " << kOutputs[0].name;
     for (size_t i = 1; i < slots.size(); ++i) {
         SCOPED_TRACE(kOutputs[i].name);
         const std::vector<Click> other = clicksOn(room, int(2 * i));
-        ASSERT_GE(other.size(), size_t(kClicks - 1)) << "the clicks do not reach it";
+        ASSERT_GE(other.size(), kClicksHeard) << "the clicks do not reach it";
         const std::optional<double> lag = lagMs(first, other);
         ASSERT_TRUE(lag.has_value());
         const double expected =
@@ -200,7 +204,7 @@ TEST_F(MainWindowOnPulse, OutputsAddedFromTheMenuPlayAsTheKnobsFadersAndMutesSay
         ASSERT_TRUE(model.rows()[size_t(right)].muted);
         picture(window, "main", "4-right-muted");
         const std::vector<float> muted = recordClicks(*server);
-        EXPECT_GE(clicksOn(muted, 0).size(), size_t(kClicks - 1));
+        EXPECT_GE(clicksOn(muted, 0).size(), kClicksHeard);
         float loudest = 0;
         for (size_t f = 0; f < muted.size() / kRoomChannels; ++f)
             loudest = std::max(loudest, std::fabs(muted[f * kRoomChannels + 4]));

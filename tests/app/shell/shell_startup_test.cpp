@@ -22,6 +22,7 @@
 #include "app/views/start_prompt/start_prompt.h"
 #include "platform/defaults/defaults.h"
 #include "platform/keychain/keychain.h"
+#include "private_shell_options.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
 
@@ -33,17 +34,6 @@ int runIn(ShellOptions options) {
     static char* argv[] = {name, nullptr};
     int argc = 1;
     return runOndrel(argc, argv, std::move(options));
-}
-
-ShellOptions privateOptions(Defaults& defaults, Keychain& keychain) {
-    ShellOptions options;
-    options.defaults = &defaults;
-    options.keychain = &keychain;
-    options.resources = std::filesystem::path(ONDREL_BINARY_DIR) / "share" / "ondrel";
-    options.loginLaunch = false;
-    options.trayAvailable = false;
-    options.handleSignals = false;
-    return options;
 }
 
 TEST(ShellStartup, QuitWhileSendingPutsTheDefaultSinkBackOnce) {
@@ -62,7 +52,7 @@ TEST(ShellStartup, QuitWhileSendingPutsTheDefaultSinkBackOnce) {
         server.pactl({"set-default-sink", PrivatePulseServer::kBluetoothSink});
         MemoryDefaults defaults;
         MemoryKeychain keychain;
-        ShellOptions options = privateOptions(defaults, keychain);
+        ShellOptions options = privateShellOptions(defaults, keychain);
         options.handleSignals = c.bySignal;
         if (c.loginLaunchWithTray) {
             options.loginLaunch = true;
@@ -109,7 +99,7 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
     PrivatePulseServer server;
     MemoryDefaults defaults;
     MemoryKeychain keychain;
-    ShellOptions options = privateOptions(defaults, keychain);
+    ShellOptions options = privateShellOptions(defaults, keychain);
     options.trayAvailable = true;  // with the menu bar extra on, closing keeps the process
     bool ran = false;
     options.started = [&](AppShell& shell) {
@@ -206,7 +196,7 @@ TEST(ShellStartup, MainWindowPicture) {
     PrivatePulseServer server;
     MemoryDefaults defaults;
     MemoryKeychain keychain;
-    ShellOptions options = privateOptions(defaults, keychain);
+    ShellOptions options = privateShellOptions(defaults, keychain);
     options.started = [](AppShell& shell) {
         MainWindow* window = shell.mainWindow();
         const QImage picture = window->grab().toImage();
@@ -245,7 +235,7 @@ TEST(ShellStartup, ClosingTheLastWindowQuitsWithoutATray) {
     PrivatePulseServer server;
     MemoryDefaults defaults;
     MemoryKeychain keychain;
-    ShellOptions options = privateOptions(defaults, keychain);
+    ShellOptions options = privateShellOptions(defaults, keychain);
     options.started = [](AppShell& shell) { shell.mainWindow()->close(); };
     EXPECT_EQ(runIn(std::move(options)), 0);  // returns: closing the window quit
 }
@@ -256,7 +246,7 @@ TEST(ShellStartup, WithoutASoundServerSaysWhatItNeedsAndEndsWithOne) {
     MemoryDefaults defaults;
     MemoryKeychain keychain;
     testing::internal::CaptureStderr();
-    const int status = runIn(privateOptions(defaults, keychain));
+    const int status = runIn(privateShellOptions(defaults, keychain));
     const std::string said = testing::internal::GetCapturedStderr();
     if (saved.isNull()) {
         qunsetenv("PULSE_SERVER");

@@ -16,6 +16,7 @@
 #include "app/views/rows/output_strip.h"
 #include "platform/defaults/defaults.h"
 #include "platform/keychain/keychain.h"
+#include "private_shell_options.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
 
@@ -75,13 +76,7 @@ void ThreeOutputsOnPulse::SetUp() {
 void ThreeOutputsOnPulse::runOndrelWith(const std::function<void(AppShell&)>& check) {
     MemoryDefaults defaults;
     MemoryKeychain keychain;
-    ShellOptions options;
-    options.defaults = &defaults;
-    options.keychain = &keychain;
-    options.resources = std::filesystem::path(ONDREL_BINARY_DIR) / "share" / "ondrel";
-    options.loginLaunch = false;
-    options.trayAvailable = false;
-    options.handleSignals = false;
+    ShellOptions options = privateShellOptions(defaults, keychain);
     bool ran = false;
     // Whatever fails inside, the application quits afterwards.
     options.started = [&](AppShell& shell) {

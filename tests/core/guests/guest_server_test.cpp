@@ -373,11 +373,11 @@ TEST_F(GuestServerTest, ThePartyHoldsTwelveAndAThirteenthIsTurnedAway) {
     // All from one address: admitted guests do not count towards its share of sockets.
     for (int i = 0; i < 12; ++i) {
         const std::string clientID = "phone-" + std::to_string(1000 + i);
-        open(clientID);
+        // The upgrade is answered before the admission runs; the clock probe's answer
+        // comes after it.
+        roundTrip(open(clientID));
         EXPECT_EQ(document(clientID, "status"), R"({"state":"member"})");
     }
-    // The admission of the twelfth has run once its clock probe is answered.
-    roundTrip(*peers.back());
     EXPECT_EQ(document("phone-late", "status"), R"({"state":"full"})");
 
     auto& late = open("phone-late");
