@@ -141,5 +141,36 @@ TEST(PulseReportLine, RecordTakesTheEarliestReport) {
     }
 }
 
+// A remapped monitor's record reports are each late by a different part of a server block, up
+// to several milliseconds, so that no two agree on a rate: the line keeps the nominal rate
+// rather than one their scatter makes up (it took ±1,000 ppm and its stamps drifted a
+// millisecond a second), and takes the device's own once the reports agree on it.
+TEST(PulseReportLine, RecordReportsThatScatterKeepTheNominalRate) {
+    const Device device{-80};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> lateUs(0, 8000);
+    PulseReportLine line;
+    line.reset(kRate, true);
+    // The server's first reports come in a burst, then about every 1.5 s.
+    std::vector<double> times = {0.08, 0.16, 0.32, 0.64, 1.28};
+    for (double sec = 2.8; sec < 30; sec += kReportEverySec) times.push_back(sec);
+    for (const double sec : times) {
+        const auto frame = static_cast<int64_t>(sec * kRate);
+        line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) +
+                                             lateUs(random) * 1000));
+        EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, 0.0, 100.0) << sec;
+        // The earliest report holds: never ahead of the device by more than the rate's lag
+        // over the reports' span, never behind by more than a block.
+        const double errorUs = errorUsAhead(line, device, sec);
+        EXPECT_GT(errorUs, -900.0) << sec;
+        EXPECT_LT(errorUs, 8000.0) << sec;
+    }
+
+    // The same device once its reports are on time again: its own rate is found.
+    report(line, device, 31.0, 45.0, kReportEverySec, 0, random);
+    EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, 80.0, 10.0);
+    EXPECT_NEAR(errorUsAhead(line, device, 45.0), 0.0, 15.0);
+}
+
 }  // namespace
 }  // namespace ondrel

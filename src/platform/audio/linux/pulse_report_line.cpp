@@ -34,44 +34,88 @@ double PulseReportLine::reference(double* aligned, int n) const {
     return earliest_ ? sorted[0] : sorted[static_cast<size_t>((n - 1) / 2)];
 }
 
+const PulseReportLine::Report& PulseReportLine::report(int age) const {
+    return reports_[static_cast<size_t>((newest_ - age + kReports) % kReports)];
+}
+
 void PulseReportLine::updatePeriod() {
-    // The median of the rates between reports far enough apart (at least half the span the
-    // reports cover): a stray report or two moves it little, where a fit by least squares
-    // would follow them, and near pairs would bring their noise. Once a rate is known, reports
-    // well off the line it gives (late record reports, noisy ones) are left out of the fit.
+    // Only reports far enough apart (at least half the span the reports cover) show the rate:
+    // near pairs would bring their noise.
+    const double spanFrames = static_cast<double>(report(0).frame - report(count_ - 1).frame);
+    const double settledFrames = kRateSpanSec * 1e9 / nominalNs_;
+    const double minFrames = std::max(
+        rateSettled_ ? settledFrames : kFirstRateSpanSec * 1e9 / nominalNs_, 0.5 * spanFrames);
+    const bool found = earliest_ ? updateRecordPeriod(minFrames) : updatePlaybackPeriod(minFrames);
+    if (found && minFrames >= settledFrames) rateSettled_ = true;
+}
+
+bool PulseReportLine::updateRecordPeriod(double minFrames) {
+    // Record reports are late by up to a server block, never early, and a remapped monitor's
+    // are each late by a different part of a block, several milliseconds in all, so that no
+    // two of them need agree on a rate (a median of their rates took ±1,000 ppm within a
+    // second and swung by hundreds after). The line runs under every report, through two of
+    // them, and counts only when most of the reports, four at least, lie on it (reports that
+    // scatter over milliseconds meet a line that closely only by chance, and seldom four of
+    // them): until then the rate found before holds (the nominal one at first), and the
+    // earliest report places the line.
+    int bestOn = 0;
+    double bestFrames = 0.0, bestSlope = 0.0;
+    for (int a = 0; a < count_; ++a) {
+        const Report& ra = report(a);
+        for (int b = a + 1; b < count_; ++b) {
+            const Report& rb = report(b);
+            const double frames = static_cast<double>(ra.frame - rb.frame);
+            if (frames < minFrames) continue;
+            const double slope = static_cast<double>(ra.atNs - rb.atNs) / frames;
+            int on = 0;
+            bool under = true;
+            for (int j = 0; j < count_ && under; ++j) {
+                const Report& r = report(j);
+                const double off = static_cast<double>(r.atNs - rb.atNs) -
+                                   static_cast<double>(r.frame - rb.frame) * slope;
+                under = off >= -kOnLineNs;
+                on += off <= kOnLineNs ? 1 : 0;
+            }
+            if (under && (on > bestOn || (on == bestOn && frames > bestFrames))) {
+                bestOn = on;
+                bestFrames = frames;
+                bestSlope = slope;
+            }
+        }
+    }
+    if (bestOn < kOnLineReports || 2 * bestOn <= count_) return false;
+    periodNs_ =
+        std::clamp(bestSlope, nominalNs_ * (1.0 - kRateLimit), nominalNs_ * (1.0 + kRateLimit));
+    return true;
+}
+
+bool PulseReportLine::updatePlaybackPeriod(double minFrames) {
+    // The median of the rates between reports far enough apart: a stray report or two moves
+    // it little, where a fit by least squares would follow them. Once a rate is known, reports
+    // well off the line it gives are left out of the fit.
     std::array<double, kReports> aligned{};
     const int count = std::clamp(alignedTimes(aligned.data()), 1, kReports);
     const double ref = reference(aligned.data(), count);
     std::array<double, kReports*(kReports - 1) / 2> slopes{};
     size_t n = 0;
-    const Report& newest = reports_[static_cast<size_t>(newest_)];
-    const Report& oldest =
-        reports_[static_cast<size_t>((newest_ - count_ + 1 + kReports) % kReports)];
-    const double spanFrames = static_cast<double>(newest.frame - oldest.frame);
-    const double settledFrames = kRateSpanSec * 1e9 / nominalNs_;
-    const double minFrames = std::max(
-        rateSettled_ ? settledFrames : kFirstRateSpanSec * 1e9 / nominalNs_, 0.5 * spanFrames);
     const auto fits = [&](int j) {
-        const double off = aligned[static_cast<size_t>(j)] - ref;
-        return !rateSettled_ || (earliest_ ? off : std::fabs(off)) <= kFitNs;
+        return !rateSettled_ || std::fabs(aligned[static_cast<size_t>(j)] - ref) <= kFitNs;
     };
     for (int a = 0; a < count; ++a) {
         if (!fits(a)) continue;
-        const Report& ra = reports_[static_cast<size_t>((newest_ - a + kReports) % kReports)];
         for (int b = a + 1; b < count; ++b) {
             if (!fits(b)) continue;
-            const Report& rb = reports_[static_cast<size_t>((newest_ - b + kReports) % kReports)];
-            const double frames = static_cast<double>(ra.frame - rb.frame);
+            const double frames = static_cast<double>(report(a).frame - report(b).frame);
             if (frames < minFrames) continue;
-            slopes[n++] = static_cast<double>(ra.atNs - rb.atNs) / frames;
+            slopes[n++] = static_cast<double>(report(a).atNs - report(b).atNs) / frames;
         }
     }
-    if (n == 0) return;  // too short a span yet: the rate found before holds
-    if (minFrames >= settledFrames) rateSettled_ = true;
+    if (n == 0) return false;  // too short a span yet: the rate found before holds
     std::sort(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(n));
     const double median = n % 2 ? slopes[n / 2] : 0.5 * (slopes[n / 2 - 1] + slopes[n / 2]);
     periodNs_ =
         std::clamp(median, nominalNs_ * (1.0 - kRateLimit), nominalNs_ * (1.0 + kRateLimit));
+    return true;
 }
 
 void PulseReportLine::add(int64_t frame, int64_t atNs) {

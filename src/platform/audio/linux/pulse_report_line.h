@@ -36,9 +36,13 @@ struct PulseReportLine {
     static constexpr double kFirstRateSpanSec = 1.0;
     // Device clocks are believed within this much of their nominal rate.
     static constexpr double kRateLimit = 1e-3;
-    // Once the rate is known, reports further than this from the line (later than this, for
-    // record) are left out when it is measured again.
+    // Once the rate is known, playback reports further than this from the line are left out
+    // when it is measured again.
     static constexpr double kFitNs = 150'000;
+    // Record reports within this of a line lie on it; a record line takes a rate from the
+    // reports once this many, and most of them, lie on one line.
+    static constexpr double kOnLineNs = 30'000;
+    static constexpr int kOnLineReports = 4;
 
     // Starts over for a stream of `rateHz` frames a second. Record streams (`earliest`) take
     // the earliest of the reports, as a record report is at times a server block late with
@@ -61,7 +65,12 @@ struct PulseReportLine {
     int alignedTimes(double* out) const;
     // The earliest or the median of `n` aligned times.
     double reference(double* aligned, int n) const;
+    // The report `age` reports older than the newest.
+    const Report& report(int age) const;
     void updatePeriod();
+    // The rate from the reports, each way; false when they do not show one yet.
+    bool updateRecordPeriod(double minFrames);
+    bool updatePlaybackPeriod(double minFrames);
 
     std::array<Report, kReports> reports_{};
     int count_ = 0;  // reports held, at most kReports; the newest is reports_[newest_]
