@@ -144,7 +144,9 @@ TEST_F(PulseAudioTest, PlaybackStreamsAreProcessObjectsWithTheirPropertiesAndVol
             return process != kAudioObjectUnknown;
         },
         5.0));
-    EXPECT_GE(listChanges.count(), 1);
+    // The list reads new as soon as the server says so; its listeners hear of it through the
+    // main queue.
+    EXPECT_TRUE(runUntil([&] { return listChanges.count() >= 1; }, 5.0));
     EXPECT_EQ(readProperty<std::string>(sys, process, {kPropProcessAppName}), "Example Player");
     EXPECT_EQ(readProperty<std::string>(sys, process, {kPropProcessRole}), "music");
     EXPECT_EQ(readProperty<std::string>(sys, process, {kPropProcessBinary}), "pacat");
