@@ -18,36 +18,20 @@
 #include "app/views/menubar/menu_bar_panel.h"
 #include "app/views/menubar/panel_app_row.h"
 #include "app/views/menubar/panel_parts.h"
+#include "panel_world.h"
 #include "platform/permission/audio_capture_permission.h"
 
 namespace ondrel::testkit {
 namespace {
 
-class PanelAppsView : public MixerWorld {
+class PanelAppsView : public PanelWorld<MixerWorld> {
   protected:
-    ~PanelAppsView() override { panel.reset(); }
     MenuBarPanel& open(const Theme& theme = Theme::forAppearance(Appearance::dark, true)) {
-        defaults.set("menuBarTab", "apps");
         MenuBarPanel::Actions actions;
         actions.openMain = [this] { ++opened; };
-        panel = std::make_unique<MenuBarPanel>(*model, defaults, theme, actions);
-        panel->show();
-        sync();
-        return *panel;
-    }
-    void sync() {
-        settle();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        return PanelWorld::open(theme, "apps", actions);
     }
     PanelApps& apps() { return *panel->apps(); }
-    MenuBarAppRow* row(const std::string& id) {
-        for (MenuBarAppRow* r : apps().rows()) {
-            if (r->id() == id) return r;
-        }
-        return nullptr;
-    }
-    std::unique_ptr<MenuBarPanel> panel;
     int opened = 0;
 };
 

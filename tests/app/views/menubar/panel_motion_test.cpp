@@ -19,6 +19,7 @@
 #include "app/views/menubar/panel_apps.h"
 #include "app/views/menubar/panel_parts.h"
 #include "core/settings/eq_preset.h"
+#include "panel_world.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -64,27 +65,14 @@ QColor pixel(QWidget& window, QWidget* part, QPoint at) {
 
 const Theme dark = Theme::forAppearance(Appearance::dark, true);
 
-class OutputsMotion : public StripWorld {
+class OutputsMotion : public PanelWorld<StripWorld> {
   protected:
-    ~OutputsMotion() override { panel.reset(); }
-    MenuBarPanel& open() {
-        panel.reset();
-        panel = std::make_unique<MenuBarPanel>(*model, defaults, dark, MenuBarPanel::Actions{});
-        panel->show();
-        sync();
-        return *panel;
-    }
-    void sync() {
-        settle();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+    MenuBarPanel& open() { return PanelWorld::open(dark); }
     // A point of the chip's disc clear of its glyph, and one on the track's filled part.
     static QPoint discPoint() { return PanelChip::disc().topLeft().toPoint() + QPoint(4, 14); }
     // The top of the soloed chip's ring.
     static QPoint ringPoint() { return PanelChip::disc().topLeft().toPoint() + QPoint(14, 1); }
     static QPoint fillPoint(VolumeTrack* track) { return QPoint(20, track->height() / 2); }
-    std::unique_ptr<MenuBarPanel> panel;
 };
 
 TEST_F(OutputsMotion, ThePlusTurnsAndTheListGrowsInFromItsTopEdge) {
@@ -395,28 +383,9 @@ TEST_F(OutputsMotion, AHiddenPanelTakesNoFramesAndShowsItsStateAtOnceWhenOpened)
     EXPECT_GT(FrameClock::shared().subscribers(), 0u);
 }
 
-class AppsMotion : public MixerWorld {
+class AppsMotion : public PanelWorld<MixerWorld> {
   protected:
-    ~AppsMotion() override { panel.reset(); }
-    MenuBarPanel& open() {
-        defaults.set("menuBarTab", "apps");
-        panel = std::make_unique<MenuBarPanel>(*model, defaults, dark, MenuBarPanel::Actions{});
-        panel->show();
-        sync();
-        return *panel;
-    }
-    void sync() {
-        settle();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    MenuBarAppRow* row(const std::string& id) {
-        for (MenuBarAppRow* r : panel->apps()->rows()) {
-            if (r->id() == id) return r;
-        }
-        return nullptr;
-    }
-    std::unique_ptr<MenuBarPanel> panel;
+    MenuBarPanel& open() { return PanelWorld::open(dark, "apps"); }
 };
 
 TEST_F(AppsMotion, SoloingMutingAndGroupChipsFade) {
