@@ -23,8 +23,8 @@ class PanelWorld : public World {
                        MenuBarPanel::Actions actions = {}) {
         panel.reset();
         if (!tab.empty()) this->defaults.set("menuBarTab", tab);
-        panel = std::make_unique<MenuBarPanel>(*this->model, this->defaults, theme,
-                                               std::move(actions));
+        panel =
+            std::make_unique<MenuBarPanel>(*this->model, this->defaults, theme, std::move(actions));
         panel->show();
         sync();
         return *panel;
