@@ -37,10 +37,6 @@
 // the load ends with the run, also when it fails.
 
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +55,7 @@
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/dispatch/main_loop.h"
 #include "ring_engine/ring_engine_types.h"
+#include "support/cpu_load.h"
 #include "support/pulse/private_pulse_server.h"
 
 namespace ondrel {
@@ -84,50 +81,6 @@ struct Config {
     bool load = false;
 };
 Config gConfig;
-
-// `stress-ng --cpu N` on every core, in a process group of its own, for as long as it lives:
-// the group is ended when this goes (also when the run fails), and by the kernel when this
-// process dies.
-class CpuLoad {
-  public:
-    explicit CpuLoad(int cores) {
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(1);
-            const std::string cpus = std::to_string(cores);
-            execlp("stress-ng", "stress-ng", "--cpu", cpus.c_str(), "--quiet", nullptr);
-            _exit(127);
-        }
-        if (pid_ > 0) setpgid(pid_, pid_);
-    }
-    ~CpuLoad() {
-        if (pid_ <= 0) return;
-        kill(-pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                kill(-pid_, SIGKILL);  // any worker left behind
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    CpuLoad(const CpuLoad&) = delete;
-    CpuLoad& operator=(const CpuLoad&) = delete;
-    // False when stress-ng could not be started or ended at once.
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-bool haveStressNg() {
-    return std::system("command -v stress-ng >/dev/null 2>&1") == 0;
-}
 
 struct Output {
     std::string sink;
@@ -521,7 +474,7 @@ void runSync(benchmark::State& state) {
     };
 
     for (auto _ : state) {
-        std::optional<CpuLoad> load;
+        std::optional<bench::CpuLoad> load;
         if (gConfig.load) {
             load.emplace(int(sysconf(_SC_NPROCESSORS_ONLN)));
             if (!load->running()) {
@@ -742,7 +695,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pulseaudio is not installed: nothing to measure\n");
         return 0;
     }
-    if (gConfig.load && !haveStressNg()) {
+    if (gConfig.load && !bench::CpuLoad::available()) {
         std::fprintf(stderr, "--sync-load needs stress-ng (scripts/setup installs it)\n");
         return 1;
     }
