@@ -73,33 +73,50 @@ Figures figuresOf(const std::vector<HandOver>& log, const PumpKind& kind) {
     Figures f;
     if (log.size() < 2) return f;
     const double blockSec = double(kind.blockFrames) / kind.rateHz;
-    // Frames handed over before each block, across restarts.
+    // Frames handed over before each block, across restarts, and each block's time less its
+    // place in the schedule; the schedule began before the first hand-over, when the earliest
+    // block of its run was due.
     std::vector<double> handed(log.size());
-    std::vector<double> late;
-    late.reserve(log.size());
-    double scheduleStart = log[0].atSec, framesBefore = 0;
+    std::vector<double> late(log.size());
+    double framesBefore = 0;
+    size_t runStart = 0;
+    const auto endRun = [&](size_t end) {
+        const double began = *std::min_element(late.begin() + std::ptrdiff_t(runStart),
+                                               late.begin() + std::ptrdiff_t(end));
+        for (size_t j = runStart; j < end; ++j) late[j] = (late[j] - began) * 1e3;
+    };
     for (size_t i = 0; i < log.size(); ++i) {
         if (log[i].restarted && i > 0) {
             ++f.restarts;
             framesBefore = handed[i - 1] + kind.blockFrames;
-            scheduleStart = log[i].atSec;
+            endRun(i);
+            runStart = i;
         }
         handed[i] = framesBefore + double(log[i].frame);
-        // A block is due when the one before it has had its length of time.
-        const double due = scheduleStart + double(log[i].frame) / kind.rateHz;
-        late.push_back((log[i].atSec - due) * 1e3);
+        late[i] = log[i].atSec - double(log[i].frame) / kind.rateHz;
     }
+    endRun(log.size());
     f.lateP50Ms = percentile(late, 0.5);
     f.lateP99Ms = percentile(late, 0.99);
     f.lateMaxMs = *std::max_element(late.begin(), late.end());
     const double spanSec = log.back().atSec - log.front().atSec;
     f.ratePpm = ((handed.back() - handed.front()) / kind.rateHz / spanSec - 1.0) * 1e6;
-    // Every window of about a second that starts at a hand-over.
+    // Every second that starts at a hand-over: the rate of a line through its hand-overs (the
+    // audio handed over against the time), as a receiver's clock recovery would follow it.
     const auto window = static_cast<size_t>(std::lround(1.0 / blockSec));
     for (size_t i = 0; i + window < log.size(); ++i) {
-        const double sec = log[i + window].atSec - log[i].atSec;
-        const double audio = (handed[i + window] - handed[i]) / kind.rateHz;
-        f.worstSecondPercent = std::max(f.worstSecondPercent, std::abs(audio / sec - 1.0) * 100);
+        double st = 0, sa = 0, stt = 0, sta = 0;
+        for (size_t j = i; j <= i + window; ++j) {
+            const double t = log[j].atSec - log[i].atSec;
+            const double a = (handed[j] - handed[i]) / kind.rateHz;
+            st += t;
+            sa += a;
+            stt += t * t;
+            sta += t * a;
+        }
+        const double n = double(window + 1);
+        const double rate = (n * sta - st * sa) / (n * stt - st * st);
+        f.worstSecondPercent = std::max(f.worstSecondPercent, std::abs(rate - 1.0) * 100);
     }
     return f;
 }
