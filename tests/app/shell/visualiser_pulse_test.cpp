@@ -24,6 +24,7 @@
 #include "app/views/kit/motion.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/visualisers/visualiser_well.h"
+#include "platform/audio/linux/pulse_audio_system.h"
 #include "support/wait.h"
 #include "three_outputs_on_pulse.h"
 
@@ -94,15 +95,18 @@ std::optional<Onset> onset(const std::vector<double>& times,
 
 // The middle output shows the sound kBehindSec after the left, within two frames either way: a
 // frame is a sixtieth of a second, or the longer paint interval at the two onsets when they are
-// known only to the paint.
+// known only to the paint. An onset read from the newest capture (`byCapture`) can come up to
+// a record fragment later again: the capture arrives a fragment at a time, and the sound's
+// start and the point half a second after it lie at different places in their fragments.
 void expectBehind(const std::optional<Onset>& left, const std::optional<Onset>& middle,
-                  const char* where) {
+                  const char* where, bool byCapture) {
     ASSERT_TRUE(left.has_value()) << "the sound never shows on the left output's " << where;
     ASSERT_TRUE(middle.has_value()) << "the sound never shows on the middle output's " << where;
     const double frame = std::max({left->frame, middle->frame, 1.0 / 60});
+    const double fragment = byCapture ? PulseAudioSystem::Options{}.recordFragmentSec : 0.0;
     std::printf("%s: the middle output %.1f ms after the left, frames of %.1f ms\n", where,
                 1000 * (middle->at - left->at), 1000 * frame);
-    EXPECT_NEAR(middle->at - left->at, kBehindSec, 2 * frame) << where;
+    EXPECT_NEAR(middle->at - left->at, kBehindSec, 2 * frame + fragment) << where;
 }
 
 // The band of a 48-band analyser whose bins hold `hz`.
@@ -191,7 +195,7 @@ TEST_F(VisualisersOnPulse, EachOutputsLayerShowsTheCaptureAtItsDelayAndVolume) {
                 return [&, layer](size_t i) { return double(levels[i][layer][band]); };
             };
             expectBehind(onset(times, bandOf(kLeft), 0.3), onset(times, bandOf(kMiddle), 0.3),
-                         "analyser");
+                         "analyser", true);
         }
 
         {
@@ -274,7 +278,7 @@ TEST_F(VisualisersOnPulse, EachOutputsLayerShowsTheCaptureAtItsDelayAndVolume) {
             for (const auto& seen : sheets)
                 mutedHighest = std::max(mutedHighest, seen[kRight].loudest);
             EXPECT_EQ(mutedHighest, 0.0) << "the muted sheet is not flat";
-            expectBehind(arrival(kLeft), arrival(kMiddle), "sheet");
+            expectBehind(arrival(kLeft), arrival(kMiddle), "sheet", false);
         }
 
         {
@@ -327,7 +331,7 @@ TEST_F(VisualisersOnPulse, EachOutputsLayerShowsTheCaptureAtItsDelayAndVolume) {
                     << "no dolphin breaches with the kick";
                 kicks[layer] = Onset{frames[k], frames[k] - frames[k - 1]};
             }
-            expectBehind(kicks[kLeft], kicks[kMiddle], "breach");
+            expectBehind(kicks[kLeft], kicks[kMiddle], "breach", true);
         }
     });
 }
