@@ -26,6 +26,7 @@
 #include "core/netout/network_pump.h"
 #include "platform/clock/clock.h"
 #include "support/cpu_load.h"
+#include "support/env_number.h"
 
 namespace ondrel {
 namespace {
@@ -196,18 +197,13 @@ BENCHMARK(runPumps)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-double envNumber(const char* name, double fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::atof(text) : fallback;
-}
-
 }  // namespace
 }  // namespace ondrel
 
 int main(int argc, char** argv) {
     using namespace ondrel;
-    gConfig.seconds = envNumber("ONDREL_PUMP_SECONDS", gConfig.seconds);
-    gConfig.load = envNumber("ONDREL_PUMP_LOAD", 0) != 0;
+    gConfig.seconds = bench::envNumber("ONDREL_PUMP_SECONDS", gConfig.seconds);
+    gConfig.load = bench::envNumber("ONDREL_PUMP_LOAD", 0) != 0;
     // Our own flags go before Google Benchmark sees the rest.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {

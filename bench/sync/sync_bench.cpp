@@ -56,6 +56,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "ring_engine/ring_engine_types.h"
 #include "support/cpu_load.h"
+#include "support/env_number.h"
 #include "support/pulse/private_pulse_server.h"
 
 namespace ondrel {
@@ -658,20 +659,15 @@ BENCHMARK(runSync)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-double envNumber(const char* name, double fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::atof(text) : fallback;
-}
-
 }  // namespace
 }  // namespace ondrel
 
 int main(int argc, char** argv) {
     using namespace ondrel;
-    gConfig.seconds = envNumber("ONDREL_SYNC_SECONDS", gConfig.seconds);
-    gConfig.outputs = int(envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
-    gConfig.oneClock = envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
-    gConfig.load = envNumber("ONDREL_SYNC_LOAD", 0) != 0;
+    gConfig.seconds = bench::envNumber("ONDREL_SYNC_SECONDS", gConfig.seconds);
+    gConfig.outputs = int(bench::envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
+    gConfig.oneClock = bench::envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
+    gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
     // Our own flags go before Google Benchmark sees the rest.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
