@@ -16,10 +16,14 @@ void PulseReportLine::reset(uint32_t rateHz, bool earliest) {
     stepCandidate_ = false;
 }
 
+const PulseReportLine::Report& PulseReportLine::report(int age) const {
+    return reports_[static_cast<size_t>((newest_ - age + kReports) % kReports)];
+}
+
 int PulseReportLine::alignedTimes(double* out) const {
-    const Report& newest = reports_[static_cast<size_t>(newest_)];
+    const Report& newest = report(0);
     for (int j = 0; j < count_; ++j) {
-        const Report& r = reports_[static_cast<size_t>((newest_ - j + kReports) % kReports)];
+        const Report& r = report(j);
         // Relative to the newest report's time, so that the sums keep their nanoseconds.
         out[j] = static_cast<double>(r.atNs - newest.atNs) +
                  static_cast<double>(newest.frame - r.frame) * periodNs_;
@@ -32,10 +36,6 @@ double PulseReportLine::reference(double* aligned, int n) const {
     std::copy(aligned, aligned + n, sorted.begin());
     std::sort(sorted.begin(), sorted.begin() + n);
     return earliest_ ? sorted[0] : sorted[static_cast<size_t>((n - 1) / 2)];
-}
-
-const PulseReportLine::Report& PulseReportLine::report(int age) const {
-    return reports_[static_cast<size_t>((newest_ - age + kReports) % kReports)];
 }
 
 void PulseReportLine::updatePeriod() {
@@ -143,8 +143,7 @@ void PulseReportLine::add(int64_t frame, int64_t atNs) {
     }
     stepCandidate_ = false;
     const bool crowded =
-        count_ > 1 && static_cast<double>(frame - reports_[static_cast<size_t>(newest_)].frame) <
-                          kMinGapSec * 1e9 / nominalNs_;
+        count_ > 1 && static_cast<double>(frame - report(0).frame) < kMinGapSec * 1e9 / nominalNs_;
     if (!crowded) {
         newest_ = (newest_ + 1) % kReports;
         count_ = std::min(count_ + 1, kReports);
@@ -157,7 +156,7 @@ bool PulseReportLine::at(double frame, int64_t& ns) const {
     if (count_ == 0) return false;
     std::array<double, kReports> aligned{};
     const int n = std::clamp(alignedTimes(aligned.data()), 1, kReports);
-    const Report& newest = reports_[static_cast<size_t>(newest_)];
+    const Report& newest = report(0);
     ns = newest.atNs + static_cast<int64_t>(
                            std::llround(reference(aligned.data(), n) +
                                         (frame - static_cast<double>(newest.frame)) * periodNs_));
