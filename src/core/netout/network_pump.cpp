@@ -12,6 +12,8 @@
 
 #include "core/engine/pcm16_quantizer.h"
 #include "platform/dispatch/named_thread.h"
+#include "platform/dispatch/thread_priority.h"
+#include "platform/log/log.h"
 
 namespace ondrel {
 
@@ -91,6 +93,13 @@ bool NetworkPump::isRunning() const {
 
 void NetworkPump::run(State& state) {
     const Options& options = state.options;
+    // A pump woken late on a busy machine hands its blocks over unevenly. One paced by
+    // another clock (a test's) keeps its policy: that clock may not sleep at all.
+    if (!options.clock) {
+        const PriorityGranted granted = raiseThisThread(realtimePriority);
+        logSystemf(LogLevel::info, "netout", "%{public}s runs at %{public}s",
+                   {options.threadName, describe(granted)});
+    }
     Clock& clock = options.clock ? *options.clock : ondrel::clock();
     const size_t samples = 2 * static_cast<size_t>(options.blockFrames);
     const double blockSeconds = static_cast<double>(options.blockFrames) / options.sampleRate;

@@ -5,7 +5,8 @@
 // for the block's deadline. Deadlines are absolute (start + blocks × block length on the
 // injected clock), so late wake-ups never add up; a pump more than `stallResetSec` behind
 // restarts its schedule from now and says so to the sink, instead of bursting to catch up.
-// A sender supplies only its sink: the packing and sending of each block.
+// A sender supplies only its sink: the packing and sending of each block. A pump on the real
+// clock runs at real-time priority where the system grants it.
 //
 // Threads: start() and stop() from the owner's thread; the render, the sink and the trace run
 // on the pump thread, which holds the render and the sink until it ends, so a pump that
@@ -32,6 +33,9 @@ class NetworkPump {
     static constexpr double stallResetSec = 0.5;
     static constexpr int traceBlocks = 200;  // the trace's level covers this many blocks
     static constexpr size_t stackBytes = 512 * 1024;
+    // Pumps paced by the real clock ask for real-time scheduling at this priority (a low one:
+    // the sound server's own threads come first where it has real time too).
+    static constexpr int32_t realtimePriority = 8;
 
     // One block as the sink gets it.
     struct Block {

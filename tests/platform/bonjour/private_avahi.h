@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "support/private_system_bus.h"
 #include "support/wait.h"
 
 namespace ondrel::testkit {
@@ -42,7 +43,7 @@ class PrivateAvahi {
     // at the bus. The bus outlives each test: the D-Bus library reads the bus address once per
     // process, so every test of a process must find the same one.
     bool start() {
-        Bus& shared = bus();
+        PrivateSystemBus& shared = PrivateSystemBus::shared();
         if (!shared.up()) return false;
         dir_ = shared.dir / ("t" + std::to_string(++shared.tests));
         fs::create_directories(dir_);
@@ -131,52 +132,6 @@ class PrivateAvahi {
   private:
     static bool waitFor(const std::function<bool()>& done, double seconds) {
         return waitUntil(done, seconds);
-    }
-
-    // The system-type bus of this test process.
-    struct Bus {
-        fs::path dir;
-        std::string address;
-        int tests = 0;
-        std::unique_ptr<ChildProcess> process;
-        bool failed = false;
-
-        bool up() {
-            if (process) return true;
-            if (failed) return false;
-            failed = true;
-            char pattern[] = "/tmp/oav-XXXXXX";
-            if (!::mkdtemp(pattern)) return false;
-            dir = pattern;
-            const fs::path socket = dir / "system_bus_socket";
-            address = "unix:path=" + socket.string();
-            std::ofstream(dir / "bus.conf")
-                << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>system</type><listen>"
-                << address
-                << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
-                   "<allow receive_sender=\"*\"/></policy></busconfig>\n";
-            SpawnOptions options;
-            options.executable = "/usr/bin/dbus-daemon";
-            options.arguments = {"--config-file=" + (dir / "bus.conf").string(), "--nofork",
-                                 "--nopidfile"};
-            process = std::make_unique<ChildProcess>(ChildProcess::spawn(options));
-            if (!waitFor([&] { return fs::exists(socket); }, 5)) return false;
-            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-            failed = false;
-            return true;
-        }
-        ~Bus() {
-            if (process) process->terminate(2.0);
-            std::error_code ignored;
-            if (!dir.empty()) fs::remove_all(dir, ignored);
-        }
-    };
-    static Bus& bus() {
-        static Bus instance;
-        return instance;
     }
 
     fs::path dir_;
