@@ -33,10 +33,9 @@ class NetworkPump {
     static constexpr double stallResetSec = 0.5;
     static constexpr int traceBlocks = 200;  // the trace's level covers this many blocks
     static constexpr size_t stackBytes = 512 * 1024;
-    // Pumps paced by the real clock ask for real-time scheduling at this priority: below the
-    // thread serving the local outputs (a receiver buffers what a pump sends) and the sound
-    // server's own threads.
-    static constexpr int32_t realtimePriority = 3;
+    // Pumps paced by the real clock ask for real-time scheduling at this priority (a low one:
+    // the sound server's own threads come first where it has real time too).
+    static constexpr int32_t realtimePriority = 8;
 
     // One block as the sink gets it.
     struct Block {

@@ -152,12 +152,18 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
 void PrivatePulseServer::startDaemon() {
     SpawnOptions launch;
     launch.executable = findProgram("pulseaudio");
-    launch.arguments = {"-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--system=no",
+    launch.arguments = {"-n",
+                        "-F",
+                        dir_ + "/server.pa",
+                        "--daemonize=no",
+                        "--system=no",
                         "--exit-idle-time=-1",
-                        // Real time where this process may give it (as a desktop's
-                        // server has it), as the client's audio thread asks for it too.
-                        "--realtime=yes", "--high-priority=yes", "--use-pid-file=no",
-                        "--log-target=stderr", "--log-level=info", "--disallow-exit=no"};
+                        "--realtime=no",
+                        "--high-priority=no",
+                        "--use-pid-file=no",
+                        "--log-target=stderr",
+                        "--log-level=info",
+                        "--disallow-exit=no"};
     launch.environment = std::vector<std::string>{
         "PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
         "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};

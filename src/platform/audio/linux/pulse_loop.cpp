@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "platform/clock/host_clock.h"
-#include "platform/dispatch/thread_priority.h"
-#include "platform/log/log.h"
 
 namespace ondrel {
 
@@ -77,9 +75,6 @@ void PulseLoop::wait() {
 
 void PulseLoop::run(const char* name) {
     pthread_setname_np(pthread_self(), name);
-    // Every local output is served from here: woken late on a busy machine, it starves them.
-    const PriorityGranted granted = raiseThisThread(kRealtimePriority);
-    logSystemf(LogLevel::info, "audio", "%{public}s runs at %{public}s", {name, describe(granted)});
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     int result = 0;
     pa_mainloop_run(loop_, &result);

@@ -21,11 +21,6 @@ namespace ondrel {
 
 class PulseLoop {
   public:
-    // The loop's thread asks for real-time scheduling at this priority: above the network
-    // outputs' pumps, below the sound server's own threads (5 by default), which need real
-    // time as well: a server left at the default policy beside it is starved on a busy machine.
-    static constexpr int32_t kRealtimePriority = 4;
-
     explicit PulseLoop(const char* threadName);
     ~PulseLoop();  // stops the thread first
     PulseLoop(const PulseLoop&) = delete;
