@@ -33,9 +33,10 @@ class NetworkPump {
     static constexpr double stallResetSec = 0.5;
     static constexpr int traceBlocks = 200;  // the trace's level covers this many blocks
     static constexpr size_t stackBytes = 512 * 1024;
-    // Pumps paced by the real clock ask for real-time scheduling at this priority (a low one:
-    // the sound server's own threads come first where it has real time too).
-    static constexpr int32_t realtimePriority = 8;
+    // Pumps paced by the real clock ask for real-time scheduling at this priority: a low one,
+    // below the sound server's own threads where it has real time too (PulseAudio's are at 5
+    // unless set otherwise), since a receiver buffers what a pump sends.
+    static constexpr int32_t realtimePriority = 3;
 
     // One block as the sink gets it.
     struct Block {
