@@ -39,9 +39,7 @@ class PrivateAvahi {
 
     ~PrivateAvahi() { stop(); }
 
-    // Starts the daemon (and, once per process, the bus) and points DBUS_SYSTEM_BUS_ADDRESS
-    // at the bus. The bus outlives each test: the D-Bus library reads the bus address once per
-    // process, so every test of a process must find the same one.
+    // Starts the daemon on the process's private system bus (started on first use).
     bool start() {
         PrivateSystemBus& shared = PrivateSystemBus::shared();
         if (!shared.up()) return false;
