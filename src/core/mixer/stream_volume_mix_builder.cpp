@@ -48,7 +48,12 @@ AudioStatus writeVolume(uint32_t object, float gain, LoweredStreams* record) {
 
 StreamVolumeMixBuilder::StreamVolumeMixBuilder(std::shared_ptr<Queue> writeQueue,
                                                std::shared_ptr<LoweredStreams> record)
-    : writeQueue_(std::move(writeQueue)), record_(std::move(record)) {}
+    : writeQueue_(std::move(writeQueue)),
+      record_(std::move(record)),
+      settling_(
+          SettlingStreams::create(writeQueue_, [record = record_](uint32_t object, float gain) {
+              writeVolume(object, gain, record.get());
+          })) {}
 
 AudioStatus StreamVolumeMixBuilder::write(uint32_t object, float gain) {
     return writeVolume(object, gain, record_.get());
@@ -67,11 +72,13 @@ std::optional<Mix> StreamVolumeMixBuilder::build(const std::string& id, const Ap
         }
         written.push_back(object);
     }
+    for (uint32_t object : gain.objects) settling_->watch(object, gain.gain);
     return Mix{gain.objects, outputUID, gain.gain};
 }
 
 void StreamVolumeMixBuilder::setGain(Mix& mix, float gain) {
     mix.gain = gain;
+    for (uint32_t object : mix.objects) settling_->setGain(object, gain);
     writeQueue_->async([objects = mix.objects, gain, record = record_] {
         for (uint32_t object : objects) writeVolume(object, gain, record.get());
     });
@@ -84,6 +91,7 @@ void StreamVolumeMixBuilder::crossfade(Mix& old, Mix& replacement) {
 void StreamVolumeMixBuilder::destroy(Mix& mix, const std::vector<uint32_t>& spare) {
     for (uint32_t object : mix.objects) {
         if (std::find(spare.begin(), spare.end(), object) == spare.end()) {
+            settling_->forget(object);
             write(object, 1.0f);
         }
     }

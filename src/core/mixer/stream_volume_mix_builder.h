@@ -3,7 +3,8 @@
 // its playback streams' volumes (the audio layer's process objects). Start gains and
 // crossfades change nothing: a replacement simply takes over the streams, and the replaced
 // mix's teardown spares them. A stream that has vanished is skipped; a write the server
-// refuses fails the build.
+// refuses fails the build. A stream the server sets back in its first seconds is written again
+// (SettlingStreams).
 //
 // Thread: the worker's queue; setGain from the caller's thread only hands the writes to
 // `writeQueue` so that the caller never waits for the server.
@@ -12,6 +13,7 @@
 
 #include "core/mixer/lowered_streams.h"
 #include "core/mixer/mix_builder.h"
+#include "core/mixer/settling_streams.h"
 #include "platform/audio/types.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -37,6 +39,7 @@ class StreamVolumeMixBuilder final : public MixBuilder {
 
     std::shared_ptr<Queue> writeQueue_;
     std::shared_ptr<LoweredStreams> record_;
+    std::shared_ptr<SettlingStreams> settling_;
 };
 
 }  // namespace ondrel

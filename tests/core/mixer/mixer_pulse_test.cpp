@@ -1,6 +1,7 @@
 // The catalogue and the engine on a private PulseAudio server with players that name their
 // application and role: the streams are listed and folded by app, a gain of 0.5 is heard 6 dB
-// down on the sink's monitor, 0 is silence, and shutting down puts the stream back to full.
+// down on the sink's monitor and comes back when another client sets the young stream to full,
+// 0 is silence, and shutting down puts the stream back to full.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,17 @@ float peak(const std::vector<float>& samples) {
     for (size_t i = samples.size() / 2; i < samples.size(); ++i)
         p = std::max(p, std::fabs(samples[i]));
     return p;
+}
+
+constexpr auto npos = std::string::npos;
+
+// The server's own report of a stream's volume ("Volume: front-left: … / -6.02 dB, …").
+std::string serverVolumeLine(const PrivatePulseServer& server, uint32_t index) {
+    const std::string all = server.pactl({"list", "sink-inputs"});
+    const size_t block = all.find("Sink Input #" + std::to_string(index) + "\n");
+    if (block == npos) return {};
+    const size_t line = all.find("\tVolume:", block);
+    return line == npos ? std::string() : all.substr(line, all.find('\n', line) - line);
 }
 
 TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
@@ -97,6 +109,14 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
     ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) < 0.51f; }, 5));
     const double db = 20 * std::log10(heardPeak() / 0.5);
     EXPECT_NEAR(db, -6.02, 0.5);
+    // Another client puts the young stream back to full (as PipeWire's session manager may,
+    // restoring a remembered volume): the mixer writes its gain again.
+    const uint32_t index =
+        readProperty<uint32_t>(sys, app.processObjects()[0], {kPropProcessServerIndex}).value();
+    server.pactl({"set-sink-input-volume", std::to_string(index), "100%"});
+    EXPECT_TRUE(
+        runUntil([&] { return serverVolumeLine(server, index).find("-6.02 dB") != npos; }, 5))
+        << serverVolumeLine(server, index);
 
     engine.apply({{"org.example.Player", {app.processObjects(), 0.0f}}});
     ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) == 0.0f; }, 5));

@@ -1,6 +1,7 @@
 // The mixer worker with stream-volume mixes on SimAudio, in virtual time: pass spacing and
 // collapsing, immediate level changes, removal back to full, replacement without touching the
-// streams that stay, refused writes reported as unavailable and retried with back-off.
+// streams that stay, refused writes reported as unavailable and retried with back-off, streams
+// set back by the server while they settle.
 
 #include "core/mixer/mixer_worker.h"
 
@@ -158,6 +159,55 @@ TEST_F(MixerWorkerTest, AfterShutdownNothingIsStoredOrBuilt) {
     EXPECT_TRUE(worker->retry()) << "nothing is inside the server";
     loop.advance(1);
     EXPECT_EQ(worker->passes(), 2u);
+}
+
+// The session manager's late restore of a new stream, another mixer, the app's own control.
+TEST_F(MixerWorkerTest, AStreamSetBackWhileItSettlesGetsItsGainAgainLaterChangesStay) {
+    const AudioObjectId a = stream("a");
+    worker->want({{"a", {{a}, 0.5f}}});
+    loop.runUntilIdle();
+    sim.setProcessVolume(a, 1.0f);
+    loop.runUntilIdle();
+    EXPECT_EQ(volume(a), 0.5f) << "set back while settling: written again";
+    worker->want({{"a", {{a}, 0.3f}}});
+    loop.runUntilIdle();
+    sim.setProcessVolume(a, 0.9f);
+    loop.runUntilIdle();
+    EXPECT_EQ(volume(a), 0.3f) << "at the gain set since, not the first one";
+
+    loop.advance(SettlingStreams::kSettleSec + 0.1);
+    sim.setProcessVolume(a, 0.8f);
+    loop.runUntilIdle();
+    EXPECT_EQ(volume(a), 0.8f) << "a settled stream's later change is someone's choice";
+
+    const AudioObjectId b = stream("b");
+    worker->want({{"b", {{b}, 0.5f}}});
+    loop.advance(0.6);
+    worker->want({});
+    loop.advance(0.6);
+    EXPECT_EQ(volume(b), 1.0f);
+    sim.setProcessVolume(b, 0.7f);
+    loop.runUntilIdle();
+    EXPECT_EQ(volume(b), 0.7f) << "a stream given back is no longer the mixer's";
+}
+
+TEST_F(MixerWorkerTest, AServerThatKeepsSettingAStreamBackIsAnsweredAFewTimesOnly) {
+    const AudioObjectId a = stream("a");
+    int setBacks = 0;
+    ListenerId id;
+    sim.addPropertyListener(
+        a, {kPropProcessVolume},
+        [&](AudioObjectId, const PropertyAddress&) {
+            if (volume(a) == 1.0f) return;
+            ++setBacks;
+            sim.setProcessVolume(a, 1.0f);
+        },
+        id);
+    worker->want({{"a", {{a}, 0.5f}}});
+    loop.advance(1);
+    EXPECT_EQ(setBacks, 1 + SettlingStreams::kMaxRewrites);
+    EXPECT_EQ(volume(a), 1.0f);
+    sim.removePropertyListener(id);
 }
 
 TEST(MixerWatchdog, APassHeldPastFiveSecondsStallsTheWorkerAndItsMixesGo) {
