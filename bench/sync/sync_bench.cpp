@@ -138,7 +138,9 @@ std::vector<double> arrivals(const std::vector<float>& room, int channels, int c
     };
     std::vector<double> found;
     const auto skip = long(kClickPeriodSec * kRate / 2);
-    for (long f = 0; size_t(f) < frames; ++f) {
+    // A click that the recording's end cuts off would be placed by what is left of it.
+    const size_t reach = shape.size() + size_t(kClickHalfTaps) + 2;
+    for (long f = 0; size_t(f) + reach < frames; ++f) {
         if (std::fabs(at(f)) < 0.1) continue;
         long best = f - long(shape.size());
         double bestValue = -1e9;
