@@ -52,23 +52,31 @@ double errorUsAhead(const PulseReportLine& line, const Device& device, double la
 // to whole microseconds and can run that far from the host's clock) is followed at its own
 // rate: a line at the nominal rate through a median of the last reports lagged behind it by
 // half their span times the rate difference, hundreds of microseconds, and a step that emptied
-// the reports took that lag away at once.
+// the reports took that lag away at once. With noisy reports the line keeps near the device
+// over many draws of the noise (root mean square: one draw can land anywhere).
 TEST(PulseReportLine, FollowsTheDevicesOwnRate) {
     struct Row {
         double ppm;
         double noiseNs;
         double withinUs;
     };
-    const Row rows[] = {{0, 0, 1}, {188, 0, 1}, {-300, 0, 1}, {188, 30'000, 25}, {-50, 60'000, 40}};
+    const Row rows[] = {{0, 0, 1}, {188, 0, 1}, {-300, 0, 1}, {188, 30'000, 30}, {-50, 60'000, 75}};
     for (const Row& row : rows) {
-        std::mt19937 random(7);
-        PulseReportLine line;
-        line.reset(kRate, false);
-        const Device device{row.ppm};
-        report(line, device, 0.6, 30.0, kReportEverySec, row.noiseNs, random);
-        EXPECT_NEAR(errorUsAhead(line, device, 30.0), 0.0, row.withinUs) << row.ppm << " ppm";
-        EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, -row.ppm, 10.0 + row.noiseNs / 2e3)
-            << row.ppm << " ppm";
+        SCOPED_TRACE(row.ppm);
+        const int draws = row.noiseNs > 0 ? 50 : 1;
+        double squares = 0;
+        for (int draw = 0; draw < draws; ++draw) {
+            std::mt19937 random(7 + draw);
+            PulseReportLine line;
+            line.reset(kRate, false);
+            const Device device{row.ppm};
+            report(line, device, 0.6, 30.0, kReportEverySec, row.noiseNs, random);
+            const double error = errorUsAhead(line, device, 30.0);
+            squares += error * error;
+            EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, -row.ppm,
+                        10.0 + row.noiseNs / 2e3);
+        }
+        EXPECT_LT(std::sqrt(squares / draws), row.withinUs);
     }
 }
 
