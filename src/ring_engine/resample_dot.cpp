@@ -20,10 +20,24 @@ inline v4f load4(const float* p) {
     return *reinterpret_cast<const v4fu*>(p);
 }
 
+// a × b + c per lane: with one rounding (as the x86 builds' fused instructions) or two.
+template <bool Fused>
+inline v4f multiplyAdd(v4f a, v4f b, v4f c) {
+    if constexpr (Fused) {
+        return v4f{__builtin_fmaf(a[0], b[0], c[0]), __builtin_fmaf(a[1], b[1], c[1]),
+                   __builtin_fmaf(a[2], b[2], c[2]), __builtin_fmaf(a[3], b[3], c[3])};
+    } else {
+        return a * b + c;
+    }
+}
+
 // Steps of 16 taps (32 floats: 16 frames of left, right), each two groups of 8; group g adds into
 // bank g mod 4, each bank four vectors of (left, right, left, right).
-void sumPortable(const float* rows, const float* deltas, float t, const float* x, int32_t taps,
-                 float cl, float cr, float* left, float* right) {
+template <bool Fused>
+inline __attribute__((always_inline)) void sumPortable(const float* rows, const float* deltas,
+                                                       float t, const float* x, int32_t taps,
+                                                       float cl, float cr, float* left,
+                                                       float* right) {
     const v4f centre = {cl, cr, cl, cr};
     const v4f tv = {t, t, t, t};
     v4f acc[4][4] = {};
@@ -39,9 +53,12 @@ void sumPortable(const float* rows, const float* deltas, float t, const float* x
         v4f* lo = acc[(2 * s) & 3];
         v4f* hi = acc[(2 * s + 1) & 3];
         for (int k = 0; k < 4; ++k) {  // quad k holds taps 2k, 2k + 1, 8 + 2k, 9 + 2k
-            const v4f c = load4(rows + 16 * s + 4 * k) + tv * load4(deltas + 16 * s + 4 * k);
-            lo[k] += __builtin_shufflevector(c, c, 0, 0, 1, 1) * (load4(xs + 4 * k) - centre);
-            hi[k] += __builtin_shufflevector(c, c, 2, 2, 3, 3) * (load4(xs + 16 + 4 * k) - centre);
+            const v4f c = multiplyAdd<Fused>(tv, load4(deltas + 16 * s + 4 * k),
+                                             load4(rows + 16 * s + 4 * k));
+            lo[k] = multiplyAdd<Fused>(__builtin_shufflevector(c, c, 0, 0, 1, 1),
+                                       load4(xs + 4 * k) - centre, lo[k]);
+            hi[k] = multiplyAdd<Fused>(__builtin_shufflevector(c, c, 2, 2, 3, 3),
+                                       load4(xs + 16 + 4 * k) - centre, hi[k]);
         }
     }
     v4f total[4];
@@ -49,6 +66,30 @@ void sumPortable(const float* rows, const float* deltas, float t, const float* x
     const v4f h4 = (total[0] + total[2]) + (total[1] + total[3]);
     *left = cl + (h4[0] + h4[2]);
     *right = cr + (h4[1] + h4[3]);
+}
+
+void sumUnfused(const float* rows, const float* deltas, float t, const float* x, int32_t taps,
+                float cl, float cr, float* left, float* right) {
+    sumPortable<false>(rows, deltas, t, x, taps, cl, cr, left, right);
+}
+
+// Built for the processor's fused instructions where it has them (the portable build runs there
+// only in tests and for windows that wrap, but then gives the x86 builds' bits).
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("fma")))
+#endif
+void sumFused(const float* rows, const float* deltas, float t, const float* x, int32_t taps,
+              float cl, float cr, float* left, float* right) {
+    sumPortable<true>(rows, deltas, t, x, taps, cl, cr, left, right);
+}
+
+bool hasFusedMultiplyAdd() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+#else
+    return true;
+#endif
 }
 
 inline float frameSample(const float* ring, int64_t frame, int ch) {
@@ -62,7 +103,7 @@ constexpr int32_t kWrappedCopyTaps = 1536;
 }  // namespace
 
 void re_resample_wrapped(const float* ring, const re_kernel* k, int64_t first, const float* rows,
-                         float t, float* left, float* right) {
+                         float t, bool fused, float* left, float* right) {
     const int32_t taps = k->taps;
     const int64_t centre = first + k->half - 1;
     const float cl = frameSample(ring, centre, 0);
@@ -73,7 +114,8 @@ void re_resample_wrapped(const float* ring, const re_kernel* k, int64_t first, c
             x[2 * j] = frameSample(ring, first + j, 0);
             x[2 * j + 1] = frameSample(ring, first + j, 1);
         }
-        sumPortable(rows, rows + k->sum_stride, t, x, taps, cl, cr, left, right);
+        (fused ? sumFused : sumUnfused)(rows, rows + k->sum_stride, t, x, taps, cl, cr, left,
+                                        right);
         return;
     }
     const int32_t row = static_cast<int32_t>((rows - k->sum_rows) / (2 * k->sum_stride));
@@ -91,15 +133,20 @@ void re_resample_wrapped(const float* ring, const re_kernel* k, int64_t first, c
 
 namespace {
 
-void resamplePortable(const float* ring, const re_kernel* k, double* position, double step,
-                      uint32_t frames, float* out) {
-    resampleFrames<&sumPortable>(ring, k, position, step, frames, out);
+void resampleFused(const float* ring, const re_kernel* k, double* position, double step,
+                   uint32_t frames, float* out) {
+    resampleFrames<&sumFused, true>(ring, k, position, step, frames, out);
+}
+
+void resampleUnfused(const float* ring, const re_kernel* k, double* position, double step,
+                     uint32_t frames, float* out) {
+    resampleFrames<&sumUnfused, false>(ring, k, position, step, frames, out);
 }
 
 bool runs(int32_t build) {
 #if ONDREL_RE_X86
     __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (build == 1) return avx2;
     if (build == 2) return avx2 && __builtin_cpu_supports("avx512f");
 #endif
@@ -110,7 +157,7 @@ re_resample_fn chooseBuild() {
     for (int32_t build = kReResampleBuilds - 1; build > 0; --build) {
         if (re_resample_fn fn = re_resample_build(build)) return fn;
     }
-    return &resamplePortable;
+    return re_resample_build(0);
 }
 
 }  // namespace
@@ -121,7 +168,11 @@ re_resample_fn re_resample_build(int32_t build) {
     if (build == 1) return &resample_avx2::run;
     if (build == 2) return &resample_avx512::run;
 #endif
-    return &resamplePortable;
+    return hasFusedMultiplyAdd() ? &resampleFused : &resampleUnfused;
+}
+
+re_resample_fn re_resample_unfused() {
+    return &resampleUnfused;
 }
 
 namespace {

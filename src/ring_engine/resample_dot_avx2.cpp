@@ -1,7 +1,7 @@
-// The resampler built for AVX2: 16 taps a step, the interpolated coefficients duplicated for left
-// and right by in-lane unpacks, and the four banks of partial sums held as eight registers.
-// Every header with functions that other files share is included before the target pragma, so
-// only this file's own (internal) functions are built for the processor.
+// The resampler built for AVX2 with FMA: 16 taps a step, the interpolated coefficients
+// duplicated for left and right by in-lane unpacks, and the four banks of partial sums held as
+// eight registers. Every header with functions that other files share is included before the
+// target pragma, so only this file's own (internal) functions are built for the processor.
 
 #include <immintrin.h>
 
@@ -14,7 +14,7 @@
 #include "ring_engine/ring_engine_types.h"
 
 #if ONDREL_RE_X86
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 
 #include "ring_engine/resample_frames.h"
 
@@ -48,18 +48,12 @@ inline Window loadWindowEnd(const float* x, int32_t floatsLeft) {
 // rows' order within the step makes in-lane pair duplication give each frame its coefficient.
 inline void addStep(const float* rows, const float* deltas, __m256 tv, __m256 centre,
                     const Window& w, __m256& lo0, __m256& hi0, __m256& lo1, __m256& hi1) {
-    const __m256 c0 =
-        _mm256_add_ps(_mm256_load_ps(rows), _mm256_mul_ps(tv, _mm256_load_ps(deltas)));
-    const __m256 c1 =
-        _mm256_add_ps(_mm256_load_ps(rows + 8), _mm256_mul_ps(tv, _mm256_load_ps(deltas + 8)));
-    lo0 = _mm256_add_ps(lo0,
-                        _mm256_mul_ps(_mm256_unpacklo_ps(c0, c0), _mm256_sub_ps(w.q[0], centre)));
-    hi0 = _mm256_add_ps(hi0,
-                        _mm256_mul_ps(_mm256_unpacklo_ps(c1, c1), _mm256_sub_ps(w.q[1], centre)));
-    lo1 = _mm256_add_ps(lo1,
-                        _mm256_mul_ps(_mm256_unpackhi_ps(c0, c0), _mm256_sub_ps(w.q[2], centre)));
-    hi1 = _mm256_add_ps(hi1,
-                        _mm256_mul_ps(_mm256_unpackhi_ps(c1, c1), _mm256_sub_ps(w.q[3], centre)));
+    const __m256 c0 = _mm256_fmadd_ps(tv, _mm256_load_ps(deltas), _mm256_load_ps(rows));
+    const __m256 c1 = _mm256_fmadd_ps(tv, _mm256_load_ps(deltas + 8), _mm256_load_ps(rows + 8));
+    lo0 = _mm256_fmadd_ps(_mm256_unpacklo_ps(c0, c0), _mm256_sub_ps(w.q[0], centre), lo0);
+    hi0 = _mm256_fmadd_ps(_mm256_unpacklo_ps(c1, c1), _mm256_sub_ps(w.q[1], centre), hi0);
+    lo1 = _mm256_fmadd_ps(_mm256_unpackhi_ps(c0, c0), _mm256_sub_ps(w.q[2], centre), lo1);
+    hi1 = _mm256_fmadd_ps(_mm256_unpackhi_ps(c1, c1), _mm256_sub_ps(w.q[3], centre), hi1);
 }
 
 void sum(const float* rows, const float* deltas, float t, const float* x, int32_t taps, float cl,
@@ -103,7 +97,7 @@ void sum(const float* rows, const float* deltas, float t, const float* x, int32_
 
 void run(const float* ring, const re_kernel* k, double* position, double step, uint32_t frames,
          float* out) {
-    resampleFrames<&sum>(ring, k, position, step, frames, out);
+    resampleFrames<&sum, true>(ring, k, position, step, frames, out);
 }
 
 }  // namespace ondrel::resample_avx2

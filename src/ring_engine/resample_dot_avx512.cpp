@@ -1,8 +1,8 @@
-// The resampler built for AVX-512F: 16 taps a step as one register of coefficients, duplicated for
-// left and right by in-lane unpacks (the rows' order within a step is made for them), and one
-// register per bank of partial sums. Every header with functions that other files share is included
-// before the target pragma, so only this file's own (internal) functions are built for the
-// processor.
+// The resampler built for AVX-512F with FMA: 16 taps a step as one register of coefficients,
+// duplicated for left and right by in-lane unpacks (the rows' order within a step is made for
+// them), and one register per bank of partial sums. Every header with functions that other files
+// share is included before the target pragma, so only this file's own (internal) functions are
+// built for the processor.
 
 #include <immintrin.h>
 
@@ -15,7 +15,7 @@
 #include "ring_engine/ring_engine_types.h"
 
 #if ONDREL_RE_X86
-#pragma GCC target("avx2,avx512f")
+#pragma GCC target("avx2,fma,avx512f")
 // GCC 12's own AVX-512 intrinsics start some results from a deliberately undefined vector, which
 // its optimiser then reports as possibly uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -30,9 +30,9 @@ namespace {
 // 2s + 1 into bank b1.
 inline void addStep(const float* rows, const float* deltas, __m512 tv, __m512 centre, __m512 x0,
                     __m512 x1, __m512& b0, __m512& b1) {
-    const __m512 c = _mm512_add_ps(_mm512_load_ps(rows), _mm512_mul_ps(tv, _mm512_load_ps(deltas)));
-    b0 = _mm512_add_ps(b0, _mm512_mul_ps(_mm512_unpacklo_ps(c, c), _mm512_sub_ps(x0, centre)));
-    b1 = _mm512_add_ps(b1, _mm512_mul_ps(_mm512_unpackhi_ps(c, c), _mm512_sub_ps(x1, centre)));
+    const __m512 c = _mm512_fmadd_ps(tv, _mm512_load_ps(deltas), _mm512_load_ps(rows));
+    b0 = _mm512_fmadd_ps(_mm512_unpacklo_ps(c, c), _mm512_sub_ps(x0, centre), b0);
+    b1 = _mm512_fmadd_ps(_mm512_unpackhi_ps(c, c), _mm512_sub_ps(x1, centre), b1);
 }
 
 inline __mmask16 firstLanes(int32_t n) {
@@ -85,7 +85,7 @@ void sum(const float* rows, const float* deltas, float t, const float* x, int32_
 
 void run(const float* ring, const re_kernel* k, double* position, double step, uint32_t frames,
          float* out) {
-    resampleFrames<&sum>(ring, k, position, step, frames, out);
+    resampleFrames<&sum, true>(ring, k, position, step, frames, out);
 }
 
 }  // namespace ondrel::resample_avx512

@@ -15,8 +15,8 @@ namespace ondrel {
 namespace {
 
 // Sum(rows, deltas, t, x, taps, centreLeft, centreRight, left, right): the build's tap sum over a
-// contiguous window x (2 × taps floats).
-template <auto Sum>
+// contiguous window x (2 × taps floats); `Fused`: whether it uses fused multiply-adds.
+template <auto Sum, bool Fused>
 void resampleFrames(const float* ring, const re_kernel* k, double* position, double step,
                     uint32_t frames, float* out) {
     const int32_t taps = k->taps;
@@ -41,7 +41,7 @@ void resampleFrames(const float* ring, const re_kernel* k, double* position, dou
             Sum(rows, rows + stride, t, x, taps, x[2 * (half - 1)], x[2 * (half - 1) + 1],
                 &out[2 * f], &out[2 * f + 1]);
         } else {
-            re_resample_wrapped(ring, k, first, rows, t, &out[2 * f], &out[2 * f + 1]);
+            re_resample_wrapped(ring, k, first, rows, t, Fused, &out[2 * f], &out[2 * f + 1]);
         }
         p += step;
     }

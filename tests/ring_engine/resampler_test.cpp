@@ -189,7 +189,8 @@ TEST(ResamplerTest, EveryBuildGivesThePortableBits) {
     RecordProperty("runs compared", compared);
 }
 
-// The portable sum against the formula evaluated in double precision, and silence before frame 0.
+// The portable sum, fused and not, against the formula evaluated in double precision, and
+// silence before frame 0.
 TEST(ResamplerTest, PortableSumFollowsTheFormula) {
     std::vector<float> ring(2 * static_cast<size_t>(kReRingFrames), 0.0f);
     uint64_t lcg = 5;
@@ -198,24 +199,26 @@ TEST(ResamplerTest, PortableSumFollowsTheFormula) {
         ring[i] = static_cast<float>(static_cast<int64_t>(lcg >> 40) - (1 << 23)) / (1 << 23);
     }
     const re_kernel* k = re_kernel_for(48000.0 / 44100.0);
-    for (double p : {-80.0, -3.25, 10.0, 1000.125, 2047.999}) {
-        double q = p;
-        float out[2];
-        re_resample_build(0)(ring.data(), k, &q, 0.0, 1, out);
-        const double whole = std::floor(p);
-        const double phi = (p - whole) * kRePhases;
-        const int row = static_cast<int>(phi);
-        const double t = phi - row;
-        for (int ch = 0; ch < 2; ++ch) {
-            auto x = [&](int64_t m) { return m < 0 ? 0.0 : ring[2 * m + ch]; };
-            const int64_t i = static_cast<int64_t>(whole);
-            double sum = x(i);
-            for (int j = 0; j < k->taps; ++j) {
-                const double r0 = k->coefficients[row * k->taps + j];
-                const double r1 = k->coefficients[(row + 1) * k->taps + j];
-                sum += (r0 + t * (r1 - r0)) * (x(i - k->half + 1 + j) - x(i));
+    for (const re_resample_fn portable : {re_resample_build(0), re_resample_unfused()}) {
+        for (double p : {-80.0, -3.25, 10.0, 1000.125, 2047.999}) {
+            double q = p;
+            float out[2];
+            portable(ring.data(), k, &q, 0.0, 1, out);
+            const double whole = std::floor(p);
+            const double phi = (p - whole) * kRePhases;
+            const int row = static_cast<int>(phi);
+            const double t = phi - row;
+            for (int ch = 0; ch < 2; ++ch) {
+                auto x = [&](int64_t m) { return m < 0 ? 0.0 : ring[2 * m + ch]; };
+                const int64_t i = static_cast<int64_t>(whole);
+                double sum = x(i);
+                for (int j = 0; j < k->taps; ++j) {
+                    const double r0 = k->coefficients[row * k->taps + j];
+                    const double r1 = k->coefficients[(row + 1) * k->taps + j];
+                    sum += (r0 + t * (r1 - r0)) * (x(i - k->half + 1 + j) - x(i));
+                }
+                EXPECT_NEAR(out[ch], sum, 2e-6) << p << " channel " << ch;
             }
-            EXPECT_NEAR(out[ch], sum, 2e-6) << p << " channel " << ch;
         }
     }
 }
