@@ -17,10 +17,6 @@ std::shared_ptr<SettlingStreams> SettlingStreams::create(std::shared_ptr<Queue> 
 SettlingStreams::SettlingStreams(std::shared_ptr<Queue> writeQueue, Write write)
     : writeQueue_(std::move(writeQueue)), write_(std::move(write)) {}
 
-// Listeners left behind only hold a weak reference; they are not removed here, since the audio
-// system they were added to may already be another one.
-SettlingStreams::~SettlingStreams() = default;
-
 void SettlingStreams::watch(uint32_t object, float gain) {
     {
         std::lock_guard lock(mutex_);
@@ -38,14 +34,18 @@ void SettlingStreams::watch(uint32_t object, float gain) {
         },
         listener);
     if (status != kAudioNoError) return;
-    std::lock_guard lock(mutex_);
-    auto [it, added] = streams_.try_emplace(object);
-    if (!added) {  // watched meanwhile from another thread: keep that listener
-        it->second.gain = gain;
-        dropListener(listener);
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        auto [it, added] = streams_.try_emplace(object);
+        if (!added) {  // watched meanwhile from another thread: keep that listener
+            it->second.gain = gain;
+            dropListener(listener);
+            return;
+        }
+        it->second = Stream{gain, clock().now() + kSettleSec, 0, false, listener};
     }
-    it->second = Stream{gain, clock().now() + kSettleSec, 0, false, listener};
+    // A set-back reported between the mix's write and the listener reached no one.
+    heard(object);
 }
 
 void SettlingStreams::setGain(uint32_t object, float gain) {
@@ -59,11 +59,6 @@ void SettlingStreams::forget(uint32_t object) {
     if (it == streams_.end()) return;
     dropListener(it->second.listener);
     streams_.erase(it);
-}
-
-size_t SettlingStreams::watched() const {
-    std::lock_guard lock(mutex_);
-    return streams_.size();
 }
 
 void SettlingStreams::heard(uint32_t object) {

@@ -30,8 +30,9 @@ class SettlingStreams : public std::enable_shared_from_this<SettlingStreams> {
 
     using Write = std::function<void(uint32_t object, float gain)>;
 
+    // Listeners still held when it goes are left behind (they hold only a weak reference): the
+    // audio system they were added to may by then be another one.
     static std::shared_ptr<SettlingStreams> create(std::shared_ptr<Queue> writeQueue, Write write);
-    ~SettlingStreams();
 
     // Starts a stream's settling time at its first watch; a stream already watched only takes
     // the new gain. A stream the server no longer has is skipped.
@@ -39,8 +40,6 @@ class SettlingStreams : public std::enable_shared_from_this<SettlingStreams> {
     void setGain(uint32_t object, float gain);
     // Before the stream is given back (written to full): its writes are no longer the mixer's.
     void forget(uint32_t object);
-
-    size_t watched() const;
 
   private:
     struct Stream {
@@ -58,7 +57,7 @@ class SettlingStreams : public std::enable_shared_from_this<SettlingStreams> {
 
     std::shared_ptr<Queue> writeQueue_;
     Write write_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::map<uint32_t, Stream> streams_;
 };
 

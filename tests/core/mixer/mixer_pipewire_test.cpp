@@ -169,9 +169,11 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
                    volumeOf(app.processObjects()[1]) < 0.51f;
         },
         5, pump));
-    // The server's own report (PipeWire applies the volume a moment after acknowledging it).
-    EXPECT_TRUE(
-        waitUntil([&] { return stack.sinkInputs().find("-6.02 dB") != std::string::npos; }, 5))
+    // The server's own report (PipeWire applies the volume a moment after acknowledging it). The
+    // main queue keeps running meanwhile, as the application's does: the session manager may set
+    // a young stream back, and the mixer answers that from there.
+    EXPECT_TRUE(waitUntil([&] { return stack.sinkInputs().find("-6.02 dB") != std::string::npos; },
+                          5, pump))
         << stack.sinkInputs();
     engine.shutdown();
     for (uint32_t object : app.processObjects()) EXPECT_EQ(volumeOf(object), 1.0f);
