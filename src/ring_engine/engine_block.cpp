@@ -36,6 +36,31 @@ inline float framePeak(float peak, const float* s) {
     return std::max(peak, std::max(std::fabs(s[0]), std::fabs(s[1])));
 }
 
+// framePeak over `frames` frames from s on, eight samples at a time: one chain of maxima through
+// every frame would cost the capture thread a comparison's latency per frame. The maximum is the
+// same in any order (a NaN sample is passed over either way).
+inline float framesPeak(float peak, const float* s, uint64_t frames) {
+    using v4f = float __attribute__((vector_size(16)));
+    using v4i = int32_t __attribute__((vector_size(16)));
+    const v4i absMask = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    v4f a = {peak, peak, peak, peak};
+    v4f b = a;
+    uint64_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        v4f x, y;
+        std::memcpy(&x, s + 2 * f, sizeof x);
+        std::memcpy(&y, s + 2 * f + 4, sizeof y);
+        x = reinterpret_cast<v4f>(reinterpret_cast<v4i>(x) & absMask);
+        y = reinterpret_cast<v4f>(reinterpret_cast<v4i>(y) & absMask);
+        a = a < x ? x : a;
+        b = b < y ? y : b;
+    }
+    a = a < b ? b : a;
+    peak = std::max(std::max(a[0], a[1]), std::max(a[2], a[3]));
+    for (; f < frames; ++f) peak = framePeak(peak, s + 2 * f);
+    return peak;
+}
+
 }  // namespace
 
 re_engine* re_engine_create() {
@@ -103,7 +128,9 @@ void re_engine_write(re_engine* eng, const float* frames, uint32_t count) {
         const uint64_t blockEnd = std::min(end, (block + 1) * kRePeakFrames);
         std::atomic<float>& slot = eng->peaks[block % kRePeakBlocks];
         float peak = f % kRePeakFrames == 0 ? 0.0f : slot.load(std::memory_order_relaxed);
-        for (; f < blockEnd; ++f, s += 2) peak = framePeak(peak, s);
+        peak = framesPeak(peak, s, blockEnd - f);
+        s += 2 * (blockEnd - f);
+        f = blockEnd;
         slot.store(peak, std::memory_order_relaxed);
     }
     eng->frames_written.store(w + count, std::memory_order_release);

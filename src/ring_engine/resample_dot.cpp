@@ -133,14 +133,26 @@ void re_resample_wrapped(const float* ring, const re_kernel* k, int64_t first, c
 
 namespace {
 
+template <auto Sum>
+struct PortableSums {
+    static constexpr int kGroup = 1;
+
+    template <int N>
+    static void sum(const TapWindow* w, int32_t taps, size_t stride, float* out) {
+        static_assert(N == 1);
+        Sum(w->rows, w->rows + stride, w->t, w->x, taps, w->centreLeft, w->centreRight, &out[0],
+            &out[1]);
+    }
+};
+
 void resampleFused(const float* ring, const re_kernel* k, double* position, double step,
                    uint32_t frames, float* out) {
-    resampleFrames<&sumFused, true>(ring, k, position, step, frames, out);
+    resampleFrames<PortableSums<&sumFused>, true>(ring, k, position, step, frames, out);
 }
 
 void resampleUnfused(const float* ring, const re_kernel* k, double* position, double step,
                      uint32_t frames, float* out) {
-    resampleFrames<&sumUnfused, false>(ring, k, position, step, frames, out);
+    resampleFrames<PortableSums<&sumUnfused>, false>(ring, k, position, step, frames, out);
 }
 
 bool runs(int32_t build) {

@@ -93,11 +93,23 @@ void sum(const float* rows, const float* deltas, float t, const float* x, int32_
     *right = cr + _mm_cvtss_f32(_mm_shuffle_ps(h2, h2, 1));
 }
 
+// One frame at a time: a second frame's chains would not fit the 16 registers beside the first's.
+struct Sums {
+    static constexpr int kGroup = 1;
+
+    template <int N>
+    static void sum(const TapWindow* w, int32_t taps, size_t stride, float* out) {
+        static_assert(N == 1);
+        resample_avx2::sum(w->rows, w->rows + stride, w->t, w->x, taps, w->centreLeft,
+                           w->centreRight, &out[0], &out[1]);
+    }
+};
+
 }  // namespace
 
 void run(const float* ring, const re_kernel* k, double* position, double step, uint32_t frames,
          float* out) {
-    resampleFrames<&sum, true>(ring, k, position, step, frames, out);
+    resampleFrames<Sums, true>(ring, k, position, step, frames, out);
 }
 
 }  // namespace ondrel::resample_avx2

@@ -1,8 +1,8 @@
 // The resampler built for AVX-512F with FMA: 16 taps a step as one register of coefficients,
 // duplicated for left and right by in-lane unpacks (the rows' order within a step is made for
-// them), and one register per bank of partial sums. Every header with functions that other files
-// share is included before the target pragma, so only this file's own (internal) functions are
-// built for the processor.
+// them), one register per bank of partial sums, and four frames summed side by side. Every header
+// with functions that other files share is included before the target pragma, so only this file's
+// own (internal) functions are built for the processor.
 
 #include <immintrin.h>
 
@@ -39,53 +39,82 @@ inline __mmask16 firstLanes(int32_t n) {
     return static_cast<__mmask16>(n <= 0 ? 0u : n >= 16 ? 0xFFFFu : (1u << n) - 1u);
 }
 
-void sum(const float* rows, const float* deltas, float t, const float* x, int32_t taps, float cl,
-         float cr, float* left, float* right) {
-    const __m512 centre =
-        _mm512_setr_ps(cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr);
-    const __m512 tv = _mm512_set1_ps(t);
-    // Even steps add into banks 0 and 1, odd steps into banks 2 and 3.
-    __m512 b0 = _mm512_setzero_ps(), b1 = _mm512_setzero_ps(), b2 = _mm512_setzero_ps(),
-           b3 = _mm512_setzero_ps();
-    const int32_t full = taps / 16;
-    int32_t s = 0;
-    for (; s + 2 <= full; s += 2) {
-        const float* xs = x + 32 * s;
-        addStep(rows + 16 * s, deltas + 16 * s, tv, centre, _mm512_loadu_ps(xs),
-                _mm512_loadu_ps(xs + 16), b0, b1);
-        addStep(rows + 16 * s + 16, deltas + 16 * s + 16, tv, centre, _mm512_loadu_ps(xs + 32),
-                _mm512_loadu_ps(xs + 48), b2, b3);
-    }
-    if (s < full) {
-        addStep(rows + 16 * s, deltas + 16 * s, tv, centre, _mm512_loadu_ps(x + 32 * s),
-                _mm512_loadu_ps(x + 32 * s + 16), b0, b1);
-        ++s;
-    }
-    if (16 * s < taps) {  // the window's end: lanes past it load as zero and are never read
-        const int32_t floatsLeft = 2 * taps - 32 * s;
-        const __m512 x0 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft), x + 32 * s);
-        const __m512 x1 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft - 16), x + 32 * s + 16);
-        if (s % 2 == 0) {
-            addStep(rows + 16 * s, deltas + 16 * s, tv, centre, x0, x1, b0, b1);
-        } else {
-            addStep(rows + 16 * s, deltas + 16 * s, tv, centre, x0, x1, b2, b3);
+struct Sums {
+    // Four frames' chains fill the 32 registers without spilling: 4 banks, the centre and the
+    // weight each.
+    static constexpr int kGroup = 4;
+
+    template <int N>
+    static inline __attribute__((always_inline)) void sum(const TapWindow* w, int32_t taps,
+                                                          size_t stride, float* out) {
+        __m512 centre[N], tv[N], b0[N], b1[N], b2[N], b3[N];
+#pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+            const float cl = w[n].centreLeft, cr = w[n].centreRight;
+            centre[n] =
+                _mm512_setr_ps(cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr, cl, cr);
+            tv[n] = _mm512_set1_ps(w[n].t);
+            // Even steps add into banks 0 and 1, odd steps into banks 2 and 3.
+            b0[n] = b1[n] = b2[n] = b3[n] = _mm512_setzero_ps();
+        }
+        const int32_t full = taps / 16;
+        int32_t s = 0;
+        for (; s + 2 <= full; s += 2) {
+#pragma GCC unroll 4
+            for (int n = 0; n < N; ++n) {
+                const float* rows = w[n].rows + 16 * s;
+                const float* xs = w[n].x + 32 * s;
+                addStep(rows, rows + stride, tv[n], centre[n], _mm512_loadu_ps(xs),
+                        _mm512_loadu_ps(xs + 16), b0[n], b1[n]);
+                addStep(rows + 16, rows + stride + 16, tv[n], centre[n], _mm512_loadu_ps(xs + 32),
+                        _mm512_loadu_ps(xs + 48), b2[n], b3[n]);
+            }
+        }
+        if (s < full) {
+#pragma GCC unroll 4
+            for (int n = 0; n < N; ++n) {
+                const float* rows = w[n].rows + 16 * s;
+                const float* xs = w[n].x + 32 * s;
+                addStep(rows, rows + stride, tv[n], centre[n], _mm512_loadu_ps(xs),
+                        _mm512_loadu_ps(xs + 16), b0[n], b1[n]);
+            }
+            ++s;
+        }
+        if (16 * s < taps) {  // the window's end: lanes past it load as zero and are never read
+            const int32_t floatsLeft = 2 * taps - 32 * s;
+#pragma GCC unroll 4
+            for (int n = 0; n < N; ++n) {
+                const float* rows = w[n].rows + 16 * s;
+                const float* xs = w[n].x + 32 * s;
+                const __m512 x0 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft), xs);
+                const __m512 x1 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft - 16), xs + 16);
+                if (s % 2 == 0) {
+                    addStep(rows, rows + stride, tv[n], centre[n], x0, x1, b0[n], b1[n]);
+                } else {
+                    addStep(rows, rows + stride, tv[n], centre[n], x0, x1, b2[n], b3[n]);
+                }
+            }
+        }
+#pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+            const __m512 total =
+                _mm512_add_ps(_mm512_add_ps(b0[n], b1[n]), _mm512_add_ps(b2[n], b3[n]));
+            const __m256 h8 =
+                _mm256_add_ps(_mm512_castps512_ps256(total),
+                              _mm512_castps512_ps256(_mm512_shuffle_f32x4(total, total, 0xEE)));
+            const __m128 h4 = _mm_add_ps(_mm256_castps256_ps128(h8), _mm256_extractf128_ps(h8, 1));
+            const __m128 h2 = _mm_add_ps(h4, _mm_movehl_ps(h4, h4));
+            out[2 * n] = w[n].centreLeft + _mm_cvtss_f32(h2);
+            out[2 * n + 1] = w[n].centreRight + _mm_cvtss_f32(_mm_shuffle_ps(h2, h2, 1));
         }
     }
-    const __m512 total = _mm512_add_ps(_mm512_add_ps(b0, b1), _mm512_add_ps(b2, b3));
-    const __m256 h8 =
-        _mm256_add_ps(_mm512_castps512_ps256(total),
-                      _mm512_castps512_ps256(_mm512_shuffle_f32x4(total, total, 0xEE)));
-    const __m128 h4 = _mm_add_ps(_mm256_castps256_ps128(h8), _mm256_extractf128_ps(h8, 1));
-    const __m128 h2 = _mm_add_ps(h4, _mm_movehl_ps(h4, h4));
-    *left = cl + _mm_cvtss_f32(h2);
-    *right = cr + _mm_cvtss_f32(_mm_shuffle_ps(h2, h2, 1));
-}
+};
 
 }  // namespace
 
 void run(const float* ring, const re_kernel* k, double* position, double step, uint32_t frames,
          float* out) {
-    resampleFrames<&sum, true>(ring, k, position, step, frames, out);
+    resampleFrames<Sums, true>(ring, k, position, step, frames, out);
 }
 
 }  // namespace ondrel::resample_avx512

@@ -138,8 +138,8 @@ TEST(ResamplerTest, UnitRatioAtUnitStepPassesSamplesThrough) {
 }
 
 // Every build the processor runs must give the portable build's bits: contiguous windows, windows
-// that wrap the ring's end or start before frame 0, silence, and kernels whose taps fill their
-// last step of 16 or leave 2 to 14 of it empty.
+// that wrap the ring's end or start before frame 0 (alone or among contiguous ones), silence, and
+// kernels whose taps fill their last step of 16 or leave 2 to 14 of it empty.
 TEST(ResamplerTest, EveryBuildGivesThePortableBits) {
     std::vector<float> ring(2 * static_cast<size_t>(kReRingFrames));
     uint64_t lcg = 11;
@@ -154,11 +154,13 @@ TEST(ResamplerTest, EveryBuildGivesThePortableBits) {
         double start;
         uint32_t frames;
     };
+    // Builds sum up to 4 frames together: the counts leave every remainder of 4.
     const Run runs[] = {{-300.7, 700},
                         {1234.56789, 2000},
-                        {499900.25, 1300},
-                        {599990.5, 1100},
-                        {kReRingFrames - 900.3, 1800}};
+                        {499900.25, 1301},
+                        {599990.5, 1103},
+                        {kReRingFrames - 900.3, 1802},
+                        {kReRingFrames - 69.9, 5}};
     // 64, 130, 140, 192, 280 and 558 taps.
     const double ratios[] = {
         1.0, 1.01, 48000.0 / 44100.0, 1.5, 48000.0 / 22050.0, 48000.0 / 11025.0};
