@@ -57,41 +57,40 @@ struct Sums {
             // Even steps add into banks 0 and 1, odd steps into banks 2 and 3.
             b0[n] = b1[n] = b2[n] = b3[n] = _mm512_setzero_ps();
         }
+        // Step s of frame n over samples x0, x1; stepOver loads them from the frame's window.
+        auto step = [&](int n, int32_t s, __m512 x0, __m512 x1, __m512& lo, __m512& hi) {
+            const float* rows = w[n].rows + 16 * s;
+            addStep(rows, rows + stride, tv[n], centre[n], x0, x1, lo, hi);
+        };
+        auto stepOver = [&](int n, int32_t s, __m512& lo, __m512& hi) {
+            const float* xs = w[n].x + 32 * s;
+            step(n, s, _mm512_loadu_ps(xs), _mm512_loadu_ps(xs + 16), lo, hi);
+        };
         const int32_t full = taps / 16;
         int32_t s = 0;
         for (; s + 2 <= full; s += 2) {
 #pragma GCC unroll 4
             for (int n = 0; n < N; ++n) {
-                const float* rows = w[n].rows + 16 * s;
-                const float* xs = w[n].x + 32 * s;
-                addStep(rows, rows + stride, tv[n], centre[n], _mm512_loadu_ps(xs),
-                        _mm512_loadu_ps(xs + 16), b0[n], b1[n]);
-                addStep(rows + 16, rows + stride + 16, tv[n], centre[n], _mm512_loadu_ps(xs + 32),
-                        _mm512_loadu_ps(xs + 48), b2[n], b3[n]);
+                stepOver(n, s, b0[n], b1[n]);
+                stepOver(n, s + 1, b2[n], b3[n]);
             }
         }
         if (s < full) {
 #pragma GCC unroll 4
-            for (int n = 0; n < N; ++n) {
-                const float* rows = w[n].rows + 16 * s;
-                const float* xs = w[n].x + 32 * s;
-                addStep(rows, rows + stride, tv[n], centre[n], _mm512_loadu_ps(xs),
-                        _mm512_loadu_ps(xs + 16), b0[n], b1[n]);
-            }
+            for (int n = 0; n < N; ++n) stepOver(n, s, b0[n], b1[n]);
             ++s;
         }
         if (16 * s < taps) {  // the window's end: lanes past it load as zero and are never read
             const int32_t floatsLeft = 2 * taps - 32 * s;
 #pragma GCC unroll 4
             for (int n = 0; n < N; ++n) {
-                const float* rows = w[n].rows + 16 * s;
                 const float* xs = w[n].x + 32 * s;
                 const __m512 x0 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft), xs);
                 const __m512 x1 = _mm512_maskz_loadu_ps(firstLanes(floatsLeft - 16), xs + 16);
                 if (s % 2 == 0) {
-                    addStep(rows, rows + stride, tv[n], centre[n], x0, x1, b0[n], b1[n]);
+                    step(n, s, x0, x1, b0[n], b1[n]);
                 } else {
-                    addStep(rows, rows + stride, tv[n], centre[n], x0, x1, b2[n], b3[n]);
+                    step(n, s, x0, x1, b2[n], b3[n]);
                 }
             }
         }
