@@ -389,6 +389,7 @@ void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {
         static_cast<float>(std::min(1.0, pa_sw_volume_to_linear(pa_cvolume_max(&info.volume))));
     process->volume = info.volume;
     process->channelMap = info.channel_map;
+    ++process->reports;
     const AudioObjectId id = process->id;
     if (added) {
         listeners->notify(kAudioObjectSystem, {kPropProcessList});

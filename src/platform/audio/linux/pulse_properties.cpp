@@ -200,6 +200,23 @@ AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string
         result.ok);
 }
 
+// The server's acknowledgement of a stream volume, and how many reports of the stream had come
+// by then.
+struct VolumeAck {
+    PulseOperationResult result;
+    Impl* impl = nullptr;
+    AudioObjectId id = kAudioObjectUnknown;
+    uint64_t reports = 0;
+
+    static void onAck(pa_context* context, int success, void* raw) {
+        auto* ack = static_cast<VolumeAck*>(raw);
+        if (const PulseProcess* process = ack->impl->processById(ack->id)) {
+            ack->reports = process->reports;
+        }
+        PulseOperationResult::onSuccess(context, success, &ack->result);
+    }
+};
+
 // Every channel of a playback stream at one linear amplitude; the server keeps its mute flag.
 AudioStatus setProcessVolume(Impl& impl, const PulseLock& lock, PulseProcess& process,
                              const PropertyValue& value) {
@@ -213,14 +230,16 @@ AudioStatus setProcessVolume(Impl& impl, const PulseLock& lock, PulseProcess& pr
                    pa_sw_volume_from_linear(std::clamp(linear, 0.0f, 1.0f)));
     const uint32_t index = process.info.serverIndex;
     const AudioObjectId id = process.id;
-    PulseOperationResult result{impl.mainloop};
+    VolumeAck ack{{impl.mainloop}, &impl, id};
     const AudioStatus status = impl.runOperation(
-        pa_context_set_sink_input_volume(impl.context, index, &next,
-                                         &PulseOperationResult::onSuccess, &result),
-        result.ok);
+        pa_context_set_sink_input_volume(impl.context, index, &next, &VolumeAck::onAck, &ack),
+        ack.result.ok);
     if (status != kAudioNoError) return status;
-    // The stream may have ended while waiting; otherwise show the new volume at once.
-    if (PulseProcess* still = impl.processById(id)) {
+    // The stream may have ended while waiting; otherwise show the new volume at once, unless the
+    // server has reported the stream since it acknowledged: that report is newer than the write
+    // (PipeWire's session manager can set a young stream back right after it), and overwriting
+    // it would hide the set-back until the stream's next change.
+    if (PulseProcess* still = impl.processById(id); still && still->reports == ack.reports) {
         still->volume = next;
         const float shown =
             static_cast<float>(std::min(1.0, pa_sw_volume_to_linear(pa_cvolume_max(&next))));

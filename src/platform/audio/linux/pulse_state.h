@@ -45,6 +45,7 @@ struct PulseProcess {
     AudioProcessInfo info;  // info.serverIndex is the sink-input index
     pa_cvolume volume{};
     pa_channel_map channelMap{};
+    uint64_t reports = 0;  // how many of the server's reports of the stream have arrived
 };
 
 struct PulseAggregate {
