@@ -161,20 +161,34 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
     auto volumeOf = [&](uint32_t object) {
         return readProperty<float>(sys, object, {kPropProcessVolume}).value_or(-1);
     };
+    // What our layer holds of each stream: its sink input and volume (-1: the stream is gone).
+    auto ours = [&] {
+        std::string text;
+        for (uint32_t object : app.processObjects()) {
+            text +=
+                "object " + std::to_string(object) + ": sink input " +
+                std::to_string(static_cast<int64_t>(
+                    readProperty<uint32_t>(sys, object, {kPropProcessServerIndex}).value_or(~0u))) +
+                ", volume " + std::to_string(volumeOf(object)) + "\n";
+        }
+        return text;
+    };
     auto pump = [] { threadDispatcher().drainMainQueue(); };
     engine.apply({{"org.example.Player", {app.processObjects(), 0.5f}}});
+    auto lowered = [&](uint32_t object) {
+        const float v = volumeOf(object);
+        return v >= 0 && v < 0.51f;
+    };
     EXPECT_TRUE(waitUntil(
-        [&] {
-            return volumeOf(app.processObjects()[0]) < 0.51f &&
-                   volumeOf(app.processObjects()[1]) < 0.51f;
-        },
-        5, pump));
+        [&] { return lowered(app.processObjects()[0]) && lowered(app.processObjects()[1]); }, 5,
+        pump))
+        << ours();
     // The server's own report (PipeWire applies the volume a moment after acknowledging it). The
     // main queue keeps running meanwhile, as the application's does: the session manager may set
     // a young stream back, and the mixer answers that from there.
     EXPECT_TRUE(waitUntil([&] { return stack.sinkInputs().find("-6.02 dB") != std::string::npos; },
                           5, pump))
-        << stack.sinkInputs();
+        << ours() << stack.sinkInputs();
     engine.shutdown();
     for (uint32_t object : app.processObjects()) EXPECT_EQ(volumeOf(object), 1.0f);
 }
