@@ -62,6 +62,8 @@ PulseAudioSystem::Impl::~Impl() {
         reconnectTimer = nullptr;
         if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
         pendingDefaultTimer = nullptr;
+        for (VolumeRecheck& recheck : volumeRechecks) api->time_free(recheck.timer);
+        volumeRechecks.clear();
         if (context) {
             pa_context_set_state_callback(context, nullptr, nullptr);
             pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -397,6 +399,37 @@ void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {
     }
     if (before.playing != next.playing) listeners->notify(id, {kPropProcessIsRunningOutput});
     if (before.volume != next.volume) listeners->notify(id, {kPropProcessVolume});
+}
+
+void PulseAudioSystem::Impl::recheckVolumeLater(uint32_t serverIndex) {
+    static constexpr pa_usec_t kAfterUsec[] = {250'000, 1'000'000, 3'000'000};
+    if (shuttingDown) return;
+    pa_mainloop_api* api = mainloop->api();
+    for (const pa_usec_t after : kAfterUsec) {
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, after);
+        VolumeRecheck& recheck = volumeRechecks.emplace_back(VolumeRecheck{this, serverIndex});
+        recheck.timer = api->time_new(
+            api, &when,
+            [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
+                auto* done = static_cast<VolumeRecheck*>(raw);
+                Impl* self = done->impl;
+                const uint32_t index = done->serverIndex;
+                a->time_free(event);
+                self->volumeRechecks.remove_if(
+                    [done](const VolumeRecheck& r) { return &r == done; });
+                if (!self->ready) return;
+                pa_operation* op = pa_context_get_sink_input_info(
+                    self->context, index,
+                    [](pa_context*, const pa_sink_input_info* info, int eol, void* me) {
+                        if (!eol && info) static_cast<Impl*>(me)->onSinkInputInfo(*info);
+                    },
+                    self);
+                if (op) pa_operation_unref(op);
+            },
+            &recheck);
+    }
 }
 
 void PulseAudioSystem::Impl::onSinkInputRemoved(uint32_t index) {

@@ -235,6 +235,7 @@ AudioStatus setProcessVolume(Impl& impl, const PulseLock& lock, PulseProcess& pr
         pa_context_set_sink_input_volume(impl.context, index, &next, &VolumeAck::onAck, &ack),
         ack.result.ok);
     if (status != kAudioNoError) return status;
+    impl.recheckVolumeLater(index);
     // The stream may have ended while waiting; otherwise show the new volume at once, unless the
     // server has reported the stream since it acknowledged: that report is newer than the write
     // (PipeWire's session manager can set a young stream back right after it), and overwriting

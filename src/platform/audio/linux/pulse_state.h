@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,13 @@ struct PulseAudioSystem::Impl {
     // milliseconds later and may report the old one meanwhile); empty when none.
     std::string pendingDefaultSink;
     pa_time_event* pendingDefaultTimer = nullptr;
+    // Playback streams to ask the server about again, some time after a volume write.
+    struct VolumeRecheck {
+        Impl* impl;
+        uint32_t serverIndex;
+        pa_time_event* timer;
+    };
+    std::list<VolumeRecheck> volumeRechecks;
     AudioObjectId shownDefault = kAudioObjectUnknown;  // last 'dOut' listeners heard of
     AudioObjectId shownSystem = kAudioObjectUnknown;
     AudioObjectId systemOutput = kAudioObjectUnknown;
@@ -126,6 +134,11 @@ struct PulseAudioSystem::Impl {
     void onSinkRemoved(uint32_t index);
     void onSinkInputInfo(const pa_sink_input_info& info);
     void onSinkInputRemoved(uint32_t index);
+    // PipeWire acknowledges a stream volume before it applies it, and its session manager can
+    // set the stream back before the server has reported the write: the server then reports
+    // nothing, and our state would keep the write. So the stream is asked for again a few times
+    // in the seconds after a write.
+    void recheckVolumeLater(uint32_t serverIndex);
     void onServerInfo(const pa_server_info& info);
     void onSourceInfo(const pa_source_info& info);
     void onSourceRemoved(uint32_t index);
