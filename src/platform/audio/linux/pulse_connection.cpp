@@ -405,11 +405,18 @@ void PulseAudioSystem::Impl::recheckVolumeLater(uint32_t serverIndex) {
     static constexpr pa_usec_t kAfterUsec[] = {250'000, 1'000'000, 3'000'000};
     if (shuttingDown) return;
     pa_mainloop_api* api = mainloop->api();
+    // A later write starts the stream's checks afresh (a dragged slider writes many times).
+    volumeRechecks.remove_if([&](const VolumeRecheck& r) {
+        if (r.serverIndex != serverIndex) return false;
+        api->time_free(r.timer);
+        return true;
+    });
     for (const pa_usec_t after : kAfterUsec) {
         timeval when{};
         pa_gettimeofday(&when);
         pa_timeval_add(&when, after);
-        VolumeRecheck& recheck = volumeRechecks.emplace_back(VolumeRecheck{this, serverIndex});
+        VolumeRecheck& recheck =
+            volumeRechecks.emplace_back(VolumeRecheck{this, serverIndex, nullptr});
         recheck.timer = api->time_new(
             api, &when,
             [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {

@@ -137,7 +137,7 @@ struct PulseAudioSystem::Impl {
     // PipeWire acknowledges a stream volume before it applies it, and its session manager can
     // set the stream back before the server has reported the write: the server then reports
     // nothing, and our state would keep the write. So the stream is asked for again a few times
-    // in the seconds after a write.
+    // in the seconds after its latest write.
     void recheckVolumeLater(uint32_t serverIndex);
     void onServerInfo(const pa_server_info& info);
     void onSourceInfo(const pa_source_info& info);
