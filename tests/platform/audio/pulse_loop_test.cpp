@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/host_clock.h"
+
 namespace ondrel {
 namespace {
 
@@ -51,6 +53,33 @@ class Fixture {
         loop.lock();
         loop.setGatherNs(static_cast<int64_t>(ms * 1e6));
         loop.unlock();
+    }
+
+    // The moment `ms` from now on both clocks.
+    Clock::time_point expect(double ms) {
+        loop.lock();
+        const Clock::time_point at =
+            Clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000));
+        loop.expectMessageAt(static_cast<int64_t>(monotonicTicks()) +
+                             static_cast<int64_t>(ms * 1e6));
+        loop.unlock();
+        return at;
+    }
+    // Waits until `count` bytes were read; their moments.
+    std::vector<double> waitForReads(size_t count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        loop.lock();
+        while (readMs_.size() < count && Clock::now() < deadline) {
+            loop.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            loop.lock();
+        }
+        std::vector<double> reads = readMs_;
+        loop.unlock();
+        return reads;
+    }
+    double msAt(Clock::time_point at) const {
+        return std::chrono::duration<double, std::milli>(at - start).count();
     }
 
     PulseLoop loop{"loop-test"};
@@ -114,6 +143,32 @@ TEST(PulseLoop, GathersMessagesIntoOneServicePerInterval) {
     const double spanMs = reads.back() - reads.front();
     EXPECT_LE(services, static_cast<int>(spanMs / kGatherMs) + 2) << "over " << spanMs << " ms";
     EXPECT_GE(services, 2);
+}
+
+// An expected message holds the others back past the interval, until just before its moment;
+// from then each is taken as it comes.
+TEST(PulseLoop, HoldsMessagesUntilAnExpectedOneIsDue) {
+    Fixture f;
+    constexpr double kGatherMs = 1000;
+    f.gather(kGatherMs);
+    f.send(1);  // a first service, after which the loop gathers
+    ASSERT_EQ(f.waitForReads(1).size(), 1u);
+    const Clock::time_point due = f.expect(3 * kGatherMs);
+    const auto sendAt = [&](double msBeforeDue) {
+        std::this_thread::sleep_until(due -
+                                      std::chrono::milliseconds(static_cast<int64_t>(msBeforeDue)));
+        f.send(1);
+        return f.msAt(Clock::now());
+    };
+    sendAt(2500);  // ordinary gathering would take it an interval after the first service
+    sendAt(600);
+    const double lateMs = sendAt(-100);
+    const std::vector<double> reads = f.waitForReads(4);
+    ASSERT_EQ(reads.size(), 4u);
+    const double opensMs = f.msAt(due) - kGatherMs / 5;
+    EXPECT_GE(reads[1], opensMs - 1) << "taken before the expected message was due";
+    EXPECT_GE(reads[2], opensMs - 1);
+    EXPECT_LT(reads[3] - lateMs, kGatherMs / 2) << "a message in the expected one's time waited";
 }
 
 // Nothing is gathered while another thread waits for an answer, and timers keep their time.

@@ -49,6 +49,7 @@ PulseAudioSystem::Impl::~Impl() {
         PulseLock lock(mainloop);
         shuttingDown = true;
         pump.outputs.clear();
+        pump.inputs.clear();
         pump.shutDown();
         for (auto& [id, proc] : procs) {
             if (!proc->stream) continue;

@@ -15,7 +15,7 @@ using Impl = PulseAudioSystem::Impl;
 // Disconnects and frees a proc's stream; its callbacks never run again afterwards.
 void releaseStream(PulseIOProc& proc) {
     proc.running = false;
-    if (proc.pump) proc.pump->removeOutput(&proc);
+    if (proc.pump) proc.pump->remove(&proc);
     if (!proc.stream) return;
     proc.attach(nullptr);
     pa_stream_disconnect(proc.stream);
@@ -156,6 +156,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
         return ready || connected != 0 ? kAudioErrorDeviceUnavailable : kAudioErrorTimeout;
     }
     if (output) impl.pump.addOutput(proc);
+    if (input) impl.pump.addInput(proc);
     return kAudioNoError;
 }
 

@@ -225,6 +225,14 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
     }
     self->heldBytes = 0;
     const size_t frameBytes = self->frameBytes;
+    if (arrived >= frameBytes && self->rateHz > 0) {
+        // Deliveries come at the pace of the source's blocks: the next read is due once as
+        // many have come as make it read.
+        const size_t deliveries = std::max<size_t>(self->readWithinBytes / arrived, 1);
+        const double frames = static_cast<double>(deliveries * arrived / frameBytes);
+        self->nextReadNs = static_cast<int64_t>(monotonicTicks()) +
+                           static_cast<int64_t>(frames * 1e9 / self->rateHz);
+    }
     const uint64_t nowTicks = hostTicks();
     uint64_t firstCaptured = 0;
     const bool timed = self->frameTime(stream, nowTicks, firstCaptured);
@@ -282,23 +290,49 @@ void PulsePump::addOutput(PulseIOProc* proc) {
     if (loop) loop->setGatherNs(periodNs / 4);
 }
 
-void PulsePump::removeOutput(PulseIOProc* proc) {
-    outputs.erase(std::remove(outputs.begin(), outputs.end(), proc), outputs.end());
+void PulsePump::addInput(PulseIOProc* proc) {
+    proc->nextReadNs = 0;
+    if (std::find(inputs.begin(), inputs.end(), proc) == inputs.end()) inputs.push_back(proc);
+}
+
+void PulsePump::remove(PulseIOProc* proc) {
+    inputs.erase(std::remove(inputs.begin(), inputs.end(), proc), inputs.end());
+    const auto output = std::find(outputs.begin(), outputs.end(), proc);
+    if (output == outputs.end()) return;
+    outputs.erase(output);
     if (outputs.empty()) shutDown();
 }
 
 void PulsePump::shutDown() {
     if (timer && api) api->time_free(timer);
     timer = nullptr;
-    if (loop) loop->setGatherNs(0);
+    if (loop) {
+        loop->setGatherNs(0);
+        loop->expectMessageAt(0);
+    }
 }
 
 void PulsePump::afterCapture(uint64_t nowTicks) {
     lastCaptureTicks = nowTicks;
+    expectNextRead();
     if (outputs.empty()) return;
     // Two captures running side by side would otherwise serve the outputs twice a period.
     if (!hungry && nowTicks - lastRunTicks < static_cast<uint64_t>(periodNs * 3 / 4)) return;
     run(nowTicks);
+}
+
+// The earliest read still to come (one whose moment passed only moments ago still counts: it
+// may be a little late).
+void PulsePump::expectNextRead() {
+    if (!loop) return;
+    const auto since = static_cast<int64_t>(monotonicTicks()) - loop->gatherNs();
+    int64_t next = 0;
+    for (const PulseIOProc* proc : inputs) {
+        if (proc->nextReadNs > since && (next == 0 || proc->nextReadNs < next)) {
+            next = proc->nextReadNs;
+        }
+    }
+    loop->expectMessageAt(next);
 }
 
 void PulsePump::run(uint64_t nowTicks) {

@@ -52,6 +52,9 @@ struct PulseIOProc {
     // take it past), so an input proc is called about this often whatever the blocks' length.
     size_t readWithinBytes = 0;
     size_t heldBytes = 0;  // what waited at the last delivery
+    // Input: when the next read is expected on the monotonic clock (0: not yet known), from
+    // the length of the deliveries and how many of them make a read.
+    int64_t nextReadNs = 0;
     double sampleTime = 0;
     uint64_t xruns = 0;
     // When the stream's frames meet the sink (playback) or left the source (record), by the
@@ -105,6 +108,7 @@ struct PulsePump {
     PulseLoop* loop = nullptr;
     pa_time_event* timer = nullptr;
     std::vector<PulseIOProc*> outputs;  // started output procs
+    std::vector<PulseIOProc*> inputs;   // started input procs
     int64_t periodNs = 20'000'000;
     int64_t fillNs = 50'000'000;  // how far ahead each output is kept
     uint64_t lastRunTicks = 0;
@@ -113,18 +117,21 @@ struct PulsePump {
     // served again after a short while and with the next capture delivery, however soon.
     bool hungry = false;
 
-    // Outside the audio path (under the server lock): an output starts or stops being served.
+    // Outside the audio path (under the server lock): a proc starts or stops being served.
     void addOutput(PulseIOProc* proc);
-    void removeOutput(PulseIOProc* proc);
+    void addInput(PulseIOProc* proc);
+    void remove(PulseIOProc* proc);
     // Frees the timer; the pump is idle afterwards.
     void shutDown();
 
-    // A capture stream delivered: serve the outputs unless they were served moments ago.
+    // A capture stream delivered: serve the outputs unless they were served moments ago, and
+    // let the server's messages wait until the next read of any input is due.
     void afterCapture(uint64_t nowTicks);
     // Tops up every running output.
     void run(uint64_t nowTicks);
 
   private:
+    void expectNextRead();
     void arm(int64_t inNs);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* tv, void* self);
 };

@@ -30,6 +30,12 @@ void showOthers(pollfd* fds, nfds_t count) {
     }
 }
 
+// Milliseconds to sleep for `ns` (rounded up), within the loop's own timeout.
+int waitMs(int64_t ns, int timeoutMs) {
+    const int ms = static_cast<int>(std::max<int64_t>((ns + 999'999) / 1'000'000, 0));
+    return timeoutMs >= 0 ? std::min(ms, timeoutMs) : ms;
+}
+
 }  // namespace
 
 PulseLoop::PulseLoop(const char* threadName) : name_(threadName) {
@@ -102,7 +108,12 @@ int PulseLoop::poll(pollfd* fds, nfds_t count, int timeoutMs) {
 
 int PulseLoop::gatheredPoll(pollfd* fds, nfds_t count, int timeoutMs, int64_t gatherNs) {
     auto now = static_cast<int64_t>(monotonicTicks());
-    if (draining_ || now >= nextServiceNs_) {
+    // Read afresh each time: a service may have moved the expectation.
+    const auto opensNs = [&] { return expectedNs_ - gatherNs / 5; };
+    const auto closesNs = [&] { return expectedNs_ + gatherNs; };
+    const auto holding = [&] { return expectedNs_ > 0 && now < opensNs(); };
+    const auto expecting = [&] { return expectedNs_ > 0 && now >= opensNs() && now < closesNs(); };
+    if (draining_ || (now >= nextServiceNs_ && !holding() && !expecting())) {
         // A service: everything is polled, and polled again (without sleeping) after each
         // dispatch until nothing more waits.
         const int result = ::poll(fds, count, draining_ ? 0 : timeoutMs);
@@ -115,11 +126,17 @@ int PulseLoop::gatheredPoll(pollfd* fds, nfds_t count, int timeoutMs, int64_t ga
         now = static_cast<int64_t>(monotonicTicks());
         nextServiceNs_ = now + gatherNs;
     }
-    // Until the next service: timers and other threads' calls only.
-    int waitMs = static_cast<int>((nextServiceNs_ - now + 999'999) / 1'000'000);
-    if (timeoutMs >= 0) waitMs = std::min(waitMs, timeoutMs);
+    if (expecting()) {
+        // The expected message is due: whatever comes is taken at once until it has come.
+        const int result = ::poll(fds, count, waitMs(closesNs() - now, timeoutMs));
+        if (result > 0 && othersReady(fds, count, wakeFd_)) draining_ = true;
+        return result;
+    }
+    // Until the next service (or the expected message, sooner or later than that): timers and
+    // other threads' calls only.
+    const int64_t untilNs = holding() ? opensNs() : nextServiceNs_;
     hideOthers(fds, count, wakeFd_);
-    const int result = ::poll(fds, count, std::max(waitMs, 0));
+    const int result = ::poll(fds, count, waitMs(untilNs - now, timeoutMs));
     showOthers(fds, count);
     return result;
 }

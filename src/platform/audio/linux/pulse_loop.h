@@ -8,6 +8,10 @@
 // wake-ups of other threads' calls only. A service lasts until nothing more is waiting, so a
 // burst of messages is never spread over several intervals, and nothing is gathered while
 // another thread waits for the server's answer.
+//
+// A message whose moment is known (a capture delivery) can be expected: the server's messages
+// then wait until just before that moment, however long the interval, and from then on each is
+// taken as it comes until the expected one has been served or an interval has passed.
 
 #include <poll.h>
 #include <pulse/mainloop.h>
@@ -43,6 +47,10 @@ class PulseLoop {
     // is taken as it comes).
     void setGatherNs(int64_t ns) { gatherNs_ = ns; }
     int64_t gatherNs() const { return gatherNs_; }
+    // With the lock held, while gathering: the next message that matters is expected at `ns`
+    // on the monotonic clock (0: none is expected). Served within half an interval before
+    // that moment and one after it; a new expectation replaces the last.
+    void expectMessageAt(int64_t ns) { expectedNs_ = ns; }
 
   private:
     static int onPoll(pollfd* fds, unsigned long count, int timeoutMs, void* self);
@@ -59,6 +67,7 @@ class PulseLoop {
     const char* name_;
     // Under the lock.
     int64_t gatherNs_ = 0;
+    int64_t expectedNs_ = 0;
     int waiters_ = 0;
     // The loop's own wake-up descriptor (the one it polls before anything else is added); -1
     // when unknown, which turns gathering off.
