@@ -225,13 +225,10 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
     }
     self->heldBytes = 0;
     const size_t frameBytes = self->frameBytes;
-    if (arrived >= frameBytes && self->rateHz > 0) {
-        // Deliveries come at the pace of the source's blocks: the next read is due once as
-        // many have come as make it read.
-        const size_t deliveries = std::max<size_t>(self->readWithinBytes / arrived, 1);
-        const double frames = static_cast<double>(deliveries * arrived / frameBytes);
-        self->nextReadNs = static_cast<int64_t>(monotonicTicks()) +
-                           static_cast<int64_t>(frames * 1e9 / self->rateHz);
+    // Deliveries come at the pace of the source's blocks, as long as the last.
+    if (const int64_t untilNs =
+            nsUntilNextRead(self->readWithinBytes, arrived, frameBytes, self->rateHz)) {
+        self->nextReadNs = static_cast<int64_t>(monotonicTicks()) + untilNs;
     }
     const uint64_t nowTicks = hostTicks();
     uint64_t firstCaptured = 0;
@@ -276,6 +273,15 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
         if (!self->running) return;  // the proc stopped its own stream
     }
     if (done > 0 && self->pump) self->pump->afterCapture(nowTicks);
+}
+
+int64_t nsUntilNextRead(size_t readWithinBytes, size_t deliveryBytes, size_t frameBytes,
+                        uint32_t rateHz) {
+    if (frameBytes == 0 || deliveryBytes < frameBytes || rateHz == 0) return 0;
+    // What waits after k deliveries (k × d) is read once k × d + d > within.
+    const size_t deliveries = std::max<size_t>(readWithinBytes / deliveryBytes, 1);
+    const double frames = static_cast<double>(deliveries * deliveryBytes / frameBytes);
+    return static_cast<int64_t>(frames * 1e9 / rateHz);
 }
 
 // ---- the pump ----

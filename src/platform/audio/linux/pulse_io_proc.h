@@ -95,6 +95,12 @@ struct PulseIOProc {
     static void onTiming(pa_stream* stream, void* self);
 };
 
+// Input: how long after a read that took everything the next one comes, while deliveries of
+// `deliveryBytes` keep coming: a read waits for as many as make what waits pass
+// `readWithinBytes` with one more. 0 when it cannot tell.
+int64_t nsUntilNextRead(size_t readWithinBytes, size_t deliveryBytes, size_t frameBytes,
+                        uint32_t rateHz);
+
 // Serves every running output stream from one place once a period: right after a capture
 // stream's delivery (so the outputs render what just arrived), or from a timer while no capture
 // stream delivers. Each output is topped up to its fill in one pass, so the server's thread
