@@ -327,18 +327,13 @@ void PulsePump::afterCapture(uint64_t nowTicks) {
     run(nowTicks);
 }
 
-// The earliest read still to come (one whose moment passed only moments ago still counts: it
-// may be a little late).
+// The input's next read, while only one input runs. Beside a second one (a microphone heard
+// during a calibration) the messages are gathered by interval instead: with them held for the
+// first input's reads, what a calibration heard on the second moved by about 3 ms from one run
+// to the next.
 void PulsePump::expectNextRead() {
     if (!loop) return;
-    const auto since = static_cast<int64_t>(monotonicTicks()) - loop->gatherNs();
-    int64_t next = 0;
-    for (const PulseIOProc* proc : inputs) {
-        if (proc->nextReadNs > since && (next == 0 || proc->nextReadNs < next)) {
-            next = proc->nextReadNs;
-        }
-    }
-    loop->expectMessageAt(next);
+    loop->expectMessageAt(inputs.size() == 1 ? inputs.front()->nextReadNs : 0);
 }
 
 void PulsePump::run(uint64_t nowTicks) {

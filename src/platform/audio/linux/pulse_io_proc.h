@@ -131,7 +131,7 @@ struct PulsePump {
     void shutDown();
 
     // A capture stream delivered: serve the outputs unless they were served moments ago, and
-    // let the server's messages wait until the next read of any input is due.
+    // let the server's messages wait until the input's next read is due.
     void afterCapture(uint64_t nowTicks);
     // Tops up every running output.
     void run(uint64_t nowTicks);
