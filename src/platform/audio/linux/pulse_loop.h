@@ -48,8 +48,9 @@ class PulseLoop {
     void setGatherNs(int64_t ns) { gatherNs_ = ns; }
     int64_t gatherNs() const { return gatherNs_; }
     // With the lock held, while gathering: the next message that matters is expected at `ns`
-    // on the monotonic clock (0: none is expected). Served within half an interval before
-    // that moment and one after it; a new expectation replaces the last.
+    // on the monotonic clock (0: none is expected). Messages are taken as they come from a
+    // fifth of an interval before that moment to an interval after it; a new expectation
+    // replaces the last.
     void expectMessageAt(int64_t ns) { expectedNs_ = ns; }
 
   private:
