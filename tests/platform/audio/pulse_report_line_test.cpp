@@ -115,6 +115,58 @@ TEST(PulseReportLine, TakesStepsWholeAndKeepsItsRate) {
     }
 }
 
+// Under load the first reports scatter by hundreds of microseconds, and the first rate, taken
+// over a second of them, can come out hundreds of ppm wrong. Every later report then lies
+// further from the line than a step, and no two of them agree along its rate, so that none
+// was taken and the line ran on at its wrong rate for good (an output slid 0.6 ms a second
+// against the others). Reports that lie on a line of their own, at a rate a device can run
+// at, show that the line's rate is what is wrong: it starts again from them.
+TEST(PulseReportLine, ComesBackFromAWrongFirstRate) {
+    struct Row {
+        double ppm;
+        double firstErrorNs;  // the first two reports' errors, opposite ways
+        double noiseNs;       // of the reports after them
+    };
+    const Row rows[] = {{-250, 265'000, 0},     {-250, -265'000, 0},   {188, 200'000, 20'000},
+                        {188, 300'000, 20'000}, {-250, 200'000, 0},    {0, 300'000, 0},
+                        {0, -400'000, 20'000},  {300, 350'000, 30'000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.firstErrorNs);
+        std::mt19937 random(5);
+        PulseReportLine line;
+        line.reset(kRate, false);
+        const Device device{row.ppm};
+        for (const auto& [sec, errorNs] :
+             {std::pair{0.6, row.firstErrorNs}, {1.6, -row.firstErrorNs}}) {
+            const auto frame = static_cast<int64_t>(sec * kRate);
+            line.add(frame,
+                     static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + errorNs));
+        }
+        report(line, device, 3.1, 30.0, kReportEverySec, row.noiseNs, random);
+        EXPECT_NEAR(errorUsAhead(line, device, 30.0), 0.0, 30);
+        EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, -row.ppm, 12);
+    }
+}
+
+// Reports that scatter widely do not make a line of their own: the line found before holds.
+TEST(PulseReportLine, ScatteredStraysKeepTheLine) {
+    PulseReportLine line;
+    line.reset(kRate, false);
+    const Device device{-120};
+    std::mt19937 random(2);
+    report(line, device, 0.6, 15.0, kReportEverySec, 0, random);
+    const double period = line.periodNs();
+    const double offsetsNs[] = {3'000'000, -2'000'000, 4'500'000, -1'000'000};
+    double sec = 16.5;
+    for (const double offsetNs : offsetsNs) {
+        const auto frame = static_cast<int64_t>(sec * kRate);
+        line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + offsetNs));
+        sec += kReportEverySec;
+    }
+    EXPECT_DOUBLE_EQ(line.periodNs(), period);
+    EXPECT_NEAR(errorUsAhead(line, device, sec), 0.0, 1.0);
+}
+
 TEST(PulseReportLine, ALoneStrayReportDoesNotMoveTheLine) {
     PulseReportLine line;
     line.reset(kRate, false);

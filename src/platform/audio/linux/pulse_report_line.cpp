@@ -13,7 +13,7 @@ void PulseReportLine::reset(uint32_t rateHz, bool earliest) {
     rateSettled_ = false;
     count_ = 0;
     newest_ = -1;
-    stepCandidate_ = false;
+    strayCount_ = 0;
 }
 
 const PulseReportLine::Report& PulseReportLine::report(int age) const {
@@ -118,30 +118,62 @@ bool PulseReportLine::updatePlaybackPeriod(double minFrames) {
     return true;
 }
 
+void PulseReportLine::takeStray(const Report& stray) {
+    if (strayCount_ > 0) {
+        // Agrees with the last stray along the line's rate: a step, taken whole; the line
+        // starts again from the two and keeps its rate.
+        const Report& last = strays_[static_cast<size_t>(strayCount_ - 1)];
+        const double fromLast = static_cast<double>(stray.atNs - last.atNs) -
+                                static_cast<double>(stray.frame - last.frame) * periodNs_;
+        if (std::fabs(fromLast) <= static_cast<double>(kAgreeNs)) {
+            reports_[0] = last;
+            reports_[1] = stray;
+            newest_ = 1;
+            count_ = 2;
+            strayCount_ = 0;
+            return;
+        }
+    }
+    if (strayCount_ == kStraysOnALine) {
+        std::copy(strays_.begin() + 1, strays_.end(), strays_.begin());
+        --strayCount_;
+    }
+    strays_[static_cast<size_t>(strayCount_++)] = stray;
+    if (strayCount_ < kStraysOnALine) return;
+    // The strays on a line of their own, through the first and the last? Over less than a
+    // first rate's span (a burst of reports) their scatter would make the rate.
+    const Report& first = strays_.front();
+    const Report& last = strays_.back();
+    const double frames = static_cast<double>(last.frame - first.frame);
+    if (frames < kFirstRateSpanSec * 1e9 / nominalNs_) return;
+    const double slope = static_cast<double>(last.atNs - first.atNs) / frames;
+    if (std::fabs(slope / nominalNs_ - 1.0) > kRateLimit) return;
+    for (const Report& r : strays_) {
+        const double off = static_cast<double>(r.atNs - first.atNs) -
+                           static_cast<double>(r.frame - first.frame) * slope;
+        if (std::fabs(off) > static_cast<double>(kAgreeNs)) return;
+    }
+    std::copy(strays_.begin(), strays_.end(), reports_.begin());
+    newest_ = kStraysOnALine - 1;
+    count_ = kStraysOnALine;
+    periodNs_ = slope;
+    rateSettled_ = false;
+    strayCount_ = 0;
+}
+
 void PulseReportLine::add(int64_t frame, int64_t atNs) {
     if (nominalNs_ <= 0.0) return;
     if (count_ > 0) {
         int64_t predicted = 0;
         at(static_cast<double>(frame), predicted);
         if (std::llabs(atNs - predicted) > (earliest_ ? kRecordStepNs : kStepNs)) {
-            // Far off: a step when the next report confirms it, else a stray report.
-            const double fromCandidate = static_cast<double>(atNs - step_.atNs) -
-                                         static_cast<double>(frame - step_.frame) * periodNs_;
-            if (stepCandidate_ && std::fabs(fromCandidate) <= static_cast<double>(kAgreeNs)) {
-                // The line starts again from the two; the rate found before holds.
-                reports_[0] = step_;
-                reports_[1] = Report{frame, atNs};
-                newest_ = 1;
-                count_ = 2;
-                stepCandidate_ = false;
-            } else {
-                stepCandidate_ = true;
-                step_ = Report{frame, atNs};
-            }
+            // Far off: a step when the next report confirms it, a wrong rate when several in a
+            // row lie on a line of their own, else a stray report.
+            takeStray(Report{frame, atNs});
             return;
         }
     }
-    stepCandidate_ = false;
+    strayCount_ = 0;
     const bool crowded =
         count_ > 1 && static_cast<double>(frame - report(0).frame) < kMinGapSec * 1e9 / nominalNs_;
     if (!crowded) {

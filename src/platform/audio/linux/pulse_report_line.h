@@ -24,6 +24,12 @@ struct PulseReportLine {
     static constexpr int64_t kRecordStepNs = 10'000'000;
     // Two reports this near each other show the same step.
     static constexpr int64_t kAgreeNs = 250'000;
+    // This many reports in a row far from the line that lie on a line of their own (within
+    // kAgreeNs, at a rate a device can run at) show that the line's rate is wrong (a first rate
+    // taken from reports that scattered): the line starts again from them and measures its
+    // rate afresh. Far from a wrong line, no two reports agree along its rate, so that none
+    // would ever be taken again.
+    static constexpr int kStraysOnALine = 3;
     // After a step or a stream's start the server reports in a burst: a report this soon after
     // the newest one takes its place, so that a burst does not crowd out the older reports
     // that the rate is measured against.
@@ -68,6 +74,8 @@ struct PulseReportLine {
     // The report `age` reports older than the newest.
     const Report& report(int age) const;
     void updatePeriod();
+    // Takes one more report far from the line: a step, a wrong rate or a stray.
+    void takeStray(const Report& stray);
     // The rate from the reports, each way; false when they do not show one yet.
     bool updateRecordPeriod(double minFrames);
     bool updatePlaybackPeriod(double minFrames);
@@ -78,9 +86,10 @@ struct PulseReportLine {
     bool earliest_ = false;
     double nominalNs_ = 0.0;
     double periodNs_ = 0.0;
-    bool rateSettled_ = false;    // a rate was found over kRateSpanSec
-    bool stepCandidate_ = false;  // the last report was far from the line
-    Report step_{};
+    bool rateSettled_ = false;  // a rate was found over kRateSpanSec
+    // The reports in a row far from the line, the newest last (a step candidate when any).
+    std::array<Report, kStraysOnALine> strays_{};
+    int strayCount_ = 0;
 };
 
 }  // namespace ondrel
