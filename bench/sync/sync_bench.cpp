@@ -34,7 +34,10 @@
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
 // shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
 // --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
-// the load ends with the run, also when it fails.
+// the load ends with the run, also when it fails. Through every run a thread at real-time
+// priority watches for holds of the whole machine (a host taking a virtual machine's processors
+// away), which no load of ours can cause: the program prints how many there were and in which
+// seconds, so that a jump on the outputs can be set beside them.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,7 @@
 #include "ring_engine/ring_engine_types.h"
 #include "support/cpu_load.h"
 #include "support/env_number.h"
+#include "support/hold_watch.h"
 #include "support/pulse/private_pulse_server.h"
 
 namespace ondrel {
@@ -500,6 +504,7 @@ void runSync(benchmark::State& state) {
             engine.setVolume(int(i), 1.0);
         }
         const double engineStartFrame = double(recorder->framesSoFar());
+        bench::HoldWatch holds;  // its seconds count from here, as the clicks' do
         engine.start();
         ModelStandIn model(engine, outputs);
         double lastTick = 0;
@@ -511,7 +516,19 @@ void runSync(benchmark::State& state) {
         const bool dump = std::getenv("ONDREL_SYNC_DUMP") != nullptr;
         std::vector<double> lo(outputs.size(), 1e9), hi(outputs.size(), -1e9);
         double lastDump = 0;
+        // The whole seconds in which the server reported underruns, to set beside the holds.
+        std::vector<int> underrunSeconds;
+        uint64_t underrunsSeen = 0;
+        double lastUnderrunCheck = 0;
         const auto tick = [&] {
+            if (const double t = holds.sinceStart(); t - lastUnderrunCheck >= 0.25) {
+                lastUnderrunCheck = t;
+                if (const uint64_t now = xruns(); now > underrunsSeen) {
+                    underrunsSeen = now;
+                    if (underrunSeconds.empty() || underrunSeconds.back() != int(t))
+                        underrunSeconds.push_back(int(t));
+                }
+            }
             if (dump) {
                 for (size_t i = 0; i < outputs.size(); ++i) {
                     const double e = engine.telemetry(int(i)).fillErrMs;
@@ -572,6 +589,7 @@ void runSync(benchmark::State& state) {
         for (size_t i = 0; i < outputs.size(); ++i) telemetry.push_back(engine.telemetry(int(i)));
         const uint64_t xrunsAfterStall = xruns() - xrunsAtTwo - xrunsBeforeStall;
         engine.stop();
+        holds.stop();
         const bool loadHeld = !load || load->running();
         load.reset();
         const std::vector<float> room = recorder->stop();
@@ -636,6 +654,12 @@ void runSync(benchmark::State& state) {
             stalled.c_str(), stallSec, kStallSec * 1000, s.sizeUs, kSteadyUs, s.correctedAfterSec,
             s.overshootUs);
         std::printf("model re-plans: %d\n", model.replans);
+        std::printf("%s\n", holds.summary().c_str());
+        if (!underrunSeconds.empty()) {
+            std::printf("underruns in these seconds of the run:");
+            for (int second : underrunSeconds) std::printf(" %d", second);
+            std::printf("\n");
+        }
         std::printf(
             "clocks against the host's: room %+.1f ppm, capture sink %+.1f ppm (%s); the outputs' "
             "rate corrections (ppm column) should come near %+.1f ppm\n",
@@ -653,6 +677,8 @@ void runSync(benchmark::State& state) {
         state.counters["steady_s"] = worstSteady;
         state.counters["stall_fix_s"] = s.correctedAfterSec;
         state.counters["stall_overshoot_us"] = s.overshootUs;
+        state.counters["machine_holds"] = double(holds.holds().size());
+        state.counters["longest_hold_ms"] = holds.longestMs();
     }
 }
 BENCHMARK(runSync)
