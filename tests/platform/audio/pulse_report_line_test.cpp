@@ -148,37 +148,32 @@ TEST(PulseReportLine, ComesBackFromAWrongFirstRate) {
     }
 }
 
-// Reports that scatter widely do not make a line of their own: the line found before holds.
-TEST(PulseReportLine, ScatteredStraysKeepTheLine) {
-    PulseReportLine line;
-    line.reset(kRate, false);
-    const Device device{-120};
-    std::mt19937 random(2);
-    report(line, device, 0.6, 15.0, kReportEverySec, 0, random);
-    const double period = line.periodNs();
-    const double offsetsNs[] = {3'000'000, -2'000'000, 4'500'000, -1'000'000};
-    double sec = 16.5;
-    for (const double offsetNs : offsetsNs) {
-        const auto frame = static_cast<int64_t>(sec * kRate);
-        line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + offsetNs));
-        sec += kReportEverySec;
+// Reports far from the line that neither agree with each other nor lie on a line of their own
+// are strays: the line and its rate stay as they were, and take the reports up again after them.
+TEST(PulseReportLine, StrayReportsDoNotMoveTheLine) {
+    const std::vector<std::vector<double>> rows = {{5'000'000},
+                                                   {3'000'000, -2'000'000, 4'500'000, -1'000'000}};
+    for (const std::vector<double>& offsetsNs : rows) {
+        SCOPED_TRACE(offsetsNs.size());
+        PulseReportLine line;
+        line.reset(kRate, false);
+        const Device device{-120};
+        std::mt19937 random(1);
+        report(line, device, 0.6, 15.0, kReportEverySec, 0, random);
+        const double before = errorUsAhead(line, device, 15.0);
+        const double period = line.periodNs();
+        double sec = 16.5;
+        for (const double offsetNs : offsetsNs) {
+            const auto frame = static_cast<int64_t>(sec * kRate);
+            line.add(frame,
+                     static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + offsetNs));
+            sec += kReportEverySec;
+        }
+        EXPECT_NEAR(errorUsAhead(line, device, 15.0), before, 1.0);
+        EXPECT_DOUBLE_EQ(line.periodNs(), period);
+        report(line, device, sec, sec + 7.0, kReportEverySec, 0, random);
+        EXPECT_NEAR(errorUsAhead(line, device, sec + 7.0), 0.0, 1.0);
     }
-    EXPECT_DOUBLE_EQ(line.periodNs(), period);
-    EXPECT_NEAR(errorUsAhead(line, device, sec), 0.0, 1.0);
-}
-
-TEST(PulseReportLine, ALoneStrayReportDoesNotMoveTheLine) {
-    PulseReportLine line;
-    line.reset(kRate, false);
-    const Device device{-120};
-    std::mt19937 random(1);
-    report(line, device, 0.6, 15.0, kReportEverySec, 0, random);
-    const double before = errorUsAhead(line, device, 15.0);
-    const auto frame = static_cast<int64_t>(16.5 * kRate);
-    line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame))) + 5'000'000);
-    EXPECT_NEAR(errorUsAhead(line, device, 15.0), before, 1.0);
-    report(line, device, 18.0, 25.0, kReportEverySec, 0, random);
-    EXPECT_NEAR(errorUsAhead(line, device, 25.0), 0.0, 1.0);
 }
 
 // Record reports are at times late with their index, now and then several in a row by a
