@@ -178,9 +178,12 @@ TEST(PulseReportLine, StrayReportsDoNotMoveTheLine) {
 
 // Record reports are at times late with their index, now and then several in a row by a
 // server block: the earliest report holds, and late ones neither move the line nor make a step.
+// Several in a row late by more than a step, by a part of a block that grows steadily, lie on
+// a line of their own at a wrong rate: they do not make a new line either.
 TEST(PulseReportLine, RecordTakesTheEarliestReport) {
     const Device device{60};
-    const std::vector<double> lateUs = {0, 180, 0, 0, 240, 150, 0, 200, 0, 4300, 3900, 0, 210, 0};
+    const std::vector<double> lateUs = {0,    180, 0,   0, 240,    150,    0,      200,    0, 4300,
+                                        3900, 0,   210, 0, 12'000, 12'300, 12'600, 12'900, 0, 0};
     PulseReportLine line;
     line.reset(kRate, true);
     double sec = 0.6;

@@ -139,7 +139,9 @@ void PulseReportLine::takeStray(const Report& stray) {
         --strayCount_;
     }
     strays_[static_cast<size_t>(strayCount_++)] = stray;
-    if (strayCount_ < kStraysOnALine) return;
+    // Record reports are each late by their own part of a block, and that part can move
+    // steadily from one report to the next: theirs would be a line at a wrong rate.
+    if (earliest_ || strayCount_ < kStraysOnALine) return;
     // The strays on a line of their own, through the first and the last? Over less than a
     // first rate's span (a burst of reports) their scatter would make the rate.
     const Report& first = strays_.front();

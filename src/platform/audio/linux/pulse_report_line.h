@@ -24,11 +24,11 @@ struct PulseReportLine {
     static constexpr int64_t kRecordStepNs = 10'000'000;
     // Two reports this near each other show the same step.
     static constexpr int64_t kAgreeNs = 250'000;
-    // This many reports in a row far from the line that lie on a line of their own (within
-    // kAgreeNs, at a rate a device can run at) show that the line's rate is wrong (a first rate
-    // taken from reports that scattered): the line starts again from them and measures its
-    // rate afresh. Far from a wrong line, no two reports agree along its rate, so that none
-    // would ever be taken again.
+    // This many playback reports in a row far from the line that lie on a line of their own
+    // (within kAgreeNs, at a rate a device can run at) show that the line's rate is wrong (a
+    // first rate taken from reports that scattered): the line starts again from them and
+    // measures its rate afresh. Far from a wrong line, no two reports agree along its rate, so
+    // that none would ever be taken again.
     static constexpr int kStraysOnALine = 3;
     // After a step or a stream's start the server reports in a burst: a report this soon after
     // the newest one takes its place, so that a burst does not crowd out the older reports
