@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/calibration/mic_capture.h"
@@ -73,16 +74,21 @@ TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsSta
     TonePlayer player;
     ASSERT_FALSE(player.start().has_value());
     const std::vector<float> click = TonePlayer::click(48000, 0.02);
+    // Where each stamp fell against the moment its side was started, for a recording found
+    // far off: which of the two stamps went wrong.
+    std::string stampsSeen;
     // How much later than its stamp the sound is found in a recording, for two recordings.
     // Their difference is what a relative measurement sees; the constant part is the
     // microphone's own latency, which the server does not report.
     auto heardLateSec = [&](double waitBeforeSec) -> std::optional<double> {
+        const uint64_t begun = hostTicks();
         capture->beginWindow();
         if (!runUntil([&] { return capture->windowStartHostTime() != 0; }, 5)) return {};
         const uint64_t playAt = hostTicks() + static_cast<uint64_t>(waitBeforeSec * 1e9);
         runUntil([&] { return hostTicks() > playAt; }, 5);
         std::atomic<int> completions{0};
         uint64_t firstPresented = 0;
+        const uint64_t playCalled = hostTicks();
         player.play(click, 0.7f, [&](uint64_t first) {
             firstPresented = first;
             ++completions;
@@ -90,6 +96,13 @@ TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsSta
         if (!runUntil([&] { return completions.load() == 1; }, 5) || firstPresented == 0) {
             return {};
         }
+        const auto msAfter = [](uint64_t stamp, uint64_t moment) {
+            return (static_cast<double>(stamp) - static_cast<double>(moment)) * 1e-6;
+        };
+        stampsSeen =
+            "window stamped " + std::to_string(msAfter(capture->windowStartHostTime(), begun)) +
+            " ms after it began, sound " + std::to_string(msAfter(firstPresented, playCalled)) +
+            " ms after it was played";
         const uint64_t until = firstPresented + 300'000'000;  // the end of the sound arrives
         runUntil([&] { return hostTicks() > until; }, 5);
         const std::vector<float> recording = capture->endWindow();
@@ -127,7 +140,7 @@ TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsSta
         ASSERT_TRUE(late) << "recording " << k;
         std::printf(" %.3f", *late * 1e3);
         heard.push_back(*late);
-        EXPECT_NEAR(*late, 0, 0.025);
+        EXPECT_NEAR(*late, 0, 0.025) << stampsSeen;
     }
     std::printf("\n");
     int agreeing = 0;
