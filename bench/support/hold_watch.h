@@ -5,7 +5,7 @@
 // means the machine itself stopped running it: a virtual machine whose host took its processor
 // away, or the kernel busy elsewhere. A run whose outputs jumped while the machine was held
 // shows the host, not the engine. Without real-time rights the thread runs at the default
-// policy and says so (`realTime()`).
+// policy and its summary says so.
 
 #include <time.h>
 
@@ -50,8 +50,6 @@ class HoldWatch {
 
     // After stop().
     const std::vector<Hold>& holds() const { return holds_; }
-    bool realTime() const { return realTime_; }
-    double thresholdMs() const { return thresholdMs_; }
     double longestMs() const {
         double longest = 0;
         for (const Hold& h : holds_) longest = std::max(longest, h.lateMs);
