@@ -5,8 +5,13 @@
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/property_access.h"
 #include "platform/clock/clock.h"
+#include "platform/log/log.h"
 
 namespace ondrel {
+
+namespace {
+constexpr const char* kCategory = "mixer";
+}  // namespace
 
 std::shared_ptr<SettlingStreams> SettlingStreams::create(std::shared_ptr<Queue> writeQueue,
                                                          Write write) {
@@ -34,15 +39,20 @@ void SettlingStreams::watch(uint32_t object, float gain) {
         },
         listener);
     if (status != kAudioNoError) return;
+    bool added = false;
     {
         std::lock_guard lock(mutex_);
-        auto [it, added] = streams_.try_emplace(object);
-        if (!added) {  // watched meanwhile from another thread: keep that listener
+        auto [it, inserted] = streams_.try_emplace(object);
+        added = inserted;
+        if (added) {
+            it->second = Stream{gain, clock().now() + kSettleSec, 0, false, listener};
+        } else {  // watched meanwhile from another thread: keep that listener
             it->second.gain = gain;
-            dropListener(listener);
-            return;
         }
-        it->second = Stream{gain, clock().now() + kSettleSec, 0, false, listener};
+    }
+    if (!added) {
+        audioSystem().removePropertyListener(listener);
+        return;
     }
     // A set-back reported between the mix's write and the listener reached no one.
     heard(object);
@@ -54,32 +64,56 @@ void SettlingStreams::setGain(uint32_t object, float gain) {
 }
 
 void SettlingStreams::forget(uint32_t object) {
-    std::lock_guard lock(mutex_);
-    auto it = streams_.find(object);
-    if (it == streams_.end()) return;
-    dropListener(it->second.listener);
-    streams_.erase(it);
+    ListenerId listener = kNoListener;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(object);
+        if (it == streams_.end()) return;
+        listener = it->second.listener;
+        streams_.erase(it);
+    }
+    audioSystem().removePropertyListener(listener);
 }
 
 void SettlingStreams::heard(uint32_t object) {
     // Read before taking the lock: the audio system has locks of its own.
     const auto volume = readProperty<float>(audioSystem(), object, {kPropProcessVolume});
-    std::lock_guard lock(mutex_);
-    auto it = streams_.find(object);
-    if (it == streams_.end() || !volume) return;
-    Stream& stream = it->second;
-    const bool settled = clock().now() > stream.until;
-    if (!settled && (stream.pending || std::fabs(*volume - stream.gain) <= kTolerance)) return;
-    if (settled || stream.rewrites == kMaxRewrites) {
-        dropListener(stream.listener);
-        streams_.erase(it);
+    ListenerId done = kNoListener;
+    float gain = 1;
+    int rewrites = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(object);
+        if (it == streams_.end() || !volume) return;
+        Stream& stream = it->second;
+        const bool settled = clock().now() > stream.until;
+        if (!settled && (stream.pending || std::fabs(*volume - stream.gain) <= kTolerance)) return;
+        gain = stream.gain;
+        if (settled || stream.rewrites == kMaxRewrites) {
+            done = stream.listener;
+            rewrites = settled ? -1 : stream.rewrites;
+            streams_.erase(it);
+        } else {
+            rewrites = ++stream.rewrites;
+            stream.pending = true;
+            writeQueue_->async([weak = weak_from_this(), object] {
+                if (auto self = weak.lock()) self->rewrite(object);
+            });
+        }
+    }
+    if (done == kNoListener) {
+        logSystemf(LogLevel::notice, kCategory,
+                   "stream %u set to %g while it settled: its gain %g written again (%d of %d)",
+                   {object, *volume, gain, rewrites, kMaxRewrites});
         return;
     }
-    ++stream.rewrites;
-    stream.pending = true;
-    writeQueue_->async([weak = weak_from_this(), object] {
-        if (auto self = weak.lock()) self->rewrite(object);
-    });
+    if (rewrites >= 0) {
+        logSystemf(LogLevel::notice, kCategory,
+                   "stream %u set to %g again after %d rewrites: left there",
+                   {object, *volume, rewrites});
+    }
+    // The listener may be the one running: the registry holds it until it returns.
+    audioSystem().removePropertyListener(done);
 }
 
 void SettlingStreams::rewrite(uint32_t object) {
@@ -92,11 +126,6 @@ void SettlingStreams::rewrite(uint32_t object) {
         gain = it->second.gain;
     }
     write_(object, gain);
-}
-
-// Never removed from inside a report: the listener may be the one running.
-void SettlingStreams::dropListener(ListenerId id) {
-    writeQueue_->async([id] { audioSystem().removePropertyListener(id); });
 }
 
 }  // namespace ondrel

@@ -53,7 +53,6 @@ class SettlingStreams : public std::enable_shared_from_this<SettlingStreams> {
     SettlingStreams(std::shared_ptr<Queue> writeQueue, Write write);
     void heard(uint32_t object);
     void rewrite(uint32_t object);
-    void dropListener(ListenerId id);
 
     std::shared_ptr<Queue> writeQueue_;
     Write write_;

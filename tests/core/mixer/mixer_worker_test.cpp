@@ -147,11 +147,15 @@ TEST_F(MixerWorkerTest, LoweringLeavesNoRememberedVolumeForTheNextStream) {
 
 TEST_F(MixerWorkerTest, AfterShutdownNothingIsStoredOrBuilt) {
     const AudioObjectId a = stream("a");
+    const size_t listeners = sim.listenerCount();
     worker->want({{"a", {{a}, 0.5f}}});
     loop.runUntilIdle();
-    worker->shutdown();
+    size_t listenersWhenDone = 0;
+    worker->shutdown([&] { listenersWhenDone = sim.listenerCount(); });
     loop.runUntilIdle();
     EXPECT_EQ(volume(a), 1.0f);
+    // The owner may take the audio system away once shutdown is done.
+    EXPECT_EQ(listenersWhenDone, listeners) << "the stream's watch outlived the shutdown";
     worker->want({{"a", {{a}, 0.3f}}});
     loop.advance(2);
     EXPECT_EQ(volume(a), 1.0f);
