@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/property_access.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/log/log.h"
 #include "platform/process/child_process.h"
 #include "platform/process/fd_io.h"
 #include "support/required_tool.h"
@@ -52,7 +58,9 @@ class PipeWireStack {
         children_.push_back(start("pipewire", {}));
         waitUntil([&] { return fs::exists(dir_ / "xdg/pipewire-0"); }, 5);
         children_.push_back(start("wireplumber", {}));
-        children_.push_back(start("pipewire-pulse", {}));
+        children_.push_back(
+            start("pipewire-pulse", {},
+                  {"PIPEWIRE_DEBUG=3", "PIPEWIRE_LOG=" + serverLogPath().string()}));
         address_ = "unix:" + (dir_ / "xdg/pulse/native").string();
         // The session manager comes up a moment after the server answers: retry each step.
         ready_ = waitUntil([&] { return pactl({"info"}); }, 10) &&
@@ -87,19 +95,38 @@ class PipeWireStack {
         players_.push_back(std::make_unique<ChildProcess>(ChildProcess::spawn(options)));
     }
     std::string sinkInputs() const { return output({"list", "sink-inputs"}); }
+    std::string serverInfo() const { return output({"info"}); }
+    // The PulseAudio server's lines about stream volumes, stamped in monotonic seconds.
+    std::string serverVolumeLines() const {
+        std::ifstream log(serverLogPath());
+        std::string text, line;
+        while (std::getline(log, line)) {
+            for (const char* mark : {"VOLUME", "volume changed", "EXTENSION", "got format"}) {
+                if (line.find(mark) != std::string::npos) {
+                    text += line + "\n";
+                    break;
+                }
+            }
+        }
+        return text;
+    }
 
   private:
-    SpawnOptions launch(const std::string& program, std::vector<std::string> args) const {
+    fs::path serverLogPath() const { return dir_ / "pipewire-pulse.log"; }
+    SpawnOptions launch(const std::string& program, std::vector<std::string> args,
+                        const std::vector<std::string>& extraEnvironment = {}) const {
         SpawnOptions options;
         options.executable = "/usr/bin/" + program;
         options.arguments = std::move(args);
         options.environment = env_;
         options.environment->push_back("PULSE_SERVER=" + address_);
+        for (const std::string& entry : extraEnvironment) options.environment->push_back(entry);
         return options;
     }
-    std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args) {
+    std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args,
+                                        const std::vector<std::string>& extraEnvironment = {}) {
         return std::make_unique<ChildProcess>(
-            ChildProcess::spawn(launch(program, std::move(args))));
+            ChildProcess::spawn(launch(program, std::move(args), extraEnvironment)));
     }
     bool pactl(const std::vector<std::string>& args) const {
         auto child = ChildProcess::spawn(launch("pactl", args));
@@ -127,6 +154,28 @@ class PipeWireStack {
     std::vector<std::unique_ptr<ChildProcess>> children_;
     std::vector<std::unique_ptr<ChildProcess>> players_;
     bool ready_ = false;
+};
+
+class Timeline {
+  public:
+    void add(const std::string& event) {
+        // The clock PipeWire stamps its log lines with.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+        char stamp[48];
+        std::snprintf(stamp, sizeof stamp, "[%lld.%06ld] ", static_cast<long long>(now.tv_sec),
+                      now.tv_nsec / 1000);
+        std::lock_guard lock(mutex_);
+        text_ += stamp + event + "\n";
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
 };
 
 TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
@@ -173,12 +222,27 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
         }
         return text;
     };
+    // On failure: what the mixer logged (its passes name the output they found) and every
+    // volume our layer reported, stamped as the server's own lines are, beside them.
+    Timeline timeline;
+    setLogSink([&](LogLevel, std::string_view category, std::string_view message) {
+        timeline.add(std::string(category) + ": " + std::string(message));
+    });
+    std::vector<ListenerId> listeners;
+    for (uint32_t object : app.processObjects()) {
+        ListenerId id = kNoListener;
+        sys.addPropertyListener(
+            object, {kPropProcessVolume},
+            [&, object](AudioObjectId, const PropertyAddress&) {
+                timeline.add("object " + std::to_string(object) + " reported at volume " +
+                             std::to_string(volumeOf(object)));
+            },
+            id);
+        listeners.push_back(id);
+    }
     auto pump = [] { threadDispatcher().drainMainQueue(); };
     engine.apply({{"org.example.Player", {app.processObjects(), 0.5f}}});
-    auto lowered = [&](uint32_t object) {
-        const float v = volumeOf(object);
-        return v >= 0 && v < 0.51f;
-    };
+    auto lowered = [&](uint32_t object) { return std::fabs(volumeOf(object) - 0.5f) < 0.01f; };
     EXPECT_TRUE(waitUntil(
         [&] { return lowered(app.processObjects()[0]) && lowered(app.processObjects()[1]); }, 5,
         pump))
@@ -188,9 +252,12 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
     // a young stream back, and the mixer answers that from there.
     EXPECT_TRUE(waitUntil([&] { return stack.sinkInputs().find("-6.02 dB") != std::string::npos; },
                           5, pump))
-        << ours() << stack.sinkInputs();
+        << ours() << timeline.text() << stack.serverVolumeLines() << stack.serverInfo()
+        << stack.sinkInputs();
     engine.shutdown();
     for (uint32_t object : app.processObjects()) EXPECT_EQ(volumeOf(object), 1.0f);
+    setLogSink({});
+    for (ListenerId id : listeners) sys.removePropertyListener(id);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ PulseAudioSystem::Impl::~Impl() {
         reconnectTimer = nullptr;
         if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
         pendingDefaultTimer = nullptr;
+        if (defaultsProbeTimer) api->time_free(defaultsProbeTimer);
+        defaultsProbeTimer = nullptr;
+        releaseDefaultsProbe();
         for (VolumeRecheck& recheck : volumeRechecks) api->time_free(recheck.timer);
         volumeRechecks.clear();
         if (context) {
@@ -239,6 +242,7 @@ void PulseAudioSystem::Impl::forgetServer() {
     if (!gone.empty()) listeners->notify(kAudioObjectSystem, {kPropDevices});
     defaultSinkName.clear();
     pendingDefaultSink.clear();
+    defaultProbes = 0;
     noteDefaultOutput();
 }
 
@@ -283,12 +287,7 @@ void PulseAudioSystem::Impl::onSubscription(pa_subscription_event_type_t type, u
             },
             this);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-        op = pa_context_get_server_info(
-            context,
-            [](pa_context*, const pa_server_info* info, void* raw) {
-                if (info) static_cast<Impl*>(raw)->onServerInfo(*info);
-            },
-            this);
+        requestServerInfo();
     }
     if (op) pa_operation_unref(op);
 }
@@ -328,6 +327,7 @@ void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
     if (added) {
         listeners->notify(kAudioObjectSystem, {kPropDevices});
         noteDefaultOutput();
+        probeDefaultsIfMissing();
         return;
     }
     if (before.description != sink->description) listeners->notify(id, {kPropName});
@@ -448,65 +448,12 @@ void PulseAudioSystem::Impl::onSinkInputRemoved(uint32_t index) {
     listeners->notify(kAudioObjectSystem, {kPropProcessList});
 }
 
-void PulseAudioSystem::Impl::onServerInfo(const pa_server_info& info) {
-    defaultSourceName = info.default_source_name ? info.default_source_name : "";
-    noteDefaultInput();
-    const std::string reported = info.default_sink_name ? info.default_sink_name : "";
-    if (!pendingDefaultSink.empty()) {
-        if (reported != pendingDefaultSink) return;  // an answer from before our change
-        pendingDefaultSink.clear();
-    }
-    defaultSinkName = reported;
-    noteDefaultOutput();
-}
-
-void PulseAudioSystem::Impl::expectDefaultSink(const std::string& name) {
-    defaultSinkName = name;
-    pendingDefaultSink = name;
-    noteDefaultOutput();
-    // After a second the server's word counts again, whatever it says.
-    pa_mainloop_api* api = mainloop->api();
-    if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, 1'000'000);
-    pendingDefaultTimer = api->time_new(
-        api, &when,
-        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
-            auto* self = static_cast<Impl*>(raw);
-            a->time_free(event);
-            self->pendingDefaultTimer = nullptr;
-            self->pendingDefaultSink.clear();
-            if (!self->ready) return;
-            pa_operation* op = pa_context_get_server_info(
-                self->context,
-                [](pa_context*, const pa_server_info* info, void* me) {
-                    if (info) static_cast<Impl*>(me)->onServerInfo(*info);
-                },
-                self);
-            if (op) pa_operation_unref(op);
-        },
-        this);
-}
-
 void PulseAudioSystem::Impl::finishInitialLoad() {
     if (--pendingLoads != 0) return;
     ready = true;
     noteDefaultOutput();
+    probeDefaultsIfMissing();
     mainloop->signal();
-}
-
-void PulseAudioSystem::Impl::noteDefaultOutput() {
-    const AudioObjectId currentDefault = defaultOutputId();
-    if (currentDefault != shownDefault) {
-        shownDefault = currentDefault;
-        listeners->notify(kAudioObjectSystem, {kPropDefaultOutput});
-    }
-    const AudioObjectId currentSystem = systemOutputId();
-    if (currentSystem != shownSystem) {
-        shownSystem = currentSystem;
-        listeners->notify(kAudioObjectSystem, {kPropSystemOutput});
-    }
 }
 
 void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink) {

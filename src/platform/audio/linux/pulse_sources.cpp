@@ -29,7 +29,8 @@ void Impl::onSourceInfo(const pa_source_info& info) {
     auto it = std::find_if(sources.begin(), sources.end(),
                            [&](const PulseSink& source) { return source.index == info.index; });
     PulseSink* source = it == sources.end() ? nullptr : &*it;
-    if (!source) {
+    const bool added = source == nullptr;
+    if (added) {
         sources.emplace_back();
         source = &sources.back();
         source->id = nextObjectId++;
@@ -51,6 +52,7 @@ void Impl::onSourceInfo(const pa_source_info& info) {
     }
     if (before.description != source->description) listeners->notify(source->id, {kPropName});
     noteDefaultInput();
+    if (added) probeDefaultsIfMissing();
 }
 
 void Impl::onSourceRemoved(uint32_t index) {

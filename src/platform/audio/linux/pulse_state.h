@@ -106,6 +106,9 @@ struct PulseAudioSystem::Impl {
     // milliseconds later and may report the old one meanwhile); empty when none.
     std::string pendingDefaultSink;
     pa_time_event* pendingDefaultTimer = nullptr;
+    pa_context* defaultsProbe = nullptr;
+    pa_time_event* defaultsProbeTimer = nullptr;
+    int defaultProbes = 0;  // since the defaults were last known
     // Playback streams to ask the server about again, some time after a volume write.
     struct VolumeRecheck {
         Impl* impl;
@@ -139,7 +142,18 @@ struct PulseAudioSystem::Impl {
     // nothing, and our state would keep the write. So the stream is asked for again a few times
     // in the seconds after its latest write.
     void recheckVolumeLater(uint32_t serverIndex);
+    // ---- defaults (pulse_defaults.cpp) ----
     void onServerInfo(const pa_server_info& info);
+    void takeDefaults(const std::string& sink, const std::string& source);
+    void requestServerInfo();
+    // The server names placeholders for its defaults while it has devices (PipeWire's server
+    // can do so to one client for good): a second connection reads the real names.
+    bool defaultsMissing() const;
+    void probeDefaultsIfMissing();
+    void scheduleDefaultsProbe(pa_usec_t afterUsec);
+    void startDefaultsProbe();
+    void onDefaultsProbeState(pa_context* probe);
+    void releaseDefaultsProbe();
     void onSourceInfo(const pa_source_info& info);
     void onSourceRemoved(uint32_t index);
     void forgetSources();
