@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/process/child_process.h"
+#include "support/unix_socket.h"
 #include "support/wait.h"
 
 namespace ondrel::testkit {
@@ -52,7 +53,7 @@ struct PrivateSystemBus {
         options.arguments = {"--config-file=" + (dir / "bus.conf").string(), "--nofork",
                              "--nopidfile"};
         process = std::make_unique<ChildProcess>(ChildProcess::spawn(options));
-        if (!waitUntil([&] { return fs::exists(socket); }, 5)) return false;
+        if (!waitUntil([&] { return acceptsConnections(socket); }, 5)) return false;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
         failed = false;
         return true;

@@ -26,6 +26,7 @@
 #include "platform/process/child_process.h"
 #include "platform/process/fd_io.h"
 #include "support/required_tool.h"
+#include "support/unix_socket.h"
 #include "support/wait.h"
 
 namespace ondrel::testkit {
@@ -53,7 +54,7 @@ class PipeWireStack {
         const std::string bus = "unix:path=" + (dir_ / "bus").string();
         children_.push_back(
             start("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"}));
-        waitUntil([&] { return fs::exists(dir_ / "bus"); }, 5);
+        waitUntil([&] { return acceptsConnections(dir_ / "bus"); }, 5);
         env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
         children_.push_back(start("pipewire", {}));
         waitUntil([&] { return fs::exists(dir_ / "xdg/pipewire-0"); }, 5);

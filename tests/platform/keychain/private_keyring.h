@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/unix_socket.h"
 #include "support/wait.h"
 
 namespace ondrel::testkit {
@@ -51,7 +52,7 @@ class PrivateKeyring {
         busPid_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
                          "--nofork", "--nopidfile"},
                         env, -1);
-        if (busPid_ <= 0 || !waitFor([&] { return fs::exists(socket); })) return false;
+        if (busPid_ <= 0 || !waitFor([&] { return acceptsConnections(socket); })) return false;
 
         int password[2];
         if (pipe2(password, O_CLOEXEC) != 0) return false;  // the child must see end of input
