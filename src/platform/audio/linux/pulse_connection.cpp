@@ -82,13 +82,10 @@ PulseAudioSystem::Impl::~Impl() {
 bool PulseAudioSystem::Impl::waitFor(const std::function<bool()>& done, double timeoutSec) {
     if (done()) return true;
     Timeout timeout{mainloop};
-    timeval deadline{};
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, static_cast<pa_usec_t>(std::max(timeoutSec, 0.0) * 1e6));
-    pa_mainloop_api* api = mainloop->api();
-    pa_time_event* timer = api->time_new(api, &deadline, &onTimeout, &timeout);
+    pa_time_event* timer = mainloop->timerIn(
+        static_cast<pa_usec_t>(std::max(timeoutSec, 0.0) * 1e6), &onTimeout, &timeout);
     while (!done() && !timeout.expired) mainloop->wait();
-    api->time_free(timer);
+    mainloop->api()->time_free(timer);
     return done();
 }
 
@@ -136,12 +133,8 @@ void PulseAudioSystem::Impl::connect() {
 
 void PulseAudioSystem::Impl::scheduleReconnect() {
     if (shuttingDown || reconnectTimer) return;
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, kReconnectDelayUsec);
-    pa_mainloop_api* api = mainloop->api();
-    reconnectTimer = api->time_new(
-        api, &when,
+    reconnectTimer = mainloop->timerIn(
+        kReconnectDelayUsec,
         [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
             auto* self = static_cast<Impl*>(raw);
             a->time_free(event);
@@ -413,13 +406,10 @@ void PulseAudioSystem::Impl::recheckVolumeLater(uint32_t serverIndex) {
         return true;
     });
     for (const pa_usec_t after : kAfterUsec) {
-        timeval when{};
-        pa_gettimeofday(&when);
-        pa_timeval_add(&when, after);
         VolumeRecheck& recheck =
             volumeRechecks.emplace_back(VolumeRecheck{this, serverIndex, nullptr});
-        recheck.timer = api->time_new(
-            api, &when,
+        recheck.timer = mainloop->timerIn(
+            after,
             [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
                 auto* done = static_cast<VolumeRecheck*>(raw);
                 Impl* self = done->impl;

@@ -74,13 +74,9 @@ void Impl::probeDefaultsIfMissing() {
 
 void Impl::scheduleDefaultsProbe(pa_usec_t afterUsec) {
     if (shuttingDown) return;
-    pa_mainloop_api* api = mainloop->api();
-    if (defaultsProbeTimer) api->time_free(defaultsProbeTimer);
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, afterUsec);
-    defaultsProbeTimer = api->time_new(
-        api, &when,
+    if (defaultsProbeTimer) mainloop->api()->time_free(defaultsProbeTimer);
+    defaultsProbeTimer = mainloop->timerIn(
+        afterUsec,
         [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
             auto* self = static_cast<Impl*>(raw);
             a->time_free(event);
@@ -143,13 +139,9 @@ void Impl::expectDefaultSink(const std::string& name) {
     pendingDefaultSink = name;
     noteDefaultOutput();
     // After a second the server's word counts again, whatever it says.
-    pa_mainloop_api* api = mainloop->api();
-    if (pendingDefaultTimer) api->time_free(pendingDefaultTimer);
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, 1'000'000);
-    pendingDefaultTimer = api->time_new(
-        api, &when,
+    if (pendingDefaultTimer) mainloop->api()->time_free(pendingDefaultTimer);
+    pendingDefaultTimer = mainloop->timerIn(
+        1'000'000,
         [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* raw) {
             auto* self = static_cast<Impl*>(raw);
             a->time_free(event);

@@ -1,6 +1,7 @@
 #include "platform/audio/linux/pulse_loop.h"
 
 #include <pthread.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
 
@@ -139,6 +140,13 @@ int PulseLoop::gatheredPoll(pollfd* fds, nfds_t count, int timeoutMs, int64_t ga
     const int result = ::poll(fds, count, waitMs(untilNs - now, timeoutMs));
     showOthers(fds, count);
     return result;
+}
+
+pa_time_event* PulseLoop::timerIn(pa_usec_t afterUsec, pa_time_event_cb_t callback,
+                                  void* userdata) {
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), afterUsec);
+    return api_->time_new(api_, &when, callback, userdata);
 }
 
 }  // namespace ondrel

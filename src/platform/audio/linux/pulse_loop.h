@@ -15,6 +15,7 @@
 
 #include <poll.h>
 #include <pulse/mainloop.h>
+#include <pulse/sample.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +32,8 @@ class PulseLoop {
     PulseLoop& operator=(const PulseLoop&) = delete;
 
     pa_mainloop_api* api() { return api_; }
+    // A one-shot timer on this loop, `afterUsec` from now; freed with api()->time_free.
+    pa_time_event* timerIn(pa_usec_t afterUsec, pa_time_event_cb_t callback, void* userdata);
     void start();
     // Ends the thread (from any other thread, without the lock).
     void stop();
