@@ -1,9 +1,7 @@
 #include "support/pulse/private_pulse_server.h"
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 
 #include "platform/process/fd_io.h"
 #include "support/process.h"
+#include "support/unix_socket.h"
 #include "support/wait.h"
 
 namespace ondrel::testkit {
@@ -62,17 +61,6 @@ std::vector<std::string> nullSinkArguments(const NullSinkSpec& sink) {
         arguments.push_back("channel_map=" + sink.channelMap);
     }
     return arguments;
-}
-
-bool socketAccepts(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -169,8 +157,8 @@ void PrivatePulseServer::startDaemon() {
         "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
     daemon_ = std::make_unique<LoggedChild>(launch);
     const std::string socket = dir_ + "/native";
-    waitUntil([&] { return !daemon_->running() || socketAccepts(socket); }, 15);
-    if (!socketAccepts(socket)) {
+    waitUntil([&] { return !daemon_->running() || acceptsConnections(socket); }, 15);
+    if (!acceptsConnections(socket)) {
         throw std::runtime_error("the private sound server did not start:\n" + log());
     }
     if (warmSinks_.empty()) return;
