@@ -119,6 +119,41 @@ TEST_F(PulseAudioTest, WritesReachTheServerAndItsOwnChangesAreHeard) {
     sys.removePropertyListener(l2);
 }
 
+// PipeWire's server can name placeholders ("@DEFAULT_SINK@") for its defaults to a client it
+// was still setting up, for good: the real defaults still reach us, at once and when they
+// change, and the second connection that reads them does not stay.
+TEST_F(PulseAudioTest, DefaultsNamedAsPlaceholdersAreReadOnASecondConnection) {
+    PulseAudioSystem::Options placeholders = options();
+    placeholders.placeholderDefaults = true;
+    PulseAudioSystem sys(placeholders);
+    ASSERT_TRUE(sys.isConnected());
+    const AudioObjectId first = deviceWithUID(sys, server_->defaultSinkName());
+    ASSERT_NE(first, kAudioObjectUnknown);
+    EXPECT_EQ(readProperty<uint32_t>(sys, kAudioObjectSystem, {kPropDefaultOutput}), first);
+
+    const std::string nextName = server_->defaultSinkName() == PrivatePulseServer::kUsbSink
+                                     ? PrivatePulseServer::kDriverSink
+                                     : PrivatePulseServer::kUsbSink;
+    const AudioObjectId next = deviceWithUID(sys, nextName);
+    server_->pactl({"set-default-sink", nextName});
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return readProperty<uint32_t>(sys, kAudioObjectSystem, {kPropDefaultOutput}) == next;
+        },
+        3.0));
+    auto ourClients = [&] {
+        const std::string clients = server_->pactl({"list", "clients"});
+        const std::string ours = "application.name = \"" + placeholders.clientName + "\"";
+        size_t count = 0;
+        for (size_t at = clients.find(ours); at != std::string::npos;
+             at = clients.find(ours, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_TRUE(runUntil([&] { return ourClients() == 1; }, 3.0)) << ourClients();
+}
+
 TEST_F(PulseAudioTest, PlaybackStreamsAreProcessObjectsWithTheirPropertiesAndVolume) {
     PulseAudioSystem sys(options());
     ASSERT_TRUE(sys.isConnected());

@@ -67,6 +67,10 @@ class PulseAudioSystem final : public AudioSystem {
         double recordFragmentSec = 0.04;   // the most an input IO proc gets at a time
         double connectTimeoutSec = 5.0;    // how long the constructor waits for the server
         double operationTimeoutSec = 5.0;  // how long a call waits for the server's answer
+        // For tests: this connection's own answers about the server's defaults are taken as the
+        // placeholders PipeWire's server can name, so that the real ones come only by the
+        // second connection made for them (a PulseAudio server never names placeholders).
+        bool placeholderDefaults = false;
     };
 
     PulseAudioSystem();

@@ -13,6 +13,7 @@ namespace ondrel {
 namespace {
 
 constexpr pa_usec_t kReconnectDelayUsec = 1'000'000;
+constexpr double kDefaultsWaitSec = 0.5;
 
 std::string proplistText(pa_proplist* list, const char* key) {
     const char* value = list ? pa_proplist_gets(list, key) : nullptr;
@@ -42,6 +43,9 @@ PulseAudioSystem::Impl::Impl(Options opts) : options(std::move(opts)) {
     PulseLock lock(mainloop);
     connect();
     waitFor([this] { return ready || reconnectTimer != nullptr; }, options.connectTimeoutSec);
+    // When the server named placeholders for its defaults, its real ones are a moment away
+    // (pulse_defaults.cpp): the first look at the defaults should find them.
+    if (ready) waitFor([this] { return !defaultsMissing(); }, kDefaultsWaitSec);
 }
 
 PulseAudioSystem::Impl::~Impl() {
@@ -236,6 +240,7 @@ void PulseAudioSystem::Impl::forgetServer() {
     defaultSinkName.clear();
     pendingDefaultSink.clear();
     defaultProbes = 0;
+    placeholdersNamed = false;
     noteDefaultOutput();
 }
 

@@ -4,8 +4,8 @@
 // is still setting up that client: it then names placeholders ("@DEFAULT_SINK@") to that
 // client until the defaults next change, and sends no change event, so the client would know
 // no default output at all. A placeholder therefore never replaces a name we know, and while
-// the defaults are placeholders and devices exist, a short second connection made for the
-// purpose reads the real names (a new client is set up afresh).
+// this connection's last answer named placeholders and devices exist, a short second
+// connection made for the purpose reads the real names (a new client is set up afresh).
 
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_state.h"
@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kMaxProbes = 20;
 constexpr pa_usec_t kProbeSpacingUsec = 250'000;
+constexpr pa_usec_t kProbeTimeoutUsec = 2'000'000;  // a probe that never answers is let go
 
 // "@DEFAULT_SINK@", "@DEFAULT_SOURCE@", "@DEFAULT_MONITOR@": no device's name has this form.
 bool placeholder(const std::string& name) {
@@ -26,12 +27,22 @@ bool placeholder(const std::string& name) {
 
 }  // namespace
 
-void Impl::onServerInfo(const pa_server_info& info) {
+void Impl::onServerInfo(const pa_server_info& info, bool fromProbe) {
+    if (options.placeholderDefaults && !fromProbe) {
+        takeDefaults("@DEFAULT_SINK@", "@DEFAULT_SOURCE@", false);
+        return;
+    }
     takeDefaults(info.default_sink_name ? info.default_sink_name : "",
-                 info.default_source_name ? info.default_source_name : "");
+                 info.default_source_name ? info.default_source_name : "", fromProbe);
 }
 
-void Impl::takeDefaults(const std::string& sink, const std::string& source) {
+void Impl::takeDefaults(const std::string& sink, const std::string& source, bool fromProbe) {
+    const bool named = placeholder(sink) || placeholder(source);
+    if (!fromProbe) {
+        placeholdersNamed = named;
+    } else if (!named) {
+        placeholdersNamed = false;  // the probe found the real ones
+    }
     if (!placeholder(source) || defaultSourceName.empty() || placeholder(defaultSourceName)) {
         defaultSourceName = source;
         noteDefaultInput();
@@ -60,8 +71,7 @@ void Impl::requestServerInfo() {
 }
 
 bool Impl::defaultsMissing() const {
-    return (placeholder(defaultSinkName) && !sinks.empty()) ||
-           (placeholder(defaultSourceName) && !sources.empty());
+    return placeholdersNamed && (!sinks.empty() || !sources.empty());
 }
 
 void Impl::probeDefaultsIfMissing() {
@@ -69,7 +79,8 @@ void Impl::probeDefaultsIfMissing() {
         defaultProbes = 0;
         return;
     }
-    if (!defaultsProbe && !defaultsProbeTimer) scheduleDefaultsProbe(kProbeSpacingUsec);
+    if (defaultsProbe || defaultsProbeTimer) return;
+    scheduleDefaultsProbe(defaultProbes == 0 ? 0 : kProbeSpacingUsec);
 }
 
 void Impl::scheduleDefaultsProbe(pa_usec_t afterUsec) {
@@ -94,15 +105,18 @@ void Impl::scheduleDefaultsProbe(pa_usec_t afterUsec) {
 
 void Impl::startDefaultsProbe() {
     defaultsProbe = pa_context_new(mainloop->api(), options.clientName.c_str());
-    if (!defaultsProbe) return;
+    if (!defaultsProbe) {
+        scheduleDefaultsProbe(kProbeSpacingUsec);
+        return;
+    }
     pa_context_set_state_callback(
         defaultsProbe,
         [](pa_context* probe, void* raw) { static_cast<Impl*>(raw)->onDefaultsProbeState(probe); },
         this);
     const char* server = options.serverAddress.empty() ? nullptr : options.serverAddress.c_str();
-    if (pa_context_connect(defaultsProbe, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        scheduleDefaultsProbe(kProbeSpacingUsec);
-    }
+    const bool connecting =
+        pa_context_connect(defaultsProbe, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    scheduleDefaultsProbe(connecting ? kProbeTimeoutUsec : kProbeSpacingUsec);
 }
 
 void Impl::onDefaultsProbeState(pa_context* probe) {
@@ -112,8 +126,9 @@ void Impl::onDefaultsProbeState(pa_context* probe) {
             probe,
             [](pa_context*, const pa_server_info* info, void* raw) {
                 auto* self = static_cast<Impl*>(raw);
-                if (info && self->ready) self->onServerInfo(*info);
+                if (info && self->ready) self->onServerInfo(*info, true);
                 self->scheduleDefaultsProbe(self->defaultsMissing() ? kProbeSpacingUsec : 0);
+                self->mainloop->signal();  // the connection's first wait may be for this
             },
             this);
         if (op) {

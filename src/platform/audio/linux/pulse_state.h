@@ -108,7 +108,8 @@ struct PulseAudioSystem::Impl {
     pa_time_event* pendingDefaultTimer = nullptr;
     pa_context* defaultsProbe = nullptr;
     pa_time_event* defaultsProbeTimer = nullptr;
-    int defaultProbes = 0;  // since the defaults were last known
+    int defaultProbes = 0;           // since the defaults were last known
+    bool placeholdersNamed = false;  // by this connection's last answer, no probe's since
     // Playback streams to ask the server about again, some time after a volume write.
     struct VolumeRecheck {
         Impl* impl;
@@ -143,11 +144,12 @@ struct PulseAudioSystem::Impl {
     // in the seconds after its latest write.
     void recheckVolumeLater(uint32_t serverIndex);
     // ---- defaults (pulse_defaults.cpp) ----
-    void onServerInfo(const pa_server_info& info);
-    void takeDefaults(const std::string& sink, const std::string& source);
+    void onServerInfo(const pa_server_info& info, bool fromProbe = false);
+    void takeDefaults(const std::string& sink, const std::string& source, bool fromProbe);
     void requestServerInfo();
-    // The server names placeholders for its defaults while it has devices (PipeWire's server
-    // can do so to one client for good): a second connection reads the real names.
+    // The server named placeholders for its defaults to this connection while it has devices
+    // (PipeWire's server can do so to one client for good): a second connection reads the
+    // real names.
     bool defaultsMissing() const;
     void probeDefaultsIfMissing();
     void scheduleDefaultsProbe(pa_usec_t afterUsec);
