@@ -97,7 +97,7 @@ class PipeWireStack {
     }
     std::string sinkInputs() const { return output({"list", "sink-inputs"}); }
     std::string serverInfo() const { return output({"info"}); }
-    // The PulseAudio server's lines about stream volumes, stamped in monotonic seconds.
+    // The PulseAudio server's lines about stream volumes, on PipeWire's log clock.
     std::string serverVolumeLines() const {
         std::ifstream log(serverLogPath());
         std::string text, line;
@@ -244,17 +244,19 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
     auto pump = [] { threadDispatcher().drainMainQueue(); };
     engine.apply({{"org.example.Player", {app.processObjects(), 0.5f}}});
     auto lowered = [&](uint32_t object) { return std::fabs(volumeOf(object) - 0.5f) < 0.01f; };
+    auto diagnostics = [&] {
+        return ours() + timeline.text() + stack.serverVolumeLines() + stack.serverInfo();
+    };
     EXPECT_TRUE(waitUntil(
         [&] { return lowered(app.processObjects()[0]) && lowered(app.processObjects()[1]); }, 5,
         pump))
-        << ours();
+        << diagnostics();
     // The server's own report (PipeWire applies the volume a moment after acknowledging it). The
     // main queue keeps running meanwhile, as the application's does: the session manager may set
     // a young stream back, and the mixer answers that from there.
     EXPECT_TRUE(waitUntil([&] { return stack.sinkInputs().find("-6.02 dB") != std::string::npos; },
                           5, pump))
-        << ours() << timeline.text() << stack.serverVolumeLines() << stack.serverInfo()
-        << stack.sinkInputs();
+        << diagnostics() << stack.sinkInputs();
     engine.shutdown();
     for (uint32_t object : app.processObjects()) EXPECT_EQ(volumeOf(object), 1.0f);
     setLogSink({});

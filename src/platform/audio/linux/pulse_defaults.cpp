@@ -49,11 +49,9 @@ void Impl::takeDefaults(const std::string& sink, const std::string& source, bool
     }
     const bool keepSink =
         placeholder(sink) && !defaultSinkName.empty() && !placeholder(defaultSinkName);
-    if (!keepSink && pendingDefaultSink.empty()) {
-        defaultSinkName = sink;
-        noteDefaultOutput();
-    } else if (!keepSink && sink == pendingDefaultSink) {
-        pendingDefaultSink.clear();  // any other answer is from before our change
+    // While our own change waits for the server, any other answer is from before it.
+    if (!keepSink && (pendingDefaultSink.empty() || sink == pendingDefaultSink)) {
+        pendingDefaultSink.clear();
         defaultSinkName = sink;
         noteDefaultOutput();
     }
