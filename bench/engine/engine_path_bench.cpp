@@ -3,6 +3,9 @@
 // of this process per second of audio, and the sound server's own CPU time over the same
 // stretch. Next to it, in the same run, the server's module-combine-sink plays the same tone to
 // the same sinks (all of its work is inside the server). Half the sinks run at 44.1 kHz.
+// A third path, the least any client can do on our road (`BarePassthrough`: the capture
+// forwarded unchanged with the engine's buffer sizes), shows the floor under ours: what taking
+// the sound out of the server and back in costs before any work of the engine's.
 // For our path it also counts how often the audio thread ("ondrel-audio") wakes (its context
 // switches) and how many system calls it makes (with `perf stat` on the raw syscall
 // tracepoint, in a stretch of its own after the CPU stretch; shown as -1 where perf cannot count).
@@ -34,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_passthrough.h"
 #include "core/engine/multi_output_engine.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/dispatch/main_loop.h"
@@ -51,6 +55,10 @@ constexpr int kMaxSinks = 8;
 
 std::string sinkName(int i) {
     return "out_" + std::to_string(i + 1);
+}
+
+uint32_t sinkRateHz(int i) {
+    return i % 2 ? 48000u : 44100u;
 }
 
 double processCpuSec() {
@@ -187,7 +195,7 @@ class World {
         for (int i = 0; i < kMaxSinks; ++i) {
             options.sinks.push_back({sinkName(i),
                                      "Out " + std::to_string(i + 1),
-                                     i % 2 ? 48000u : 44100u,
+                                     sinkRateHz(i),
                                      2,
                                      {{"device.class", "sound"}}});
         }
@@ -245,13 +253,39 @@ class World {
         engine.stop();
         return figures;
     }
+    // The floor: a bare client forwarding the capture with the buffer sizes the engine's
+    // streams ask for (see the PulseAudio layer's stream set-up).
+    Figures bare(int sinks) {
+        const PulseAudioSystem::Options defaults;
+        const double fill = defaults.playbackLatencySec;
+        const double period = defaults.periodSec;
+        BarePassthrough::Buffers buffers;
+        buffers.recordFragmentSec = defaults.recordFragmentSec;
+        buffers.playbackRequestSec = std::max(2 * period, 0.25);
+        buffers.playbackTargetSec = (fill - period) / 3 + 2 * buffers.playbackRequestSec;
+        buffers.playbackStartSec = fill / 2;
+        std::vector<BarePassthrough::Sink> names;
+        for (int i = 0; i < sinks; ++i) names.push_back({sinkName(i), sinkRateHz(i)});
+        auto player = server->play("Ondrel", tone, 48000, 2);
+        BarePassthrough client(server->serverAddress(), "Ondrel.monitor", names, buffers);
+        if (!client.ok()) std::fprintf(stderr, "the bare client did not start\n");
+        return measure(kSettleSec);
+    }
     Figures combineSink(int sinks) {
         std::string slaves;
         for (int i = 0; i < sinks; ++i) slaves += (i ? "," : "") + sinkName(i);
         const std::string module = server->pactl(
             {"load-module", "module-combine-sink", "sink_name=combined", "slaves=" + slaves});
         auto player = server->play("combined", tone, 48000, 2);
-        serveMainQueueFor(kSettleSec);
+        const Figures figures = measure(kSettleSec);
+        player.reset();
+        server->pactl({"unload-module", module.substr(0, module.find_first_of("\r\n"))});
+        return figures;
+    }
+
+    // This process's and the server's CPU time over kMeasureSec, after `settleSec`.
+    Figures measure(double settleSec) {
+        serveMainQueueFor(settleSec);
         const double p0 = processCpuSec();
         const double s0 = otherProcessCpuSec(server->pid());
         const double sw0 = otherProcessWakeups(server->pid());
@@ -259,8 +293,6 @@ class World {
         Figures figures{(processCpuSec() - p0) / kMeasureSec * 1000,
                         (otherProcessCpuSec(server->pid()) - s0) / kMeasureSec * 1000};
         figures.serverWakeupsPerSec = (otherProcessWakeups(server->pid()) - sw0) / kMeasureSec;
-        player.reset();
-        server->pactl({"unload-module", module.substr(0, module.find_first_of("\r\n"))});
         return figures;
     }
 
@@ -275,38 +307,48 @@ int gRounds = 3;
 double gIdleMsPerSec = 0;
 double gIdleWakeupsPerSec = 0;
 struct Rounds {
-    std::vector<Figures> ours, combine;
+    std::vector<Figures> ours, combine, bare;
 };
 std::map<int, Rounds> gRuns;
 
-// The harness (the thread feeding the player) runs in this process in both cases: it is taken
-// off ours. The server's idle cost (null sinks and the player) is taken off both.
-double oursTotal(const Figures& ours, const Figures& combine) {
-    return ours.processMsPerSec - combine.processMsPerSec + ours.serverMsPerSec - gIdleMsPerSec;
+// The harness (the thread feeding the player) runs in this process in each case: it is taken
+// off ours and the bare client's. The server's idle cost (null sinks and the player) is taken
+// off all three.
+double clientTotal(const Figures& client, const Figures& combine) {
+    return client.processMsPerSec - combine.processMsPerSec + client.serverMsPerSec - gIdleMsPerSec;
 }
 double combineTotal(const Figures& combine) {
     return combine.serverMsPerSec - gIdleMsPerSec;
 }
 
-// Each iteration is one round: our path and the combine sink on the same sinks, one after the
-// other, the first of the two alternating from round to round. Time is the wall time of both
-// measured stretches.
+// Each iteration is one round: our path, the combine sink and the bare client on the same
+// sinks, one after the other, the first of them turning from round to round. Time is the wall
+// time of the measured stretches.
 void BM_WholePath(benchmark::State& state) {
     const int sinks = static_cast<int>(state.range(0));
     Rounds& runs = gRuns[sinks];
     for (auto _ : state) {
-        if (runs.ours.size() % 2 == 0) {
-            runs.ours.push_back(gWorld->ours(sinks));
-            runs.combine.push_back(gWorld->combineSink(sinks));
-        } else {
-            runs.combine.push_back(gWorld->combineSink(sinks));
-            runs.ours.push_back(gWorld->ours(sinks));
+        const size_t round = runs.ours.size();
+        for (size_t turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+                case 0:
+                    runs.ours.push_back(gWorld->ours(sinks));
+                    break;
+                case 1:
+                    runs.combine.push_back(gWorld->combineSink(sinks));
+                    break;
+                default:
+                    runs.bare.push_back(gWorld->bare(sinks));
+                    break;
+            }
         }
-        state.SetIterationTime(2 * kMeasureSec);
+        state.SetIterationTime(3 * kMeasureSec);
     }
     state.counters["ours_process_ms_per_s"] = medianOf(runs.ours, &Figures::processMsPerSec);
     state.counters["ours_server_ms_per_s"] = medianOf(runs.ours, &Figures::serverMsPerSec);
     state.counters["combine_server_ms_per_s"] = medianOf(runs.combine, &Figures::serverMsPerSec);
+    state.counters["bare_process_ms_per_s"] = medianOf(runs.bare, &Figures::processMsPerSec);
+    state.counters["bare_server_ms_per_s"] = medianOf(runs.bare, &Figures::serverMsPerSec);
     state.counters["audio_wakeups_per_s"] = medianOf(runs.ours, &Figures::wakeupsPerSec);
     state.counters["audio_syscalls_per_s"] = medianOf(runs.ours, &Figures::syscallsPerSec);
 }
@@ -377,9 +419,9 @@ int main(int argc, char** argv) {
             const Figures& c = runs.combine[i];
             process.push_back(o.processMsPerSec - c.processMsPerSec);
             server.push_back(o.serverMsPerSec - gIdleMsPerSec);
-            total.push_back(oursTotal(o, c));
+            total.push_back(clientTotal(o, c));
             combine.push_back(combineTotal(c));
-            if (combineTotal(c) > 0) ratios.push_back(oursTotal(o, c) / combineTotal(c));
+            if (combineTotal(c) > 0) ratios.push_back(clientTotal(o, c) / combineTotal(c));
             serverWakeups.push_back(o.serverWakeupsPerSec - gIdleWakeupsPerSec);
             combineWakeups.push_back(c.serverWakeupsPerSec - gIdleWakeupsPerSec);
         }
@@ -396,6 +438,28 @@ int main(int argc, char** argv) {
             medianOf(runs.ours, &Figures::wakeupsPerSec),
             medianOf(runs.ours, &Figures::syscallsPerSec), median(serverWakeups),
             median(combineWakeups));
+    }
+    std::printf(
+        "\nThe floor: a bare client forwarding the capture with our buffer sizes (at each sink's "
+        "rate by the nearest earlier frame), same rounds\n");
+    std::printf("%7s | %12s %12s %12s | %14s | %12s | %14s\n", "outputs", "bare:process", "+server",
+                "=total", "combine-sink", "bare/combine", "server wakeups");
+    for (const auto& [sinks, runs] : gRuns) {
+        if (runs.bare.size() != runs.combine.size()) continue;
+        std::vector<double> process, server, total, combine, serverWakeups;
+        for (size_t i = 0; i < runs.bare.size(); ++i) {
+            const Figures& b = runs.bare[i];
+            const Figures& c = runs.combine[i];
+            process.push_back(b.processMsPerSec - c.processMsPerSec);
+            server.push_back(b.serverMsPerSec - gIdleMsPerSec);
+            total.push_back(clientTotal(b, c));
+            combine.push_back(combineTotal(c));
+            serverWakeups.push_back(b.serverWakeupsPerSec - gIdleWakeupsPerSec);
+        }
+        const double combineMedian = median(combine);
+        std::printf("%7d | %12.2f %12.2f %12.2f | %14.2f | %12.2f | %14.0f\n", sinks,
+                    median(process), median(server), median(total), combineMedian,
+                    combineMedian > 0 ? median(total) / combineMedian : 0.0, median(serverWakeups));
     }
     benchmark::Shutdown();
     return 0;
