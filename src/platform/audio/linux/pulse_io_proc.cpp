@@ -43,39 +43,56 @@ constexpr int64_t kMaxExcessNs = 500'000'000;
 
 }  // namespace
 
-bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks) {
+void PulseIOProc::takeReport(const pa_timing_info& info) {
+    // A report stands for the stream's indexes only until a flush or seek changed them. A
+    // playback report counts only while the sink is taking the stream's frames; a record
+    // report only once the source has handed the stream a frame: before that it pins the
+    // first frame to a moment the source has not reached yet (on a busy server, seen most of
+    // a second early, a line no later report could move).
+    const bool usable = frameBytes > 0 &&
+                        !(input ? info.write_index_corrupt : info.read_index_corrupt) &&
+                        (input ? info.write_index > 0 : info.playing != 0);
+    const int64_t reportUs = static_cast<int64_t>(info.timestamp.tv_sec) * 1'000'000 +
+                             static_cast<int64_t>(info.timestamp.tv_usec);
+    if (!usable || reportUs == lastReportUs) return;
+    lastReportUs = reportUs;
+    // The report's moment is on the wall clock: carried over to the monotonic one by both
+    // clocks read together (not against the pump's `nowTicks`, which may be a whole pass old
+    // by now and would put the report that much early).
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const auto mono = static_cast<int64_t>(hostTicks());
+    const int64_t reportNs = reportUs * 1000 - (ticksNs(wall) - mono);
+    // Playback: the frame at the read index is heard after the sink's latency. Record: the
+    // frame at the write index was taken the source's latency before the report (a monitor's
+    // frames are taken when its sink plays them, after the sink's latency).
+    const int64_t index =
+        (input ? info.write_index : info.read_index) / static_cast<int64_t>(frameBytes);
+    int64_t at = reportNs + static_cast<int64_t>(info.sink_usec) * 1000;
+    if (input) at -= static_cast<int64_t>(info.source_usec) * 1000;
+    reports.add(index, at);
+}
+
+bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks,
+                            size_t waitingBytes) {
     if (!timing) timing = pa_stream_get_timing_info(stream);
-    const pa_timing_info* info = timing;
-    // A report stands for the stream's indexes only until a flush or seek changed them, and a
-    // playback report counts only while the sink is taking the stream's frames.
-    const bool usable = info && frameBytes > 0 &&
-                        !(input ? info->write_index_corrupt : info->read_index_corrupt) &&
-                        (input || info->playing);
-    if (usable) {
-        const int64_t reportUs = static_cast<int64_t>(info->timestamp.tv_sec) * 1'000'000 +
-                                 static_cast<int64_t>(info->timestamp.tv_usec);
-        if (reportUs != lastReportUs) {
-            lastReportUs = reportUs;
-            // The report's moment is on the wall clock: carried over to the monotonic one by
-            // both clocks read together (not against `nowTicks`, which may be a whole pass of
-            // the pump old by now and would put the report that much early).
-            timespec wall{};
-            clock_gettime(CLOCK_REALTIME, &wall);
-            const auto mono = static_cast<int64_t>(hostTicks());
-            const int64_t reportNs = reportUs * 1000 - (ticksNs(wall) - mono);
-            // Playback: the frame at the read index is heard after the sink's latency. Record:
-            // the frame at the write index was taken the source's latency before the report (a
-            // monitor's frames are taken when its sink plays them, after the sink's latency).
-            const int64_t index =
-                (input ? info->write_index : info->read_index) / static_cast<int64_t>(frameBytes);
-            int64_t at = reportNs + static_cast<int64_t>(info->sink_usec) * 1000;
-            if (input) at -= static_cast<int64_t>(info->source_usec) * 1000;
-            reports.add(index, at);
-        }
-    }
+    if (timing) takeReport(*timing);
     int64_t ns = 0;
     if (reports.at(sampleTime, ns)) {
         ticks = static_cast<uint64_t>(ns);
+        return true;
+    }
+    if (input && timing && timing->write_index == 0 && !timing->write_index_corrupt &&
+        waitingBytes > 0 && frameBytes > 0) {
+        // The only report is from before the source handed over a frame, and the library's
+        // interpolation would count the whole time since as captured: the frames that wait
+        // are placed by their arrival instead (the newest just came), late by at most the
+        // delivery's own delay, as a report is.
+        const auto waitingFrames = static_cast<double>(waitingBytes / frameBytes);
+        const int64_t offsetNs = static_cast<int64_t>(timing->sink_usec) * 1000 -
+                                 static_cast<int64_t>(timing->source_usec) * 1000 -
+                                 static_cast<int64_t>(waitingFrames * reports.periodNs());
+        ticks = addNs(nowTicks, offsetNs);
         return true;
     }
     int64_t latencyNs = 0;
@@ -232,7 +249,7 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
     }
     const uint64_t nowTicks = hostTicks();
     uint64_t firstCaptured = 0;
-    const bool timed = self->frameTime(stream, nowTicks, firstCaptured);
+    const bool timed = self->frameTime(stream, nowTicks, firstCaptured, left);
     if (!timed && self->sampleTime == 0) return;  // as for output
     const AudioTimeStamp now{self->sampleTime, nowTicks, kBothValid};
     uint64_t done = 0;

@@ -79,7 +79,11 @@ struct PulseIOProc {
     // The host time of the next frame handed over (`sampleTime`, counted from the stream's
     // start): by the server's timing reports once one has come for the stream's current
     // indexes, else by the stream's interpolated latency now. False while it has no timing yet.
-    bool frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks);
+    // Input: `waitingBytes` is what the stream holds now, the newest of it just arrived.
+    bool frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks, size_t waitingBytes = 0);
+    // Takes the stream's timing information into `reports` when it is a new report the line
+    // can go by.
+    void takeReport(const pa_timing_info& info);
 
     // Output: renders and writes blocks until the next frame written is heard `fillNs` from
     // now (by the stream's timing), and at least `atLeastBytes`. Before the stream's first
