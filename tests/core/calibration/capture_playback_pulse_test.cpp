@@ -115,9 +115,10 @@ TEST(CapturePlaybackOnPulse, PlayedSoundIsPlacedInTheMicrophoneRecordingByItsSta
                                 static_cast<double>(at) / 48000;
         return heardSec - static_cast<double>(firstPresented) * 1e-9;
     };
-    // Let the new record stream settle first: its first timing can be far off (seen: 0.7 s),
-    // and on a busy machine its first blocks can be a while coming. Half-second windows until
-    // one holds a quarter of a second of sound.
+    // Let the new record stream settle first: on a busy machine its first blocks can be a
+    // while coming (its source started 0.7 s after the stream, seen), and its first stamps go
+    // by their arrival until the server's reports come. Half-second windows until one holds a
+    // quarter of a second of sound.
     size_t settledFrames = 0;
     for (int window = 0; window < 10 && settledFrames <= 12000; ++window) {
         capture->beginWindow();

@@ -44,14 +44,11 @@ constexpr int64_t kMaxExcessNs = 500'000'000;
 }  // namespace
 
 void PulseIOProc::takeReport(const pa_timing_info& info) {
-    // A report stands for the stream's indexes only until a flush or seek changed them. A
-    // playback report counts only while the sink is taking the stream's frames; a record
-    // report only once the source has handed the stream a frame: before that it pins the
-    // first frame to a moment the source has not reached yet (on a busy server, seen most of
-    // a second early, a line no later report could move).
+    // A report stands for the stream's indexes only until a flush or seek changed them, and a
+    // playback report counts only while the sink is taking the stream's frames.
     const bool usable = frameBytes > 0 &&
                         !(input ? info.write_index_corrupt : info.read_index_corrupt) &&
-                        (input ? info.write_index > 0 : info.playing != 0);
+                        (input || info.playing);
     const int64_t reportUs = static_cast<int64_t>(info.timestamp.tv_sec) * 1'000'000 +
                              static_cast<int64_t>(info.timestamp.tv_usec);
     if (!usable || reportUs == lastReportUs) return;
@@ -70,29 +67,59 @@ void PulseIOProc::takeReport(const pa_timing_info& info) {
         (input ? info.write_index : info.read_index) / static_cast<int64_t>(frameBytes);
     int64_t at = reportNs + static_cast<int64_t>(info.sink_usec) * 1000;
     if (input) at -= static_cast<int64_t>(info.source_usec) * 1000;
-    reports.add(index, at);
+    if (input) {
+        takeRecordReport(index, at);
+    } else {
+        reports.add(index, at);
+    }
+}
+
+void PulseIOProc::takeRecordReport(int64_t index, int64_t atNs) {
+    if (index > 0 && beforeFirstFrame) {
+        // The first report after frames came: far off the one from before them, that one
+        // was made before the source ran, and the line starts again from this one.
+        int64_t predicted = 0;
+        if (reports.at(static_cast<double>(index), predicted) &&
+            std::llabs(atNs - predicted) > PulseReportLine::kRecordStepNs) {
+            reports.reset(rateHz, true);
+        }
+        beforeFirstFrame = false;
+    }
+    if (index == 0 && reports.count() == 0) beforeFirstFrame = true;
+    reports.add(index, atNs);
+}
+
+int64_t PulseIOProc::arrivalPlacementNs(uint64_t nowTicks, size_t waitingBytes) const {
+    const auto waitingFrames = static_cast<double>(waitingBytes / frameBytes);
+    const int64_t offsetNs = static_cast<int64_t>(timing->sink_usec) * 1000 -
+                             static_cast<int64_t>(timing->source_usec) * 1000 -
+                             static_cast<int64_t>(waitingFrames * reports.periodNs());
+    return static_cast<int64_t>(nowTicks) + offsetNs;
 }
 
 bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& ticks,
                             size_t waitingBytes) {
     if (!timing) timing = pa_stream_get_timing_info(stream);
     if (timing) takeReport(*timing);
+    const bool placeable = input && timing && waitingBytes > 0 && frameBytes > 0;
     int64_t ns = 0;
+    // Frames placed by a report from before the first frame came, and by it taken far earlier
+    // than they came: the source started after that report.
+    if (placeable && beforeFirstFrame && reports.at(sampleTime, ns) &&
+        arrivalPlacementNs(nowTicks, waitingBytes) - ns > kSourceStartSlackNs) {
+        reports.reset(rateHz, true);
+        beforeFirstFrame = false;
+    }
     if (reports.at(sampleTime, ns)) {
         ticks = static_cast<uint64_t>(ns);
         return true;
     }
-    if (input && timing && timing->write_index == 0 && !timing->write_index_corrupt &&
-        waitingBytes > 0 && frameBytes > 0) {
-        // The only report is from before the source handed over a frame, and the library's
-        // interpolation would count the whole time since as captured: the frames that wait
-        // are placed by their arrival instead (the newest just came), late by at most the
-        // delivery's own delay, as a report is.
-        const auto waitingFrames = static_cast<double>(waitingBytes / frameBytes);
-        const int64_t offsetNs = static_cast<int64_t>(timing->sink_usec) * 1000 -
-                                 static_cast<int64_t>(timing->source_usec) * 1000 -
-                                 static_cast<int64_t>(waitingFrames * reports.periodNs());
-        ticks = addNs(nowTicks, offsetNs);
+    if (placeable && timing->write_index == 0 && !timing->write_index_corrupt) {
+        // The only report is from before the source handed over a frame (dropped above), and
+        // the library's interpolation would count the whole time since as captured: the
+        // frames that wait are placed by their arrival instead (the newest just came), late
+        // by the delivery's own delay, as a report is.
+        ticks = static_cast<uint64_t>(arrivalPlacementNs(nowTicks, waitingBytes));
         return true;
     }
     int64_t latencyNs = 0;
@@ -118,6 +145,7 @@ void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format
     channelGain.fill(1.0f);
     timing = nullptr;
     reports.reset(rate, input);
+    beforeFirstFrame = false;
     lastReportUs = 0;
 }
 

@@ -62,6 +62,17 @@ struct PulseIOProc {
     // step (an underrun) is followed once two reports agree on it.
     PulseReportLine reports;
     int64_t lastReportUs = 0;  // the newest report's own time stamp, to tell a new one apart
+    // Input: the line rests on a report from before the source handed the stream a frame
+    // (write index 0). That report places the first frame exactly when the source runs already
+    // (no delivery made it late), but early by however long the source took to start (on a
+    // busy server seen 0.72 s, and later reports, a block's jitter apart, never agree on a
+    // step away from it): it is dropped when frames come far later than it places them or the
+    // next report lies far off it.
+    bool beforeFirstFrame = false;
+    // Frames come to this process within a few milliseconds of the moment a report places
+    // them, within tens when the machine holds it back: a line placing them far earlier rests
+    // on a report from before the source ran.
+    static constexpr int64_t kSourceStartSlackNs = 100'000'000;
     // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume).
     bool compensateVolume = false;
     std::array<float, PA_CHANNELS_MAX> channelGain{};
@@ -84,6 +95,10 @@ struct PulseIOProc {
     // Takes the stream's timing information into `reports` when it is a new report the line
     // can go by.
     void takeReport(const pa_timing_info& info);
+    void takeRecordReport(int64_t index, int64_t atNs);
+    // Input: where the first of `waitingBytes` waiting frames lies when the newest of them
+    // just came, by the current report's latencies.
+    int64_t arrivalPlacementNs(uint64_t nowTicks, size_t waitingBytes) const;
 
     // Output: renders and writes blocks until the next frame written is heard `fillNs` from
     // now (by the stream's timing), and at least `atLeastBytes`. Before the stream's first
