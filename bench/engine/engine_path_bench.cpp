@@ -353,6 +353,26 @@ void BM_WholePath(benchmark::State& state) {
     state.counters["audio_syscalls_per_s"] = medianOf(runs.ours, &Figures::syscallsPerSec);
 }
 
+// One client's figures over the rounds, each against the combine sink's in the same round.
+struct Columns {
+    std::vector<double> process, server, total, combine, ratios, serverWakeups, combineWakeups;
+};
+Columns columnsOf(const std::vector<Figures>& client, const std::vector<Figures>& combineRuns) {
+    Columns columns;
+    for (size_t i = 0; i < client.size(); ++i) {
+        const Figures& o = client[i];
+        const Figures& c = combineRuns[i];
+        columns.process.push_back(o.processMsPerSec - c.processMsPerSec);
+        columns.server.push_back(o.serverMsPerSec - gIdleMsPerSec);
+        columns.total.push_back(clientTotal(o, c));
+        columns.combine.push_back(combineTotal(c));
+        if (combineTotal(c) > 0) columns.ratios.push_back(clientTotal(o, c) / combineTotal(c));
+        columns.serverWakeups.push_back(o.serverWakeupsPerSec - gIdleWakeupsPerSec);
+        columns.combineWakeups.push_back(c.serverWakeupsPerSec - gIdleWakeupsPerSec);
+    }
+    return columns;
+}
+
 void registerBenchmarks() {
     benchmark::RegisterBenchmark("BM_WholePath", BM_WholePath)
         ->Arg(1)
@@ -413,18 +433,8 @@ int main(int argc, char** argv) {
                 "(rounds: range)", "wakeups/s", "syscalls/s", "server wakeups", "(combine-sink)");
     for (const auto& [sinks, runs] : gRuns) {
         if (runs.ours.empty() || runs.ours.size() != runs.combine.size()) continue;
-        std::vector<double> process, server, total, combine, ratios, serverWakeups, combineWakeups;
-        for (size_t i = 0; i < runs.ours.size(); ++i) {
-            const Figures& o = runs.ours[i];
-            const Figures& c = runs.combine[i];
-            process.push_back(o.processMsPerSec - c.processMsPerSec);
-            server.push_back(o.serverMsPerSec - gIdleMsPerSec);
-            total.push_back(clientTotal(o, c));
-            combine.push_back(combineTotal(c));
-            if (combineTotal(c) > 0) ratios.push_back(clientTotal(o, c) / combineTotal(c));
-            serverWakeups.push_back(o.serverWakeupsPerSec - gIdleWakeupsPerSec);
-            combineWakeups.push_back(c.serverWakeupsPerSec - gIdleWakeupsPerSec);
-        }
+        const Columns c = columnsOf(runs.ours, runs.combine);
+        const auto& [process, server, total, combine, ratios, serverWakeups, combineWakeups] = c;
         const double combineMedian = median(combine);
         const auto [low, high] = ratios.empty()
                                      ? std::pair<double, double>{0, 0}
@@ -445,17 +455,9 @@ int main(int argc, char** argv) {
     std::printf("%7s | %12s %12s %12s | %14s | %12s | %14s\n", "outputs", "bare:process", "+server",
                 "=total", "combine-sink", "bare/combine", "server wakeups");
     for (const auto& [sinks, runs] : gRuns) {
-        if (runs.bare.size() != runs.combine.size()) continue;
-        std::vector<double> process, server, total, combine, serverWakeups;
-        for (size_t i = 0; i < runs.bare.size(); ++i) {
-            const Figures& b = runs.bare[i];
-            const Figures& c = runs.combine[i];
-            process.push_back(b.processMsPerSec - c.processMsPerSec);
-            server.push_back(b.serverMsPerSec - gIdleMsPerSec);
-            total.push_back(clientTotal(b, c));
-            combine.push_back(combineTotal(c));
-            serverWakeups.push_back(b.serverWakeupsPerSec - gIdleWakeupsPerSec);
-        }
+        if (runs.bare.empty() || runs.bare.size() != runs.combine.size()) continue;
+        const Columns c = columnsOf(runs.bare, runs.combine);
+        const auto& [process, server, total, combine, ratios, serverWakeups, combineWakeups] = c;
         const double combineMedian = median(combine);
         std::printf("%7d | %12.2f %12.2f %12.2f | %14.2f | %12.2f | %14.0f\n", sinks,
                     median(process), median(server), median(total), combineMedian,
