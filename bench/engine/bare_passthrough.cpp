@@ -9,13 +9,13 @@ namespace ondrel {
 namespace {
 
 constexpr uint32_t kCaptureHz = 48000;
-constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, kCaptureHz, 2};
+constexpr pa_sample_spec kCaptureFormat{PA_SAMPLE_FLOAT32LE, kCaptureHz, 2};
 // Larger than any delivery the record stream's fragment lets through.
 constexpr size_t kScratchFrames = 48000;
 constexpr double kWaitSec = 5.0;
 
-uint32_t bytesFor(double sec) {
-    return static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(sec * 1e6), &kSpec));
+uint32_t bytesFor(double sec, const pa_sample_spec& format) {
+    return static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(sec * 1e6), &format));
 }
 
 }  // namespace
@@ -27,8 +27,8 @@ struct BarePassthrough::Impl {
     struct Output {
         pa_stream* stream = nullptr;
         double step = 1.0;  // capture frames per output frame
-        double phase =
-            0.0;  // the next output frame's place in the capture, from the delivery's start
+        // The next output frame's place in the capture, from the delivery's start.
+        double phase = 0.0;
     };
     std::vector<Output> playback;
     std::vector<float> scratch = std::vector<float>(2 * kScratchFrames);
@@ -56,7 +56,7 @@ struct BarePassthrough::Impl {
         }
     }
     void forward(Output& out, const float* frames, size_t bytes) {
-        const size_t count = bytes / pa_frame_size(&kSpec);
+        const size_t count = bytes / pa_frame_size(&kCaptureFormat);
         if (out.step == 1.0) {
             pa_stream_write(out.stream, frames, bytes, nullptr, 0, PA_SEEK_RELATIVE);
             return;
@@ -112,20 +112,16 @@ struct BarePassthrough::Impl {
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
         for (const Sink& sink : sinks) {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, sink.rateHz, 2};
-            const auto bytes = [&spec](double sec) {
-                return static_cast<uint32_t>(
-                    pa_usec_to_bytes(static_cast<pa_usec_t>(sec * 1e6), &spec));
-            };
+            const pa_sample_spec sinkFormat{PA_SAMPLE_FLOAT32LE, sink.rateHz, 2};
             Output& out = playback.emplace_back();
-            out.stream = pa_stream_new(context, "bare output", &spec, nullptr);
+            out.stream = pa_stream_new(context, "bare output", &sinkFormat, nullptr);
             out.step = static_cast<double>(kCaptureHz) / sink.rateHz;
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<uint32_t>(-1);
             attr.fragsize = static_cast<uint32_t>(-1);
-            attr.tlength = bytes(buffers.playbackTargetSec);
-            attr.minreq = bytes(buffers.playbackRequestSec);
-            attr.prebuf = bytes(buffers.playbackStartSec);
+            attr.tlength = bytesFor(buffers.playbackTargetSec, sinkFormat);
+            attr.minreq = bytesFor(buffers.playbackRequestSec, sinkFormat);
+            attr.prebuf = bytesFor(buffers.playbackStartSec, sinkFormat);
             if (pa_stream_connect_playback(out.stream, sink.name.c_str(), &attr, flags, nullptr,
                                            nullptr) < 0 ||
                 !ready(out.stream)) {
@@ -133,10 +129,10 @@ struct BarePassthrough::Impl {
                 return;
             }
         }
-        record = pa_stream_new(context, "bare capture", &kSpec, nullptr);
+        record = pa_stream_new(context, "bare capture", &kCaptureFormat, nullptr);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = bytesFor(buffers.recordFragmentSec);
+        attr.fragsize = bytesFor(buffers.recordFragmentSec, kCaptureFormat);
         pa_stream_set_read_callback(record, onRead, this);
         if (pa_stream_connect_record(
                 record, monitor.c_str(), &attr,

@@ -40,6 +40,7 @@
 #include "bare_passthrough.h"
 #include "core/engine/multi_output_engine.h"
 #include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/linux/pulse_io_proc.h"
 #include "platform/dispatch/main_loop.h"
 #include "support/pulse/private_pulse_server.h"
 
@@ -254,16 +255,16 @@ class World {
         return figures;
     }
     // The floor: a bare client forwarding the capture with the buffer sizes the engine's
-    // streams ask for (see the PulseAudio layer's stream set-up).
+    // streams ask for.
     Figures bare(int sinks) {
         const PulseAudioSystem::Options defaults;
-        const double fill = defaults.playbackLatencySec;
-        const double period = defaults.periodSec;
+        const PlaybackBufferSec playback =
+            playbackBufferSec(defaults.playbackLatencySec, defaults.periodSec);
         BarePassthrough::Buffers buffers;
         buffers.recordFragmentSec = defaults.recordFragmentSec;
-        buffers.playbackRequestSec = std::max(2 * period, 0.25);
-        buffers.playbackTargetSec = (fill - period) / 3 + 2 * buffers.playbackRequestSec;
-        buffers.playbackStartSec = fill / 2;
+        buffers.playbackRequestSec = playback.request;
+        buffers.playbackTargetSec = playback.target;
+        buffers.playbackStartSec = playback.start;
         std::vector<BarePassthrough::Sink> names;
         for (int i = 0; i < sinks; ++i) names.push_back({sinkName(i), sinkRateHz(i)});
         auto player = server->play("Ondrel", tone, 48000, 2);

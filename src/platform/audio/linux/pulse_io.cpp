@@ -118,24 +118,18 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
             stream, sink->monitorSource.c_str(), &attr,
             static_cast<pa_stream_flags_t>(common | PA_STREAM_ADJUST_LATENCY));
     } else {
-        // The pump keeps the stream filled `fill` ahead and comes back a period later; the
-        // sink buffers a third of what is left then. The server asks for data each time the
-        // sink took a minimum request from the queue, whether or not the pump already wrote
-        // it, so that request is made long (two periods, and at least a quarter second), and
-        // the target length is what sets the sink's latency with it. Playback starts once half
-        // the fill is queued.
-        const double fill = static_cast<double>(impl.pump.fillNs) * 1e-9;
-        const double period = static_cast<double>(impl.pump.periodNs) * 1e-9;
-        const double sinkSec = (fill - period) / 3;
-        const double minreqSec = std::max(2 * period, 0.25);
+        // The pump keeps the stream filled ahead and comes back a period later.
+        const PlaybackBufferSec buffer =
+            playbackBufferSec(static_cast<double>(impl.pump.fillNs) * 1e-9,
+                              static_cast<double>(impl.pump.periodNs) * 1e-9);
         const auto bytes = [&](double sec) {
             return static_cast<uint32_t>(
                 pa_usec_to_bytes(static_cast<pa_usec_t>(sec * 1e6), &sampleSpec));
         };
-        attr.minreq = bytes(minreqSec);
-        attr.tlength = bytes(sinkSec + 2 * minreqSec);
-        attr.prebuf = bytes(fill / 2);
-        proc->sinkLatencyNs = static_cast<int64_t>(sinkSec * 1e9);
+        attr.minreq = bytes(buffer.request);
+        attr.tlength = bytes(buffer.target);
+        attr.prebuf = bytes(buffer.start);
+        proc->sinkLatencyNs = static_cast<int64_t>(buffer.sink * 1e9);
         // An explicit full volume keeps a restored per-application volume from applying.
         pa_cvolume volume;
         pa_cvolume_set(&volume, sampleSpec.channels, PA_VOLUME_NORM);

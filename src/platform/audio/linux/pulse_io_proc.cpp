@@ -65,10 +65,9 @@ void PulseIOProc::takeReport(const pa_timing_info& info) {
     // frames are taken when its sink plays them, after the sink's latency).
     const int64_t index =
         (input ? info.write_index : info.read_index) / static_cast<int64_t>(frameBytes);
-    int64_t at = reportNs + static_cast<int64_t>(info.sink_usec) * 1000;
-    if (input) at -= static_cast<int64_t>(info.source_usec) * 1000;
+    const int64_t at = reportNs + static_cast<int64_t>(info.sink_usec) * 1000;
     if (input) {
-        takeRecordReport(index, at);
+        takeRecordReport(index, at - static_cast<int64_t>(info.source_usec) * 1000);
     } else {
         reports.add(index, at);
     }
@@ -318,6 +317,18 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
         if (!self->running) return;  // the proc stopped its own stream
     }
     if (done > 0 && self->pump) self->pump->afterCapture(nowTicks);
+}
+
+PlaybackBufferSec playbackBufferSec(double fillSec, double periodSec) {
+    // The server asks for data each time the sink took a minimum request from the queue,
+    // whether or not the pump already wrote it, so that request is made long (two periods,
+    // and at least a quarter second). Playback starts once half the fill is queued.
+    PlaybackBufferSec buffer;
+    buffer.sink = (fillSec - periodSec) / 3;
+    buffer.request = std::max(2 * periodSec, 0.25);
+    buffer.target = buffer.sink + 2 * buffer.request;
+    buffer.start = fillSec / 2;
+    return buffer;
 }
 
 int64_t nsUntilNextRead(size_t readWithinBytes, size_t deliveryBytes, size_t frameBytes,

@@ -120,6 +120,16 @@ struct PulseIOProc {
 int64_t nsUntilNextRead(size_t readWithinBytes, size_t deliveryBytes, size_t frameBytes,
                         uint32_t rateHz);
 
+// Output: what a stream kept filled `fillSec` ahead by a pump that comes back every
+// `periodSec` asks of the server, in seconds.
+struct PlaybackBufferSec {
+    double sink = 0;     // the sink's latency: a third of what is left at the pump's visit
+    double request = 0;  // the minimum request
+    double target = 0;   // the target length, which sets the sink's latency with the request
+    double start = 0;    // queued before playback starts
+};
+PlaybackBufferSec playbackBufferSec(double fillSec, double periodSec);
+
 // Serves every running output stream from one place once a period: right after a capture
 // stream's delivery (so the outputs render what just arrived), or from a timer while no capture
 // stream delivers. Each output is topped up to its fill in one pass, so the server's thread
