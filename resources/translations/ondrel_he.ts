@@ -753,8 +753,8 @@ an output</source>
         <translation>התקנת מנהל ההתקן</translation>
     </message>
     <message>
-        <source>This build doesn’t carry the driver. In a terminal, run %@ from the project folder.</source>
-        <translation>הגרסה הזו לא כוללת את מנהל ההתקן. יש להריץ במסוף את %@ מתיקיית הפרויקט.</translation>
+        <source>This copy of Ondrel doesn’t carry the driver’s installer. In a terminal, run %@; the driver then stays until you log out.</source>
+        <translation>העותק הזה של Ondrel לא כולל את תוכנית ההתקנה של מנהל ההתקן. יש להריץ במסוף את %@; מנהל ההתקן יישאר עד היציאה מהמערכת.</translation>
     </message>
     <message>
         <source>Copy the command</source>

@@ -432,7 +432,7 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         if (canInstallDriver()) {
             installDriver();
         } else if (seams_.copyToPasteboard) {
-            seams_.copyToPasteboard(driverCommand);
+            seams_.copyToPasteboard(DriverInstaller::manualCommand(settings_.driverName()));
         }
     } else if (id == "driver-install") {
         installDriver();

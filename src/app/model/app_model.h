@@ -100,7 +100,6 @@ class AppModel {
     static constexpr double guestPatienceSec = 15;
     static constexpr double guestRate = 48000;
     // The text the "driver" notice copies when the build cannot install the driver itself.
-    static constexpr const char* driverCommand = "sudo ./scripts/install_driver";
 
     struct Seams {
         // The remote host's reference slot, which an automatic arrangement puts in the middle;
@@ -169,6 +168,9 @@ class AppModel {
         LoginItem* loginItem = nullptr;  // none: the user's autostart entry
         bool handleSignals = true;
         std::optional<std::filesystem::path> resourcesDirectory;
+        // Where this copy's capture-driver installer lies (<prefix>/libexec/ondrel); none: only
+        // the resources folder is searched.
+        std::optional<std::filesystem::path> driverDirectory;
         std::optional<std::string> driftLogPath;  // none: the default drift log
         Seams seams;
         AirPlayEnvironment airplay;

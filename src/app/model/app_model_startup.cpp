@@ -56,7 +56,10 @@ void AppModel::makeServices(Environment& environment) {
     }
     // On this platform the capture driver is recognised by the stored driver name.
     AudioDevices::setCaptureDriverName(settings_.driverName());
-    DriverInstaller::setResourcesDirectory(resourcesDirectory_);
+    std::vector<std::filesystem::path> driverFolders;
+    if (environment.driverDirectory) driverFolders.push_back(*environment.driverDirectory);
+    if (resourcesDirectory_) driverFolders.push_back(*resourcesDirectory_);
+    DriverInstaller::setSearchFolders(std::move(driverFolders));
 
     engine_ = std::make_unique<MultiOutputEngine>();
     pullGate_ = std::make_shared<EnginePullGate>(

@@ -8,6 +8,7 @@
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
 #include "core/airplay/airplay_sender.h"
+#include "core/system/driver_installer.h"
 #include "core/system/localized_text.h"
 #include "platform/clock/clock.h"
 
@@ -406,9 +407,9 @@ std::vector<Notice> AppModel::allNotices() const {
             n.primary = tr("Install driver");
         } else {
             n.why = trFormat(
-                "This build doesn’t carry the driver. In a terminal, run %@ from the project "
-                "folder.",
-                {isolated(driverCommand)});
+                "This copy of Ondrel doesn’t carry the driver’s installer. In a terminal, run %@; "
+                "the driver then stays until you log out.",
+                {isolated(DriverInstaller::manualCommand(settings_.driverName()))});
             n.primary = tr("Copy the command");
         }
         n.tone = Notice::Tone::warn;

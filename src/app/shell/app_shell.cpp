@@ -227,8 +227,23 @@ void AppShell::showAtLaunch() {
     // After the first layout and paint; sending (when asked for) starts after the picture.
     QTimer::singleShot(environment_.screenshotPath ? 300 : 0, window, [this] {
         writeScreenshot();
-        if (environment_.sendAtStart && !model_.isRunning()) model_.startStop();
+        if (environment_.sendAtStart) sendAtStart();
     });
+}
+
+void AppShell::sendAtStart() {
+    if (model_.isRunning()) return;
+    if (model_.blackHoleInstalled() || !model_.canInstallDriver()) {
+        model_.startStop();
+        return;
+    }
+    model_.installDriver();
+    sendOnceInstalled_ = true;
+    subscriptions_.push_back(model_.blackHoleInstalled.observe([this] {
+        if (!sendOnceInstalled_ || !model_.blackHoleInstalled()) return;
+        sendOnceInstalled_ = false;
+        if (!model_.isRunning()) model_.startStop();
+    }));
 }
 
 void AppShell::buildCommands() {
@@ -425,6 +440,8 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     environment.loginItem = options.loginItem;
     environment.handleSignals = options.handleSignals;
     environment.resourcesDirectory = resources;
+    environment.driverDirectory =
+        locateDriverInstaller(QCoreApplication::applicationDirPath().toStdString());
     environment.seams.terminate = [] { QCoreApplication::quit(); };
     environment.seams.openURL = [](const std::string& url) {
         if (ShellRules::mayOpenURL(url))

@@ -57,7 +57,9 @@ class AppShell : public QObject {
         bool loginLaunch = false;
         bool trayAvailable = false;
         std::optional<QString> screenshotPath;  // write the main window here once shown
-        bool sendAtStart = false;  // turn sending on once the window is up (demonstrations)
+        // Turn sending on once the window is up, installing the capture driver first when it
+        // is missing, as a person would from the start prompt (demonstrations, tests).
+        bool sendAtStart = false;
         std::optional<QDBusConnection> sessionBus;  // none: the user's session bus
         Defaults* defaults = nullptr;               // the panel's own settings; none: no tray panel
         RemoteService* remote = nullptr;  // the settings card's phones; none: no phone listed
@@ -106,6 +108,7 @@ class AppShell : public QObject {
     void followMenuBar();
     void lastWindowMayHaveClosed();
     void writeScreenshot();
+    void sendAtStart();
 
     AppModel& model_;
     Environment environment_;
@@ -117,6 +120,7 @@ class AppShell : public QObject {
     bool screenshotTaken_ = false;
     std::unique_ptr<MenuBarTray> tray_;
     std::vector<Subscription> subscriptions_;
+    bool sendOnceInstalled_ = false;  // sending waits for the driver it asked to install
 };
 
 }  // namespace ondrel

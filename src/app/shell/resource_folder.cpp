@@ -15,4 +15,13 @@ std::optional<std::filesystem::path> locateResources(
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> locateDriverInstaller(
+    const std::filesystem::path& executableFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = executableFolder / ".." / "libexec" / "ondrel";
+    std::error_code error;
+    if (!fs::is_regular_file(folder / "install_driver", error)) return std::nullopt;
+    return fs::weakly_canonical(folder, error);
+}
+
 }  // namespace ondrel

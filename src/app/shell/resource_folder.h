@@ -12,4 +12,10 @@ namespace ondrel {
 // folder; none when neither does.
 std::optional<std::filesystem::path> locateResources(const std::filesystem::path& executableFolder);
 
+// Where the capture driver's installer lies: `executableFolder`/../libexec/ondrel (bin and
+// libexec are siblings in an installed tree and in the build tree) when it holds
+// "install_driver"; none otherwise.
+std::optional<std::filesystem::path> locateDriverInstaller(
+    const std::filesystem::path& executableFolder);
+
 }  // namespace ondrel

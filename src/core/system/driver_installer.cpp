@@ -1,5 +1,7 @@
 #include "core/system/driver_installer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -17,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex resourcesMutex;
-std::optional<fs::path> resourcesFolder;
+std::mutex foldersMutex;
+std::vector<fs::path> searchFolders;
 
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
@@ -31,9 +33,9 @@ std::optional<fs::path> locate(const char* variable, const char* resource) {
     if (const char* value = std::getenv(variable); value && *value) {
         if (isRegularFile(value)) return fs::path(value);
     }
-    std::lock_guard lock(resourcesMutex);
-    if (resourcesFolder) {
-        fs::path candidate = *resourcesFolder / resource;
+    std::lock_guard lock(foldersMutex);
+    for (const fs::path& folder : searchFolders) {
+        fs::path candidate = folder / resource;
         if (isRegularFile(candidate)) return candidate;
     }
     return std::nullopt;
@@ -63,9 +65,23 @@ std::string DriverInstaller::Failure::errorDescription() const {
     return message;
 }
 
-void DriverInstaller::setResourcesDirectory(std::optional<fs::path> folder) {
-    std::lock_guard lock(resourcesMutex);
-    resourcesFolder = std::move(folder);
+void DriverInstaller::setSearchFolders(std::vector<fs::path> folders) {
+    std::lock_guard lock(foldersMutex);
+    searchFolders = std::move(folders);
+}
+
+std::string DriverInstaller::manualCommand(const std::string& driverName) {
+    const bool plain =
+        !driverName.empty() && std::all_of(driverName.begin(), driverName.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        });
+    std::string quoted = driverName;
+    if (!plain) {
+        quoted = "'";
+        for (char c : driverName) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+    }
+    return "pactl load-module module-null-sink sink_name=" + quoted + " rate=48000 channels=2";
 }
 
 std::optional<fs::path> DriverInstaller::driverURL() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ondrel {
 
@@ -39,16 +40,23 @@ class DriverInstaller {
     };
     using Completion = std::function<void(const Result&)>;
 
-    // The folder of the application's bundled resources (the build's stand-in for the
-    // application bundle); none leaves only the environment overrides.
-    static void setResourcesDirectory(std::optional<std::filesystem::path> folder);
+    // The folders that may hold the installer and its description, searched in order: in an
+    // installed tree and in the build tree, <prefix>/libexec/ondrel, then the resources folder.
+    // None leaves only the environment overrides.
+    static void setSearchFolders(std::vector<std::filesystem::path> folders);
 
-    // "ONDREL_DRIVER" when it names an existing regular file, else the resource "Ondrel.driver".
+    // "ONDREL_DRIVER" when it names an existing regular file, else the first "Ondrel.driver" of
+    // the search folders.
     static std::optional<std::filesystem::path> driverURL();
-    // "ONDREL_INSTALL_SCRIPT" when it names an existing regular file, else the resource
-    // "install_driver".
+    // "ONDREL_INSTALL_SCRIPT" when it names an existing regular file, else the first
+    // "install_driver" of the search folders.
     static std::optional<std::filesystem::path> scriptURL();
     static bool isAvailable() { return driverURL() && scriptURL(); }
+
+    // What a person types to create the capture sink by hand when this copy carries no
+    // installer: a plain pactl command with the installer's defaults (48 kHz, stereo). A name
+    // that is not plain letters, digits, dots, dashes and underscores is quoted for the shell.
+    static std::string manualCommand(const std::string& driverName);
 
     // Runs "/bin/bash <script> --name <driverName> <driver>" and calls `completion` once, on the
     // main queue, after this call returned. A missing script or driver is `notBundled`; a script

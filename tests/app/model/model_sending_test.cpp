@@ -282,10 +282,12 @@ TEST_F(Sending, DriverNoticeWithoutInstallerCopiesTheCommand) {
     const Notice n = m.notices().front();
     EXPECT_EQ(n.primary, "Copy the command");
     EXPECT_EQ(*n.why,
-              "This build doesn’t carry the driver. In a terminal, run \u2068sudo "
-              "./scripts/install_driver\u2069 from the project folder.");
+              "This copy of Ondrel doesn’t carry the driver’s installer. In a terminal, run "
+              "\u2068pactl load-module module-null-sink sink_name=Ondrel rate=48000 "
+              "channels=2\u2069; the driver then stays until you log out.");
     m.act(n, NoticeButton::primary);
-    EXPECT_EQ(pasteboard, "sudo ./scripts/install_driver");
+    EXPECT_EQ(pasteboard,
+              "pactl load-module module-null-sink sink_name=Ondrel rate=48000 channels=2");
     EXPECT_FALSE(m.installingDriver());
 }
 

@@ -49,10 +49,10 @@ class DriverInstallerTest : public ::testing::Test {
         resources = dir / "resources";
         fs::create_directories(resources);
         write(resources / "Ondrel.driver", "name=Ondrel\nrate=48000\nchannels=2\n");
-        DriverInstaller::setResourcesDirectory(resources);
+        DriverInstaller::setSearchFolders({resources});
     }
     ~DriverInstallerTest() override {
-        DriverInstaller::setResourcesDirectory(std::nullopt);
+        DriverInstaller::setSearchFolders({});
         fs::remove_all(dir);
     }
     static void write(const fs::path& path, const std::string& text) {
@@ -135,6 +135,41 @@ TEST_F(DriverInstallerTest, OverridesCountOnlyForRegularFiles) {
         EXPECT_EQ(DriverInstaller::scriptURL(), resources / "install_driver");
     }
     EXPECT_TRUE(DriverInstaller::isAvailable());
+}
+
+TEST_F(DriverInstallerTest, SearchFoldersAreTakenInOrderFileByFile) {
+    // An installed tree: the installer and its description in libexec, nothing in the
+    // resources; then a description in both, where the first folder's wins.
+    const fs::path libexec = dir / "libexec" / "ondrel";
+    fs::create_directories(libexec);
+    fs::remove(resources / "Ondrel.driver");
+    write(libexec / "install_driver", "exit 0\n");
+    write(libexec / "Ondrel.driver", "name=Ondrel\n");
+    DriverInstaller::setSearchFolders({libexec, resources});
+    EXPECT_EQ(DriverInstaller::scriptURL(), libexec / "install_driver");
+    EXPECT_EQ(DriverInstaller::driverURL(), libexec / "Ondrel.driver");
+    write(resources / "Ondrel.driver", "name=Ondrel\n");
+    EXPECT_EQ(DriverInstaller::driverURL(), libexec / "Ondrel.driver");
+    // Only the resources folder holds a description: the script from one, it from the other.
+    fs::remove(libexec / "Ondrel.driver");
+    EXPECT_EQ(DriverInstaller::driverURL(), resources / "Ondrel.driver");
+    EXPECT_TRUE(DriverInstaller::isAvailable());
+    DriverInstaller::setSearchFolders({});
+    EXPECT_FALSE(DriverInstaller::isAvailable());
+}
+
+TEST(DriverInstallerManualCommand, NamesArePlainOrQuotedForTheShell) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Ondrel", "sink_name=Ondrel rate"},     {"my.sink-2_b", "sink_name=my.sink-2_b rate"},
+        {"My Sink", "sink_name='My Sink' rate"}, {"a;rm -rf ~", "sink_name='a;rm -rf ~' rate"},
+        {"it's", "sink_name='it'\\''s' rate"},   {"$(id)", "sink_name='$(id)' rate"},
+    };
+    for (const auto& [name, expected] : cases) {
+        const std::string command = DriverInstaller::manualCommand(name);
+        EXPECT_EQ(command.rfind("pactl load-module module-null-sink ", 0), 0u) << command;
+        EXPECT_NE(command.find(expected), std::string::npos) << command;
+        EXPECT_NE(command.find("rate=48000 channels=2"), std::string::npos) << command;
+    }
 }
 
 TEST(DriverInstallerInterpret, StartFailureIsAFailure) {
