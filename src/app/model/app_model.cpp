@@ -306,7 +306,9 @@ void AppModel::onDeviceListChanged() {
     if (ids == lastDeviceIDs_) return;
     lastDeviceIDs_ = std::move(ids);
     outputDevices.set(AudioDevices::outputs());
-    blackHoleInstalled.set(AudioDevices::blackHole().has_value());
+    // No device at all is the sound server away (restarting), not a missing driver: the
+    // driver's notice would send the user to install what comes back by itself.
+    if (!lastDeviceIDs_.empty()) blackHoleInstalled.set(AudioDevices::blackHole().has_value());
     refreshDeviceNames();
     engine_->handleDeviceListChange();
     refreshLatencyWatches();

@@ -160,6 +160,11 @@ void AppModel::listenToEngineAndDevices() {
             (*model)->updateRow(slot, [](RowState& row) { row.failedToOpen = true; });
         }
     };
+    engine_->onCaptureRestarted = [weak] {
+        if (auto model = weak.lock(); model && (*model)->isRunning()) {
+            (*model)->restorer_->switchBackToBlackHole();
+        }
+    };
     engine_->onCaptureRateChanged = [weak](double) {
         if (auto model = weak.lock()) (*model)->onCaptureRateChanged();
     };
