@@ -59,6 +59,7 @@ void AppModel::makeServices(Environment& environment) {
     DriverInstaller::setResourcesDirectory(resourcesDirectory_);
 
     engine_ = std::make_unique<MultiOutputEngine>();
+    engine_->keepDeviceVolumesIn(environment.defaults);
     pullGate_ = std::make_shared<EnginePullGate>(
         [engine = engine_.get()](int slot, float* into, uint32_t frames) {
             engine->renderNetworkSlot(slot, into, frames);
@@ -108,6 +109,8 @@ void AppModel::applyMasterVolumeAndEQ() {
 }
 
 void AppModel::restoreOutputLeftByCrash() {
+    // The devices' own volumes first, as a run that ended while sending left them.
+    engine_->putBackDeviceVolumes();
     const std::optional<std::string> pending = settings_.pendingRestoreUID();
     if (!pending) return;
     settings_.setPendingRestoreUID(std::nullopt);

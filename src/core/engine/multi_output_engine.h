@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/device_volume_memory.h"
 #include "ring_engine/ring_engine_types.h"
 
 namespace ondrel {
@@ -34,6 +35,7 @@ using AudioObjectId = uint32_t;
 using IOProcId = uint64_t;
 using ListenerId = uint64_t;
 
+class Defaults;
 class EQSettings;
 class Queue;
 struct AudioDevice;
@@ -187,7 +189,15 @@ class MultiOutputEngine final {
     double volume(int slot) const;
     bool isMuted(int slot) const;
     bool hasHardwareVolume(int slot) const;
+    // The main volume the slot's device had before sending changed it (none when the slot
+    // holds no device or the device has no volume of its own).
     std::optional<float> savedDeviceVolume(int slot) const;
+    // Keeps the devices' own volumes in `store` from now on, taking the ones a run that ended
+    // without putting them back left there.
+    void keepDeviceVolumesIn(Defaults& store);
+    // Puts back the remembered volume and balance of every present device no slot holds;
+    // returns how many. The model calls it at launch for what a crash left raised.
+    int putBackDeviceVolumes();
     // What the ring engine was last given as the slot's software gain.
     float softwareGain(int slot) const;
 
@@ -243,6 +253,8 @@ class MultiOutputEngine final {
     void openFailed(int slot, uint64_t token, int32_t status);
     void closeOutput(int slot);
     void releaseDevice(int slot);
+    // The device's own volume and balance back, when it is present; forgotten once written.
+    void putBackDeviceVolume(const std::string& uid);
     void applyRate(int slot, double rateHz);
     void recheckRate(int slot, AudioObjectId device, uint64_t token);
     // The server ended the slot's stream: the slot is opened again.
@@ -276,7 +288,8 @@ class MultiOutputEngine final {
     std::array<bool, maxOutputs> mutes_{};
     std::array<bool, maxOutputs> hasHardwareVolume_{};
     std::array<std::optional<HardwareGain>, maxOutputs> hardwareGains_;
-    std::array<std::optional<float>, maxOutputs> savedDeviceVolumes_;
+    std::array<std::string, maxOutputs> heldUIDs_;  // the UID of each slot's device
+    DeviceVolumeMemory deviceVolumes_;
     std::array<ListenerId, maxOutputs> rateListeners_{};
     std::array<ListenerId, maxOutputs> runningListeners_{};  // each open slot's 'goin'
     std::array<float, maxOutputs> softwareGains_{};

@@ -130,15 +130,11 @@ void MultiOutputEngine::openOutput(int slot) {
     applyRate(slot, rate && *rate > 0 && std::isfinite(*rate) ? *rate : kReEngineRate);
     hasHardwareVolume_[slot] = !AudioDevices::volumeElements(device).empty();
 
-    // The first slot to take a device keeps the volume it found; a second holder saves none.
-    bool held = false;
-    for (int other = 0; other < maxOutputs; ++other) {
-        if (other != slot && outputDevices_[other] == device &&
-            (outputProcs_[other] != kNoIOProc || opening_[other])) {
-            held = true;
-        }
-    }
-    savedDeviceVolumes_[slot] = held ? std::nullopt : AudioDevices::volume(device);
+    // The device's own volume and balance, before the first slot changes it: a device already
+    // remembered (another slot holds it, or it went away and came back while sending) keeps
+    // what was found first.
+    if (hasHardwareVolume_[slot]) deviceVolumes_.remember(uid, AudioDevices::volumeLevels(device));
+    heldUIDs_[slot] = uid;
     pushVolume(slot, device);
 
     const uint64_t token = ++openTokens_[slot];
@@ -288,24 +284,37 @@ void MultiOutputEngine::closeOutput(int slot) {
 }
 
 void MultiOutputEngine::releaseDevice(int slot) {
-    const AudioObjectId device = outputDevices_[slot];
-    if (device != kAudioObjectUnknown && savedDeviceVolumes_[slot]) {
-        int holder = -1;
-        for (int other = 0; other < maxOutputs && holder < 0; ++other) {
-            if (other != slot && outputDevices_[other] == device) holder = other;
-        }
-        if (holder >= 0) {
-            // The last holder gives the volume back.
-            if (!savedDeviceVolumes_[holder])
-                savedDeviceVolumes_[holder] = savedDeviceVolumes_[slot];
-        } else {
-            AudioDevices::setVolume(device, *savedDeviceVolumes_[slot]);
-        }
-    }
-    savedDeviceVolumes_[slot].reset();
+    const std::string uid = std::move(heldUIDs_[slot]);
+    heldUIDs_[slot].clear();
     hasHardwareVolume_[slot] = false;
     hardwareGains_[slot].reset();
     outputDevices_[slot] = kAudioObjectUnknown;
+    if (uid.empty()) return;
+    // The last holder gives the volume back.
+    if (std::find(heldUIDs_.begin(), heldUIDs_.end(), uid) != heldUIDs_.end()) return;
+    putBackDeviceVolume(uid);
+}
+
+void MultiOutputEngine::putBackDeviceVolume(const std::string& uid) {
+    const DeviceVolumeLevels* levels = deviceVolumes_.find(uid);
+    if (!levels) return;
+    // A device that went away keeps its entry until it is back and let go again.
+    const std::optional<AudioDevice> device = AudioDevices::find(uid);
+    if (device && AudioDevices::setVolumeLevels(device->id, *levels)) deviceVolumes_.forget(uid);
+}
+
+void MultiOutputEngine::keepDeviceVolumesIn(Defaults& store) {
+    deviceVolumes_.keepIn(store);
+}
+
+int MultiOutputEngine::putBackDeviceVolumes() {
+    int putBack = 0;
+    for (const std::string& uid : deviceVolumes_.uids()) {
+        if (std::find(heldUIDs_.begin(), heldUIDs_.end(), uid) != heldUIDs_.end()) continue;
+        putBackDeviceVolume(uid);
+        if (!deviceVolumes_.find(uid)) ++putBack;
+    }
+    return putBack;
 }
 
 }  // namespace ondrel
