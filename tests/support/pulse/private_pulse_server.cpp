@@ -51,8 +51,8 @@ std::vector<std::string> nullSinkArguments(const NullSinkSpec& sink) {
     }
     properties += "\"";
     std::vector<std::string> arguments{"sink_name=" + sink.name,
-                                       "rate=" + std::to_string(sink.rateHz),
                                        "channels=" + std::to_string(sink.channels), properties};
+    if (sink.rateHz > 0) arguments.push_back("rate=" + std::to_string(sink.rateHz));
     if (!sink.channelMap.empty()) {
         for (const char c : sink.channelMap) {
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != ',' && c != '-') {

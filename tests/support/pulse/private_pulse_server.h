@@ -29,7 +29,7 @@ class LoggedChild;
 struct NullSinkSpec {
     std::string name;
     std::string description;
-    uint32_t rateHz = 48000;
+    uint32_t rateHz = 48000;  // 0: the server's (PipeWire's then follows the graph's rate)
     uint32_t channels = 2;
     // sink_properties; values may hold letters, digits, spaces and . _ - only.
     std::vector<std::pair<std::string, std::string>> properties;
