@@ -98,8 +98,13 @@ void AppModel::setMainTab(MixerTab value) {
 }
 
 void AppModel::setDriverName(const std::string& value) {
+    // Stored first: observers of the name ask whether the stored one is the one in use.
+    settings_.setDriverName(value);
     driverName.set(value);
-    settings_.setDriverName(driverName());
+}
+
+bool AppModel::driverNameAwaitsRestart() const {
+    return settings_.driverName() != AudioDevices::captureDriverName();
 }
 
 void AppModel::setPlaybackMode(PlaybackMode value) {
