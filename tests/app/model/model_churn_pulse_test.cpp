@@ -1,7 +1,7 @@
 // The model sending through a desktop's churn, on a private PulseAudio daemon and on a private
 // PipeWire: a sound server that is killed and started again, and an output whose sink goes away
-// and comes back before the main thread has seen it go. Each time the sound comes back on every
-// output by itself.
+// and comes back before the main thread has seen it go (each time the sound comes back on every
+// output by itself), and the sinks' own volumes coming back after the rows changed them.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/engine/device_volume_memory.h"
 #include "core/settings/settings.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/defaults/defaults.h"
@@ -96,6 +97,13 @@ class ModelChurn : public ::testing::TestWithParam<Backend> {
 
     // A model over the server with one row per sink, sending.
     void startSending(const std::vector<std::string>& sinks) {
+        ASSERT_NO_FATAL_FAILURE(makeModel(sinks));
+        model->startStop();
+        ASSERT_TRUE(model->isRunning()) << model->startError().value_or("");
+        ASSERT_TRUE(pump([&] { return allConnected(); }));
+    }
+
+    void makeModel(const std::vector<std::string>& sinks) {
         PulseAudioSystem::Options connect;
         connect.serverAddress = server->serverAddress();
         pulse = std::make_unique<PulseAudioSystem>(connect);
@@ -115,9 +123,12 @@ class ModelChurn : public ::testing::TestWithParam<Backend> {
         env.driftLogPath = (dir / "drift.csv").string();
         model = std::make_unique<AppModel>(std::move(env));
         ASSERT_TRUE(pump([&] { return model->rows().size() == sinks.size(); }));
-        model->startStop();
-        ASSERT_TRUE(model->isRunning()) << model->startError().value_or("");
-        ASSERT_TRUE(pump([&] { return allConnected(); }));
+    }
+
+    // A sink's volume as the server shows it, every channel ("front-left: 22938 /  35% / ...").
+    std::string sinkVolume(const std::string& sink) const {
+        std::string text = server->pactl({"get-sink-volume", sink});
+        return text.substr(0, text.find('\n'));
     }
 
     bool allConnected() const {
@@ -239,6 +250,40 @@ TEST_P(ModelChurn, AnOutputWhoseSinkReturnsQuicklyIsHeardAgainWithinOneSecond) {
         EXPECT_TRUE(pump([&] { return allConnected(); }));
     }
     EXPECT_TRUE(model->notices().empty());
+}
+
+// The rows set their sinks' volumes while sending; the user's own volume and balance come back
+// when the row goes, and when sending stops after the sink was unplugged and plugged in again.
+TEST_P(ModelChurn, TheSinksOwnVolumesComeBackWhenTheRowGoesAndWhenSendingStops) {
+    constexpr const char* kReplugged = "replugged";
+    const NullSinkSpec replugged{kReplugged, "Replugged", 48000, 2, {}};
+    uint32_t module = server->loadNullSink(replugged);
+    server->pactl({"set-sink-volume", kReplugged, "35%", "30%"});
+    server->pactl({"set-sink-volume", PrivatePulseServer::kUsbSink, "35%"});
+    const std::string balanced = sinkVolume(kReplugged);
+    const std::string usb = sinkVolume(PrivatePulseServer::kUsbSink);
+
+    ASSERT_NO_FATAL_FAILURE(startSending({kReplugged, PrivatePulseServer::kUsbSink}));
+    auto connected = [&](int slot) { return model->rows()[slot].connected; };
+    model->setVolume(0, 0.6);
+    EXPECT_NE(sinkVolume(kReplugged), balanced);
+    EXPECT_NE(sinkVolume(PrivatePulseServer::kUsbSink), usb);
+
+    // Unplugged and plugged in again while sending: it comes back at the server's volume for it
+    // and plays at the row's.
+    server->unloadModule(module);
+    ASSERT_TRUE(pump([&] { return !connected(0); }));
+    module = server->loadNullSink(replugged);
+    ASSERT_TRUE(pump([&] { return connected(0); }));
+
+    model->removeOutput(1);
+    EXPECT_TRUE(pump([&] { return model->rows().size() == 1; }));
+    EXPECT_EQ(sinkVolume(PrivatePulseServer::kUsbSink), usb);
+    EXPECT_NE(sinkVolume(kReplugged), balanced);
+
+    model->startStop();
+    EXPECT_EQ(sinkVolume(kReplugged), balanced);
+    EXPECT_FALSE(defaults.object(DeviceVolumeMemory::kSettingsKey)) << "nothing left to put back";
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include "app/model/app_model.h"
 #include "core/engine/audio_devices.h"
-#include "core/engine/device_volume_memory.h"
 #include "core/settings/settings.h"
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -239,63 +238,6 @@ class Runner {
 std::string sinkVolume(const PrivatePulseServer& server, const std::string& sink) {
     std::string text = server.pactl({"get-sink-volume", sink});
     return text.substr(0, text.find('\n'));
-}
-
-// The rows set their sinks' volumes while sending; the user's own volume and balance come back
-// when the row goes, and when sending stops after the sink was unplugged and plugged in again.
-TEST_F(ModelOnPulse, TheSinksOwnVolumesComeBackWhenTheRowGoesAndWhenSendingStops) {
-    constexpr const char* kReplugged = "replugged";
-    const NullSinkSpec replugged{kReplugged, "Replugged", 48000, 2, {}};
-    uint32_t module = server->loadNullSink(replugged);
-    server->pactl({"set-sink-volume", kReplugged, "35%", "30%"});
-    server->pactl({"set-sink-volume", PrivatePulseServer::kUsbSink, "35%"});
-    const std::string balanced = sinkVolume(*server, kReplugged);
-    const std::string usb = sinkVolume(*server, PrivatePulseServer::kUsbSink);
-
-    ThreadDispatcher& loop = threadDispatcher();
-    PulseAudioSystem pulse;
-    ASSERT_TRUE(pulse.isConnected());
-    ScopedAudioSystem installed(pulse);
-    MemoryDefaults defaults;
-    MemoryKeychain keychain;
-    {
-        Settings settings(defaults, keychain);
-        for (int slot = 0; slot < 2; ++slot) {
-            OutputSettings row;
-            row.deviceUID = slot == 0 ? kReplugged : PrivatePulseServer::kUsbSink;
-            settings.saveOutput(slot, row);
-        }
-        settings.setOutputCount(2);
-    }
-    AppModel::Environment env{defaults, keychain};
-    env.handleSignals = false;
-    env.driftLogPath = (dir / "drift.csv").string();
-    AppModel model(std::move(env));
-    ASSERT_TRUE(pumpUntil(loop, [&] { return model.rows().size() == 2; }));
-    model.startStop();
-    ASSERT_TRUE(model.isRunning()) << model.startError().value_or("");
-    auto connected = [&](int slot) { return model.rows()[slot].connected; };
-    ASSERT_TRUE(pumpUntil(loop, [&] { return connected(0) && connected(1); }));
-    model.setVolume(0, 0.6);
-    EXPECT_NE(sinkVolume(*server, kReplugged), balanced);
-    EXPECT_NE(sinkVolume(*server, PrivatePulseServer::kUsbSink), usb);
-
-    // Unplugged and plugged in again while sending: it comes back at the server's full volume
-    // and plays at the row's.
-    server->unloadModule(module);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return !connected(0); }));
-    module = server->loadNullSink(replugged);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return connected(0); }));
-
-    model.removeOutput(1);
-    EXPECT_TRUE(pumpUntil(loop, [&] { return model.rows().size() == 1; }));
-    EXPECT_EQ(sinkVolume(*server, PrivatePulseServer::kUsbSink), usb);
-    EXPECT_NE(sinkVolume(*server, kReplugged), balanced);
-
-    model.startStop();
-    EXPECT_EQ(sinkVolume(*server, kReplugged), balanced);
-    EXPECT_FALSE(defaults.object(DeviceVolumeMemory::kSettingsKey)) << "nothing left to put back";
-    server->unloadModule(module);
 }
 
 TEST_F(ModelOnPulse, TerminationPutsTheOutputBack) {
