@@ -2321,6 +2321,10 @@ an app</source>
         <translation>איך Ondrel קורא להתקן הלכידה שלו</translation>
     </message>
     <message>
+        <source>Ondrel uses the new name from its next start</source>
+        <translation>Ondrel ישתמש בשם החדש מההפעלה הבאה שלו</translation>
+    </message>
+    <message>
         <source>They play together, as late as the slowest</source>
         <translation>הם מנגנים יחד, באיחור של האיטי ביותר</translation>
     </message>

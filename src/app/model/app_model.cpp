@@ -98,8 +98,13 @@ void AppModel::setMainTab(MixerTab value) {
 }
 
 void AppModel::setDriverName(const std::string& value) {
+    // Stored first: observers of the name ask whether the stored one is the one in use.
+    settings_.setDriverName(value);
     driverName.set(value);
-    settings_.setDriverName(driverName());
+}
+
+bool AppModel::driverNameAwaitsRestart() const {
+    return settings_.driverName() != AudioDevices::captureDriverName();
 }
 
 void AppModel::setPlaybackMode(PlaybackMode value) {
@@ -306,7 +311,9 @@ void AppModel::onDeviceListChanged() {
     if (ids == lastDeviceIDs_) return;
     lastDeviceIDs_ = std::move(ids);
     outputDevices.set(AudioDevices::outputs());
-    blackHoleInstalled.set(AudioDevices::blackHole().has_value());
+    // No device at all is the sound server away (restarting), not a missing driver: the
+    // driver's notice would send the user to install what comes back by itself.
+    if (!lastDeviceIDs_.empty()) blackHoleInstalled.set(AudioDevices::blackHole().has_value());
     refreshDeviceNames();
     engine_->handleDeviceListChange();
     refreshLatencyWatches();

@@ -284,6 +284,9 @@ class AppModel {
     void setVisualiserStyle(VisualiserStyle value);
     void setMainTab(MixerTab value);
     void setDriverName(const std::string& value);
+    // The stored driver name is not the one this run captures from: the sound-server connection
+    // and the capture take the name when the program starts.
+    bool driverNameAwaitsRestart() const;
     void setPlaybackMode(PlaybackMode value);
     void setSyncSlowSpeakers(bool value);
     void setRoom(const RoomState& value);

@@ -62,6 +62,7 @@ void AppModel::makeServices(Environment& environment) {
     DriverInstaller::setSearchFolders(std::move(driverFolders));
 
     engine_ = std::make_unique<MultiOutputEngine>();
+    engine_->keepDeviceVolumesIn(environment.defaults);
     pullGate_ = std::make_shared<EnginePullGate>(
         [engine = engine_.get()](int slot, float* into, uint32_t frames) {
             engine->renderNetworkSlot(slot, into, frames);
@@ -111,6 +112,8 @@ void AppModel::applyMasterVolumeAndEQ() {
 }
 
 void AppModel::restoreOutputLeftByCrash() {
+    // The devices' own volumes first, as a run that ended while sending left them.
+    engine_->putBackDeviceVolumes();
     const std::optional<std::string> pending = settings_.pendingRestoreUID();
     if (!pending) return;
     settings_.setPendingRestoreUID(std::nullopt);
@@ -161,6 +164,11 @@ void AppModel::listenToEngineAndDevices() {
     engine_->onSlotFailed = [weak](int slot, int32_t) {
         if (auto model = weak.lock()) {
             (*model)->updateRow(slot, [](RowState& row) { row.failedToOpen = true; });
+        }
+    };
+    engine_->onCaptureRestarted = [weak] {
+        if (auto model = weak.lock(); model && (*model)->isRunning()) {
+            (*model)->restorer_->switchBackToBlackHole();
         }
     };
     engine_->onCaptureRateChanged = [weak](double) {

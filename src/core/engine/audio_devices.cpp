@@ -290,6 +290,36 @@ void AudioDevices::setVolume(AudioObjectId device, float scalar) {
     }
 }
 
+DeviceVolumeLevels AudioDevices::volumeLevels(AudioObjectId device) {
+    // More channels than any device has: the first element without a volume ends the list.
+    constexpr uint32_t kMostElements = 64;
+    AudioSystem& system = audioSystem();
+    DeviceVolumeLevels levels;
+    for (uint32_t element = 0; element <= kMostElements; ++element) {
+        const PropertyAddress address{kPropVolumeScalar, kScopeOutput, element};
+        if (!system.hasProperty(device, address)) {
+            if (element == 0) continue;  // a device with per-channel volumes only
+            break;
+        }
+        if (!propertyIsSettable(system, device, address)) continue;
+        const auto scalar = readProperty<float>(system, device, address);
+        if (scalar && std::isfinite(*scalar)) levels.push_back({element, *scalar});
+    }
+    return levels;
+}
+
+bool AudioDevices::setVolumeLevels(AudioObjectId device, const DeviceVolumeLevels& levels) {
+    AudioSystem& system = audioSystem();
+    bool all = true;
+    for (const DeviceVolumeLevel& level : levels) {
+        if (system.setProperty(device, {kPropVolumeScalar, kScopeOutput, level.element},
+                               PropertyValue{level.scalar}) != kAudioNoError) {
+            all = false;
+        }
+    }
+    return all;
+}
+
 float AudioDevices::linearGain(float decibels) {
     if (!(decibels > -63.5f)) return 0.0f;
     return std::pow(10.0f, decibels / 20.0f);

@@ -41,6 +41,15 @@ struct AudioDevice {
     DeviceKind kind() const;
 };
 
+// One settable volume element of a device and its scalar.
+struct DeviceVolumeLevel {
+    uint32_t element = 0;
+    float scalar = 0;
+    bool operator==(const DeviceVolumeLevel&) const = default;
+};
+// A device's volume and balance: every settable element in order, the main one first.
+using DeviceVolumeLevels = std::vector<DeviceVolumeLevel>;
+
 struct AudioDevices {
     // The capture driver's UID and name.
     static constexpr const char* captureDeviceUID = "Ondrel_UID";
@@ -78,6 +87,12 @@ struct AudioDevices {
     // Writes the scalar to every settable element; errors are ignored. A scalar that is not a
     // number writes nothing.
     static void setVolume(AudioObjectId device, float scalar);
+    // Every settable volume element (the main one and each channel) with its scalar: the
+    // volume and its balance, which setVolume flattens.
+    static DeviceVolumeLevels volumeLevels(AudioObjectId device);
+    // Writes each level in order, so the channels end as they were read; true when every
+    // write was taken.
+    static bool setVolumeLevels(AudioObjectId device, const DeviceVolumeLevels& levels);
     static float linearGain(float decibels);
     static std::optional<std::string> string(AudioObjectId object, uint32_t selector);
 

@@ -188,18 +188,8 @@ void MultiOutputEngine::start() {
     if (rate != kReEngineRate) throw EngineError::blackHoleWrongRate(rate);
 
     re_engine_reset(eng_);
-
-    const std::optional<CaptureKind> forced = forcedCapture();
-    if (forced != CaptureKind::input && startTapCapture(*driver)) {
-        captureKind_ = CaptureKind::tap;
-    } else {
-        startInputCapture(*driver);  // throws coreAudio
-        captureKind_ = CaptureKind::input;
-    }
-
-    watchMasterVolume(driver->id);
+    beginCapture(*driver);  // throws coreAudio
     running_ = true;
-    watchCaptureRate(driver->id);
     logIfSlow("capture setup", began);
 
     const double openingBegan = monotonicNow();
@@ -219,11 +209,82 @@ void MultiOutputEngine::stop() {
     unwatchCaptureRate();
     unwatchMasterVolume();
     for (int slot = 0; slot < maxOutputs; ++slot) closeOutput(slot);
-    stopCapture();
+    endCapture();
     running_ = false;
 }
 
 // ---- capture ----
+
+void MultiOutputEngine::beginCapture(const AudioDevice& driver) {
+    const std::optional<CaptureKind> forced = forcedCapture();
+    if (forced != CaptureKind::input && startTapCapture(driver)) {
+        captureKind_ = CaptureKind::tap;
+    } else {
+        startInputCapture(driver);  // throws coreAudio
+        captureKind_ = CaptureKind::input;
+    }
+    watchMasterVolume(driver.id);
+    watchCaptureRate(driver.id);
+    captureDriverId_ = driver.id;
+    watchCaptureRunning();
+}
+
+void MultiOutputEngine::endCapture() {
+    unwatchCaptureRate();
+    unwatchMasterVolume();
+    if (captureRunningListener_ != kNoListener) {
+        audioSystem().removePropertyListener(captureRunningListener_);
+    }
+    captureRunningListener_ = kNoListener;
+    stopCapture();
+    captureDriverId_ = kAudioObjectUnknown;
+}
+
+void MultiOutputEngine::watchCaptureRunning() {
+    const Weak weak = self_;
+    const AudioObjectId device = inputDevice_;
+    auto listener = [weak, device](AudioObjectId, const PropertyAddress&) {
+        const auto self = weak.lock();
+        if (!self || !(*self)->running_ || (*self)->inputDevice_ != device) return;
+        const auto on = readProperty<uint32_t>(audioSystem(), device, {kPropDeviceIsRunning});
+        if (!on || *on == 0) (*self)->onCaptureEnded();
+    };
+    ListenerId id = kNoListener;
+    if (audioSystem().addPropertyListener(device, {kPropDeviceIsRunning}, listener, id) ==
+        kAudioNoError) {
+        captureRunningListener_ = id;
+    }
+}
+
+void MultiOutputEngine::onCaptureEnded() {
+    engineLog("capture stream ended by the sound server");
+    endCapture();
+    reconcileCapture(AudioDevices::all());
+}
+
+void MultiOutputEngine::reconcileCapture(const std::vector<AudioDevice>& present) {
+    if (!running_) return;
+    const std::optional<AudioDevice> driver = AudioDevices::captureDevice(present);
+    if (captureDriverId_ != kAudioObjectUnknown && (!driver || driver->id != captureDriverId_)) {
+        engineLog("capture driver went away");
+        endCapture();
+    }
+    if (captureDriverId_ != kAudioObjectUnknown || !driver) return;
+    // The driver's rate is fixed when it is made: one at another rate is left until it changes.
+    const auto rate = readProperty<double>(audioSystem(), driver->id, {kPropNominalRate});
+    if (rate && *rate != kReEngineRate) {
+        engineLog("capture driver came back at " + engineNumberText(*rate));
+        return;
+    }
+    try {
+        beginCapture(*driver);
+    } catch (const EngineError& error) {
+        engineLog("capture not taken up again: " + error.description());
+        return;
+    }
+    engineLog("capture taken up again");
+    if (auto callback = onCaptureRestarted) callback();
+}
 
 bool MultiOutputEngine::startTapCapture(const AudioDevice& source) {
     AudioSystem& system = audioSystem();

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/device_volume_memory.h"
 #include "ring_engine/ring_engine_types.h"
 
 namespace ondrel {
@@ -34,6 +35,7 @@ using AudioObjectId = uint32_t;
 using IOProcId = uint64_t;
 using ListenerId = uint64_t;
 
+class Defaults;
 class EQSettings;
 class Queue;
 struct AudioDevice;
@@ -133,6 +135,12 @@ class MultiOutputEngine final {
     // Called when the capture driver's rate leaves 48 kHz while running; the engine does not
     // restart by itself.
     std::function<void(double rateHz)> onCaptureRateChanged;
+    // Called after the capture was taken up again while running: the capture driver came back
+    // (the sound server restarted) or the server had ended the capture's stream. Whatever made
+    // the driver the default output has to be done again.
+    std::function<void()> onCaptureRestarted;
+    // True while running with the capture taken (false while waiting for the driver to return).
+    bool isCapturing() const { return captureDriverId_ != 0; }
 
     // ---- output slots ----
 
@@ -140,7 +148,9 @@ class MultiOutputEngine final {
     // engine runs. Throws deviceNotFound when no present device has the UID. Slots outside
     // 0...19 are ignored.
     void setOutputDevice(int slot, std::optional<std::string> uid);
-    // Reconciles the slots with the devices present (after the device list changed).
+    // Reconciles the capture and the slots with the devices present (after the device list
+    // changed): a capture driver or a slot's device that went away and came back (a new object
+    // under the same UID) is taken up again.
     void handleDeviceListChange();
     bool isOpening(int slot) const;
     std::optional<std::string> outputDeviceUID(int slot) const;
@@ -179,7 +189,15 @@ class MultiOutputEngine final {
     double volume(int slot) const;
     bool isMuted(int slot) const;
     bool hasHardwareVolume(int slot) const;
+    // The main volume the slot's device had before sending changed it (none when the slot
+    // holds no device or the device has no volume of its own).
     std::optional<float> savedDeviceVolume(int slot) const;
+    // Keeps the devices' own volumes in `store` from now on, taking the ones a run that ended
+    // without putting them back left there.
+    void keepDeviceVolumesIn(Defaults& store);
+    // Puts back the remembered volume and balance of every present device no slot holds;
+    // returns how many. The model calls it at launch for what a crash left raised.
+    int putBackDeviceVolumes();
     // What the ring engine was last given as the slot's software gain.
     float softwareGain(int slot) const;
 
@@ -218,6 +236,14 @@ class MultiOutputEngine final {
     bool startTapCapture(const AudioDevice& source);
     void startInputCapture(const AudioDevice& driver);
     void stopCapture();
+    // Tap, else input capture from the driver, and the watches on it (throws coreAudio).
+    void beginCapture(const AudioDevice& driver);
+    // Undoes beginCapture.
+    void endCapture();
+    // While running: the capture again from the driver present, if it is not taken.
+    void reconcileCapture(const std::vector<AudioDevice>& present);
+    void watchCaptureRunning();
+    void onCaptureEnded();
     void watchCaptureRate(AudioObjectId driver);
     void unwatchCaptureRate();
 
@@ -227,8 +253,12 @@ class MultiOutputEngine final {
     void openFailed(int slot, uint64_t token, int32_t status);
     void closeOutput(int slot);
     void releaseDevice(int slot);
+    // The device's own volume and balance back, when it is present; forgotten once written.
+    void putBackDeviceVolume(const std::string& uid);
     void applyRate(int slot, double rateHz);
     void recheckRate(int slot, AudioObjectId device, uint64_t token);
+    // The server ended the slot's stream: the slot is opened again.
+    void reviveSlot(int slot, AudioObjectId device, uint64_t token);
 
     // volumes (multi_output_engine_controls.cpp)
     void pushVolume(int slot);
@@ -258,8 +288,10 @@ class MultiOutputEngine final {
     std::array<bool, maxOutputs> mutes_{};
     std::array<bool, maxOutputs> hasHardwareVolume_{};
     std::array<std::optional<HardwareGain>, maxOutputs> hardwareGains_;
-    std::array<std::optional<float>, maxOutputs> savedDeviceVolumes_;
+    std::array<std::string, maxOutputs> heldUIDs_;  // the UID of each slot's device
+    DeviceVolumeMemory deviceVolumes_;
     std::array<ListenerId, maxOutputs> rateListeners_{};
+    std::array<ListenerId, maxOutputs> runningListeners_{};  // each open slot's 'goin'
     std::array<float, maxOutputs> softwareGains_{};
 
     float masterGain_ = 1.0f;
@@ -272,6 +304,8 @@ class MultiOutputEngine final {
     std::vector<VolumeListener> masterVolumeListeners_;
     AudioObjectId captureDevice_ = 0;
     ListenerId captureRateListener_ = 0;
+    AudioObjectId captureDriverId_ = 0;  // the driver captured from; 0 while not capturing
+    ListenerId captureRunningListener_ = 0;
     bool running_ = false;
 
     std::shared_ptr<Queue> openQueue_;

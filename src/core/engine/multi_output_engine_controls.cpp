@@ -116,7 +116,10 @@ bool MultiOutputEngine::hasHardwareVolume(int slot) const {
 }
 
 std::optional<float> MultiOutputEngine::savedDeviceVolume(int slot) const {
-    return validSlot(slot) ? savedDeviceVolumes_[slot] : std::nullopt;
+    if (!validSlot(slot) || heldUIDs_[slot].empty()) return std::nullopt;
+    const DeviceVolumeLevels* levels = deviceVolumes_.find(heldUIDs_[slot]);
+    if (!levels || levels->empty()) return std::nullopt;
+    return levels->front().scalar;
 }
 
 float MultiOutputEngine::softwareGain(int slot) const {

@@ -69,20 +69,26 @@ void MultiOutputEngine::setOutputDevice(int slot, std::optional<std::string> uid
 void MultiOutputEngine::handleDeviceListChange() {
     if (!running_) return;
     const std::vector<AudioDevice> present = AudioDevices::all();
+    reconcileCapture(present);
     for (int slot = 0; slot < maxOutputs; ++slot) {
         if (!configuredUIDs_[slot]) continue;
         const std::string& uid = *configuredUIDs_[slot];
-        const bool found = std::any_of(present.begin(), present.end(),
-                                       [&uid](const AudioDevice& d) { return d.uid == uid; });
+        const auto found = std::find_if(present.begin(), present.end(),
+                                        [&uid](const AudioDevice& d) { return d.uid == uid; });
         const bool busy = outputProcs_[slot] != kNoIOProc || opening_[slot];
-        if (!busy && found) {
-            try {
-                openOutput(slot);
-            } catch (const EngineError&) {
-                // Gone again between the listing and the open: the next change tries again.
-            }
-        } else if (busy && !found) {
+        if (busy && found != present.end() && found->id != outputDevices_[slot]) {
+            // The device went away and came back before this change was seen: the slot's stream
+            // went with the old one.
             closeOutput(slot);
+        } else if (busy && found == present.end()) {
+            closeOutput(slot);
+            continue;
+        }
+        if (found == present.end() || outputProcs_[slot] != kNoIOProc || opening_[slot]) continue;
+        try {
+            openOutput(slot);
+        } catch (const EngineError&) {
+            // Gone again between the listing and the open: the next change tries again.
         }
     }
 }
@@ -124,15 +130,11 @@ void MultiOutputEngine::openOutput(int slot) {
     applyRate(slot, rate && *rate > 0 && std::isfinite(*rate) ? *rate : kReEngineRate);
     hasHardwareVolume_[slot] = !AudioDevices::volumeElements(device).empty();
 
-    // The first slot to take a device keeps the volume it found; a second holder saves none.
-    bool held = false;
-    for (int other = 0; other < maxOutputs; ++other) {
-        if (other != slot && outputDevices_[other] == device &&
-            (outputProcs_[other] != kNoIOProc || opening_[other])) {
-            held = true;
-        }
-    }
-    savedDeviceVolumes_[slot] = held ? std::nullopt : AudioDevices::volume(device);
+    // The device's own volume and balance, before the first slot changes it: a device already
+    // remembered (another slot holds it, or it went away and came back while sending) keeps
+    // what was found first.
+    if (hasHardwareVolume_[slot]) deviceVolumes_.remember(uid, AudioDevices::volumeLevels(device));
+    heldUIDs_[slot] = uid;
     pushVolume(slot, device);
 
     const uint64_t token = ++openTokens_[slot];
@@ -186,16 +188,24 @@ void MultiOutputEngine::commitOpen(int slot, AudioObjectId device, IOProcId proc
     outputProcs_[slot] = proc;
 
     const Weak weak = self_;
-    auto listener = [weak, slot](AudioObjectId object, const PropertyAddress&) {
-        const auto self = weak.lock();
-        if (!self) return;
-        const auto rate = readProperty<double>(audioSystem(), object, {kPropNominalRate});
-        if (rate && *rate > 0 && std::isfinite(*rate)) (*self)->applyRate(slot, *rate);
+    auto listener = [weak, slot, device, token](AudioObjectId, const PropertyAddress&) {
+        if (const auto self = weak.lock()) (*self)->recheckRate(slot, device, token);
     };
     ListenerId id = kNoListener;
     if (audioSystem().addPropertyListener(device, {kPropNominalRate}, listener, id) ==
         kAudioNoError) {
         rateListeners_[slot] = id;
+    }
+
+    // A stream the server ends (its device went and came back, or the server restarted) is
+    // opened again, whatever else was seen of it.
+    auto ended = [weak, slot, device, token](AudioObjectId, const PropertyAddress&) {
+        if (const auto self = weak.lock()) (*self)->reviveSlot(slot, device, token);
+    };
+    ListenerId runningId = kNoListener;
+    if (audioSystem().addPropertyListener(device, {kPropDeviceIsRunning}, ended, runningId) ==
+        kAudioNoError) {
+        runningListeners_[slot] = runningId;
     }
 
     // A device may change its rate while it starts, before the listener was there to see it.
@@ -210,8 +220,32 @@ void MultiOutputEngine::commitOpen(int slot, AudioObjectId device, IOProcId proc
 void MultiOutputEngine::recheckRate(int slot, AudioObjectId device, uint64_t token) {
     if (!running_ || openTokens_[slot] != token || outputDevices_[slot] != device) return;
     const auto rate = readProperty<double>(audioSystem(), device, {kPropNominalRate});
-    if (rate && *rate > 0 && std::isfinite(*rate) && *rate != nominalRates_[slot]) {
-        applyRate(slot, *rate);
+    if (!rate || !(*rate > 0) || !std::isfinite(*rate) || *rate == nominalRates_[slot]) return;
+    // The device's callback keeps the rate it was made with: a reader at the new rate would play
+    // at the wrong speed, so the slot is opened again at the new one.
+    engineLog("output slot " + std::to_string(slot) + " moved to " + engineNumberText(*rate) +
+              " Hz, opened again");
+    closeOutput(slot);
+    try {
+        openOutput(slot);
+    } catch (const EngineError&) {
+        // Gone meanwhile: the device-list change that brings it back opens the slot.
+    }
+}
+
+void MultiOutputEngine::reviveSlot(int slot, AudioObjectId device, uint64_t token) {
+    if (!running_ || openTokens_[slot] != token || outputDevices_[slot] != device ||
+        outputProcs_[slot] == kNoIOProc) {
+        return;
+    }
+    const auto on = readProperty<uint32_t>(audioSystem(), device, {kPropDeviceIsRunning});
+    if (on && *on != 0) return;
+    engineLog("output slot " + std::to_string(slot) + " was ended by the sound server");
+    closeOutput(slot);
+    try {
+        openOutput(slot);
+    } catch (const EngineError&) {
+        // The device is not back yet: the device-list change that brings it opens the slot.
     }
 }
 
@@ -230,9 +264,9 @@ void MultiOutputEngine::closeOutput(int slot) {
     ++openTokens_[slot];  // any open in flight is now stale
     opening_[slot] = false;
     AudioSystem& system = audioSystem();
-    if (rateListeners_[slot] != kNoListener) {
-        system.removePropertyListener(rateListeners_[slot]);
-        rateListeners_[slot] = kNoListener;
+    for (ListenerId* listener : {&rateListeners_[slot], &runningListeners_[slot]}) {
+        if (*listener != kNoListener) system.removePropertyListener(*listener);
+        *listener = kNoListener;
     }
     const AudioObjectId device = outputDevices_[slot];
     const IOProcId proc = outputProcs_[slot];
@@ -250,24 +284,37 @@ void MultiOutputEngine::closeOutput(int slot) {
 }
 
 void MultiOutputEngine::releaseDevice(int slot) {
-    const AudioObjectId device = outputDevices_[slot];
-    if (device != kAudioObjectUnknown && savedDeviceVolumes_[slot]) {
-        int holder = -1;
-        for (int other = 0; other < maxOutputs && holder < 0; ++other) {
-            if (other != slot && outputDevices_[other] == device) holder = other;
-        }
-        if (holder >= 0) {
-            // The last holder gives the volume back.
-            if (!savedDeviceVolumes_[holder])
-                savedDeviceVolumes_[holder] = savedDeviceVolumes_[slot];
-        } else {
-            AudioDevices::setVolume(device, *savedDeviceVolumes_[slot]);
-        }
-    }
-    savedDeviceVolumes_[slot].reset();
+    const std::string uid = std::move(heldUIDs_[slot]);
+    heldUIDs_[slot].clear();
     hasHardwareVolume_[slot] = false;
     hardwareGains_[slot].reset();
     outputDevices_[slot] = kAudioObjectUnknown;
+    if (uid.empty()) return;
+    // The last holder gives the volume back.
+    if (std::find(heldUIDs_.begin(), heldUIDs_.end(), uid) != heldUIDs_.end()) return;
+    putBackDeviceVolume(uid);
+}
+
+void MultiOutputEngine::putBackDeviceVolume(const std::string& uid) {
+    const DeviceVolumeLevels* levels = deviceVolumes_.find(uid);
+    if (!levels) return;
+    // A device that went away keeps its entry until it is back and let go again.
+    const std::optional<AudioDevice> device = AudioDevices::find(uid);
+    if (device && AudioDevices::setVolumeLevels(device->id, *levels)) deviceVolumes_.forget(uid);
+}
+
+void MultiOutputEngine::keepDeviceVolumesIn(Defaults& store) {
+    deviceVolumes_.keepIn(store);
+}
+
+int MultiOutputEngine::putBackDeviceVolumes() {
+    int putBack = 0;
+    for (const std::string& uid : deviceVolumes_.uids()) {
+        if (std::find(heldUIDs_.begin(), heldUIDs_.end(), uid) != heldUIDs_.end()) continue;
+        putBackDeviceVolume(uid);
+        if (!deviceVolumes_.find(uid)) ++putBack;
+    }
+    return putBack;
 }
 
 }  // namespace ondrel

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/settings/eq_settings.h"
 #include "remotekit/room/json_values.h"
@@ -36,9 +37,11 @@ struct OutputSettings {
     // Members in field order; absent optionals are left out. Throws JsonEncodeError for a number
     // that is not finite.
     Json toJson() const;
-    // Tolerates missing (or null) members, each taking its default, but not wrong ones: a member
-    // of the wrong kind, an equaliser or a place that does not read fails the whole record.
-    static std::optional<OutputSettings> fromJson(const Json& value);
+    // Missing (or null) members take their defaults, and so does a member of the wrong kind (an
+    // equaliser or a place that does not read), whose key is added to `unreadable`: one bad
+    // member costs only itself. None when the value is not an object.
+    static std::optional<OutputSettings> fromJson(const Json& value,
+                                                  std::vector<std::string>* unreadable = nullptr);
 };
 
 }  // namespace ondrel

@@ -1,5 +1,5 @@
-// JSON forms of the persisted records: OutputSettings (strict), RememberedOutput (lenient) and
-// AirPlayCredential.
+// JSON forms of the persisted records: OutputSettings (member by member, naming the members
+// that do not read), RememberedOutput (lenient) and AirPlayCredential.
 #include "core/settings/airplay_credential.h"
 #include "core/settings/output_settings.h"
 #include "core/settings/remembered_output.h"
@@ -8,16 +8,18 @@ namespace ondrel {
 
 namespace {
 
-// Reads one member into `out` when it is present. Returns false when it is present but of the
-// wrong kind, which fails a strict record.
+// Reads one member into `out` when it is present and readable; a member of the wrong kind
+// leaves the default and is named in `unreadable`.
 template <typename T, typename Reader>
-bool strictField(const Json& object, const char* key, T& out, Reader read) {
+void checkedField(const Json& object, const char* key, T& out, Reader read,
+                  std::vector<std::string>* unreadable) {
     const Json* member = presentMember(object, key);
-    if (!member) return true;
-    auto value = read(*member);
-    if (!value) return false;
-    out = std::move(*value);
-    return true;
+    if (!member) return;
+    if (auto value = read(*member)) {
+        out = std::move(*value);
+    } else if (unreadable) {
+        unreadable->push_back(key);
+    }
 }
 
 // Reads one member into `out` when it is present and readable; otherwise leaves the default.
@@ -66,28 +68,28 @@ Json OutputSettings::toJson() const {
     return out;
 }
 
-std::optional<OutputSettings> OutputSettings::fromJson(const Json& value) {
+std::optional<OutputSettings> OutputSettings::fromJson(const Json& value,
+                                                       std::vector<std::string>* unreadable) {
     if (!value.is_object()) return std::nullopt;
     OutputSettings s;
     const auto text = optionalOf(readString);
-    const bool ok = strictField(value, "deviceUID", s.deviceUID, text) &&
-                    strictField(value, "deviceName", s.deviceName, text) &&
-                    strictField(value, "airplayID", s.airplayID, text) &&
-                    strictField(value, "airplayName", s.airplayName, text) &&
-                    strictField(value, "castID", s.castID, text) &&
-                    strictField(value, "castName", s.castName, text) &&
-                    strictField(value, "delayMs", s.delayMs, readDouble) &&
-                    strictField(value, "volume", s.volume, readDouble) &&
-                    strictField(value, "muted", s.muted, readBool) &&
-                    strictField(value, "collapsed", s.collapsed, readBool) &&
-                    strictField(value, "disabled", s.disabled, readBool) &&
-                    strictField(value, "order", s.order, optionalOf(readInteger)) &&
-                    strictField(value, "hue", s.hue, optionalOf(readInteger)) &&
-                    strictField(value, "measuredLatencyMs", s.measuredLatencyMs, readDouble) &&
-                    strictField(value, "latencySource", s.latencySource, readString) &&
-                    strictField(value, "eq", s.eq, readEQ) &&
-                    strictField(value, "place", s.place, optionalOf(readPlace));
-    if (!ok) return std::nullopt;
+    checkedField(value, "deviceUID", s.deviceUID, text, unreadable);
+    checkedField(value, "deviceName", s.deviceName, text, unreadable);
+    checkedField(value, "airplayID", s.airplayID, text, unreadable);
+    checkedField(value, "airplayName", s.airplayName, text, unreadable);
+    checkedField(value, "castID", s.castID, text, unreadable);
+    checkedField(value, "castName", s.castName, text, unreadable);
+    checkedField(value, "delayMs", s.delayMs, readDouble, unreadable);
+    checkedField(value, "volume", s.volume, readDouble, unreadable);
+    checkedField(value, "muted", s.muted, readBool, unreadable);
+    checkedField(value, "collapsed", s.collapsed, readBool, unreadable);
+    checkedField(value, "disabled", s.disabled, readBool, unreadable);
+    checkedField(value, "order", s.order, optionalOf(readInteger), unreadable);
+    checkedField(value, "hue", s.hue, optionalOf(readInteger), unreadable);
+    checkedField(value, "measuredLatencyMs", s.measuredLatencyMs, readDouble, unreadable);
+    checkedField(value, "latencySource", s.latencySource, readString, unreadable);
+    checkedField(value, "eq", s.eq, readEQ, unreadable);
+    checkedField(value, "place", s.place, optionalOf(readPlace), unreadable);
     return s;
 }
 

@@ -73,7 +73,17 @@ OutputSettings Settings::loadOutput(int slot) const {
 }
 
 void Settings::saveOutput(int slot, const OutputSettings& settings) {
-    writeRecord(outputKey(slot), settings);
+    const std::string key = outputKey(slot);
+    if (const auto bytes = defaults_->data(key)) {
+        const std::optional<Json> json = parseJsonBytes(*bytes);
+        std::vector<std::string> unreadable;
+        if (!json || !OutputSettings::fromJson(*json, &unreadable) || !unreadable.empty()) {
+            defaults_->setBytes(key + ".unreadable", *bytes);
+        }
+    } else if (auto other = defaults_->persistentObject(key)) {
+        defaults_->set(key + ".unreadable", std::move(*other));  // not a record at all
+    }
+    writeRecord(key, settings);
 }
 
 int Settings::outputCount() const {

@@ -32,8 +32,11 @@ class Settings {
     Settings(Defaults& defaults, Keychain& keychain) : defaults_(&defaults), keychain_(&keychain) {}
 
     // --- Output slots ---------------------------------------------------------------------
-    // The record under "output<slot>", or the default row when it is absent or does not read.
+    // The record under "output<slot>", or the default row when it is absent or does not read;
+    // a member that does not read takes its default and the others are kept.
     OutputSettings loadOutput(int slot) const;
+    // Before a record that did not read whole is written over, its stored bytes are kept under
+    // "output<slot>.unreadable" (the latest such record), so that nothing the user had is lost.
     void saveOutput(int slot, const OutputSettings& settings);
 
     // Reads 2 when absent or not positive, at most 8; writes clamped to 1..8.

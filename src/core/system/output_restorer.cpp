@@ -77,6 +77,15 @@ void OutputRestorer::switchToBlackHole() {
     SystemOutput::setSystemOutput(driver->id);
 }
 
+bool OutputRestorer::switchBackToBlackHole() {
+    const std::optional<AudioDevice> driver = AudioDevices::captureDevice();
+    if (!driver) return false;
+    const bool switched =
+        SystemOutput::defaultOutput() == driver->id || SystemOutput::setDefaultOutput(driver->id);
+    SystemOutput::setSystemOutput(driver->id);
+    return switched;
+}
+
 void OutputRestorer::restore() {
     bool defaultBack = false;
     if (savedDefaultUID_) {

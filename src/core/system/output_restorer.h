@@ -23,6 +23,10 @@ class OutputRestorer {
     // (changing nothing), coreAudio when the audio layer refuses to make it the default output
     // (sending would capture nothing; the caller restores what was saved).
     void switchToBlackHole();
+    // While sending, after the sound server came back (it forgets or resets its default):
+    // makes the capture driver the default and system output again; what was saved stays.
+    // False when there is no driver or the layer refuses.
+    bool switchBackToBlackHole();
     // Puts the saved outputs back, carrying the driver's volume to the default one, and forgets
     // them. "pendingRestoreUID" is cleared only once the default output really was set back.
     // Does nothing when nothing was saved.

@@ -16,11 +16,14 @@ inline constexpr uint32_t kPropSystemOutput = fourCC("sOut");   // uint32 device
 inline constexpr uint32_t kPropDefaultInput = fourCC("dIn ");
 
 // Devices.
-inline constexpr uint32_t kPropDeviceUID = fourCC("uid ");       // string, global
-inline constexpr uint32_t kPropName = fourCC("lnam");            // string, global
-inline constexpr uint32_t kPropTransportType = fourCC("tran");   // uint32 transport code, global
-inline constexpr uint32_t kPropNominalRate = fourCC("nsrt");     // double Hz, global
-inline constexpr uint32_t kPropIsAlive = fourCC("livn");         // uint32 0/1, global
+inline constexpr uint32_t kPropDeviceUID = fourCC("uid ");      // string, global
+inline constexpr uint32_t kPropName = fourCC("lnam");           // string, global
+inline constexpr uint32_t kPropTransportType = fourCC("tran");  // uint32 transport code, global
+inline constexpr uint32_t kPropNominalRate = fourCC("nsrt");    // double Hz, global
+inline constexpr uint32_t kPropIsAlive = fourCC("livn");        // uint32 0/1, global
+// uint32 0/1, global: 1 while every IO proc started on the device still runs. Its listeners are
+// told when one stops without being stopped (the sound server ended its stream, or went away).
+inline constexpr uint32_t kPropDeviceIsRunning = fourCC("goin");
 inline constexpr uint32_t kPropBufferFrames = fourCC("fsiz");    // uint32 frames, global
 inline constexpr uint32_t kPropLatency = fourCC("ltnc");         // uint32 frames, input/output
                                                                  // (global on a stream)

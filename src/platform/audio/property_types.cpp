@@ -11,6 +11,7 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropDefaultInput:
         case kPropTransportType:
         case kPropIsAlive:
+        case kPropDeviceIsRunning:
         case kPropBufferFrames:
         case kPropLatency:
         case kPropSafetyOffset:

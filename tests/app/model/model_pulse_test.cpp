@@ -234,6 +234,12 @@ class Runner {
     std::string buffer;
 };
 
+// A sink's volume as the server shows it, every channel ("front-left: 22938 /  35% / ...").
+std::string sinkVolume(const PrivatePulseServer& server, const std::string& sink) {
+    std::string text = server.pactl({"get-sink-volume", sink});
+    return text.substr(0, text.find('\n'));
+}
+
 TEST_F(ModelOnPulse, TerminationPutsTheOutputBack) {
     Runner sending("send", *server, dir);
     ASSERT_EQ(sending.line(), "sending default=Ondrel");
@@ -262,6 +268,24 @@ TEST_F(ModelOnPulse, ACrashWhileSendingIsHandedBackAtTheNextLaunch) {
         << said;
     EXPECT_TRUE(next.exitsCleanly());
     EXPECT_EQ(server->defaultSinkName(), PrivatePulseServer::kUsbSink);
+}
+
+TEST_F(ModelOnPulse, ASinkVolumeACrashLeftRaisedIsPutBackAtTheNextLaunch) {
+    server->pactl({"set-sink-volume", PrivatePulseServer::kUsbSink, "35%"});
+    const std::string own = sinkVolume(*server, PrivatePulseServer::kUsbSink);
+    {
+        Runner sending("send-to", *server, dir, {PrivatePulseServer::kUsbSink, "0.8"});
+        ASSERT_EQ(sending.line(), "sending default=Ondrel");
+        EXPECT_NE(sinkVolume(*server, PrivatePulseServer::kUsbSink), own);
+        sending.process->signal(SIGKILL);
+        sending.process->wait();
+    }
+    EXPECT_NE(sinkVolume(*server, PrivatePulseServer::kUsbSink), own) << "put back by nobody";
+
+    Runner next("start", *server, dir);
+    next.line();
+    EXPECT_TRUE(next.exitsCleanly());
+    EXPECT_EQ(sinkVolume(*server, PrivatePulseServer::kUsbSink), own);
 }
 
 // A model that lowered an app's stream is killed; the next launch puts the stream back before it

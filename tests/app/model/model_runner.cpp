@@ -2,6 +2,9 @@
 // ($PULSE_SERVER), the standard defaults ($XDG_CONFIG_HOME) and the headless main loop.
 //
 //   model_runner send   turns sending on, prints "sending", and runs until SIGINT or SIGTERM
+//   model_runner send-to UID VOLUME
+//                       the same with one row, on the device UID at VOLUME (0...1), once it
+//                       plays
 //   model_runner start  makes the model, prints what it handed back, and ends
 //   model_runner solo QUIET HEARD
 //                       once both applications play, solos HEARD, prints "lowered" when
@@ -67,8 +70,18 @@ int main(int argc, char** argv) {
     ScopedAudioSystem installed(pulse);
     MemoryKeychain keychain;
 
+    const bool sendTo = mode == "send-to" && argc > 3;
+    if (sendTo) {
+        Settings settings(standardDefaults(), keychain);
+        OutputSettings row;
+        row.deviceUID = argv[2];
+        row.volume = std::stod(argv[3]);
+        settings.saveOutput(0, row);
+        settings.setOutputCount(1);
+    }
+
     AppModel::Environment env{standardDefaults(), keychain};
-    env.handleSignals = mode == "send";
+    env.handleSignals = mode == "send" || sendTo;
     env.seams.terminate = [&loop] { loop.stopMainLoop(); };
     AppModel model(std::move(env));
     loop.drainMainQueue();
@@ -105,10 +118,15 @@ int main(int argc, char** argv) {
         loop.runMainLoop();
         return 0;
     }
-    if (mode == "send") {
+    if (mode == "send" || sendTo) {
         model.startStop();
         if (!model.isRunning()) {
             say("failed " + model.startError().value_or("?"));
+            return 1;
+        }
+        if (sendTo && !serveUntil(
+                          loop, [&] { return model.rows()[0].connected; }, 10)) {
+            say("not-playing");
             return 1;
         }
         say("sending default=" + defaultOutputName());
@@ -117,6 +135,6 @@ int main(int argc, char** argv) {
         say("stopped default=" + defaultOutputName());
         return 0;
     }
-    say("usage: model_runner send|start|solo QUIET HEARD");
+    say("usage: model_runner send|send-to UID VOLUME|start|solo QUIET HEARD");
     return 2;
 }

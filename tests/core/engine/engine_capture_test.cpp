@@ -227,6 +227,40 @@ TEST_F(EngineCaptureTest, ReportsTheDriverLeaving48kOnlyWhileRunning) {
     EXPECT_EQ(reported.size(), 1u);
 }
 
+// The sound server restarting takes the driver away and brings it back as a new device.
+TEST_F(EngineCaptureTest, ACaptureDriverThatGoesAndComesBackIsCapturedAgain) {
+    addDriver();
+    MultiOutputEngine& eng = makeEngine();
+    int restarted = 0;
+    eng.onCaptureRestarted = [&restarted] { ++restarted; };
+    eng.start();
+    const size_t listenersWhileCapturing = sim.listenerCount();
+
+    sim.removeDevice(driver);
+    eng.handleDeviceListChange();
+    EXPECT_TRUE(eng.isRunning());
+    EXPECT_FALSE(eng.isCapturing());
+    EXPECT_EQ(sim.tapCount(), 0u);
+    EXPECT_EQ(sim.aggregateCount(), 0u);
+    EXPECT_EQ(sim.ioProcCount(), 0u);
+    EXPECT_EQ(restarted, 0);
+
+    addDriver();
+    eng.handleDeviceListChange();
+    EXPECT_TRUE(eng.isCapturing());
+    EXPECT_EQ(eng.captureKind(), CaptureKind::tap);
+    EXPECT_EQ(restarted, 1);
+    EXPECT_EQ(sim.listenerCount(), listenersWhileCapturing) << "the old driver's watches went";
+    const uint64_t before = eng.framesWritten();
+    loop.advance(0.5);
+    EXPECT_NEAR(static_cast<double>(eng.framesWritten() - before), 24000, 1024);
+
+    eng.handleDeviceListChange();  // the same driver: left alone
+    EXPECT_EQ(restarted, 1);
+    eng.stop();
+    EXPECT_EQ(sim.ioProcCount(), 0u);
+}
+
 TEST_F(EngineCaptureTest, DestroyingARunningEngineReleasesEverything) {
     addDriver();
     addOutput("dac");

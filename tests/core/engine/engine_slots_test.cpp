@@ -160,13 +160,14 @@ TEST_P(EngineSharedDeviceTest, RestoresTheDeviceVolumeWhenTheLastSlotCloses) {
     settle();
     ASSERT_TRUE(engine->isOpen(0));
     ASSERT_TRUE(engine->isOpen(1));
+    // Both see the volume the device had before either changed it.
     EXPECT_EQ(engine->savedDeviceVolume(0), 0.8f);
-    EXPECT_EQ(engine->savedDeviceVolume(1), std::nullopt);
+    EXPECT_EQ(engine->savedDeviceVolume(1), 0.8f);
     EXPECT_FLOAT_EQ(volumeOf(dac), 0.3f);  // the last push wins
 
     engine->setOutputDevice(first, std::nullopt);
     EXPECT_NE(volumeOf(dac), 0.8f);
-    EXPECT_EQ(engine->savedDeviceVolume(second), 0.8f);  // handed on, or kept
+    EXPECT_EQ(engine->savedDeviceVolume(second), 0.8f);  // kept for the last holder
     engine->setOutputDevice(second, std::nullopt);
     EXPECT_FLOAT_EQ(volumeOf(dac), 0.8f);
 }

@@ -49,31 +49,46 @@ TEST(OutputSettings, WritesMembersInFieldOrderLeavingAbsentOnesOut) {
     EXPECT_EQ(OutputSettings::fromJson(fullOutput().toJson()), fullOutput());
 }
 
-TEST(OutputSettings, ToleratesMissingMembersButNotWrongOnes) {
+TEST(OutputSettings, ToleratesMissingMembersAndAWrongOneCostsOnlyItself) {
     struct Row {
         const char* json;
-        bool reads;
+        const char* unreadable;  // the member that does not read, or ""
     };
     const Row rows[] = {
-        {R"({})", true},
-        {R"({"deviceUID":null,"order":null,"place":null,"volume":0.25})", true},
-        {R"({"latencySource":"guessed"})", true},  // any text is kept
-        {R"({"order":4.0})", true},
-        {R"({"volume":"loud"})", false},
-        {R"({"muted":1})", false},
-        {R"({"order":2.5})", false},
-        {R"({"hue":"blue"})", false},
-        {R"({"airplayID":42})", false},
-        {R"({"latencySource":3})", false},
-        {R"({"eq":"flat"})", false},
-        {R"({"place":{"at":{"x":1,"y":2,"z":3}}})", false},  // the place lacks "stereo"
-        {R"([])", false},
-        {R"("output")", false},
+        {R"({})", ""},
+        {R"({"deviceUID":null,"order":null,"place":null,"volume":0.25})", ""},
+        {R"({"latencySource":"guessed"})", ""},  // any text is kept
+        {R"({"order":4.0})", ""},
+        {R"({"volume":"loud"})", "volume"},
+        {R"({"muted":1})", "muted"},
+        {R"({"order":2.5})", "order"},
+        {R"({"hue":"blue"})", "hue"},
+        {R"({"airplayID":42})", "airplayID"},
+        {R"({"latencySource":3})", "latencySource"},
+        {R"({"eq":"flat"})", "eq"},
+        {R"({"place":{"at":{"x":1,"y":2,"z":3}}})", "place"},  // the place lacks "stereo"
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(OutputSettings::fromJson(Json::parse(row.json)).has_value(), row.reads)
-            << row.json;
+        // The other members of a full record are kept beside the bad one.
+        Json json = Json::parse(row.json);
+        if (*row.unreadable) {
+            Json full = fullOutput().toJson();
+            full[row.unreadable] = json[row.unreadable];
+            json = full;
+        }
+        std::vector<std::string> unreadable;
+        const auto read = OutputSettings::fromJson(json, &unreadable);
+        ASSERT_TRUE(read) << row.json;
+        if (*row.unreadable) {
+            EXPECT_EQ(unreadable, std::vector<std::string>{row.unreadable}) << row.json;
+            EXPECT_EQ(read->deviceUID, fullOutput().deviceUID) << row.json;
+            EXPECT_EQ(read->delayMs, fullOutput().delayMs) << row.json;
+        } else {
+            EXPECT_TRUE(unreadable.empty()) << row.json;
+        }
     }
+    EXPECT_FALSE(OutputSettings::fromJson(Json::parse("[]")));
+    EXPECT_FALSE(OutputSettings::fromJson(Json::parse(R"("output")")));
     auto empty = OutputSettings::fromJson(Json::parse("{}"));
     EXPECT_EQ(*empty, OutputSettings{});
     EXPECT_EQ(empty->volume, 1);

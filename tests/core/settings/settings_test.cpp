@@ -157,6 +157,36 @@ TEST_F(SettingsTest, OutputSlotsAreCompactJsonAndFallBackToTheDefaultRow) {
     EXPECT_EQ(settings.loadOutput(5), OutputSettings{});
 }
 
+TEST_F(SettingsTest, AnOutputRecordWithOneBadMemberKeepsTheRestAndACopyWhenWritten) {
+    OutputSettings row;
+    row.deviceUID = "usb-dac";
+    row.delayMs = 140;
+    row.volume = 0.4;
+    settings.saveOutput(2, row);
+    std::string text = *storedText("output2");
+    text.replace(text.find("\"volume\":0.4"), 12, "\"volume\":\"4\"");
+    storeText("output2", text);
+
+    OutputSettings read = settings.loadOutput(2);
+    EXPECT_EQ(read.deviceUID, "usb-dac");
+    EXPECT_EQ(read.delayMs, 140);
+    EXPECT_EQ(read.volume, 1) << "the bad member alone takes its default";
+    EXPECT_FALSE(storedText("output2.unreadable")) << "reading writes nothing";
+
+    read.volume = 0.4;
+    settings.saveOutput(2, read);
+    EXPECT_EQ(settings.loadOutput(2), row);
+    EXPECT_EQ(storedText("output2.unreadable"), text) << "what did not read is kept";
+    settings.saveOutput(2, row);
+    EXPECT_EQ(storedText("output2.unreadable"), text) << "a whole record leaves the copy be";
+
+    for (const char* bad : {"not json", R"([1,2])"}) {
+        storeText("output4", bad);
+        settings.saveOutput(4, row);
+        EXPECT_EQ(storedText("output4.unreadable"), bad);
+    }
+}
+
 TEST_F(SettingsTest, UnreadableRecordsReadAsDefaultAndStayUntilWritten) {
     storeText("masterEQ", R"("flat")");
     storeText("room", R"({"enabled":true})");

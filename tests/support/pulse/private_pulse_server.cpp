@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,8 +51,8 @@ std::vector<std::string> nullSinkArguments(const NullSinkSpec& sink) {
     }
     properties += "\"";
     std::vector<std::string> arguments{"sink_name=" + sink.name,
-                                       "rate=" + std::to_string(sink.rateHz),
                                        "channels=" + std::to_string(sink.channels), properties};
+    if (sink.rateHz > 0) arguments.push_back("rate=" + std::to_string(sink.rateHz));
     if (!sink.channelMap.empty()) {
         for (const char c : sink.channelMap) {
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != ',' && c != '-') {
@@ -84,6 +85,14 @@ std::vector<NullSinkSpec> PrivatePulseServer::standardSinks() {
     };
 }
 
+bool PrivatePulseServer::pipewireAvailable() {
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl",
+                                "pacat", "pw-metadata"}) {
+        if (findProgram(program).empty()) return false;
+    }
+    return true;
+}
+
 bool PrivatePulseServer::available() {
     return !findProgram("pulseaudio").empty() && !findProgram("pactl").empty() &&
            !findProgram("pacat").empty();
@@ -102,6 +111,16 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
         mkdir((dir_ + "/" + sub).c_str(), 0700);
     }
     address_ = "unix:" + dir_ + "/native";
+    pipewire_ = options.pipewire;
+    if (pipewire_) {
+        address_ = "unix:" + dir_ + "/xdg/pulse/native";
+        sinks_ = options.sinks;
+        defaultSink_ = options.defaultSink;
+        if (!defaultSink_.empty() && !safeText(defaultSink_, false)) {
+            throw std::invalid_argument("default sink name has unsafe characters");
+        }
+        for (const NullSinkSpec& sink : sinks_) nullSinkArguments(sink);  // checks the names
+    }
     try {
         // Sinks first, the socket last: once it accepts clients, every sink exists.
         std::ofstream script(dir_ + "/server.pa");
@@ -137,7 +156,50 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
     setenv("PULSE_SERVER", address_.c_str(), 1);
 }
 
+void PrivatePulseServer::startPipeWire() {
+    const std::string bus = "unix:path=" + dir_ + "/bus";
+    std::error_code ignored;
+    std::filesystem::remove(dir_ + "/bus", ignored);
+    auto start = [&](const std::string& program, std::vector<std::string> arguments) {
+        SpawnOptions launch = clientLaunch(program, std::move(arguments));
+        launch.environment->push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        stack_.push_back(std::make_unique<LoggedChild>(launch));
+    };
+    start("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"});
+    waitUntil([&] { return acceptsConnections(dir_ + "/bus"); }, 5);
+    start("pipewire", {});
+    waitUntil([&] { return std::filesystem::exists(dir_ + "/xdg/pipewire-0"); }, 5);
+    start("wireplumber", {});
+    start("pipewire-pulse", {});
+    auto succeeds = [&](const std::vector<std::string>& args) {
+        return runWithin(clientLaunch("pactl", args), 5).succeeded();
+    };
+    // The session manager comes up a moment after the server answers: each step is retried.
+    if (!waitUntil([&] { return succeeds({"info"}); }, 15)) {
+        throw std::runtime_error("PipeWire's sound server did not start:\n" + log());
+    }
+    for (const NullSinkSpec& sink : sinks_) {
+        std::vector<std::string> args = {"load-module", "module-null-sink"};
+        for (const std::string& arg : nullSinkArguments(sink)) args.push_back(arg);
+        if (!waitUntil([&] { return succeeds(args); }, 10)) {
+            throw std::runtime_error("PipeWire did not make the sink " + sink.name);
+        }
+    }
+    if (!defaultSink_.empty() && !waitUntil(
+                                     [&] {
+                                         return succeeds({"set-default-sink", defaultSink_}) &&
+                                                defaultSinkName() == defaultSink_;
+                                     },
+                                     10)) {
+        throw std::runtime_error("PipeWire did not take the default sink");
+    }
+}
+
 void PrivatePulseServer::startDaemon() {
+    if (pipewire_) {
+        startPipeWire();
+        return;
+    }
     SpawnOptions launch;
     launch.executable = findProgram("pulseaudio");
     launch.arguments = {"-n",
@@ -161,11 +223,15 @@ void PrivatePulseServer::startDaemon() {
     if (!acceptsConnections(socket)) {
         throw std::runtime_error("the private sound server did not start:\n" + log());
     }
-    if (warmSinks_.empty()) return;
+    warm(warmSinks_);
+}
+
+void PrivatePulseServer::warm(const std::vector<std::string>& sinks) {
+    if (sinks.empty() || pipewire_) return;
     // An idle null sink renders two-second blocks, and its timing is wrong until the block in
     // hand is done. One low-latency recorder per sink keeps the blocks small; suspending and
     // resuming each sink once they listen drops the big first block at once.
-    for (const std::string& sink : warmSinks_) {
+    for (const std::string& sink : sinks) {
         warmers_.push_back(std::make_unique<ChildProcess>(ChildProcess::spawn(
             clientLaunch("pacat", {"--record", "--device=" + sink + ".monitor", "--latency-msec=10",
                                    "--client-name=warm-up"}))));
@@ -178,7 +244,7 @@ void PrivatePulseServer::startDaemon() {
         },
         10);
     if (!listening) throw std::runtime_error("the warming recorders did not connect");
-    for (const std::string& sink : warmSinks_) {
+    for (const std::string& sink : sinks) {
         pactl({"suspend-sink", sink, "1"});
         pactl({"suspend-sink", sink, "0"});
     }
@@ -186,8 +252,23 @@ void PrivatePulseServer::startDaemon() {
 
 void PrivatePulseServer::restart() {
     warmers_.clear();
-    daemon_.reset();  // stops it
+    daemon_.reset();                            // stops it
+    while (!stack_.empty()) stack_.pop_back();  // the session manager before the server
     startDaemon();
+}
+
+void PrivatePulseServer::kill() {
+    if (daemon_) ::kill(daemon_->pid(), SIGKILL);
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) ::kill((*it)->pid(), SIGKILL);
+}
+
+std::string PrivatePulseServer::command(const std::string& program,
+                                        const std::vector<std::string>& args) const {
+    const FinishedRun run = runWithin(clientLaunch(program, args), 10);
+    if (!run.succeeded()) {
+        throw std::runtime_error(program + " failed: " + run.output + run.errorOutput);
+    }
+    return run.output;
 }
 
 PrivatePulseServer::~PrivatePulseServer() {
@@ -197,6 +278,7 @@ PrivatePulseServer::~PrivatePulseServer() {
 void PrivatePulseServer::shutDown() {
     warmers_.clear();  // each kills its child
     daemon_.reset();   // stops it
+    while (!stack_.empty()) stack_.pop_back();
     if (!address_.empty() && std::getenv("PULSE_SERVER") &&
         address_ == std::getenv("PULSE_SERVER")) {
         if (hadPulseServer_) {
@@ -217,7 +299,9 @@ pid_t PrivatePulseServer::pid() const {
 }
 
 std::string PrivatePulseServer::log() const {
-    return daemon_ ? daemon_->log() : std::string();
+    std::string text = daemon_ ? daemon_->log() : std::string();
+    for (const auto& child : stack_) text += child->log();
+    return text;
 }
 
 SpawnOptions PrivatePulseServer::clientLaunch(std::string program,
@@ -338,6 +422,18 @@ PrivatePulseServer::Recorder::~Recorder() {
 size_t PrivatePulseServer::Recorder::framesSoFar() const {
     std::lock_guard lock(inside_->mutex);
     return inside_->bytes.size() / (sizeof(float) * inside_->channels);
+}
+
+float PrivatePulseServer::Recorder::peakSince(size_t frame) const {
+    std::lock_guard lock(inside_->mutex);
+    const size_t count = inside_->bytes.size() / sizeof(float);
+    float peak = 0;
+    for (size_t i = frame * inside_->channels; i < count; ++i) {
+        float v = 0;
+        std::memcpy(&v, inside_->bytes.data() + i * sizeof(float), sizeof v);
+        peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
 }
 
 std::vector<float> PrivatePulseServer::Recorder::stop() {

@@ -4,6 +4,10 @@
 // sinks warmed by low-latency recorders so that sound flows without the idle sinks' two-second
 // blocks, and stopped by its pid at the end. Several test processes can each run their own.
 //
+// With `pipewire` set, the same server is PipeWire's instead: a private session bus, PipeWire,
+// WirePlumber and pipewire-pulse in the folder, the null sinks loaded through pactl once the
+// session manager is up (PipeWire's null sinks need no warming).
+//
 // Starting it sets PULSE_SERVER in this process (restored when it stops), so clients that use
 // the default server reach it. Construct it before starting other threads.
 
@@ -25,7 +29,7 @@ class LoggedChild;
 struct NullSinkSpec {
     std::string name;
     std::string description;
-    uint32_t rateHz = 48000;
+    uint32_t rateHz = 48000;  // 0: the server's (PipeWire's then follows the graph's rate)
     uint32_t channels = 2;
     // sink_properties; values may hold letters, digits, spaces and . _ - only.
     std::vector<std::pair<std::string, std::string>> properties;
@@ -47,10 +51,12 @@ class PrivatePulseServer {
         // Loads module-stream-restore, which remembers stream volumes by restore key (its
         // database lives in the private folder).
         bool streamRestore = false;
+        bool pipewire = false;  // PipeWire's server in place of PulseAudio (no stream restore)
     };
     static std::vector<NullSinkSpec> standardSinks();
     // True when the daemon and its command-line clients are installed.
     static bool available();
+    static bool pipewireAvailable();
 
     PrivatePulseServer();
     // Starts the daemon and waits until it accepts clients; throws std::runtime_error (with
@@ -69,11 +75,19 @@ class PrivatePulseServer {
     // Stops the daemon and starts it again on the same socket with the same sinks (clients see
     // the server go away and come back).
     void restart();
+    // Ends the daemon (every process of PipeWire's) at once with SIGKILL, as a crash does;
+    // restart() brings it back.
+    void kill();
+    // Runs another of the server's command-line tools (pw-metadata, ...) against it; returns its
+    // output, throws when it fails.
+    std::string command(const std::string& program, const std::vector<std::string>& args) const;
 
     // Runs pactl against this daemon; returns its output, throws when it fails.
     std::string pactl(const std::vector<std::string>& args) const;
     // Loads a null sink now; returns its module index for unloadModule.
     uint32_t loadNullSink(const NullSinkSpec& sink);
+    // Warms sinks loaded later as the standard ones are (nothing to do on PipeWire).
+    void warm(const std::vector<std::string>& sinks);
     void unloadModule(uint32_t module);
     // One null sink named `room` with two channels for each pair and a stereo remap sink over
     // each pair of its channels, in order: a recorder of "<room>.monitor" with the channel map
@@ -118,6 +132,8 @@ class PrivatePulseServer {
         // Stops recording and returns the interleaved samples.
         std::vector<float> stop();
         size_t framesSoFar() const;
+        // The largest magnitude recorded from frame `frame` on, while recording.
+        float peakSince(size_t frame) const;
 
       private:
         friend class PrivatePulseServer;
@@ -129,12 +145,17 @@ class PrivatePulseServer {
 
   private:
     void startDaemon();
+    void startPipeWire();
     SpawnOptions clientLaunch(std::string program, std::vector<std::string> arguments) const;
     void shutDown();
 
     std::string dir_;
     std::string address_;
     std::unique_ptr<LoggedChild> daemon_;
+    bool pipewire_ = false;
+    std::vector<NullSinkSpec> sinks_;  // PipeWire's: loaded at each start
+    std::string defaultSink_;
+    std::vector<std::unique_ptr<LoggedChild>> stack_;  // PipeWire's: bus, server, session manager
     std::vector<std::unique_ptr<ChildProcess>> warmers_;
     std::vector<std::string> warmSinks_;
     bool hadPulseServer_ = false;

@@ -110,8 +110,8 @@ QWidget* SettingsSheet::makeGeneral() {
     driver_ = new CapsuleField(theme_);
     connect(driver_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setDriverName(text.toStdString()); });
-    rows->addWidget(new SettingRow(theme_, q(ondrel::tr("Driver name")),
-                                   q(ondrel::tr("What Ondrel calls its capture device")), driver_));
+    driverRow_ = new SettingRow(theme_, q(ondrel::tr("Driver name")), {}, driver_);
+    rows->addWidget(driverRow_);
     refreshGeneral();
     refreshLanguage();
     return page;
@@ -140,6 +140,10 @@ void SettingsSheet::refreshGeneral() {
                             : q(ondrel::tr("Each plays as early as it can")));
     const QString name = QString::fromStdString(model_.driverName());
     if (!driver_->isModified() && driver_->text() != name) driver_->setText(name);
+    // This run keeps capturing from the device it started with.
+    driverRow_->setDetail(model_.driverNameAwaitsRestart()
+                              ? q(ondrel::tr("Ondrel uses the new name from its next start"))
+                              : q(ondrel::tr("What Ondrel calls its capture device")));
     if (!tabPages_.empty()) fitHeight();
 }
 

@@ -131,6 +131,7 @@ class SettingsSheet : public QWidget {
     SettingRow* languageRow_ = nullptr;
     SettingRow* modeRow_ = nullptr;
     SettingRow* syncRow_ = nullptr;
+    SettingRow* driverRow_ = nullptr;
     QAbstractButton* restart_ = nullptr;
     QAbstractButton* languageButton_ = nullptr;
     QMenu* languageMenu_ = nullptr;

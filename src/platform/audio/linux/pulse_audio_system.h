@@ -24,6 +24,10 @@
 //   stamps; an input is read a fragment at a time. Every output is served in one
 //   pass once a period (after an input's delivery, or from a timer), topped up to the playback
 //   latency. Streams never move to another sink: when their sink goes away they stop.
+// - 'goin' reads 0 once a started IO proc's stream ended without being stopped (its sink went
+//   away, the server ended it or the server itself went away), and its listeners are told; it
+//   reads 1 again once that proc is stopped or started anew. A start made while the connection
+//   is coming back waits for it.
 // - A process tap on a sink is its monitor; an aggregate device carrying that tap records the
 //   monitor. The monitor carries the sound after the sink's volume, so the tap's record stream
 //   divides each channel by the sink's volume gain to hear what was played into it (a sink at

@@ -227,7 +227,12 @@ void PulseAudioSystem::Impl::onContextState() {
 void PulseAudioSystem::Impl::forgetServer() {
     ready = false;
     pendingLoads = 0;
-    for (auto& [id, proc] : procs) proc->running = false;
+    for (auto& [id, proc] : procs) {
+        if (!proc->running) continue;
+        proc->running = false;
+        proc->ended = true;
+        listeners->notify(proc->device, {kPropDeviceIsRunning});
+    }
     if (!processes.empty()) {
         processes.clear();
         listeners->notify(kAudioObjectSystem, {kPropProcessList});

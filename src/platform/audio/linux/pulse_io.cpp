@@ -15,6 +15,7 @@ using Impl = PulseAudioSystem::Impl;
 // Disconnects and frees a proc's stream; its callbacks never run again afterwards.
 void releaseStream(PulseIOProc& proc) {
     proc.running = false;
+    proc.ended = false;
     if (proc.pump) proc.pump->remove(&proc);
     if (!proc.stream) return;
     proc.attach(nullptr);
@@ -45,6 +46,10 @@ AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOPr
     proc->clientData = clientData;
     proc->mainloop = impl.mainloop;
     proc->pump = &impl.pump;
+    proc->owner = &impl;
+    proc->onEnded = [](void* owner, PulseIOProc& ended) {
+        static_cast<Impl*>(owner)->listeners->notify(ended.device, {kPropDeviceIsRunning});
+    };
     if (aggregate || sink->inputStream) proc->inputOn = {1};
     if (sink && !sink->isSource) proc->outputOn = {1};
     id = proc->id;
@@ -70,6 +75,15 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     if (!proc) return kAudioErrorBadId;
     if (proc->running) return kAudioNoError;
     releaseStream(*proc);  // one that failed earlier
+    // Just reconnected, the devices are known a moment before the connection is ready.
+    if (!impl.ready && impl.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(impl.context))) {
+        impl.waitFor(
+            [&impl] {
+                return impl.ready || !impl.context ||
+                       !PA_CONTEXT_IS_GOOD(pa_context_get_state(impl.context));
+            },
+            impl.options.operationTimeoutSec);
+    }
     if (!impl.ready) return kAudioErrorDeviceUnavailable;
 
     const bool input = !proc->inputOn.empty() && proc->inputOn[0] != 0;

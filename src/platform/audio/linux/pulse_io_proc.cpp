@@ -164,7 +164,13 @@ void PulseIOProc::attach(pa_stream* newStream) {
 void PulseIOProc::onState(pa_stream* stream, void* raw) {
     auto* self = static_cast<PulseIOProc*>(raw);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->running = false;
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->running) {
+        // A stream this process stops has its callbacks removed first: this one was ended by
+        // the server.
+        self->running = false;
+        self->ended = true;
+        if (self->onEnded) self->onEnded(self->owner, *self);
+    }
     self->mainloop->signal();
 }
 

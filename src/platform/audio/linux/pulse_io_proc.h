@@ -40,6 +40,12 @@ struct PulseIOProc {
     // has its excess added to the fill, so the stream's own queue stays as long.
     int64_t sinkLatencyNs = 0;
     bool running = false;  // false again once the stream fails (its sink went away)
+    // The stream ended without being stopped (the server ended it or went away); cleared when
+    // the proc is stopped or started again.
+    bool ended = false;
+    // Told (on the server's thread, outside the audio path) when the stream ends by itself.
+    void (*onEnded)(void* owner, PulseIOProc& proc) = nullptr;
+    void* owner = nullptr;
     uint32_t rateHz = 0;
     uint32_t channels = 0;
     // The stream carries its device's own samples where it can (float or 16-bit), so the

@@ -104,7 +104,8 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
             const bool isSink = object.kind == Kind::sink;
             if (global) {
                 found = sel == kPropDeviceUID || sel == kPropName || sel == kPropTransportType ||
-                        sel == kPropNominalRate || sel == kPropIsAlive;
+                        sel == kPropNominalRate || sel == kPropIsAlive ||
+                        sel == kPropDeviceIsRunning;
             } else if (isIOScope(address.scope)) {
                 const bool input = address.scope == kScopeInput;
                 const bool hasStreams =
@@ -409,6 +410,13 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
         case kPropIsAlive:
             value = uint32_t{1};
             return kAudioNoError;
+        case kPropDeviceIsRunning: {
+            const bool anyEnded = std::any_of(impl.procs.begin(), impl.procs.end(), [&](auto& p) {
+                return p.second->device == object && p.second->ended;
+            });
+            value = uint32_t{anyEnded ? 0u : 1u};
+            return kAudioNoError;
+        }
         case kPropLatency:
         case kPropSafetyOffset:
             value = uint32_t{0};

@@ -127,10 +127,16 @@ TEST_F(Card, GeneralControlsWriteTheModelAndTheStore) {
     EXPECT_FALSE(card->row("Keep slower speakers in sync"));
     EXPECT_EQ(model->syncSlowSpeakers(), !sync) << "hiding the row changes nothing";
 
+    EXPECT_EQ(detail(*card, "Driver name"), "What Ondrel calls its capture device");
     card->driverField()->setFocus();
     card->driverField()->selectAll();
     QTest::keyClicks(card->driverField(), "Desk Loop");
     EXPECT_EQ(model->driverName(), "Desk Loop") << "every keystroke is written";
+    // This run keeps capturing from the device it started with, and says so.
+    EXPECT_EQ(detail(*card, "Driver name"), "Ondrel uses the new name from its next start");
+    card->driverField()->selectAll();
+    QTest::keyClicks(card->driverField(), "Ondrel");
+    EXPECT_EQ(detail(*card, "Driver name"), "What Ondrel calls its capture device");
 }
 
 TEST_F(Card, ARefusedLoginItemSpringsBackWithItsError) {
