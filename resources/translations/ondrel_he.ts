@@ -2265,6 +2265,22 @@ an app</source>
         <translation>בסביבה</translation>
     </message>
     <message>
+        <source>ADD</source>
+        <translation>הוספה</translation>
+    </message>
+    <message>
+        <source>The password for %@ wasn’t kept</source>
+        <translation>הסיסמה של %@ לא נשמרה</translation>
+    </message>
+    <message>
+        <source>Ondrel uses it until it quits, then asks again.</source>
+        <translation>Ondrel ישתמש בה עד שייסגר, ואז ישאל שוב.</translation>
+    </message>
+    <message>
+        <source>The keyring did not take it: no Secret Service answers on this desktop, or it is locked. Start or unlock your keyring to keep passwords.</source>
+        <translation>מחזיק המפתחות לא קיבל אותה: אין בשולחן העבודה הזה שירות סודות שעונה, או שהוא נעול. כדי לשמור סיסמאות יש להפעיל את מחזיק המפתחות או לבטל את נעילתו.</translation>
+    </message>
+    <message>
         <source>Add</source>
         <translation>הוספה</translation>
     </message>

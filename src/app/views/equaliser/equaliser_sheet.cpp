@@ -13,6 +13,7 @@
 #include "app/views/equaliser/eq_number.h"
 #include "app/views/equaliser/eq_words.h"
 #include "app/views/kit/buttons.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/settings/eq_preset.h"
@@ -54,14 +55,13 @@ class ClipMark : public QWidget {
         painter.setPen(Qt::NoPen);
         painter.setBrush(fault.color(0.13));
         painter.drawRoundedRect(QRectF(rect()), 11, 11);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QRectF icon(rtl ? width() - 9 - 12 : 9, 5, 12, 12);
-        paintSymbol(painter, "exclamationmark.triangle.fill", icon, fault.color());
+        paintSymbol(painter, "exclamationmark.triangle.fill",
+                    readingRect(*this, QRectF(9, 5, 12, 12)), fault.color());
         painter.setFont(Face::system(11, Face::Weight::medium));
         painter.setPen(fault.color());
-        const QRectF words = rtl ? QRectF(9, 0, width() - 9 - 12 - 4 - 9, height())
-                                 : QRectF(9 + 12 + 4, 0, width() - 9 - 12 - 4 - 9, height());
-        painter.drawText(words, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), title());
+        const QRectF words =
+            readingRect(*this, QRectF(9 + 12 + 4, 0, width() - 9 - 12 - 4 - 9, height()));
+        painter.drawText(words, readingAlignment(*this, Qt::AlignLeft | Qt::AlignVCenter), title());
     }
 
   private:

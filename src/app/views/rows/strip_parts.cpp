@@ -177,17 +177,20 @@ void StripStatusLine::setStatus(const QString& text, const QColor& color, bool c
     update();
 }
 
+FittedText StripStatusLine::fitted() const {
+    QFont font = Face::system(10, Face::Weight::medium);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return fitText(font, text(), std::max(0, width()));
+}
+
 void StripStatusLine::paintEvent(QPaintEvent*) {
     QPainter widgetPainter(this);
     picture_.paint(widgetPainter, size(), textPictureKey(text(), color_.rgba(), layoutDirection()),
                    [this](QPainter& painter) {
-                       QFont font = Face::system(10, Face::Weight::medium);
-                       font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-                       painter.setFont(font);
+                       const FittedText fit = fitted();
+                       painter.setFont(fit.font);
                        painter.setPen(color_);
-                       const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight,
-                                                                           std::max(0, width()));
-                       painter.drawText(rect(), Qt::AlignCenter, shown);
+                       painter.drawText(rect(), Qt::AlignCenter, fit.text);
                    });
 }
 

@@ -11,6 +11,7 @@
 #include "app/views/kit/blur.h"
 #include "app/views/kit/desk_meter.h"
 #include "app/views/kit/glyphs.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
 
@@ -65,13 +66,16 @@ class DelayReadout : public QWidget {
     CachedPicture picture_;
 };
 
-// The status word; a button while the row has a notice to show again.
+// The status word; a button while the row has a notice to show again. A word wider than the
+// line shrinks to fit before it is cut.
 class StripStatusLine : public QAbstractButton {
   public:
     explicit StripStatusLine(QWidget* parent = nullptr);
     void setStatus(const QString& text, const QColor& color, bool clickable);
     const QColor& color() const { return color_; }
     bool clickable() const { return clickable_; }
+    // The word as drawn at the line's width.
+    FittedText fitted() const;
 
   protected:
     void paintEvent(QPaintEvent*) override;

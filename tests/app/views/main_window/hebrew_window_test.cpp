@@ -12,6 +12,7 @@
 
 #include "../rows/strip_world.h"
 #include "app/views/kit/desk_fader.h"
+#include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/main_window.h"
@@ -93,7 +94,31 @@ TEST_F(HebrewWindow, MirrorsTheConsoleAndKeepsNumbersInOrder) {
 
     const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window");
     QDir().mkpath(folder);
-    window->grab().save(folder + "/main_window_hebrew.png");
+    const QImage shot = window->grab().toImage();
+    shot.save(folder + "/main_window_hebrew.png");
+
+    // Painted words mirror once: the suggestion's add key shows its Hebrew word inside the key,
+    // beside the dot, and nothing of it spills out on either side.
+    QAbstractButton* add = console.suggestions()[0]->addKey();
+    const QRect key(add->mapTo(window.get(), QPoint()), QSize(add->width(), 26));
+    auto inked = [&](QRect area) {
+        int n = 0;
+        for (int px = area.left(); px <= area.right(); ++px)
+            for (int py = area.top(); py <= area.bottom(); ++py)
+                n += shot.pixelColor(px, py).lightness() > 150;
+        return n;
+    };
+    EXPECT_GT(inked(key.adjusted(4, 6, -26, -6)), 12) << "the word, left of the dot";
+    EXPECT_EQ(inked(QRect(key.left() - 14, key.top() + 6, 12, 14)), 0) << "nothing left of it";
+    EXPECT_EQ(inked(QRect(key.right() + 2, key.top() + 6, 12, 14)), 0) << "nothing right of it";
+    // The split keys' Hebrew equaliser word fits its half whole.
+    for (OutputStrip* shown : console.strips()) {
+        const QAbstractButton& eq = *shown->keys()->eqKey();
+        EXPECT_EQ(eq.text(), QString::fromUtf8("אקולייזר"));
+        const FittedText fit = DeskSplitKeys::shownWord(eq);
+        EXPECT_EQ(fit.text, eq.text()) << "not cut";
+        EXPECT_LE(QFontMetricsF(fit.font).horizontalAdvance(fit.text), eq.width() - 6);
+    }
 }
 
 }  // namespace
