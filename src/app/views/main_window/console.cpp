@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -134,7 +135,19 @@ void Console::setInvite(std::function<void()> invite) {
 }
 
 void Console::setCardHeight(int height) {
-    card_->setFixedHeight(height + 2 * 20 + 14);
+    const int least = leastCardHeight();
+    card_->setFixedHeight(std::clamp(height, least, std::max(least, int(tallestCard))) +
+                          cardChrome);
+}
+
+int Console::leastCardHeight() const {
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int barRoom = bar->isVisibleTo(scroll_) ? bar->sizeHint().height() : 0;
+    return std::max(int(leastCard), row_->minimumSizeHint().height() + barRoom);
+}
+
+int Console::cardHeight() const {
+    return card_->height() - cardChrome;
 }
 
 void Console::follow() {

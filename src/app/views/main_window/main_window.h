@@ -1,5 +1,6 @@
 #pragma once
-// The main window ("main", 1000 × 640, at least 760 × 520), top to bottom: the header (the
+// The main window ("main", 1000 × 640, at least 760 × 520 and never shorter than its parts
+// need), top to bottom: the header (the
 // name, the Outputs/Apps switch in the middle, the circle buttons Invite, Room, Settings and the
 // menu at its end), the notices, the band of outputs held after a restart, the console (or the
 // Apps tab), the well (the start prompt while nothing is sent) and the footer (the run toggle
@@ -99,11 +100,13 @@ class MainWindow : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
   private:
     void follow();
+    void fitColumn();
     void followLayers();
     void followTab();
     void takeRequest();

@@ -476,4 +476,8 @@ bool OutputStrip::carryEvent(QEvent* event) {
     }
 }
 
+QSize OutputStrip::minimumSizeHint() const {
+    return {width(), column_->minimumSizeHint().height()};
+}
+
 }  // namespace ondrel
