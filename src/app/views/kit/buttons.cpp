@@ -112,6 +112,9 @@ void GlassPill::changeEvent(QEvent* event) {
 void GlassPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A pill that cannot be pressed now is drawn faint, surface and title alike, as the desktop
+    // draws its disabled buttons.
+    if (!isEnabled()) painter.setOpacity(disabledOpacity);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill_->color());
     const double r = height() / 2.0;

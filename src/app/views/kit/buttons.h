@@ -50,6 +50,9 @@ class CircleIconButton : public QAbstractButton {
 
 class GlassPill : public QAbstractButton {
   public:
+    // The opacity of the whole pill while it is disabled.
+    static constexpr double disabledOpacity = 0.4;
+
     GlassPill(const QString& title, QColor ink, QColor base, std::optional<QColor> hover,
               double height, QWidget* parent = nullptr);
     QColor surface() const;

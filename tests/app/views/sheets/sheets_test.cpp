@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "app/views/equaliser/equaliser_sheet.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/sheet_host.h"
 #include "app/views/sheets/invite_sheet.h"
 #include "app/views/sheets/pairing_sheet.h"
@@ -27,6 +30,8 @@
 #include "app/views/sheets/sheet_presenter.h"
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_test_support.h"
+#include "platform/keychain/linux/secret_service_keychain.h"
+#include "platform/keychain/private_keyring.h"
 #include "support/process.h"
 #include "support/required_tool.h"
 
@@ -163,6 +168,94 @@ TEST_F(SheetsWorld, ThePasswordCardSendsWhatWasTypedAndSaysWhenItWasRefused) {
     EXPECT_FALSE(model->passwordReceiverID());
     ASSERT_TRUE(until([&] { return presenter->password() == nullptr; }));
     EXPECT_EQ(passwords.password("Kitchen"), "  ") << "Cancel stores nothing";
+}
+
+// Without a keyring (a session bus on which no Secret Service answers, as on a desktop that
+// runs none) the typed password still connects, the card does not come back asking again, and
+// a notice says the password was not kept.
+TEST_F(SheetsWorld, APasswordTheKeyringRefusesServesThisConnectionAndIsSaid) {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon")) SKIP_OR_FAIL_WITHOUT("dbus-daemon");
+    PrivateKeyring bus;
+    struct Stop {
+        PrivateKeyring& bus;
+        ~Stop() { bus.stop(); }
+    } stop{bus};
+    ASSERT_TRUE(bus.start(/*withKeyring=*/false));
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    unsetenv("SECRET_BACKEND");
+    SecretServiceKeychain secrets;
+    EXPECT_THROW(secrets.set("ondrel-test", "probe", "x"), KeychainError) << "a store answered";
+    realKeychain = &secrets;
+
+    standin.setScenario("auth_failed");
+    make({"Kitchen"});
+    startSending();
+    ASSERT_TRUE(until([&] { return presenter->password() != nullptr; }));
+    auto* card = static_cast<PasswordSheet*>(presenter->password());
+    standin.setScenario("normal");
+    QTest::keyClicks(card->field(), "hunter2");
+    card->connectButton()->click();
+    ASSERT_TRUE(until([&] { return model->rows()[1].airplayIs(AirPlayStatus::Kind::streaming); }))
+        << "the password served this connection";
+    EXPECT_FALSE(presenter->password()) << "the card did not come back";
+    bool passed = false;
+    for (const auto& log : standin.logsOf("sender")) {
+        const std::vector<std::string> args = linesWith(log, "arg ");
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            passed = passed || (args[i] == "--password" && args[i + 1] == "hunter2");
+    }
+    EXPECT_TRUE(passed);
+
+    NoticeStack* notices = window->notices();
+    ASSERT_TRUE(notices->isVisible());
+    EXPECT_EQ(notices->title()->text(),
+              QString::fromUtf8("The password for \u2068Kitchen\u2069 wasn’t kept"));
+    EXPECT_EQ(notices->line()->text(), "Ondrel uses it until it quits, then asks again.");
+    shootMain(*window, "password-not-kept");
+    notices->primary()->click();
+    EXPECT_FALSE(model->unkeptPassword());
+    EXPECT_FALSE(notices->isVisible());
+    window.reset();
+    presenter = nullptr;
+    if (model->isRunning()) model->startStop();
+    model.reset();
+    realKeychain = nullptr;
+}
+
+// Connect cannot be pressed with an empty field, and looks it: the pill and its title are
+// drawn faint until something is typed.
+TEST_F(SheetsWorld, ADisabledPillLooksDisabled) {
+    standin.setScenario("auth_failed");
+    make({"Kitchen"});
+    startSending();
+    ASSERT_TRUE(until([&] { return presenter->password() != nullptr; }));
+    auto* card = static_cast<PasswordSheet*>(presenter->password());
+    GlassPill* pill = card->connectButton();
+    ASSERT_FALSE(pill->isEnabled());
+    // How far the title's ink stands from the pill's surface, at the pill's middle row.
+    auto contrast = [&] {
+        const QImage shot = window->grab().toImage();
+        const QRect at(pill->mapTo(window.get(), QPoint(0, 0)), pill->size());
+        const QColor surface = shot.pixelColor(at.left() + 4, at.center().y());
+        int most = 0;
+        for (int x = at.left() + 12; x < at.right() - 12; ++x) {
+            for (int y = at.top() + 6; y < at.bottom() - 6; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                most = std::max(most, std::abs(c.red() - surface.red()) +
+                                          std::abs(c.green() - surface.green()) +
+                                          std::abs(c.blue() - surface.blue()));
+            }
+        }
+        return most;
+    };
+    const int faint = contrast();
+    shootMain(*window, "password-card-connect-disabled");
+    QTest::keyClicks(card->field(), "x");
+    ASSERT_TRUE(pill->isEnabled());
+    QApplication::processEvents();
+    const int full = contrast();
+    EXPECT_LT(faint, full * 0.6) << "faint " << faint << ", enabled " << full;
+    EXPECT_GT(faint, 0) << "the title still shows";
 }
 
 TEST_F(SheetsWorld, ThePairingCardSendsTheCodesDigitsAndAfterAFailurePairOnlyClears) {
