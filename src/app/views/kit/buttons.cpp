@@ -34,6 +34,11 @@ KnobToggle::KnobToggle(RGB accent, QWidget* parent) : QAbstractButton(parent), a
     clickable(this);
 }
 
+void KnobToggle::setAccent(RGB accent) {
+    accent_ = accent;
+    update();
+}
+
 void KnobToggle::checkStateSet() {
     knob_.setTarget(isChecked() ? 1.0 : 0.0);
 }

@@ -21,6 +21,8 @@ class KnobToggle : public QAbstractButton {
   public:
     explicit KnobToggle(RGB accent, QWidget* parent = nullptr);
     static constexpr QSize switchSize{38, 22};
+    // The colour of the switch while on (a new theme's accent).
+    void setAccent(RGB accent);
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -25,6 +25,7 @@
 #include "app/views/main_window/held_band.h"
 #include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/sheet_host.h"
+#include "app/views/main_window/theme_fade.h"
 #include "app/views/main_window/undo_toast.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "app/views/visualisers/visualiser_well.h"
@@ -290,14 +291,28 @@ void MainWindow::setOpenSearch(std::function<void()> openSearch) {
 }
 
 void MainWindow::setTheme(const Theme& theme) {
+    const bool change = !(theme.palette == theme_.palette);
+    // The window as it looked, to fade from (only a change the user can see is eased).
+    if (change && Motion::animationsOn() && isVisible() && !size().isEmpty())
+        new ThemeFade(this, grab().toImage());
     theme_ = theme;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme_.palette.shell.color());
     palette.setColor(QPalette::WindowText, theme_.palette.ink.color());
     setPalette(palette);
+    notices_->setTheme(theme_);
     heldBand_->setTheme(theme_);
     undoToast_->setTheme(theme_);
+    runToggle_->setAccent(theme_.accent());
     update();
+    auto followers = themeFollowers_;
+    std::erase_if(themeFollowers_, [](const auto& follower) { return !follower.first; });
+    for (const auto& [owner, follow] : followers)
+        if (owner) follow();
+}
+
+void MainWindow::onThemeChange(QObject* owner, std::function<void()> follow) {
+    themeFollowers_.emplace_back(owner, std::move(follow));
 }
 
 void MainWindow::follow() {

@@ -16,6 +16,7 @@
 // Single-key shortcuts (Space) do nothing while a sheet is open or a text field has the focus.
 // Main thread.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -52,8 +53,13 @@ class MainWindow : public QWidget {
     MainWindow(AppModel& model, const Theme& theme, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The window and everything in it take the theme: the header, the notices, the held band,
+    // the run toggle and the undo at once, then whatever asked through onThemeChange (the open
+    // sheets and cards); the change is eased over half a second.
     void setTheme(const Theme& theme);
     const Theme& theme() const { return theme_; }
+    // Calls `follow` after each change of theme for as long as `owner` lives.
+    void onThemeChange(QObject* owner, std::function<void()> follow);
     // The menu the header's menu button opens (the window's commands).
     void setMenu(QMenu* menu);
 
@@ -140,6 +146,7 @@ class MainWindow : public QWidget {
     QMenu* menu_ = nullptr;
     bool wellHot_ = false;
     std::vector<Subscription> subscriptions_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> themeFollowers_;
 };
 
 }  // namespace ondrel

@@ -144,6 +144,11 @@ void NoticeStack::press(NoticeButton button) {
     follow();
 }
 
+void NoticeStack::setTheme(const Theme& theme) {
+    theme_ = theme;
+    if (shown_) follow();
+}
+
 void NoticeStack::follow() {
     const std::vector<Notice> notices = model_.notices();
     if (notices.empty()) {

@@ -121,6 +121,21 @@ void SheetHost::dismiss(QWidget* sheet) {
     if (entry.onDismissed) entry.onDismissed();
 }
 
+void SheetHost::replace(QWidget* old, QWidget* sheet) {
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [old](const Entry& e) { return e.sheet == old; });
+    if (found == entries_.end() || !sheet || sheet == old) return;
+    sheet->setParent(this);
+    sheet->installEventFilter(this);
+    found->sheet = sheet;
+    if (old) {
+        old->removeEventFilter(this);
+        old->hide();
+        old->deleteLater();
+    }
+    follow();
+}
+
 void SheetHost::dismissTop() {
     if (QWidget* sheet = top()) dismiss(sheet);
 }

@@ -43,6 +43,9 @@ class SheetHost : public QWidget {
     void dismiss(QWidget* sheet);
     // Removes the top sheet.
     void dismissTop();
+    // Puts `sheet` in the place of `old` (the same sheet made again, in another theme): it
+    // keeps old's place in the stack and its `onDismissed`; `old` goes without a dismissal.
+    void replace(QWidget* old, QWidget* sheet);
 
     bool isOpen() const { return !entries_.empty(); }
     QWidget* top() const;

@@ -16,10 +16,8 @@ WindowCards::WindowCards(MainWindow& window, AppModel& model, Services services)
     window.setOpenSearch([this] { togglePalette(); });
     window.setOpenSettings([this] { openSettings(SettingsTab::general); });
     window.installEventFilter(this);
-    appearance_ = model.appearance.observe([this] {
-        // The shell gives the window its theme on the same change; ours follow after it.
-        QTimer::singleShot(0, this, [this] { followTheme(); });
-    });
+    // Every change of the window's theme (the appearance setting or the desktop's scheme).
+    window.onThemeChange(this, [this] { followTheme(); });
 }
 
 bool WindowCards::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,7 @@
 #include "app/views/main_window/main_window.h"
 #include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/sheet_host.h"
+#include "app/views/main_window/theme_fade.h"
 #include "app/views/sheets/invite_sheet.h"
 #include "app/views/sheets/pairing_sheet.h"
 #include "app/views/sheets/password_sheet.h"
@@ -82,7 +83,9 @@ class SheetsWorld : public ModelWorld {
         host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
         host.theme = [this] { return theme; };
         host.room = [sheets] { return double(sheets->room()); };
+        host.replace = [sheets](QWidget* old, QWidget* sheet) { sheets->replace(old, sheet); };
         presenter = new SheetPresenter(*model, std::move(host), window.get());
+        window->onThemeChange(presenter, [p = presenter] { p->followTheme(); });
         window->setInvite([p = presenter] { p->showInvite(); });
         window->show();
         QApplication::processEvents();
@@ -256,6 +259,66 @@ TEST_F(SheetsWorld, ADisabledPillLooksDisabled) {
     const int full = contrast();
     EXPECT_LT(faint, full * 0.6) << "faint " << faint << ", enabled " << full;
     EXPECT_GT(faint, 0) << "the title still shows";
+}
+
+// A change of theme reaches everything: the notice, the run toggle and the open card take the
+// new palette (the card keeps what was typed), and the change is eased over half a second.
+TEST_F(SheetsWorld, AChangeOfThemeReachesTheNoticeTheToggleAndTheOpenCard) {
+    standin.setScenario("auth_failed");
+    make({"Kitchen"});
+    startSending();
+    model->setRestoredOutput(RestoredOutput{"Speakers", true});
+    ASSERT_TRUE(until([&] { return presenter->password() != nullptr; }));
+    auto* card = static_cast<PasswordSheet*>(presenter->password());
+    QTest::keyClicks(card->field(), "abc");
+
+    theme = Theme::forAppearance(Appearance::light, false);
+    window->setTheme(theme);
+    QApplication::processEvents();
+    auto* fresh = static_cast<PasswordSheet*>(presenter->password());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, card) << "made again in the new theme";
+    EXPECT_EQ(fresh->field()->text(), "abc");
+    const QImage shot = shootMain(*window, "theme-changed-to-light");
+    auto at = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
+
+    // The card's surface is the light menu colour.
+    const QRect frame = this->card(fresh);
+    const QColor surface = shot.pixelColor(frame.right() - 12, frame.center().y());
+    EXPECT_TRUE(near(surface, theme.palette.menu.color(), 24)) << describe(surface);
+    // The run toggle is lit in the light palette's accent (under the dimming).
+    QWidget* toggle = window->runToggle();
+    const QColor lit = shot.pixelColor(at(toggle).left() + 8, at(toggle).center().y());
+    auto dimmed = [](RGB c) {
+        const double keep = 1 - 96 / 255.0;
+        return QColor(int(c.r * keep), int(c.g * keep), int(c.b * keep));
+    };
+    EXPECT_TRUE(near(lit, dimmed(theme.accent()), 24))
+        << describe(lit) << " against " << describe(dimmed(theme.accent()));
+    // The notice's title is dark ink on the light shell (the dimming lies over it).
+    const QRect title = at(window->notices()->title());
+    int darkest = 255;
+    for (int x = title.left(); x <= title.right(); ++x)
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            darkest = std::min(darkest, shot.pixelColor(x, y).lightness());
+    EXPECT_LT(darkest, 80);
+    EXPECT_LT(window->notices()->title()->palette().color(QPalette::WindowText).lightness(), 80);
+
+    // With motion on, the old look lies over the window and fades out over 0.5 s.
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 100);
+    window->setTheme(Theme::forAppearance(Appearance::dark, true));
+    QPointer<ThemeFade> fade =
+        dynamic_cast<ThemeFade*>(window->findChild<QWidget*>(QStringLiteral("themeFade")));
+    ASSERT_TRUE(fade);
+    EXPECT_DOUBLE_EQ(fade->shown(), 1.0);
+    FrameClock::shared().advance(0.25);
+    EXPECT_NEAR(fade->shown(), 0.5, 0.1);
+    FrameClock::shared().advance(0.3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fade) << "gone once the fade is over";
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
 }
 
 TEST_F(SheetsWorld, ThePairingCardSendsTheCodesDigitsAndAfterAFailurePairOnlyClears) {
