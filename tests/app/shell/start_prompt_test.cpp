@@ -66,6 +66,24 @@ TEST(AuroraOrbs, BlobOpacitiesAndColoursFollowThePalette) {
     EXPECT_DOUBLE_EQ(auroraAngleDeg(blobs[2], 35), 255);
 }
 
+// Orbs shown again turn from their phases, not from where they were when they went.
+TEST(AuroraOrbs, ShownAgainTheyStartFromTheirPhases) {
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 50);
+    QWidget view;
+    AuroraTurning turning(&view);
+    turning.start();
+    EXPECT_TRUE(turning.running());
+    EXPECT_DOUBLE_EQ(turning.elapsed(), 0);
+    FrameClock::shared().advance(3);
+    turning.stop();
+    turning.start();
+    EXPECT_DOUBLE_EQ(turning.elapsed(), 0);
+    turning.stop();
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+}
+
 class PromptInput : public ::testing::Test {
   protected:
     void SetUp() override {

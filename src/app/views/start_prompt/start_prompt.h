@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 #include "app/views/start_prompt/aurora_orbs.h"
@@ -56,6 +57,8 @@ class StartPrompt : public QAbstractButton {
     void setHovering(bool hovering);
     void animate();
     double titleWidth() const;
+    void paintKnobAndTitle(QPainter& painter, const QRectF& knob, double titleWidth,
+                           bool rtl) const;
 
     Theme theme_;
     std::function<void()> start_;
@@ -67,6 +70,7 @@ class StartPrompt : public QAbstractButton {
     Spring hoverOpacity_{0.24, 0.7};
     double lastFrame_ = -1;
     double spinnerAngle_ = 0;
+    CachedPicture row_;  // the knob and the title
 };
 
 }  // namespace ondrel
