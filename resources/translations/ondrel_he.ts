@@ -2205,6 +2205,10 @@ an app</source>
         <translation>לא זמין</translation>
     </message>
     <message>
+        <source>Hear the others again</source>
+        <translation>להשמיע שוב את האחרים</translation>
+    </message>
+    <message>
         <source>%lld</source>
         <translation>%lld</translation>
     </message>

@@ -135,6 +135,8 @@ void CalibrationSheet::refresh() {
     if (state == shown_) return;
     shown_ = state;
     rebuild(*c);
+    for (SheetButton* button : column_->findChildren<SheetButton*>())
+        button->installEventFilter(this);
 }
 
 std::string CalibrationSheet::shownState(Calibrator& c) const {
@@ -428,7 +430,26 @@ bool CalibrationSheet::event(QEvent* event) {
     return PopoverChrome::event(event);
 }
 
+// While tapping, Space taps also when a button holds the keyboard (it would press the button).
+bool CalibrationSheet::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (key && dynamic_cast<SheetButton*>(watched) && isTapKey(*static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::KeyPress) keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return PopoverChrome::eventFilter(watched, event);
+}
+
 void CalibrationSheet::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves as Cancel (or Discard) does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (auto now = current()) {
+            now->cancel();
+            model_.setCalibrator(nullptr);
+        }
+        event->accept();
+        return;
+    }
     if (isTapKey(*event)) {
         if (!event->isAutoRepeat()) {
             if (auto c = current()) c->tap();

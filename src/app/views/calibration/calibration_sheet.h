@@ -42,6 +42,7 @@ class CalibrationSheet : public PopoverChrome {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

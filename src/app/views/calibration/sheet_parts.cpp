@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/motion.h"
@@ -23,7 +24,7 @@ SheetButton::SheetButton(const QString& title, const QFont& font, QColor ink, QC
     setText(title);
     setFont(font);
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);  // Tab reaches it; Space or Return presses it
     clickable(this);
 }
 
@@ -33,7 +34,7 @@ SheetButton::SheetButton(QColor fill, QColor stroke, Shape shape, double radius,
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);  // Tab reaches it; Space or Return presses it
     clickable(this);
 }
 
@@ -63,6 +64,16 @@ void SheetButton::paintEvent(QPaintEvent*) {
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
         p.setPen(QPen(stroke_, 1));
+        p.drawPath(path);
+    }
+    if (hasFocus()) {
+        // The keyboard's place: a ring just inside the edge, in the label's ink.
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(1, 1, -1, -1), std::max(0.0, r - 1), std::max(0.0, r - 1));
+        QColor ring = ink_;
+        ring.setAlphaF(0.6f);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }
     if (!text().isEmpty()) {

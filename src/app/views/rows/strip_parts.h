@@ -30,9 +30,15 @@ class StripChip : public QAbstractButton {
         OutputGlyphChoice glyph;
     };
     static constexpr int side = 34;
-    StripChip(std::function<void()> solo, QWidget* parent = nullptr);
+    // `soloed`: whether the output is heard alone now (read when the action is named).
+    StripChip(std::function<void()> solo, std::function<bool()> soloed, QWidget* parent = nullptr);
     void setLook(const Look& look);
     const Look& look() const { return look_; }
+    // The named action assistive technologies offer beside the press: "Hear the others
+    // again" while this output is soloed, "Hear only this" otherwise; it solos as a right
+    // click does.
+    QString soloActionName() const;
+    void solo() { solo_(); }
     // The glyph's colour and the circle's fill for a look.
     static QColor glyphColor(const Look& look);
     static QColor fill(const Look& look);
@@ -45,6 +51,7 @@ class StripChip : public QAbstractButton {
   private:
     void paintLook(QPainter& painter) const;
     std::function<void()> solo_;
+    std::function<bool()> soloed_;
     Look look_;
     quint64 lookVersion_ = 0;
     CachedPicture picture_;
