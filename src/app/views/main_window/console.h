@@ -15,6 +15,7 @@
 
 #include "app/model/observed.h"
 #include "app/views/rows/rename_request.h"
+#include "app/views/rows/suggestion_strip.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -70,6 +71,7 @@ class Console : public QWidget {
     void follow();
     void rebuildStrips();
     void rebuildSuggestions();
+    std::vector<std::pair<SuggestionStrip::Suggestion, std::string>> candidates();
     void openAddMenu();
     OutputStrip* stripFor(RowID id) const;
     void carry(RowID id, QPoint globalPos);
