@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -96,14 +97,68 @@ void SheetHost::present(QWidget* sheet, bool dimmingCloses, std::function<void()
     entrance->setEasingCurve(QEasingCurve::OutCubic);
     const double dimmingFrom = first ? 0.0 : 1.0;
     QPointer<QWidget> guarded(sheet);
-    connect(entrance, &QVariantAnimation::valueChanged, this,
-            [this, guarded, dimmingFrom](const QVariant& value) {
+    auto* fade = new QGraphicsOpacityEffect(sheet);
+    fade->setOpacity(0);
+    sheet->setGraphicsEffect(fade);
+    connect(
+        entrance, &QVariantAnimation::valueChanged, this,
+        [this, guarded, dimmingFrom](const QVariant& value) {
+            const double t = value.toDouble();
+            dimming_ = dimmingFrom + (1 - dimmingFrom) * t;
+            if (guarded) {
+                place(guarded, int(std::lround(-slideDistance * (1 - t))));
+                if (auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(guarded->graphicsEffect()))
+                    effect->setOpacity(t);
+            }
+            update();
+        });
+    // Drawn straight again once in place (the effect draws the sheet twice).
+    connect(entrance, &QVariantAnimation::finished, this, [guarded] {
+        if (guarded) guarded->setGraphicsEffect(nullptr);
+    });
+    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// A sheet that leaves fades out and moves back up as it came; its place in the stack is gone
+// at once (and its onDismissed has run), only its picture lingers.
+void SheetHost::fadeOut(QWidget* sheet) {
+    if (!Motion::animationsOn() || !sheet->isVisible()) {
+        sheet->hide();
+        sheet->deleteLater();
+        return;
+    }
+    ++leaving_;
+    sheet->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* fade = new QGraphicsOpacityEffect(sheet);
+    sheet->setGraphicsEffect(fade);
+    const QPoint from = sheet->pos();
+    const double dimmingFrom = dimming_;
+    const bool last = entries_.empty();
+    auto* exit = new QVariantAnimation(sheet);
+    exit->setStartValue(0.0);
+    exit->setEndValue(1.0);
+    exit->setDuration(kEntranceMs);
+    exit->setEasingCurve(QEasingCurve::InCubic);
+    QPointer<QWidget> guarded(sheet);
+    connect(exit, &QVariantAnimation::valueChanged, this,
+            [this, guarded, fade, from, dimmingFrom, last](const QVariant& value) {
                 const double t = value.toDouble();
-                dimming_ = dimmingFrom + (1 - dimmingFrom) * t;
-                if (guarded) place(guarded, int(std::lround(-slideDistance * (1 - t))));
+                if (last) dimming_ = dimmingFrom * (1 - t);
+                if (guarded) {
+                    fade->setOpacity(1 - t);
+                    guarded->move(from - QPoint(0, int(std::lround(slideDistance * t))));
+                }
                 update();
             });
-    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+    connect(exit, &QVariantAnimation::finished, this, [this, guarded] {
+        --leaving_;
+        if (guarded) {
+            guarded->hide();
+            guarded->deleteLater();
+        }
+        if (entries_.empty() && leaving_ == 0) follow();
+    });
+    exit->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SheetHost::dismiss(QWidget* sheet) {
@@ -114,8 +169,7 @@ void SheetHost::dismiss(QWidget* sheet) {
     entries_.erase(found);
     if (entry.sheet) {
         entry.sheet->removeEventFilter(this);
-        entry.sheet->hide();
-        entry.sheet->deleteLater();
+        fadeOut(entry.sheet);
     }
     follow();
     if (entry.onDismissed) entry.onDismissed();
@@ -146,6 +200,11 @@ void SheetHost::follow() {
     const bool open = !entries_.empty();
     if (covered_) setWheelCovered(covered_, open);
     if (!open) {
+        if (leaving_ > 0) {
+            // The last sheet is still fading out over the dimming; the host goes after it.
+            if (covered_) setWheelCovered(covered_, false);
+            return;
+        }
         hide();
         dimming_ = 0;
         if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);

@@ -69,6 +69,7 @@ class SheetHost : public QWidget {
         std::function<void()> onDismissed;
     };
     void place(QWidget* sheet, int slide = 0);
+    void fadeOut(QWidget* sheet);
     void follow();
     void focusTop();
     void keepFocus(QWidget* now);
@@ -77,6 +78,7 @@ class SheetHost : public QWidget {
     QPointer<QWidget> focusBefore_;
     std::vector<Entry> entries_;
     double dimming_ = 0;  // 0…1, eases in as the first sheet appears
+    int leaving_ = 0;     // sheets still fading out
 };
 
 }  // namespace ondrel
