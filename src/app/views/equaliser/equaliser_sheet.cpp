@@ -1,6 +1,7 @@
 #include "app/views/equaliser/equaliser_sheet.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -406,9 +407,15 @@ void EqualiserSheet::refresh() {
 
     const QString name =
         target_.master ? text("Master") : QString::fromStdString(model_.rowName(target_.slot));
-    subtitle_->setText(
-        eq.enabled ? name
-                   : QString::fromStdString(trFormat("%@ · off", {isolated(name.toStdString())})));
+    // A long name is cut with "…" (the sentence's end stays), whole in the tooltip.
+    const QFontMetricsF metrics(subtitle_->font());
+    const QString off =
+        QString::fromStdString(trFormat("%@ · off", {isolated(std::string("\x01"))}));
+    const double room = subtitle_->maximumWidth() -
+                        (eq.enabled ? 0 : metrics.horizontalAdvance(QString(off).remove(u'\x01')));
+    const QString shownName = metrics.elidedText(name, Qt::ElideRight, std::max(0.0, room));
+    subtitle_->setText(eq.enabled ? shownName : QString(off).replace(u'\x01', shownName));
+    subtitle_->setToolTip(shownName != name ? name.toHtmlEscaped() : QString());
     clipMark_->setVisible(clipping());
     toggle_->setChecked(eq.enabled);
     toggle_->setToolTip(eq.enabled ? text("Turn the equaliser off")

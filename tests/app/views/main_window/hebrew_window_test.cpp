@@ -20,7 +20,9 @@
 #include "app/views/rows/output_strip.h"
 #include "app/views/rows/row_menu.h"
 #include "app/views/rows/strip_parts.h"
+#include "app/views/rows/strip_texts.h"
 #include "app/views/rows/suggestion_strip.h"
+#include "core/settings/eq_preset.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel::testkit {
@@ -111,6 +113,15 @@ TEST_F(HebrewWindow, MirrorsTheConsoleAndKeepsNumbersInOrder) {
     EXPECT_GT(inked(key.adjusted(4, 6, -26, -6)), 12) << "the word, left of the dot";
     EXPECT_EQ(inked(QRect(key.left() - 14, key.top() + 6, 12, 14)), 0) << "nothing left of it";
     EXPECT_EQ(inked(QRect(key.right() + 2, key.top() + 6, 12, 14)), 0) << "nothing right of it";
+    // The equaliser key's tooltip names a preset in Hebrew, as the equaliser sheet does.
+    for (const EQPreset& preset : EQPreset::all()) {
+        if (preset.id != "bass") continue;
+        model->updateRow(0, [&](RowState& r) { r.eq = preset.settings; });
+        const QString hebrew = QCoreApplication::translate("EqualiserSheet", "More bass");
+        ASSERT_NE(hebrew, "More bass");
+        EXPECT_TRUE(Strip::eqHelp(*model, 0).endsWith(hebrew))
+            << Strip::eqHelp(*model, 0).toStdString();
+    }
     // The split keys' Hebrew equaliser word fits its half whole.
     for (OutputStrip* shown : console.strips()) {
         const QAbstractButton& eq = *shown->keys()->eqKey();
