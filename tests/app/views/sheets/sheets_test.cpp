@@ -407,6 +407,18 @@ TEST_F(SheetsWorld, TheInviteCardsCodeReadsAsTheJoinLinkAndCopyFillsTheClipboard
               "in this computer's firewall.");
     shootMain(*window, "invite-card-hint");
 
+    // A sheet laid over the card and gone again leaves it as it was: still "Copied", the hint
+    // still shown.
+    auto* over = new QWidget;
+    over->setFixedSize(200, 100);
+    window->sheets()->present(over, true);
+    window->sheets()->dismiss(over);
+    QApplication::processEvents();
+    ASSERT_EQ(window->sheets()->top(), card);
+    card->refresh();
+    EXPECT_EQ(card->copyButton()->text(), "Copied");
+    EXPECT_TRUE(card->hint()->isVisibleTo(card));
+
     QTest::keyClick(card, Qt::Key_Escape);
     ASSERT_TRUE(until([&] { return presenter->invite() == nullptr; }));
     loop.advance(10);
