@@ -57,13 +57,13 @@ int SheetHost::room() const {
     return std::max(kLeastRoom, windowHeight - kTallestGap);
 }
 
-QRect SheetHost::placement(QSize size, QSize hint, bool fixedWidth) {
+QRect SheetHost::placement(QSize size, QSize hint, bool fixedWidth, int top) {
     const int widest = std::max(0, size.width() - 2 * sideInset);
-    const int tallest = std::max(0, size.height() - topInset - sideInset);
+    const int tallest = std::max(0, size.height() - top - sideInset);
     const int width = fixedWidth ? std::min(hint.width(), widest)
                                  : std::clamp(hint.width(), std::min(widest, 1), widest);
     const int height = std::clamp(hint.height(), 0, tallest);
-    return QRect((size.width() - width) / 2, topInset, width, height);
+    return QRect((size.width() - width) / 2, top, width, height);
 }
 
 void SheetHost::present(QWidget* sheet, bool dimmingCloses, std::function<void()> onDismissed) {
@@ -230,10 +230,12 @@ void SheetHost::place(QWidget* sheet, int slide) {
     const QSize hint = QSize(fixedWidth ? sheet->maximumWidth() : sheet->sizeHint().width(),
                              sheet->sizeHint().height())
                            .shrunkBy(outside);
-    QRect rect = placement(size(), hint, fixedWidth);
+    const QVariant asked = sheet->property(topProperty);
+    const int top = asked.isValid() ? asked.toInt() : topInset;
+    QRect rect = placement(size(), hint, fixedWidth, top);
     if (sheet->hasHeightForWidth()) {
-        rect.setHeight(std::min(sheet->heightForWidth(rect.width()),
-                                std::max(0, height() - topInset - sideInset)));
+        rect.setHeight(
+            std::min(sheet->heightForWidth(rect.width()), std::max(0, height() - top - sideInset)));
     }
     sheet->setGeometry(rect.marginsAdded(outside).translated(0, slide));
 }

@@ -54,7 +54,10 @@ class SheetHost : public QWidget {
     // at least 200.
     int room() const;
     // Where a sheet of `hint` is placed in a host of `size` (without the slide).
-    static QRect placement(QSize size, QSize hint, bool fixedWidth);
+    static QRect placement(QSize size, QSize hint, bool fixedWidth, int top = topInset);
+    // A sheet that carries this property (an int) stands that far from the top instead of 24
+    // (the command palette, 56).
+    static constexpr const char* topProperty = "sheetTop";
 
   protected:
     void paintEvent(QPaintEvent*) override;

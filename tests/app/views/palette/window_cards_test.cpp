@@ -72,8 +72,8 @@ TEST_F(Cards, TheSearchRequestTogglesThePaletteAndCtrlKClosesIt) {
     CommandPaletteSheet* palette = cards->palette();
     ASSERT_TRUE(palette);
     EXPECT_EQ(window->sheets()->mapFromGlobal(palette->mapToGlobal(palette->card().topLeft())).y(),
-              SheetHost::topInset)
-        << "the card, not its shadow, is placed";
+              56)
+        << "the card, not its shadow, is placed, 56 below the window's top";
     const QRect card = palette->card();
     QTest::mouseClick(palette, Qt::LeftButton, {},
                       QPoint(card.center().x(), card.bottom() - 10));  // the footer
