@@ -2393,6 +2393,10 @@ an app</source>
         <translation>סיום</translation>
     </message>
     <message>
+        <source>Settings</source>
+        <translation>הגדרות</translation>
+    </message>
+    <message>
         <source>No one joined? Allow incoming TCP connections on port %lld in this computer's firewall.</source>
         <translation>אף אחד לא הצטרף? יש לאפשר חיבורי TCP נכנסים בפורט %lld בחומת האש של המחשב הזה.</translation>
     </message>

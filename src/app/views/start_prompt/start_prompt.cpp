@@ -78,6 +78,14 @@ void StartPrompt::setTheme(const Theme& theme) {
 
 void StartPrompt::applyState() {
     const StartPromptFace f = face();
+    // A new title cross-fades from the old one.
+    if (!text().isEmpty() && f.title != text() && Motion::animationsOn() &&
+        !kitValues().reduceMotion && isVisible()) {
+        previousTitle_ = text();
+        titleFade_.finish();
+        titleFade_.setTarget(0.0, 0.0);
+        titleFade_.setTarget(1.0);
+    }
     setText(f.title);
     setToolTip(f.hint);
     setAccessibleName(f.title);
@@ -149,7 +157,12 @@ void StartPrompt::paintEvent(QPaintEvent*) {
     // The knob and the title change only with the look, the hover and the spinner: drawn once
     // per look into a picture of their row, which each turn of the orbs lays again.
     const QRectF knob = knobRect();
-    const double tw = titleWidth();
+    double tw = titleWidth();
+    if (titleFade_.value() < 1 && !previousTitle_.isEmpty()) {
+        QFont font = Face::system(kTitleSizePx, Face::Weight::medium);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTrackingPx);
+        tw = std::max(tw, QFontMetricsF(font).horizontalAdvance(previousTitle_));
+    }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF row = QRectF(rtl ? knob.left() - knobTitleGap - tw - 2 : knob.left(), knob.top(),
                               knobSide + knobTitleGap + tw + 2, knobSide)
@@ -159,7 +172,8 @@ void StartPrompt::paintEvent(QPaintEvent*) {
     painter.translate(area.topLeft());
     const StartPromptFace f = face();
     row_.paint(painter, area.size(),
-               textPictureKey(text(), knobScale_.value(), hoverOpacity_.value(),
+               textPictureKey(text() + previousTitle_, knobScale_.value(), hoverOpacity_.value(),
+                              titleFade_.value(),
                               f.mark == StartPromptFace::Mark::spinner ? spinnerAngle_ : 0.0, rtl,
                               accent.rgba(), p.accentInk.color().rgba(), p.ink.color().rgba(),
                               knob.topLeft() - QPointF(area.topLeft())),
@@ -204,15 +218,24 @@ void StartPrompt::paintKnobAndTitle(QPainter& painter, const QRectF& knob, doubl
     }
     painter.restore();
 
-    // The title beside it, one line.
+    // The title beside it, one line; while it changes, the old one fades into the new one.
     QFont font = Face::system(kTitleSizePx, Face::Weight::medium);
     font.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTrackingPx);
     painter.setFont(font);
     painter.setPen(p.ink.color(1.0));
-    const double tx = rtl ? knob.left() - knobTitleGap - tw : knob.right() + knobTitleGap;
-    painter.drawText(QRectF(tx, knob.top(), tw + 2, knob.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
-                     text());
+    const double shown = titleFade_.value();
+    auto title = [&](const QString& words, double opacity) {
+        const double width = QFontMetricsF(font).horizontalAdvance(words);
+        const double tx = rtl ? knob.left() - knobTitleGap - width : knob.right() + knobTitleGap;
+        painter.setOpacity(opacity);
+        painter.drawText(QRectF(tx, knob.top(), width + 2, knob.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
+                         words);
+    };
+    if (shown < 1 && !previousTitle_.isEmpty()) title(previousTitle_, 1 - shown);
+    title(text(), shown);
+    painter.setOpacity(1);
+    (void)tw;
 }
 
 void StartPrompt::enterEvent(QEnterEvent*) {
