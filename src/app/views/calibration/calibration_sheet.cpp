@@ -275,6 +275,7 @@ QWidget* CalibrationSheet::chooser(Calibrator& c) {
         sheetLabel(SheetTexts::measuredAgainst(SheetTexts::named(model_, c.referenceSlot())),
                    Face::system(12.5), shade.quietInk(), true));
     for (CalibrationMethod method : allCalibrationMethods()) v->addWidget(methodRow(c, method));
+    shownMethod_ = c.chosenMethod();
     return area;
 }
 
@@ -285,6 +286,13 @@ QWidget* CalibrationSheet::methodRow(Calibrator& c, CalibrationMethod method) {
     auto* button = new SheetButton(selected ? shade.accent(0.12) : shade.wash(),
                                    selected ? shade.accent(0.4) : QColor(Qt::transparent),
                                    SheetButton::Shape::rounded, 10);
+    // A change of method eases the two rows' looks over the step change's 0.26 s.
+    if (shownMethod_ && *shownMethod_ != c.chosenMethod()) {
+        if (selected)
+            button->easeFrom(shade.wash(), Qt::transparent, transitionSec);
+        else if (method == *shownMethod_)
+            button->easeFrom(shade.accent(0.12), shade.accent(0.4), transitionSec);
+    }
     button->setObjectName(QString::fromLatin1(rawValue(method)));
     button->setEnabled(available);
     button->setAccessibleName(q(title(method)));

@@ -38,6 +38,31 @@ SheetButton::SheetButton(QColor fill, QColor stroke, Shape shape, double radius,
     clickable(this);
 }
 
+namespace {
+
+QColor mixed(const QColor& from, const QColor& to, double t) {
+    auto at = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()),
+                            at(from.blueF(), to.blueF()), at(from.alphaF(), to.alphaF()));
+}
+
+}  // namespace
+
+void SheetButton::easeFrom(QColor fill, QColor stroke, double seconds) {
+    fromFill_ = fill;
+    fromStroke_ = stroke;
+    look_.setTarget(0.0, 0.0);
+    look_.setTarget(1.0, seconds);
+}
+
+QColor SheetButton::shownFill() const {
+    return look_.value() >= 1 ? fill_ : mixed(fromFill_, fill_, look_.value());
+}
+
+QColor SheetButton::shownStroke() const {
+    return look_.value() >= 1 ? stroke_ : mixed(fromStroke_, stroke_, look_.value());
+}
+
 QSize SheetButton::minimumSizeHint() const {
     return text().isEmpty() ? QAbstractButton::minimumSizeHint() : sizeHint();
 }
@@ -54,16 +79,17 @@ void SheetButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     const double r = shape_ == Shape::capsule ? box.height() / 2 : radius_;
-    if (fill_.alpha() > 0) {
+    const QColor fill = shownFill(), stroke = shownStroke();
+    if (fill.alpha() > 0) {
         QPainterPath path;
         path.addRoundedRect(box, r, r);
-        p.fillPath(path, fill_);
+        p.fillPath(path, fill);
     }
-    if (stroke_.alpha() > 0) {
+    if (stroke.alpha() > 0) {
         // Inside its edge, one pixel wide.
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
-        p.setPen(QPen(stroke_, 1));
+        p.setPen(QPen(stroke, 1));
         p.drawPath(path);
     }
     if (hasFocus()) {

@@ -191,6 +191,29 @@ TEST_F(Sheet, TabReachesTheButtonsAndEscapeCancels) {
     EXPECT_FALSE(model->calibrator()) << "Escape cancelled";
 }
 
+// Choosing another method eases the two rows' looks over 0.26 s.
+TEST_F(Sheet, AnotherMethodEasesIn) {
+    open();
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 200);
+    const QString before = QString::fromLatin1(rawValue(cal->chosenMethod()));
+    const char* other = before == "tapping" ? "narrowing" : "tapping";
+    click(other);
+    auto* chosen = find<SheetButton>(other);
+    auto* left = sheet->column()->findChild<SheetButton*>(before);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_NE(chosen->shownFill(), chosen->fill()) << "it starts from the unchosen look";
+    EXPECT_EQ(chosen->shownFill(), left->fill());
+    FrameClock::shared().advance(0.13);
+    EXPECT_NE(chosen->shownFill(), chosen->fill());
+    FrameClock::shared().advance(0.2);
+    EXPECT_EQ(chosen->shownFill(), chosen->fill());
+    EXPECT_EQ(left->shownStroke(), left->stroke());
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+}
+
 TEST_F(Sheet, CandidatesReadTheSearchAndThePlayedOneIsLit) {
     open(400);
     click("narrowing");
