@@ -802,6 +802,22 @@ an output</source>
         <translation>פתיחת הגדרות הרשת</translation>
     </message>
     <message>
+        <source>The password for %@ wasn’t kept</source>
+        <translation>הסיסמה של %@ לא נשמרה</translation>
+    </message>
+    <message>
+        <source>Ondrel uses it until it quits, then asks again.</source>
+        <translation>Ondrel ישתמש בה עד שייסגר, ואז ישאל שוב.</translation>
+    </message>
+    <message>
+        <source>The keyring did not take it: no Secret Service answers on this desktop, or it is locked. Start or unlock your keyring to keep passwords.</source>
+        <translation>מחזיק המפתחות לא קיבל אותה: אין בשולחן העבודה הזה שירות סודות שעונה, או שהוא נעול. כדי לשמור סיסמאות יש להפעיל את מחזיק המפתחות או לבטל את נעילתו.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
         <source>This computer’s sound is back</source>
         <translation>הצליל של המחשב הזה חזר</translation>
     </message>
@@ -1233,10 +1249,6 @@ an output</source>
     <message>
         <source>Not Now</source>
         <translation>לא עכשיו</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>אישור</translation>
     </message>
     <message>
         <source>Move Ondrel to Applications?</source>
@@ -2193,6 +2205,10 @@ an app</source>
         <translation>לא זמין</translation>
     </message>
     <message>
+        <source>Hear the others again</source>
+        <translation>להשמיע שוב את האחרים</translation>
+    </message>
+    <message>
         <source>%lld</source>
         <translation>%lld</translation>
     </message>
@@ -2266,6 +2282,10 @@ an app</source>
     </message>
     <message>
         <source>Add</source>
+        <translation>הוספה</translation>
+    </message>
+    <message>
+        <source>ADD</source>
         <translation>הוספה</translation>
     </message>
     <message>
@@ -2375,6 +2395,10 @@ an app</source>
     <message>
         <source>Done</source>
         <translation>סיום</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>הגדרות</translation>
     </message>
     <message>
         <source>No one joined? Allow incoming TCP connections on port %lld in this computer's firewall.</source>
@@ -2579,16 +2603,16 @@ an app</source>
 <context>
     <name>RemotePairingPanel</name>
     <message>
-        <source>%1 wants to pair</source>
-        <translation>%1 רוצה להתצמד</translation>
-    </message>
-    <message>
         <source>Type this code on the iPhone.</source>
         <translation>יש להקליד את הקוד הזה ב־iPhone.</translation>
     </message>
     <message>
         <source>Cancel</source>
         <translation>ביטול</translation>
+    </message>
+    <message>
+        <source>%1 wants to pair</source>
+        <translation>%1 רוצה להתצמד</translation>
     </message>
 </context>
 <context>

@@ -135,7 +135,7 @@ void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
                                                 : localAddressToward(*receiver.host);
     }
     clock().ensureRunning(binary, interface, deviceID);
-    const std::optional<std::string> password = passwords_->password(receiver.id);
+    const std::optional<std::string> password = this->password(receiver.id);
     const std::string chosenRoute = route(receiver.id).value_or(AirPlaySender::nativeRoute);
 
     auto sender = std::make_shared<AirPlaySender>(binary, receiver, credential, password, deviceID,
@@ -389,12 +389,28 @@ void AirPlayRows::approvalPath(int slot, const AirPlayReceiver& receiver, uint64
                  false, status);
 }
 
+std::optional<std::string> AirPlayRows::password(const std::string& id) const {
+    if (std::optional<std::string> kept = passwords_->password(id)) return kept;
+    auto held = unkeptPasswords_.find(id);
+    if (held != unkeptPasswords_.end()) return held->second;
+    return std::nullopt;
+}
+
+bool AirPlayRows::keepPassword(const std::string& password, const std::string& id) {
+    if (passwords_->set(password, id)) {
+        unkeptPasswords_.erase(id);
+        return true;
+    }
+    unkeptPasswords_[id] = password;
+    return false;
+}
+
 void AirPlayRows::passwordPath(int slot, const AirPlayReceiver& receiver) {
     model_.updateRow(slot, [](RowState& row) {
         row.airplayStatus = AirPlayStatus::of(AP::passwordRequired);
         row.connected = false;
     });
-    const bool stored = passwords_->password(receiver.id).has_value();
+    const bool stored = password(receiver.id).has_value();
     const std::string current = route(receiver.id).value_or(AirPlaySender::nativeRoute);
     if (stored && current == AirPlaySender::nativeRoute) {
         model_.settings_.setAirplayRoute(std::string(AirPlaySender::compatRoute), receiver.id);

@@ -43,6 +43,12 @@ class AirPlayRows {
 
     AirPlayClock& clock() const;
     AirPlayPasswordStore& passwords() { return *passwords_; }
+    // The receiver's password: the keyring's, else one given while the keyring could not keep
+    // it (held in memory until the application quits).
+    std::optional<std::string> password(const std::string& id) const;
+    // Keeps `password` for `id`: in the keyring, else in memory for this run. False when the
+    // keyring refused it.
+    bool keepPassword(const std::string& password, const std::string& id);
 
     // Discovered receivers that no row plays yet, in the browser's order.
     std::vector<AirPlayReceiver> available() const;
@@ -99,6 +105,7 @@ class AirPlayRows {
 
     AppModel& model_;
     std::unique_ptr<AirPlayPasswordStore> passwords_;
+    std::map<std::string, std::string> unkeptPasswords_;
     AirPlayClock* clock_ = nullptr;
     AirPlaySender::Options senderOptions_;
     std::map<int, uint64_t> starts_;

@@ -447,6 +447,8 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         if (!isRunning()) startStop();
     } else if (id == "multihomed") {
         openSystemSettings("x-apple.systempreferences:com.apple.Network-Settings.extension");
+    } else if (id == "password-unkept") {
+        unkeptPassword.set(std::nullopt);
     } else if (id == "crash") {
         restoredOutput.set(std::nullopt);
         if (isRunning()) return;

@@ -248,6 +248,9 @@ class AppModel {
     // stored password was turned down.
     Observed<std::optional<std::string>> passwordReceiverID, passwordReceiverName;
     Observed<bool> passwordRejected{false};
+    // The receiver whose password the keyring refused: it is used until the application quits
+    // and the "password-unkept" notice says so.
+    Observed<std::optional<std::string>> unkeptPassword;
     // Settings mirrors.
     Observed<Appearance> appearance{Appearance::autoMode};
     Observed<bool> showInMenuBar{true};

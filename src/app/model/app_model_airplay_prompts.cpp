@@ -158,14 +158,20 @@ void AppModel::beginPassword(int slot) {
     const std::string receiverID = *row->airplayID;
     passwordReceiverID.set(receiverID);
     passwordReceiverName.set(rowName(slot, false));
-    passwordRejected.set(airplayRows_->passwords().password(receiverID).has_value());
+    passwordRejected.set(airplayRows_->password(receiverID).has_value());
 }
 
 void AppModel::submitPassword(const std::string& password) {
     const std::optional<int> slot = passwordSlot();
     if (!slot || !rows()[*slot].airplayID) return;
     const std::string receiverID = *rows()[*slot].airplayID;
-    airplayRows_->passwords().set(password, receiverID);
+    // Without a keyring the password still serves this connection (and the rest of this run),
+    // and a notice says it could not be kept.
+    if (airplayRows_->keepPassword(password, receiverID)) {
+        if (unkeptPassword() == passwordReceiverName()) unkeptPassword.set(std::nullopt);
+    } else {
+        unkeptPassword.set(passwordReceiverName().value_or(receiverID));
+    }
     settings_.setAirplayRoute(std::nullopt, receiverID);
     passwordReceiverID.set(std::nullopt);
     passwordReceiverName.set(std::nullopt);

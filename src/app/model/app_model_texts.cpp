@@ -472,6 +472,18 @@ std::vector<Notice> AppModel::allNotices() const {
     for (const char* id : {"device-failed", "forbidden", "cast-firewall", "grouped", "approval"}) {
         if (auto n = rowNotice(id)) list.push_back(std::move(*n));
     }
+    if (unkeptPassword()) {
+        Notice n;
+        n.id = "password-unkept";
+        n.title = trFormat("The password for %@ wasn’t kept", {isolated(*unkeptPassword())});
+        n.line = tr("Ondrel uses it until it quits, then asks again.");
+        n.why =
+            tr("The keyring did not take it: no Secret Service answers on this desktop, or it "
+               "is locked. Start or unlock your keyring to keep passwords.");
+        n.primary = tr("OK");
+        n.tone = Notice::Tone::warn;
+        list.push_back(std::move(n));
+    }
     if (restoredOutput()) {
         const RestoredOutput& restored = *restoredOutput();
         Notice n;

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <optional>
 
 namespace ondrel::PaletteSearch {
 
@@ -18,26 +19,36 @@ bool isMark(char32_t c) {
     }
 }
 
-// Maximal runs of letters and numbers; everything else separates.
-QStringList wordsOf(const QString& foldedText) {
-    QStringList words;
-    QString current;
-    for (char32_t c : foldedText.toUcs4()) {
-        if (QChar::isLetter(c) || QChar::isNumber(c)) {
-            current.append(QString::fromUcs4(&c, 1));
-        } else if (!current.isEmpty()) {
-            words.append(current);
-            current.clear();
-        }
+bool isWordLetter(const QString& text, qsizetype at) {
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        const char32_t code = QChar::surrogateToUcs4(c, text.at(at + 1));
+        return QChar::isLetter(code) || QChar::isNumber(code);
     }
-    if (!current.isEmpty()) words.append(current);
-    return words;
+    if (c.isLowSurrogate() && at > 0 && text.at(at - 1).isHighSurrogate()) {
+        const char32_t code = QChar::surrogateToUcs4(text.at(at - 1), c);
+        return QChar::isLetter(code) || QChar::isNumber(code);
+    }
+    return c.isLetterOrNumber();
 }
 
-bool eachBeginsAWord(const QStringList& words, const QStringList& of) {
-    return std::all_of(words.begin(), words.end(), [&](const QString& w) {
-        return std::any_of(of.begin(), of.end(), [&](const QString& o) { return o.startsWith(w); });
-    });
+// Whether `word` begins one of the words of `text` (maximal runs of letters and numbers;
+// everything else separates). Looked up in place: this runs for every entry on every key.
+bool beginsAWord(const QString& text, const QString& word) {
+    if (word.isEmpty()) return true;
+    // A typed word with a separator in it never begins a run of letters.
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (!isWordLetter(word, i)) return false;
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        if (!isWordLetter(text, at)) continue;  // the word itself starts inside a separator
+        if (at == 0 || !isWordLetter(text, at - 1)) return true;
+    }
+    return false;
+}
+
+bool eachBeginsAWord(const QStringList& words, const QString& text) {
+    return std::all_of(words.begin(), words.end(),
+                       [&](const QString& w) { return beginsAWord(text, w); });
 }
 
 }  // namespace
@@ -80,12 +91,19 @@ std::optional<int> scoreUnder(const PaletteItem& item, const QString* parent,
     const QString t = folded(item.title);
     const QString p = parent ? *parent : QString();
     const QString f = p.isEmpty() ? t : p + u' ' + t;
-    QStringList extra{item.subtitle};
-    extra.append(item.keywords);
-    const QString x = folded(extra.join(u' '));
+    // The subtitle and keywords are folded only when the title and parent miss a word.
+    std::optional<QString> x;
+    auto extra = [&]() -> const QString& {
+        if (!x) {
+            QStringList all{item.subtitle};
+            all.append(item.keywords);
+            x = folded(all.join(u' '));
+        }
+        return *x;
+    };
 
     for (const QString& w : words)
-        if (!f.contains(w) && !x.contains(w)) return std::nullopt;
+        if (!f.contains(w) && !extra().contains(w)) return std::nullopt;
 
     const QString q = words.join(u' ');
     int base;
@@ -93,9 +111,9 @@ std::optional<int> scoreUnder(const PaletteItem& item, const QString* parent,
         base = 1000;
     } else if (t.startsWith(q)) {
         base = 800;
-    } else if (eachBeginsAWord(words, wordsOf(t))) {
+    } else if (eachBeginsAWord(words, t)) {
         base = 600;
-    } else if (eachBeginsAWord(words, wordsOf(f))) {
+    } else if (eachBeginsAWord(words, f)) {
         base = 500;
     } else if (std::all_of(words.begin(), words.end(),
                            [&](const QString& w) { return f.contains(w); })) {

@@ -78,8 +78,10 @@ void showModelSheets(AppModel& model, MainWindow& window, std::function<Theme()>
     host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
     host.theme = std::move(theme);
     host.room = [sheets] { return static_cast<double>(sheets->room()); };
+    host.replace = [sheets](QWidget* old, QWidget* sheet) { sheets->replace(old, sheet); };
     auto* presenter = new SheetPresenter(model, std::move(host), &window);
     window.setInvite([presenter] { presenter->showInvite(); });
+    window.onThemeChange(presenter, [presenter] { presenter->followTheme(); });
 }
 
 QString text(const char* english) {

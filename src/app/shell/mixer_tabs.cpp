@@ -29,13 +29,15 @@ class MixerTabsFollower : public QObject {
         host.theme = theme_;
         host.room = [&window] { return double(window.sheets()->room()); };
         sheets_ = new GroupSheetPresenter(model, std::move(host), this);
+        window.onThemeChange(this, [this] {
+            if (tabs_) followTheme();
+        });
     }
     void attach(MixerTabSwitch* tabs, AppsView* apps) {
         tabs_ = tabs;
         apps_ = apps;
         subscriptions_.push_back(
             model_.mainTab.observe([this] { tabs_->setSelection(model_.mainTab()); }));
-        subscriptions_.push_back(model_.appearance.observe([this] { followTheme(); }));
         tabs_->setSelection(model_.mainTab());
     }
     void followTheme() {

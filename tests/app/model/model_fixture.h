@@ -117,7 +117,7 @@ class ModelWorld : public ::testing::Test {
     }
 
     AppModel& makeModel() {
-        AppModel::Environment env{defaults, keychain};
+        AppModel::Environment env{defaults, realKeychain ? *realKeychain : keychain};
         env.loginItem = &loginItem;
         env.handleSignals = false;
         env.driftLogPath = (dir / "drift.csv").string();
@@ -157,6 +157,8 @@ class ModelWorld : public ::testing::Test {
     ScopedAudioSystem installed;
     CountingDefaults defaults;
     MemoryKeychain keychain;
+    // A test that needs a real secret store's answers sets it before makeModel().
+    Keychain* realKeychain = nullptr;
     MemoryBonjour bonjour;
     std::unique_ptr<AirPlayClock> airplayClock;
     FakeLoginItem loginItem;

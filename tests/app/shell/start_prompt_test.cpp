@@ -66,6 +66,46 @@ TEST(AuroraOrbs, BlobOpacitiesAndColoursFollowThePalette) {
     EXPECT_DOUBLE_EQ(auroraAngleDeg(blobs[2], 35), 255);
 }
 
+// Orbs shown again turn from their phases, not from where they were when they went.
+TEST(AuroraOrbs, ShownAgainTheyStartFromTheirPhases) {
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 50);
+    QWidget view;
+    AuroraTurning turning(&view);
+    turning.start();
+    EXPECT_TRUE(turning.running());
+    EXPECT_DOUBLE_EQ(turning.elapsed(), 0);
+    FrameClock::shared().advance(3);
+    turning.stop();
+    turning.start();
+    EXPECT_DOUBLE_EQ(turning.elapsed(), 0);
+    turning.stop();
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+}
+
+// A new title cross-fades from the old one.
+TEST(StartPrompt, ANewTitleCrossFadesFromTheOld) {
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 80);
+    StartPrompt prompt(Theme{}, [] {});
+    prompt.resize(600, 300);
+    prompt.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+    prompt.setState(true, false);
+    EXPECT_EQ(prompt.text(), "Install driver");
+    EXPECT_EQ(prompt.fadingTitle(), "Turn on Ondrel");
+    EXPECT_DOUBLE_EQ(prompt.titleShown(), 0.0);
+    FrameClock::shared().advance(0.1);
+    EXPECT_GT(prompt.titleShown(), 0.0);
+    EXPECT_LT(prompt.titleShown(), 1.0);
+    prompt.grab();  // both titles drawn, each at its opacity
+    FrameClock::shared().advance(0.3);
+    EXPECT_DOUBLE_EQ(prompt.titleShown(), 1.0);
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+}
+
 class PromptInput : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 // and a gnome-keyring unlocked with a throwaway password.
 class PrivateKeyring {
   public:
-    bool start() {
+    // `withKeyring` false: the bus alone, on which no Secret Service answers.
+    bool start(bool withKeyring = true) {
         char pattern[] = "/tmp/okr-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir_ = pattern;
@@ -53,6 +54,7 @@ class PrivateKeyring {
                          "--nofork", "--nopidfile"},
                         env, -1);
         if (busPid_ <= 0 || !waitFor([&] { return acceptsConnections(socket); })) return false;
+        if (!withKeyring) return true;
 
         int password[2];
         if (pipe2(password, O_CLOEXEC) != 0) return false;  // the child must see end of input

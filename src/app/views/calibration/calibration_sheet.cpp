@@ -135,6 +135,8 @@ void CalibrationSheet::refresh() {
     if (state == shown_) return;
     shown_ = state;
     rebuild(*c);
+    for (SheetButton* button : column_->findChildren<SheetButton*>())
+        button->installEventFilter(this);
 }
 
 std::string CalibrationSheet::shownState(Calibrator& c) const {
@@ -273,6 +275,7 @@ QWidget* CalibrationSheet::chooser(Calibrator& c) {
         sheetLabel(SheetTexts::measuredAgainst(SheetTexts::named(model_, c.referenceSlot())),
                    Face::system(12.5), shade.quietInk(), true));
     for (CalibrationMethod method : allCalibrationMethods()) v->addWidget(methodRow(c, method));
+    shownMethod_ = c.chosenMethod();
     return area;
 }
 
@@ -283,6 +286,13 @@ QWidget* CalibrationSheet::methodRow(Calibrator& c, CalibrationMethod method) {
     auto* button = new SheetButton(selected ? shade.accent(0.12) : shade.wash(),
                                    selected ? shade.accent(0.4) : QColor(Qt::transparent),
                                    SheetButton::Shape::rounded, 10);
+    // A change of method eases the two rows' looks over the step change's 0.26 s.
+    if (shownMethod_ && *shownMethod_ != c.chosenMethod()) {
+        if (selected)
+            button->easeFrom(shade.wash(), Qt::transparent, transitionSec);
+        else if (method == *shownMethod_)
+            button->easeFrom(shade.accent(0.12), shade.accent(0.4), transitionSec);
+    }
     button->setObjectName(QString::fromLatin1(rawValue(method)));
     button->setEnabled(available);
     button->setAccessibleName(q(title(method)));
@@ -428,7 +438,26 @@ bool CalibrationSheet::event(QEvent* event) {
     return PopoverChrome::event(event);
 }
 
+// While tapping, Space taps also when a button holds the keyboard (it would press the button).
+bool CalibrationSheet::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (key && dynamic_cast<SheetButton*>(watched) && isTapKey(*static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::KeyPress) keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return PopoverChrome::eventFilter(watched, event);
+}
+
 void CalibrationSheet::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves as Cancel (or Discard) does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (auto now = current()) {
+            now->cancel();
+            model_.setCalibrator(nullptr);
+        }
+        event->accept();
+        return;
+    }
     if (isTapKey(*event)) {
         if (!event->isAutoRepeat()) {
             if (auto c = current()) c->tap();

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class CalibrationSheet : public PopoverChrome {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -78,6 +80,7 @@ class CalibrationSheet : public PopoverChrome {
     QVBoxLayout* layout_;
     std::string identity_;
     std::string shown_;
+    std::optional<CalibrationMethod> shownMethod_;  // the method the chooser last showed
     Subscription calibratorWatch_;
     Subscription rowsWatch_;
     Subscription stepsWatch_;

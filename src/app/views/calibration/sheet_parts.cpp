@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/motion.h"
@@ -23,7 +24,7 @@ SheetButton::SheetButton(const QString& title, const QFont& font, QColor ink, QC
     setText(title);
     setFont(font);
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);  // Tab reaches it; Space or Return presses it
     clickable(this);
 }
 
@@ -33,8 +34,33 @@ SheetButton::SheetButton(QColor fill, QColor stroke, Shape shape, double radius,
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);  // Tab reaches it; Space or Return presses it
     clickable(this);
+}
+
+namespace {
+
+QColor mixed(const QColor& from, const QColor& to, double t) {
+    auto at = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()),
+                            at(from.blueF(), to.blueF()), at(from.alphaF(), to.alphaF()));
+}
+
+}  // namespace
+
+void SheetButton::easeFrom(QColor fill, QColor stroke, double seconds) {
+    fromFill_ = fill;
+    fromStroke_ = stroke;
+    look_.setTarget(0.0, 0.0);
+    look_.setTarget(1.0, seconds);
+}
+
+QColor SheetButton::shownFill() const {
+    return look_.value() >= 1 ? fill_ : mixed(fromFill_, fill_, look_.value());
+}
+
+QColor SheetButton::shownStroke() const {
+    return look_.value() >= 1 ? stroke_ : mixed(fromStroke_, stroke_, look_.value());
 }
 
 QSize SheetButton::minimumSizeHint() const {
@@ -53,16 +79,27 @@ void SheetButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     const double r = shape_ == Shape::capsule ? box.height() / 2 : radius_;
-    if (fill_.alpha() > 0) {
+    const QColor fill = shownFill(), stroke = shownStroke();
+    if (fill.alpha() > 0) {
         QPainterPath path;
         path.addRoundedRect(box, r, r);
-        p.fillPath(path, fill_);
+        p.fillPath(path, fill);
     }
-    if (stroke_.alpha() > 0) {
+    if (stroke.alpha() > 0) {
         // Inside its edge, one pixel wide.
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
-        p.setPen(QPen(stroke_, 1));
+        p.setPen(QPen(stroke, 1));
+        p.drawPath(path);
+    }
+    if (hasFocus()) {
+        // The keyboard's place: a ring just inside the edge, in the label's ink.
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(1, 1, -1, -1), std::max(0.0, r - 1), std::max(0.0, r - 1));
+        QColor ring = ink_;
+        ring.setAlphaF(0.6f);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }
     if (!text().isEmpty()) {

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <string>
 
+#include "app/views/kit/motion.h"
+
 namespace ondrel {
 
 class SheetButton : public QAbstractButton {
@@ -23,6 +25,11 @@ class SheetButton : public QAbstractButton {
 
     QColor fill() const { return fill_; }
     QColor stroke() const { return stroke_; }
+    // Eases from another look (fill and stroke) into this one over `seconds`, ease-out.
+    void easeFrom(QColor fill, QColor stroke, double seconds);
+    // The fill and stroke as drawn now, on their way from the eased-from look.
+    QColor shownFill() const;
+    QColor shownStroke() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -34,6 +41,8 @@ class SheetButton : public QAbstractButton {
     QColor ink_;
     QColor fill_;
     QColor stroke_;
+    QColor fromFill_, fromStroke_;
+    Tween look_{this, 1.0, 0.26};  // 0: the eased-from look … 1: this one
     Shape shape_;
     double radius_;
     int padding_ = 0;

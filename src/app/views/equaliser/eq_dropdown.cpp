@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/views/kit/interaction.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/symbol_paths.h"
 #include "stagekit/face.h"
 
@@ -49,9 +50,7 @@ class DropdownRow : public QAbstractButton {
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill_->color());
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QRectF tickBox(rtl ? width() - kRowSide - kTick : kRowSide, kRowEnd + 2, kTick,
-                             kTick);
+        const QRectF tickBox = readingRect(*this, QRectF(kRowSide, kRowEnd + 2, kTick, kTick));
         if (item_.chosen)
             paintSymbol(painter, "checkmark", tickBox.adjusted(1, 1, -1, -1), tick_.color());
         const Palette& p = theme_.palette;
@@ -59,7 +58,7 @@ class DropdownRow : public QAbstractButton {
         painter.setFont(Face::system(12.5, Face::Weight::medium));
         painter.setPen(p.ink.color());
         const int titleHeight = QFontMetrics(painter.font()).height();
-        const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        const int align = readingAlignment(*this, Qt::AlignLeft);
         painter.drawText(QRectF(words.left(), words.top(), words.width(), titleHeight),
                          align | Qt::AlignTop, item_.title);
         painter.setFont(Face::system(10.5));
@@ -71,10 +70,9 @@ class DropdownRow : public QAbstractButton {
 
   private:
     QRectF textRect() const {
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         const double w = width() - 2 * kRowSide - kTick - kGap;
-        const double left = rtl ? kRowSide : kRowSide + kTick + kGap;
-        return {left, double(kRowEnd), w, height() - 2.0 * kRowEnd};
+        return readingRect(
+            *this, QRectF(kRowSide + kTick + kGap, double(kRowEnd), w, height() - 2.0 * kRowEnd));
     }
     int heightFor(int w) const {
         const int words = w - 2 * kRowSide - kTick - kGap;
@@ -126,16 +124,14 @@ void DisclosureButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(p.ink.color(open_ ? paper(p, 0.075, 0.09) : paper(p, 0.06, 0.07)));
     painter.drawRoundedRect(QRectF(rect()), 14, 14);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QFont font = Face::system(12, Face::Weight::medium);
     painter.setFont(font);
     painter.setPen(p.ink.color(open_ ? 1.0 : paper(p, 0.86, 0.74)));
     const double titleWidth = QFontMetricsF(font).horizontalAdvance(text());
     const QRectF words = QRectF(rect()).adjusted(12, 0, -12, 0);
-    painter.drawText(words, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text());
-    const double chevronX =
-        rtl ? words.right() - titleWidth - 5 - 9 : words.left() + titleWidth + 5;
-    const QRectF chevron(chevronX, height() / 2.0 - 4.5, 9, 9);
+    painter.drawText(words, readingAlignment(*this, Qt::AlignLeft | Qt::AlignVCenter), text());
+    const QRectF chevron =
+        readingRect(*this, QRectF(words.left() + titleWidth + 5, height() / 2.0 - 4.5, 9, 9));
     painter.save();
     painter.translate(chevron.center());
     if (open_) painter.rotate(180);

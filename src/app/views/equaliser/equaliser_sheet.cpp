@@ -1,6 +1,7 @@
 #include "app/views/equaliser/equaliser_sheet.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "app/views/equaliser/eq_number.h"
 #include "app/views/equaliser/eq_words.h"
 #include "app/views/kit/buttons.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/settings/eq_preset.h"
@@ -54,14 +56,13 @@ class ClipMark : public QWidget {
         painter.setPen(Qt::NoPen);
         painter.setBrush(fault.color(0.13));
         painter.drawRoundedRect(QRectF(rect()), 11, 11);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QRectF icon(rtl ? width() - 9 - 12 : 9, 5, 12, 12);
-        paintSymbol(painter, "exclamationmark.triangle.fill", icon, fault.color());
+        paintSymbol(painter, "exclamationmark.triangle.fill",
+                    readingRect(*this, QRectF(9, 5, 12, 12)), fault.color());
         painter.setFont(Face::system(11, Face::Weight::medium));
         painter.setPen(fault.color());
-        const QRectF words = rtl ? QRectF(9, 0, width() - 9 - 12 - 4 - 9, height())
-                                 : QRectF(9 + 12 + 4, 0, width() - 9 - 12 - 4 - 9, height());
-        painter.drawText(words, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), title());
+        const QRectF words =
+            readingRect(*this, QRectF(9 + 12 + 4, 0, width() - 9 - 12 - 4 - 9, height()));
+        painter.drawText(words, readingAlignment(*this, Qt::AlignLeft | Qt::AlignVCenter), title());
     }
 
   private:
@@ -406,9 +407,15 @@ void EqualiserSheet::refresh() {
 
     const QString name =
         target_.master ? text("Master") : QString::fromStdString(model_.rowName(target_.slot));
-    subtitle_->setText(
-        eq.enabled ? name
-                   : QString::fromStdString(trFormat("%@ · off", {isolated(name.toStdString())})));
+    // A long name is cut with "…" (the sentence's end stays), whole in the tooltip.
+    const QFontMetricsF metrics(subtitle_->font());
+    const QString off =
+        QString::fromStdString(trFormat("%@ · off", {isolated(std::string("\x01"))}));
+    const double room = subtitle_->maximumWidth() -
+                        (eq.enabled ? 0 : metrics.horizontalAdvance(QString(off).remove(u'\x01')));
+    const QString shownName = metrics.elidedText(name, Qt::ElideRight, std::max(0.0, room));
+    subtitle_->setText(eq.enabled ? shownName : QString(off).replace(u'\x01', shownName));
+    subtitle_->setToolTip(shownName != name ? name.toHtmlEscaped() : QString());
     clipMark_->setVisible(clipping());
     toggle_->setChecked(eq.enabled);
     toggle_->setToolTip(eq.enabled ? text("Turn the equaliser off")

@@ -34,6 +34,11 @@ KnobToggle::KnobToggle(RGB accent, QWidget* parent) : QAbstractButton(parent), a
     clickable(this);
 }
 
+void KnobToggle::setAccent(RGB accent) {
+    accent_ = accent;
+    update();
+}
+
 void KnobToggle::checkStateSet() {
     knob_.setTarget(isChecked() ? 1.0 : 0.0);
 }
@@ -112,6 +117,9 @@ void GlassPill::changeEvent(QEvent* event) {
 void GlassPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A pill that cannot be pressed now is drawn faint, surface and title alike, as the desktop
+    // draws its disabled buttons.
+    if (!isEnabled()) painter.setOpacity(disabledOpacity);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill_->color());
     const double r = height() / 2.0;

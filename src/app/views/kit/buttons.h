@@ -21,6 +21,8 @@ class KnobToggle : public QAbstractButton {
   public:
     explicit KnobToggle(RGB accent, QWidget* parent = nullptr);
     static constexpr QSize switchSize{38, 22};
+    // The colour of the switch while on (a new theme's accent).
+    void setAccent(RGB accent);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,6 +52,9 @@ class CircleIconButton : public QAbstractButton {
 
 class GlassPill : public QAbstractButton {
   public:
+    // The opacity of the whole pill while it is disabled.
+    static constexpr double disabledOpacity = 0.4;
+
     GlassPill(const QString& title, QColor ink, QColor base, std::optional<QColor> hover,
               double height, QWidget* parent = nullptr);
     QColor surface() const;

@@ -24,6 +24,7 @@ constexpr int glowRoom = 14;
 class SplitKey : public QAbstractButton {
   public:
     explicit SplitKey(QWidget* parent) : QAbstractButton(parent) {}
+    FittedText fitted() const { return DeskSplitKeys::shownWord(*this); }
     QColor inkOff, inkOn;
     QColor backingOff = Qt::transparent, backingOn = Qt::transparent;
     Tween lit{this, 0.0, 0.2};
@@ -43,11 +44,11 @@ class SplitKey : public QAbstractButton {
                        textPictureKey(text(), backing.rgba(), ink.rgba(), layoutDirection()),
                        [&](QPainter& painter) {
                            painter.fillRect(rect(), backing);
-                           QFont font = Face::system(10.5, Face::Weight::semibold);
-                           font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
-                           painter.setFont(font);
+                           // A longer word (a translation) shrinks to its half.
+                           const FittedText fit = fitted();
+                           painter.setFont(fit.font);
                            painter.setPen(ink);
-                           painter.drawText(rect(), Qt::AlignCenter, text());
+                           painter.drawText(rect(), Qt::AlignCenter, fit.text);
                        });
     }
 
@@ -137,6 +138,12 @@ void DeskKeyButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintDeskKey(painter, QRectF(rect()).adjusted(glowRoom, glowRoom, -glowRoom, -glowRoom), text(),
                  lit_in_.value(), lit_, pressed_.value());
+}
+
+FittedText DeskSplitKeys::shownWord(const QAbstractButton& key) {
+    QFont font = Face::system(10.5, Face::Weight::semibold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
+    return fitText(font, key.text(), std::max(0, key.width() - 6), 0.7);
 }
 
 SplitWidths DeskSplitKeys::widths(double room) {

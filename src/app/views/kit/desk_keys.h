@@ -9,6 +9,7 @@
 
 #include "app/views/kit/blur.h"
 #include "app/views/kit/motion.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/theme.h"
 
 namespace ondrel {
@@ -62,6 +63,8 @@ class DeskSplitKeys : public QWidget {
     void setState(const State& state);
     const State& state() const { return state_; }
     QAbstractButton* eqKey() const { return eq_; }
+    // A key's word as drawn: shrunk to fit its half, cut only past 0.7 of its size.
+    static FittedText shownWord(const QAbstractButton& key);
     QAbstractButton* syncKey() const { return sync_; }
 
   protected:

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -15,7 +16,9 @@
 #include "app/model/reference_slot.h"
 #include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_strip.h"
+#include "app/views/kit/glyphs.h"
 #include "app/views/kit/reading_start.h"
+#include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/output_strip.h"
 #include "app/views/rows/suggestion_strip.h"
 #include "core/engine/multi_output_engine.h"
@@ -37,6 +40,23 @@ QString menuName(const std::string& name) {
 }
 
 constexpr int kDefaultCard = 380;
+// The widest a name in the add menu is shown.
+constexpr int kLongestName = 260;
+
+// An output's glyph as a menu icon, in the menu's text colour.
+QIcon addMenuIcon(const SuggestionStrip::Icon& icon, const QPalette& palette) {
+    QPixmap picture(QSize(18, 18) * 2);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::Text);
+    if (const auto* kind = std::get_if<DeviceKind>(&icon))
+        paintDeviceIcon(painter, *kind, QRectF(0, 0, 18, 18), ink);
+    else
+        paintSymbol(painter, std::get<std::string>(icon), QRectF(1, 1, 16, 16), ink);
+    return QIcon(picture);
+}
 
 // The carried strip as it looks on the desk's surface, to follow the pointer.
 QPixmap liftedPicture(QWidget* strip) {
@@ -134,7 +154,19 @@ void Console::setInvite(std::function<void()> invite) {
 }
 
 void Console::setCardHeight(int height) {
-    card_->setFixedHeight(height + 2 * 20 + 14);
+    const int least = leastCardHeight();
+    card_->setFixedHeight(std::clamp(height, least, std::max(least, int(tallestCard))) +
+                          cardChrome);
+}
+
+int Console::leastCardHeight() const {
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int barRoom = bar->isVisibleTo(scroll_) ? bar->sizeHint().height() : 0;
+    return std::max(int(leastCard), row_->minimumSizeHint().height() + barRoom);
+}
+
+int Console::cardHeight() const {
+    return card_->height() - cardChrome;
 }
 
 void Console::follow() {
@@ -209,37 +241,48 @@ void Console::rebuildStrips() {
     shownIDs_ = std::move(ids);
 }
 
-// Up to three outputs that could be added: local devices first, then AirPlay, then Cast.
+// Every output that could be added, local devices first, then AirPlay, then Cast, each with
+// the key that tells a suggestion's strip apart.
+std::vector<std::pair<SuggestionStrip::Suggestion, std::string>> Console::candidates() {
+    std::vector<std::pair<SuggestionStrip::Suggestion, std::string>> list;
+    if (model_.regularRowCount() >= AppModel::maxRegularRows) return list;
+    for (const AudioDevice& device : model_.availableDevices()) {
+        const std::string uid = device.uid;
+        const QString kind = Transport::shown(QString::fromStdString(device.transportLabel()));
+        list.push_back({{QString::fromStdString(device.name), kind.toUpper(), kind, device.kind(),
+                         [this, uid] { model_.addOutput(uid); }},
+                        "device:" + uid + ":" + device.name});
+    }
+    for (const AirPlayReceiver& receiver : model_.availableAirPlayReceivers()) {
+        const std::string id = receiver.id;
+        list.push_back({{QString::fromStdString(receiver.name), QStringLiteral("AIRPLAY"),
+                         QStringLiteral("AirPlay"), std::string("airplayaudio"),
+                         [this, id] {
+                             for (const AirPlayReceiver& r : model_.availableAirPlayReceivers())
+                                 if (r.id == id) return model_.addAirPlayOutput(r);
+                         }},
+                        "airplay:" + id + ":" + receiver.name});
+    }
+    for (const CastDevice& device : model_.availableCastDevices()) {
+        const std::string id = device.id;
+        list.push_back({{QString::fromStdString(device.name), QStringLiteral("CAST"),
+                         QStringLiteral("Google Cast"), std::string("tv"),
+                         [this, id] {
+                             for (const CastDevice& d : model_.availableCastDevices())
+                                 if (d.id == id) return model_.addCastOutput(d);
+                         }},
+                        "cast:" + id + ":" + device.name});
+    }
+    return list;
+}
+
+// Up to three outputs that could be added.
 void Console::rebuildSuggestions() {
     std::vector<SuggestionStrip::Suggestion> list;
     std::vector<std::string> keys;
-    const bool full = model_.regularRowCount() >= AppModel::maxRegularRows;
-    if (!full) {
-        for (const AudioDevice& device : model_.availableDevices()) {
-            const std::string uid = device.uid;
-            const QString kind = Transport::shown(QString::fromStdString(device.transportLabel()));
-            list.push_back({QString::fromStdString(device.name), kind.toUpper(), kind,
-                            device.kind(), [this, uid] { model_.addOutput(uid); }});
-            keys.push_back("device:" + uid + ":" + device.name);
-        }
-        for (const AirPlayReceiver& receiver : model_.availableAirPlayReceivers()) {
-            const std::string id = receiver.id;
-            list.push_back({QString::fromStdString(receiver.name), QStringLiteral("AIRPLAY"),
-                            QStringLiteral("AirPlay"), std::string("airplayaudio"), [this, id] {
-                                for (const AirPlayReceiver& r : model_.availableAirPlayReceivers())
-                                    if (r.id == id) return model_.addAirPlayOutput(r);
-                            }});
-            keys.push_back("airplay:" + id + ":" + receiver.name);
-        }
-        for (const CastDevice& device : model_.availableCastDevices()) {
-            const std::string id = device.id;
-            list.push_back({QString::fromStdString(device.name), QStringLiteral("CAST"),
-                            QStringLiteral("Google Cast"), std::string("tv"), [this, id] {
-                                for (const CastDevice& d : model_.availableCastDevices())
-                                    if (d.id == id) return model_.addCastOutput(d);
-                            }});
-            keys.push_back("cast:" + id + ":" + device.name);
-        }
+    for (auto& [suggestion, key] : candidates()) {
+        list.push_back(std::move(suggestion));
+        keys.push_back(std::move(key));
     }
     if (list.size() > size_t(maxSuggestions)) {
         list.resize(maxSuggestions);
@@ -326,28 +369,17 @@ void Console::setOnWellHover(std::function<void(bool)> onWellHover) {
 
 QMenu* Console::makeAddMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    const bool full = model_.regularRowCount() >= AppModel::maxRegularRows;
-    if (!full) {
-        for (const AudioDevice& device : model_.availableDevices()) {
-            const std::string uid = device.uid;
-            menu->addAction(menuName(device.name), this, [this, uid] { model_.addOutput(uid); });
-        }
-        for (const AirPlayReceiver& receiver : model_.availableAirPlayReceivers()) {
-            const std::string id = receiver.id;
-            menu->addAction(menuName(receiver.name), this, [this, id] {
-                for (const AirPlayReceiver& r : model_.availableAirPlayReceivers()) {
-                    if (r.id == id) return model_.addAirPlayOutput(r);
-                }
-            });
-        }
-        for (const CastDevice& device : model_.availableCastDevices()) {
-            const std::string id = device.id;
-            menu->addAction(menuName(device.name), this, [this, id] {
-                for (const CastDevice& d : model_.availableCastDevices()) {
-                    if (d.id == id) return model_.addCastOutput(d);
-                }
-            });
-        }
+    menu->setToolTipsVisible(true);
+    // Each output with its glyph and its kind (two outputs of one name are told apart by it); a
+    // long name is cut, whole in its tooltip.
+    const QFontMetrics metrics(menu->font());
+    for (auto& [suggestion, key] : candidates()) {
+        const QString shown = metrics.elidedText(suggestion.name, Qt::ElideRight, kLongestName);
+        QAction* action =
+            menu->addAction(addMenuIcon(suggestion.icon, menu->palette()),
+                            menuName(shown.toStdString()) + u'\t' + suggestion.spokenKind);
+        if (shown != suggestion.name) action->setToolTip(suggestion.name.toHtmlEscaped());
+        connect(action, &QAction::triggered, this, [add = suggestion.add] { add(); });
     }
     if (invite_) {
         if (!menu->isEmpty()) menu->addSeparator();

@@ -15,6 +15,7 @@
 
 #include "app/model/observed.h"
 #include "app/views/rows/rename_request.h"
+#include "app/views/rows/suggestion_strip.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -35,6 +36,10 @@ class Console : public QWidget {
   public:
     static constexpr int stripWidth = 96;
     static constexpr int maxSuggestions = 3;
+    // The card's room for its shadow, and the strips' least and tallest useful heights.
+    static constexpr int cardChrome = 2 * 20 + 14;
+    static constexpr int leastCard = 300;
+    static constexpr int tallestCard = 460;
     Console(AppModel& model, RenameRequest& renaming, QWidget* parent = nullptr);
     ~Console() override;
 
@@ -46,8 +51,12 @@ class Console : public QWidget {
     void setOnWellHover(std::function<void(bool)> onWellHover);
     // The add menu as it would open now (the caller owns it).
     QMenu* makeAddMenu(QWidget* parent);
-    // The card's height for a given room (the strips' tallest useful size when there is room).
+    // The card's height (between leastCardHeight() and tallestCard), without its chrome.
     void setCardHeight(int height);
+    int cardHeight() const;
+    // The least height that holds every strip whole (with the scroll bar under them when it
+    // shows), at least leastCard.
+    int leastCardHeight() const;
 
     DeskMasterStrip* master() const { return master_; }
     DeskSpread* spread() const { return spread_; }
@@ -62,6 +71,7 @@ class Console : public QWidget {
     void follow();
     void rebuildStrips();
     void rebuildSuggestions();
+    std::vector<std::pair<SuggestionStrip::Suggestion, std::string>> candidates();
     void openAddMenu();
     OutputStrip* stripFor(RowID id) const;
     void carry(RowID id, QPoint globalPos);

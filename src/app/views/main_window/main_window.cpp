@@ -25,6 +25,7 @@
 #include "app/views/main_window/held_band.h"
 #include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/sheet_host.h"
+#include "app/views/main_window/theme_fade.h"
 #include "app/views/main_window/undo_toast.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "app/views/visualisers/visualiser_well.h"
@@ -43,10 +44,6 @@ QString text(const char* english) {
 constexpr int kSideMargin = 16;
 constexpr int kWellMargin = 12;
 constexpr double kHeaderButtonSide = 28;
-// The card's room for its shadow, and the strips' least and tallest useful heights.
-constexpr int kCardChrome = 2 * 20 + 14;
-constexpr int kLeastCard = 300;
-constexpr int kTallestCard = 460;
 
 // A widget that takes typed text: single keys belong to it.
 bool takesText(const QWidget* widget) {
@@ -180,6 +177,11 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     column->addWidget(footer);
 
     sheets_ = new SheetHost(this, content_);
+    // The notices and the held band come and go and change height: the console makes way.
+    for (QWidget* part : {static_cast<QWidget*>(notices_), static_cast<QWidget*>(heldBand_)}) {
+        part->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        part->installEventFilter(this);
+    }
 
     // Ctrl+Z undoes the last removal while it may be (a text field keeps its own undo).
     auto* undo = new QAction(text("Undo"), this);
@@ -289,14 +291,28 @@ void MainWindow::setOpenSearch(std::function<void()> openSearch) {
 }
 
 void MainWindow::setTheme(const Theme& theme) {
+    const bool change = !(theme.palette == theme_.palette);
+    // The window as it looked, to fade from (only a change the user can see is eased).
+    if (change && Motion::animationsOn() && isVisible() && !size().isEmpty())
+        new ThemeFade(this, grab().toImage());
     theme_ = theme;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme_.palette.shell.color());
     palette.setColor(QPalette::WindowText, theme_.palette.ink.color());
     setPalette(palette);
+    notices_->setTheme(theme_);
     heldBand_->setTheme(theme_);
     undoToast_->setTheme(theme_);
+    runToggle_->setAccent(theme_.accent());
     update();
+    auto followers = themeFollowers_;
+    std::erase_if(themeFollowers_, [](const auto& follower) { return !follower.first; });
+    for (const auto& [owner, follow] : followers)
+        if (owner) follow();
+}
+
+void MainWindow::onThemeChange(QObject* owner, std::function<void()> follow) {
+    themeFollowers_.emplace_back(owner, std::move(follow));
 }
 
 void MainWindow::follow() {
@@ -375,13 +391,43 @@ bool MainWindow::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-// The console takes what the well leaves: the strips grow with the window, the well keeps its
-// least height.
+// The column's parts each keep their size: the header, the notices and the held band as tall
+// as they need, the footer fixed, the well at least its least height; the console takes what
+// they leave, between the strips' least and tallest heights. A window too short for all of it
+// grows (it can never be smaller than its content), so nothing is drawn over or cut off.
+void MainWindow::fitColumn() {
+    auto shownHeight = [this](QWidget* part) {
+        if (!part->isVisibleTo(content_)) return 0;
+        return part->hasHeightForWidth() ? part->heightForWidth(width())
+                                         : part->sizeHint().height();
+    };
+    const int parts = headerHeight + shownHeight(notices_) + shownHeight(heldBand_) + footerHeight +
+                      minimumWellHeight + Console::cardChrome;
+    const int leastHeight = std::max(minimumSize.height(), parts + console_->leastCardHeight());
+    if (minimumHeight() != leastHeight) setMinimumHeight(leastHeight);
+    console_->setCardHeight(height() - parts);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == notices_ || watched == heldBand_) {
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::LayoutRequest:
+            case QEvent::Resize:
+                fitColumn();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent*) {
     content_->setGeometry(rect());
     sheets_->setGeometry(rect());
-    const int room = height() - headerHeight - footerHeight - minimumWellHeight - kCardChrome;
-    console_->setCardHeight(std::clamp(room, kLeastCard, kTallestCard));
+    fitColumn();
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #pragma once
-// The main window ("main", 1000 × 640, at least 760 × 520), top to bottom: the header (the
+// The main window ("main", 1000 × 640, at least 760 × 520 and never shorter than its parts
+// need), top to bottom: the header (the
 // name, the Outputs/Apps switch in the middle, the circle buttons Invite, Room, Settings and the
 // menu at its end), the notices, the band of outputs held after a restart, the console (or the
 // Apps tab), the well (the start prompt while nothing is sent) and the footer (the run toggle
@@ -15,6 +16,7 @@
 // Single-key shortcuts (Space) do nothing while a sheet is open or a text field has the focus.
 // Main thread.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -51,8 +53,13 @@ class MainWindow : public QWidget {
     MainWindow(AppModel& model, const Theme& theme, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The window and everything in it take the theme: the header, the notices, the held band,
+    // the run toggle and the undo at once, then whatever asked through onThemeChange (the open
+    // sheets and cards); the change is eased over half a second.
     void setTheme(const Theme& theme);
     const Theme& theme() const { return theme_; }
+    // Calls `follow` after each change of theme for as long as `owner` lives.
+    void onThemeChange(QObject* owner, std::function<void()> follow);
     // The menu the header's menu button opens (the window's commands).
     void setMenu(QMenu* menu);
 
@@ -99,11 +106,13 @@ class MainWindow : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
   private:
     void follow();
+    void fitColumn();
     void followLayers();
     void followTab();
     void takeRequest();
@@ -137,6 +146,7 @@ class MainWindow : public QWidget {
     QMenu* menu_ = nullptr;
     bool wellHot_ = false;
     std::vector<Subscription> subscriptions_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> themeFollowers_;
 };
 
 }  // namespace ondrel

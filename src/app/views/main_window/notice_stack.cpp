@@ -109,6 +109,7 @@ NoticeStack::NoticeStack(AppModel& model, const Theme& theme, QWidget* parent)
     watch(model_.blackHoleInstalled);
     watch(model_.installingDriver);
     watch(model_.guestServerError);
+    watch(model_.unkeptPassword);
     follow();
 }
 
@@ -141,6 +142,11 @@ void NoticeStack::press(NoticeButton button) {
         model_.act(notice, button);
     }
     follow();
+}
+
+void NoticeStack::setTheme(const Theme& theme) {
+    theme_ = theme;
+    if (shown_) follow();
 }
 
 void NoticeStack::follow() {

@@ -27,6 +27,8 @@ class NoticeStack : public QWidget {
 
     // Shows the model's notices as they are now.
     void follow();
+    // Draws them in another theme.
+    void setTheme(const Theme& theme);
     const std::optional<Notice>& shown() const { return shown_; }
     // A button title as this system shows it: "OK" for a place that does not exist here.
     static QString buttonTitle(const std::string& title);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -56,13 +57,13 @@ int SheetHost::room() const {
     return std::max(kLeastRoom, windowHeight - kTallestGap);
 }
 
-QRect SheetHost::placement(QSize size, QSize hint, bool fixedWidth) {
+QRect SheetHost::placement(QSize size, QSize hint, bool fixedWidth, int top) {
     const int widest = std::max(0, size.width() - 2 * sideInset);
-    const int tallest = std::max(0, size.height() - topInset - sideInset);
+    const int tallest = std::max(0, size.height() - top - sideInset);
     const int width = fixedWidth ? std::min(hint.width(), widest)
                                  : std::clamp(hint.width(), std::min(widest, 1), widest);
     const int height = std::clamp(hint.height(), 0, tallest);
-    return QRect((size.width() - width) / 2, topInset, width, height);
+    return QRect((size.width() - width) / 2, top, width, height);
 }
 
 void SheetHost::present(QWidget* sheet, bool dimmingCloses, std::function<void()> onDismissed) {
@@ -96,14 +97,68 @@ void SheetHost::present(QWidget* sheet, bool dimmingCloses, std::function<void()
     entrance->setEasingCurve(QEasingCurve::OutCubic);
     const double dimmingFrom = first ? 0.0 : 1.0;
     QPointer<QWidget> guarded(sheet);
-    connect(entrance, &QVariantAnimation::valueChanged, this,
-            [this, guarded, dimmingFrom](const QVariant& value) {
+    auto* fade = new QGraphicsOpacityEffect(sheet);
+    fade->setOpacity(0);
+    sheet->setGraphicsEffect(fade);
+    connect(
+        entrance, &QVariantAnimation::valueChanged, this,
+        [this, guarded, dimmingFrom](const QVariant& value) {
+            const double t = value.toDouble();
+            dimming_ = dimmingFrom + (1 - dimmingFrom) * t;
+            if (guarded) {
+                place(guarded, int(std::lround(-slideDistance * (1 - t))));
+                if (auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(guarded->graphicsEffect()))
+                    effect->setOpacity(t);
+            }
+            update();
+        });
+    // Drawn straight again once in place (the effect draws the sheet twice).
+    connect(entrance, &QVariantAnimation::finished, this, [guarded] {
+        if (guarded) guarded->setGraphicsEffect(nullptr);
+    });
+    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// A sheet that leaves fades out and moves back up as it came; its place in the stack is gone
+// at once (and its onDismissed has run), only its picture lingers.
+void SheetHost::fadeOut(QWidget* sheet) {
+    if (!Motion::animationsOn() || !sheet->isVisible()) {
+        sheet->hide();
+        sheet->deleteLater();
+        return;
+    }
+    ++leaving_;
+    sheet->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* fade = new QGraphicsOpacityEffect(sheet);
+    sheet->setGraphicsEffect(fade);
+    const QPoint from = sheet->pos();
+    const double dimmingFrom = dimming_;
+    const bool last = entries_.empty();
+    auto* exit = new QVariantAnimation(sheet);
+    exit->setStartValue(0.0);
+    exit->setEndValue(1.0);
+    exit->setDuration(kEntranceMs);
+    exit->setEasingCurve(QEasingCurve::InCubic);
+    QPointer<QWidget> guarded(sheet);
+    connect(exit, &QVariantAnimation::valueChanged, this,
+            [this, guarded, fade, from, dimmingFrom, last](const QVariant& value) {
                 const double t = value.toDouble();
-                dimming_ = dimmingFrom + (1 - dimmingFrom) * t;
-                if (guarded) place(guarded, int(std::lround(-slideDistance * (1 - t))));
+                if (last) dimming_ = dimmingFrom * (1 - t);
+                if (guarded) {
+                    fade->setOpacity(1 - t);
+                    guarded->move(from - QPoint(0, int(std::lround(slideDistance * t))));
+                }
                 update();
             });
-    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+    connect(exit, &QVariantAnimation::finished, this, [this, guarded] {
+        --leaving_;
+        if (guarded) {
+            guarded->hide();
+            guarded->deleteLater();
+        }
+        if (entries_.empty() && leaving_ == 0) follow();
+    });
+    exit->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SheetHost::dismiss(QWidget* sheet) {
@@ -114,11 +169,25 @@ void SheetHost::dismiss(QWidget* sheet) {
     entries_.erase(found);
     if (entry.sheet) {
         entry.sheet->removeEventFilter(this);
-        entry.sheet->hide();
-        entry.sheet->deleteLater();
+        fadeOut(entry.sheet);
     }
     follow();
     if (entry.onDismissed) entry.onDismissed();
+}
+
+void SheetHost::replace(QWidget* old, QWidget* sheet) {
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [old](const Entry& e) { return e.sheet == old; });
+    if (found == entries_.end() || !sheet || sheet == old) return;
+    sheet->setParent(this);
+    sheet->installEventFilter(this);
+    found->sheet = sheet;
+    if (old) {
+        old->removeEventFilter(this);
+        old->hide();
+        old->deleteLater();
+    }
+    follow();
 }
 
 void SheetHost::dismissTop() {
@@ -131,6 +200,11 @@ void SheetHost::follow() {
     const bool open = !entries_.empty();
     if (covered_) setWheelCovered(covered_, open);
     if (!open) {
+        if (leaving_ > 0) {
+            // The last sheet is still fading out over the dimming; the host goes after it.
+            if (covered_) setWheelCovered(covered_, false);
+            return;
+        }
         hide();
         dimming_ = 0;
         if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
@@ -156,10 +230,12 @@ void SheetHost::place(QWidget* sheet, int slide) {
     const QSize hint = QSize(fixedWidth ? sheet->maximumWidth() : sheet->sizeHint().width(),
                              sheet->sizeHint().height())
                            .shrunkBy(outside);
-    QRect rect = placement(size(), hint, fixedWidth);
+    const QVariant asked = sheet->property(topProperty);
+    const int top = asked.isValid() ? asked.toInt() : topInset;
+    QRect rect = placement(size(), hint, fixedWidth, top);
     if (sheet->hasHeightForWidth()) {
-        rect.setHeight(std::min(sheet->heightForWidth(rect.width()),
-                                std::max(0, height() - topInset - sideInset)));
+        rect.setHeight(
+            std::min(sheet->heightForWidth(rect.width()), std::max(0, height() - top - sideInset)));
     }
     sheet->setGeometry(rect.marginsAdded(outside).translated(0, slide));
 }

@@ -43,6 +43,9 @@ class SheetHost : public QWidget {
     void dismiss(QWidget* sheet);
     // Removes the top sheet.
     void dismissTop();
+    // Puts `sheet` in the place of `old` (the same sheet made again, in another theme): it
+    // keeps old's place in the stack and its `onDismissed`; `old` goes without a dismissal.
+    void replace(QWidget* old, QWidget* sheet);
 
     bool isOpen() const { return !entries_.empty(); }
     QWidget* top() const;
@@ -51,7 +54,10 @@ class SheetHost : public QWidget {
     // at least 200.
     int room() const;
     // Where a sheet of `hint` is placed in a host of `size` (without the slide).
-    static QRect placement(QSize size, QSize hint, bool fixedWidth);
+    static QRect placement(QSize size, QSize hint, bool fixedWidth, int top = topInset);
+    // A sheet that carries this property (an int) stands that far from the top instead of 24
+    // (the command palette, 56).
+    static constexpr const char* topProperty = "sheetTop";
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -66,6 +72,7 @@ class SheetHost : public QWidget {
         std::function<void()> onDismissed;
     };
     void place(QWidget* sheet, int slide = 0);
+    void fadeOut(QWidget* sheet);
     void follow();
     void focusTop();
     void keepFocus(QWidget* now);
@@ -74,6 +81,7 @@ class SheetHost : public QWidget {
     QPointer<QWidget> focusBefore_;
     std::vector<Entry> entries_;
     double dimming_ = 0;  // 0…1, eases in as the first sheet appears
+    int leaving_ = 0;     // sheets still fading out
 };
 
 }  // namespace ondrel

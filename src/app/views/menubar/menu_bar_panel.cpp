@@ -232,12 +232,14 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Defaults& defaults, const Theme& the
                 rtl ? area.adjusted(8, 0, -(8 + 38), 0) : area.adjusted(8 + 38, 0, -8, 0);
             painter.setPen(ink);
             painter.setFont(Face::system(12.5, Face::Weight::medium));
-            painter.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                             q(ondrel::tr("Add output")));
+            painter.drawText(
+                text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
+                q(ondrel::tr("Add output")));
             painter.setPen(PanelInk::faint(theme_));
             painter.setFont(Face::system(11));
-            painter.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                             addNote());
+            painter.drawText(
+                text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter,
+                addNote());
         },
         outputsContent_);
     addRow_->setFixedHeight(PanelLayout::addRowHeight);
@@ -613,15 +615,19 @@ void MenuBarPanel::refreshAddList() {
                 painter.setFont(Face::system(11));
                 const double detailWidth = QFontMetricsF(painter.font()).horizontalAdvance(detail);
                 painter.setPen(PanelInk::faint(theme_));
-                painter.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                                 detail);
+                painter.drawText(
+                    text,
+                    (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter,
+                    detail);
                 painter.setFont(Face::system(12.5));
                 painter.setPen(ink);
                 const QRectF nameBox =
                     text.adjusted(rtl ? detailWidth + 6 : 0, 0, rtl ? 0 : -(detailWidth + 6), 0);
-                painter.drawText(nameBox, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                                 QFontMetricsF(painter.font())
-                                     .elidedText(name, Qt::ElideRight, nameBox.width()));
+                painter.drawText(
+                    nameBox,
+                    (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
+                    QFontMetricsF(painter.font())
+                        .elidedText(name, Qt::ElideRight, nameBox.width()));
             },
             addCard_);
         choice->setFixedHeight(PanelLayout::addChoiceHeight);

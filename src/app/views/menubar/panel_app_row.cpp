@@ -405,7 +405,8 @@ void PanelGroupChip::paintEvent(QPaintEvent*) {
                                      symbol.left() - 5 - area.left() - 10, area.height())
                             : QRectF(symbol.right() + 5, area.top(),
                                      area.right() - 10 - symbol.right() - 5, area.height());
-    painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+    painter.drawText(text,
+                     Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
                      QString::fromStdString(group_.name));
 }
 

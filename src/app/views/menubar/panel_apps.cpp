@@ -220,9 +220,10 @@ PanelApps::PanelApps(AppModel& model, const Theme& theme, std::function<void()> 
             if (rtl) text = area.adjusted(8, 0, -(8 + 38), 0);
             painter.setPen(ink);
             painter.setFont(Face::system(12.5, Face::Weight::medium));
-            const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+            const Qt::Alignment leading =
+                (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
             const Qt::Alignment trailing =
-                (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+                (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter;
             painter.drawText(text, leading, q(ondrel::tr("Open the mixer")));
             painter.setPen(PanelInk::faint(theme_));
             painter.setFont(Face::system(11));

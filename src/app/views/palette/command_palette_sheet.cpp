@@ -387,6 +387,10 @@ void CommandPaletteSheet::hideEvent(QHideEvent* event) {
 }
 
 bool CommandPaletteSheet::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel takes the list over from the keys: later changes no longer scroll it back to
+    // the row the keys chose.
+    if (event->type() == QEvent::Wheel && (watched == list_ || watched == list_->viewport()))
+        keyed_ = false;
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     // Only presses of the window the palette is shown in; other windows' keys always pass.
     auto* target = static_cast<QWidget*>(watched);

@@ -54,7 +54,7 @@ void PaletteBackChip::paintEvent(QPaintEvent*) {
     painter.setFont(Face::system(12.5, Weight::medium));
     painter.setPen(ink(theme_, 1, 1));
     painter.drawText(
-        label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
         QFontMetricsF(painter.font()).elidedText(text(), Qt::ElideRight, label.width()));
     if (rtl) {
         painter.translate(chevron.center());

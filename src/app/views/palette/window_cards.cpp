@@ -11,15 +11,20 @@
 
 namespace ondrel {
 
+namespace {
+
+// The palette stands this far below the window's top.
+constexpr int kPaletteTop = 56;
+
+}  // namespace
+
 WindowCards::WindowCards(MainWindow& window, AppModel& model, Services services)
     : QObject(&window), window_(window), model_(model), services_(std::move(services)) {
     window.setOpenSearch([this] { togglePalette(); });
     window.setOpenSettings([this] { openSettings(SettingsTab::general); });
     window.installEventFilter(this);
-    appearance_ = model.appearance.observe([this] {
-        // The shell gives the window its theme on the same change; ours follow after it.
-        QTimer::singleShot(0, this, [this] { followTheme(); });
-    });
+    // Every change of the window's theme (the appearance setting or the desktop's scheme).
+    window.onThemeChange(this, [this] { followTheme(); });
 }
 
 bool WindowCards::eventFilter(QObject* watched, QEvent* event) {
@@ -36,7 +41,7 @@ void WindowCards::followTheme() {
 WindowCards::~WindowCards() = default;
 
 double WindowCards::paletteRoom() const {
-    return std::max(double(window_.height()) - 56 - 32, 200.0);
+    return std::max(double(window_.height()) - kPaletteTop - 32, 200.0);
 }
 
 PaletteRoutes WindowCards::routes() {
@@ -89,6 +94,7 @@ void WindowCards::togglePalette() {
             if (palette_) palette_->refresh();
         });
     });
+    sheet->setProperty(SheetHost::topProperty, kPaletteTop);
     window_.sheets()->present(sheet, true, [this] { watching_.clear(); });
 }
 

@@ -60,7 +60,6 @@ class WindowCards : public QObject {
     QPointer<SettingsSheet> settings_;
     std::vector<Subscription> watching_;
     bool refreshQueued_ = false;
-    Subscription appearance_;
 };
 
 }  // namespace ondrel

@@ -1,8 +1,8 @@
 #include "app/views/remote_pairing/remote_pairing_panel.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include "stagekit/face.h"
 
 namespace ondrel {
 namespace {
@@ -34,6 +36,13 @@ class PanelWindow final : public QWidget {
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+    // Closed by the desktop (Alt+F4, a close button): the pairing is cancelled as by Cancel, so
+    // the phone hears of it and a new request shows its code again. The panel's own hide()
+    // never closes the window, so this runs only for the user's close.
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        cancel_();
     }
 
   private:
@@ -61,15 +70,16 @@ void fill(QWidget& window, const QString& code, const QString& phoneName,
     column->setContentsMargins(24, 24, 24, 24);
     column->setAlignment(Qt::AlignCenter);
 
-    // The name is isolated so that a name in another script does not reorder the sentence.
-    auto* title =
-        new QLabel(text("%1 wants to pair").arg(QChar(0x2068) + phoneName + QChar(0x2069)));
+    // The name comes from the phone: plain text, never markup. It wraps onto a second line and
+    // is cut short with "…" beyond that.
+    auto* title = new QLabel;
     title->setObjectName("title");
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(14);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setFont(Face::system(14, Face::Weight::semibold));
     title->setAlignment(Qt::AlignCenter);
+    title->setFixedWidth(RemotePairingPanel::titleWidth);
+    title->setText(RemotePairingPanel::titleFor(phoneName, title->font()));
     column->addWidget(title);
 
     auto* digits = new QWidget;
@@ -78,9 +88,7 @@ void fill(QWidget& window, const QString& code, const QString& phoneName,
     auto* row = new QHBoxLayout(digits);
     row->setSpacing(10);
     row->setContentsMargins(0, 0, 0, 0);
-    QFont digitFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digitFont.setPointSizeF(40);
-    digitFont.setWeight(QFont::Medium);
+    const QFont digitFont = Face::systemMono(40, Face::Weight::medium);
     const QColor fill = window.palette().color(QPalette::WindowText);
     const QString cellStyle = QString("background: rgba(%1,%2,%3,0.08); border-radius: 16px;")
                                   .arg(fill.red())
@@ -97,9 +105,7 @@ void fill(QWidget& window, const QString& code, const QString& phoneName,
     column->addWidget(digits, 0, Qt::AlignCenter);
 
     auto* hint = new QLabel(text("Type this code on the iPhone."));
-    QFont hintFont = hint->font();
-    hintFont.setPointSizeF(12);
-    hint->setFont(hintFont);
+    hint->setFont(Face::system(12));
     hint->setForegroundRole(QPalette::PlaceholderText);
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
@@ -120,6 +126,37 @@ void place(QWidget& window) {
 }
 
 }  // namespace
+
+QString RemotePairingPanel::titleFor(const QString& phoneName, const QFont& font) {
+    // The name is isolated so that a name in another script does not reorder the sentence.
+    auto sentence = [](const QString& name) {
+        return text("%1 wants to pair").arg(QChar(0x2068) + name + QChar(0x2069));
+    };
+    const QFontMetrics metrics(font);
+    const int most = titleLines * metrics.lineSpacing();
+    auto fits = [&](const QString& title) {
+        return metrics.boundingRect(QRect(0, 0, titleWidth, 10 * most), Qt::TextWordWrap, title)
+                   .height() <= most;
+    };
+    if (fits(sentence(phoneName))) return sentence(phoneName);
+    // The longest start of the name that fits with "…" after it (whole characters, never half
+    // a surrogate pair).
+    const QList<uint> letters = phoneName.toUcs4();
+    auto cut = [&](qsizetype n) {
+        return sentence(
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()), n) +
+            QChar(0x2026));
+    };
+    qsizetype low = 0, high = letters.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(cut(middle)))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return cut(low);
+}
 
 RemotePairingPanel::RemotePairingPanel() = default;
 

@@ -12,7 +12,9 @@
 
 #include "app/remote/pairing_code_showing.h"
 
+class QFont;
 class QLabel;
+class QString;
 
 namespace ondrel {
 
@@ -20,6 +22,13 @@ class RemotePairingPanel final : public PairingCodeShowing {
   public:
     static constexpr int width = 340;
     static constexpr int height = 250;
+    // The title's room: the panel less its padding, two lines.
+    static constexpr int titleWidth = width - 2 * 24;
+    static constexpr int titleLines = 2;
+
+    // "<name> wants to pair" as the panel shows it in `font`: the name cut with "…" when the
+    // sentence would not fit in two lines.
+    static QString titleFor(const QString& phoneName, const QFont& font);
 
     RemotePairingPanel();
     ~RemotePairingPanel() override;

@@ -69,7 +69,8 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
         column->addWidget(widget, 0, Qt::AlignHCenter);
     };
 
-    chip_ = new StripChip([this] { model_.toggleSolo(place_.slot); }, column_);
+    chip_ = new StripChip([this] { model_.toggleSolo(place_.slot); },
+                          [this] { return model_.isSoloed(place_.slot); }, column_);
     connect(chip_, &QAbstractButton::clicked, this, [this] { model_.toggleMuted(place_.slot); });
     column->addSpacing(-5);  // the chip's room for its glow sits in the column's top margin
     centred(chip_, 0);
@@ -474,6 +475,10 @@ bool OutputStrip::carryEvent(QEvent* event) {
         default:
             return false;
     }
+}
+
+QSize OutputStrip::minimumSizeHint() const {
+    return {width(), column_->minimumSizeHint().height()};
 }
 
 }  // namespace ondrel

@@ -74,6 +74,9 @@ class OutputStrip : public QWidget {
     ContextMenuHost* menuHost() const { return menuHost_; }
     bool menuOpen() const { return menuOpen_; }
 
+    // The column's least height: the console never squeezes a strip below it.
+    QSize minimumSizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;

@@ -1,5 +1,6 @@
 #include "app/views/rows/strip_parts.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,10 +30,49 @@ const RGB kWhite{255, 255, 255};
 
 }  // namespace
 
-StripChip::StripChip(std::function<void()> solo, QWidget* parent)
-    : QAbstractButton(parent), solo_(std::move(solo)) {
+namespace {
+
+class StripChipAccessible : public QAccessibleWidget {
+  public:
+    explicit StripChipAccessible(StripChip* chip)
+        : QAccessibleWidget(chip, QAccessible::Button), chip_(chip) {}
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), chip_->soloActionName()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            chip_->click();
+        else if (name == chip_->soloActionName())
+            chip_->solo();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    StripChip* chip_;
+};
+
+QAccessibleInterface* stripChipFactory(const QString&, QObject* object) {
+    if (auto* chip = dynamic_cast<StripChip*>(object)) return new StripChipAccessible(chip);
+    return nullptr;
+}
+
+}  // namespace
+
+StripChip::StripChip(std::function<void()> solo, std::function<bool()> soloed, QWidget* parent)
+    : QAbstractButton(parent), solo_(std::move(solo)), soloed_(std::move(soloed)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(stripChipFactory);
+        return true;
+    }();
+    (void)installed;
     setFixedSize(side + 10, side + 10);  // room for the solo glow
     clickable(this);
+}
+
+QString StripChip::soloActionName() const {
+    const bool soloed = soloed_ ? soloed_() : look_.soloedHere;
+    return QString::fromStdString(soloed ? ondrel::tr("Hear the others again")
+                                         : ondrel::tr("Hear only this"));
 }
 
 void StripChip::setLook(const Look& look) {
@@ -177,17 +217,20 @@ void StripStatusLine::setStatus(const QString& text, const QColor& color, bool c
     update();
 }
 
+FittedText StripStatusLine::fitted() const {
+    QFont font = Face::system(10, Face::Weight::medium);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return fitText(font, text(), std::max(0, width()));
+}
+
 void StripStatusLine::paintEvent(QPaintEvent*) {
     QPainter widgetPainter(this);
     picture_.paint(widgetPainter, size(), textPictureKey(text(), color_.rgba(), layoutDirection()),
                    [this](QPainter& painter) {
-                       QFont font = Face::system(10, Face::Weight::medium);
-                       font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-                       painter.setFont(font);
+                       const FittedText fit = fitted();
+                       painter.setFont(fit.font);
                        painter.setPen(color_);
-                       const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight,
-                                                                           std::max(0, width()));
-                       painter.drawText(rect(), Qt::AlignCenter, shown);
+                       painter.drawText(rect(), Qt::AlignCenter, fit.text);
                    });
 }
 

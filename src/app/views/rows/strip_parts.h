@@ -11,6 +11,7 @@
 #include "app/views/kit/blur.h"
 #include "app/views/kit/desk_meter.h"
 #include "app/views/kit/glyphs.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
 
@@ -29,9 +30,15 @@ class StripChip : public QAbstractButton {
         OutputGlyphChoice glyph;
     };
     static constexpr int side = 34;
-    StripChip(std::function<void()> solo, QWidget* parent = nullptr);
+    // `soloed`: whether the output is heard alone now (read when the action is named).
+    StripChip(std::function<void()> solo, std::function<bool()> soloed, QWidget* parent = nullptr);
     void setLook(const Look& look);
     const Look& look() const { return look_; }
+    // The named action assistive technologies offer beside the press: "Hear the others
+    // again" while this output is soloed, "Hear only this" otherwise; it solos as a right
+    // click does.
+    QString soloActionName() const;
+    void solo() { solo_(); }
     // The glyph's colour and the circle's fill for a look.
     static QColor glyphColor(const Look& look);
     static QColor fill(const Look& look);
@@ -44,6 +51,7 @@ class StripChip : public QAbstractButton {
   private:
     void paintLook(QPainter& painter) const;
     std::function<void()> solo_;
+    std::function<bool()> soloed_;
     Look look_;
     quint64 lookVersion_ = 0;
     CachedPicture picture_;
@@ -65,13 +73,16 @@ class DelayReadout : public QWidget {
     CachedPicture picture_;
 };
 
-// The status word; a button while the row has a notice to show again.
+// The status word; a button while the row has a notice to show again. A word wider than the
+// line shrinks to fit before it is cut.
 class StripStatusLine : public QAbstractButton {
   public:
     explicit StripStatusLine(QWidget* parent = nullptr);
     void setStatus(const QString& text, const QColor& color, bool clickable);
     const QColor& color() const { return color_; }
     bool clickable() const { return clickable_; }
+    // The word as drawn at the line's width.
+    FittedText fitted() const;
 
   protected:
     void paintEvent(QPaintEvent*) override;

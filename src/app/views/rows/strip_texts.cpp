@@ -1,5 +1,6 @@
 #include "app/views/rows/strip_texts.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
 #include <cmath>
@@ -157,7 +158,9 @@ QString eqHelp(const AppModel& model, int slot) {
     if (const auto id = model.matchedEQPreset(slot)) {
         for (const EQPreset& p : EQPreset::all()) {
             if (p.id == *id) {
-                preset = p.name;
+                // In the interface's language, as the equaliser sheet names it.
+                preset =
+                    QCoreApplication::translate("EqualiserSheet", p.name.c_str()).toStdString();
                 break;
             }
         }

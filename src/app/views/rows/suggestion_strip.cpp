@@ -11,6 +11,7 @@
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
 #include "app/views/kit/glyphs.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
@@ -38,6 +39,8 @@ QFont tracked(QFont font, double tracking) {
 }
 
 constexpr int kIconWell = 36;
+// The widest the add key grows for a long word: the column less its sides.
+constexpr double kMostWidth = 84;
 
 // "NEARBY", the icon well, the name and the kind; hidden from accessibility (the column
 // carries the spoken label).
@@ -120,11 +123,19 @@ class AddKey : public QAbstractButton {
         setFocusPolicy(Qt::TabFocus);
         setAccessibleName(QString::fromStdString(ondrel::tr("Add")));
         setText(accessibleName());
-        const QFont font = tracked(Face::systemMono(11, Face::Weight::medium), 0.66);
-        const double textWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("ADD"));
-        setFixedSize(int(std::ceil(12 + 6 + 7 + textWidth + 12)), 26 + 3);
+        const double textWidth = QFontMetricsF(wordFont()).horizontalAdvance(word());
+        // As wide as its word needs, within the column's room.
+        setFixedSize(int(std::ceil(std::min(12 + 6 + 7 + textWidth + 12, kMostWidth))), 26 + 3);
     }
     bool hovering() const { return hovering_; }
+    // The word on the key, in the interface's language.
+    static QString word() { return QString::fromStdString(ondrel::tr("ADD")); }
+    static QFont wordFont() { return tracked(Face::systemMono(11, Face::Weight::medium), 0.66); }
+    // Where the word stands and how it is drawn there.
+    QRectF wordRect() const {
+        return readingRect(*this, QRectF(12 + 6 + 7, 0, width() - (12 + 6 + 7) - 10, 26));
+    }
+    FittedText fittedWord() const { return fitText(wordFont(), word(), wordRect().width()); }
 
   protected:
     void enterEvent(QEnterEvent*) override {
@@ -159,7 +170,8 @@ class AddKey : public QAbstractButton {
         // The dot with its glow, and the word.
         QColor dot = kTeal;
         dot.setAlphaF(0.5f);
-        const QPointF dotCentre(key.left() + 12 + 3, key.center().y());
+        const QPointF dotCentre =
+            readingRect(*this, QRectF(key.left() + 12, key.center().y(), 6, 0)).center();
         painter.setPen(Qt::NoPen);
         QColor glow = dot;
         glow.setAlphaF(0.18f);
@@ -167,10 +179,11 @@ class AddKey : public QAbstractButton {
         painter.drawEllipse(dotCentre, 5.5, 5.5);
         painter.setBrush(dot);
         painter.drawEllipse(dotCentre, 3, 3);
-        painter.setFont(tracked(Face::systemMono(11, Face::Weight::medium), 0.66));
+        const FittedText fit = fittedWord();
+        painter.setFont(fit.font);
         painter.setPen(ink(hovering_ ? 1.0 : 0.82));
-        painter.drawText(QRectF(key.left() + 12 + 6 + 7, key.top(), width(), key.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ADD"));
+        painter.drawText(wordRect().translated(0, key.top()),
+                         readingAlignment(*this, Qt::AlignLeft | Qt::AlignVCenter), fit.text);
     }
 
   private:
@@ -276,6 +289,10 @@ void SuggestionStrip::paintEvent(QPaintEvent*) {
     fill.setColorAt(0, black(0.18));
     fill.setColorAt(1, black(0.08));
     painter.fillRect(rect(), fill);
+}
+
+QSize SuggestionStrip::minimumSizeHint() const {
+    return {width(), column_->minimumSizeHint().height()};
 }
 
 }  // namespace ondrel

@@ -36,6 +36,9 @@ class SuggestionStrip : public QWidget {
     // The name's frame: the column less 16, never below 0.
     static double nameWidth(double width);
 
+    // The column's least height: the console never squeezes a strip below it.
+    QSize minimumSizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;

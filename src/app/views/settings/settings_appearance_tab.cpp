@@ -75,6 +75,7 @@ QWidget* SettingsSheet::makeAppearance() {
     appearance_ = new SegmentSwitch(
         theme_, looks, {34, 17, 0},
         [this](int index) { model_.setAppearance(allAppearances()[size_t(index)]); }, page);
+    appearance_->setAccessibleName(q(ondrel::tr("Appearance")));
     column->addWidget(appearance_, 0, Qt::AlignLeading);
 
     note_ = textLabel({}, Face::system(12), settingsInk(theme_, 0.76, 0.64), page);
@@ -92,6 +93,7 @@ QWidget* SettingsSheet::makeAppearance() {
         theme_, styles, {34, 0, 3},
         [this](int index) { model_.setVisualiserStyle(allVisualiserStyles()[size_t(index)]); },
         page);
+    visualiser_->setAccessibleName(q(ondrel::tr("Waveform")));
     column->addWidget(visualiser_);
     refreshAppearance();
     return page;

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,6 +55,8 @@ SettingRow::SettingRow(const Theme& theme, const QString& title, const QString& 
     detail_->setFont(Face::system(11.5));
     detail_->setWordWrap(true);
     colour(detail_, settingsInk(theme, 0.76, 0.64));
+    // The control is named by its row for assistive technologies (a switch has no words).
+    if (control && control->accessibleName().isEmpty()) control->setAccessibleName(title);
     texts->addWidget(title_);
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
@@ -86,6 +89,34 @@ SegmentSwitch::SegmentSwitch(const Theme& theme, std::vector<Segment> segments, 
     policy.setHeightForWidth(look_.columns > 0);
     setSizePolicy(policy);
     setAttribute(Qt::WA_Hover);
+    // Tab reaches it; the arrow keys move the choice, in reading order.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SegmentSwitch::keyPressEvent(QKeyEvent* event) {
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int step = 0;
+    switch (event->key()) {
+        case Qt::Key_Right:
+            step = rtl ? -1 : 1;
+            break;
+        case Qt::Key_Left:
+            step = rtl ? 1 : -1;
+            break;
+        case Qt::Key_Down:
+            step = look_.columns > 0 ? look_.columns : 1;
+            break;
+        case Qt::Key_Up:
+            step = look_.columns > 0 ? -look_.columns : -1;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    const int from = selected_.value_or(step > 0 ? -1 : count());
+    const int to = std::clamp(from + step, 0, count() - 1);
+    if (to != from && choose_) choose_(to);
+    event->accept();
 }
 
 void SegmentSwitch::setTheme(const Theme& theme) {
@@ -96,6 +127,9 @@ void SegmentSwitch::setTheme(const Theme& theme) {
 void SegmentSwitch::setSelected(std::optional<int> index) {
     if (selected_ == index) return;
     selected_ = index;
+    // Read out as the chosen segment.
+    setAccessibleDescription(
+        index && *index >= 0 && *index < count() ? segments_[size_t(*index)].title : QString());
     update();
 }
 
@@ -176,7 +210,15 @@ void SegmentSwitch::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.setPen(ink);
         painter.drawText(QRectF(x, cell.top(), textWidth + 1, cell.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, s.title);
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute, s.title);
+    }
+    if (hasFocus()) {
+        // The keyboard's place: a ring around the chosen segment (or the whole switch).
+        const QRectF ring = (selected_ ? segmentRect(*selected_) : bounds).adjusted(1, 1, -1, -1);
+        painter.setPen(QPen(theme_.accent().color(0.8), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, std::min(ring.height() / 2, trackRadius),
+                                std::min(ring.height() / 2, trackRadius));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/views/settings/settings_sheet.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,6 +54,7 @@ SettingsSheet::SettingsSheet(AppModel& model, const Theme& theme, std::function<
     connect(done_, &QAbstractButton::clicked, this, [this] {
         if (onClose_) onClose_();
     });
+    tabs_->setAccessibleName(q(ondrel::tr("Settings")));
     headerRow->addWidget(tabs_);
     headerRow->addStretch(1);
     headerRow->addWidget(done_);
@@ -143,6 +145,15 @@ void SettingsSheet::paintEvent(QPaintEvent*) {
     card.addRoundedRect(bounds, corner, corner);
     painter.fillPath(card, theme_.palette.menu.color());
     paintTopHighlight(painter, bounds, corner, theme_);
+}
+
+void SettingsSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (onClose_) onClose_();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace ondrel

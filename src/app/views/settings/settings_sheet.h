@@ -93,6 +93,8 @@ class SettingsSheet : public QWidget {
     // Presses on the card stay on it; presses beside it (on its shadow) go on to the window
     // under it, as on the dimming.
     void mousePressEvent(QMouseEvent* event) override;
+    // Escape closes the card, as Done does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QWidget* makeGeneral();

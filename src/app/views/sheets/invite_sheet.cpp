@@ -141,7 +141,12 @@ InviteSheet::~InviteSheet() = default;
 
 void InviteSheet::showEvent(QShowEvent* event) {
     PopoverChrome::showEvent(event);
-    shown();
+    // Once per showing of the card: shown again after a sheet laid over it went, it keeps
+    // "Copied" and its hint's time.
+    if (!showing_) {
+        showing_ = true;
+        shown();
+    }
     ticks_.start(1000);
     setFocus(Qt::OtherFocusReason);
 }

@@ -61,6 +61,7 @@ class InviteSheet : public PopoverChrome {
     Theme theme_;
     std::function<void()> onClose_;
     double openedAt_;
+    bool showing_ = false;
     bool copied_ = false;
     std::optional<std::string> drawnLink_;
     QWidget* invitation_;

@@ -1,5 +1,7 @@
 #include "app/views/sheets/sheet_presenter.h"
 
+#include <QLineEdit>
+
 #include "app/model/app_model.h"
 #include "app/views/equaliser/equaliser_sheet.h"
 #include "app/views/sheets/invite_sheet.h"
@@ -32,12 +34,13 @@ void SheetPresenter::present(QWidget* sheet, bool dimmingCloses, QPointer<QWidge
                              std::function<void()> afterwards) {
     slot = sheet;
     QPointer<QWidget>* where = &slot;
-    host_.present(sheet, dimmingCloses,
-                  [alive = std::weak_ptr<bool>(alive_), where, sheet, afterwards] {
-                      if (alive.expired()) return;
-                      if (*where == sheet) *where = nullptr;
-                      if (afterwards) afterwards();
-                  });
+    // Whatever sheet holds the slot when the host lets it go is the one that went (a sheet
+    // made again in another theme takes over its first one's place).
+    host_.present(sheet, dimmingCloses, [alive = std::weak_ptr<bool>(alive_), where, afterwards] {
+        if (alive.expired()) return;
+        *where = nullptr;
+        if (afterwards) afterwards();
+    });
 }
 
 void SheetPresenter::followEqualiser() {
@@ -76,6 +79,33 @@ void SheetPresenter::followPassword() {
     }
     if (prompt && !password_)
         present(new PasswordSheet(model_, host_.theme(), host_.room()), false, password_);
+}
+
+void SheetPresenter::followTheme() {
+    if (!host_.replace) return;
+    const Theme theme = host_.theme();
+    auto swap = [this](QPointer<QWidget>& slot, QWidget* fresh) {
+        QWidget* old = slot;
+        slot = fresh;
+        host_.replace(old, fresh);
+    };
+    if (auto* open = static_cast<EqualiserSheet*>(equaliser_.data())) {
+        const EQTarget target = open->target();
+        swap(equaliser_,
+             new EqualiserSheet(model_, target, theme,
+                                EqualiserSheet::colorFor(model_, target, theme), host_.room()));
+    }
+    if (pairing_) swap(pairing_, new PairingSheet(model_, theme, host_.room()));
+    if (auto* open = static_cast<PasswordSheet*>(password_.data())) {
+        auto* fresh = new PasswordSheet(model_, theme, host_.room());
+        fresh->field()->setText(open->field()->text());
+        swap(password_, fresh);
+    }
+    if (invite_) {
+        auto* fresh = new InviteSheet(model_, theme, host_.room(), {});
+        fresh->setOnClose([this, fresh] { host_.dismiss(fresh); });
+        swap(invite_, fresh);
+    }
 }
 
 void SheetPresenter::showInvite() {

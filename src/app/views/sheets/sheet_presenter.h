@@ -28,6 +28,9 @@ class SheetPresenter : public QObject {
         std::function<void(QWidget* sheet)> dismiss;
         std::function<Theme()> theme;
         std::function<double()> room;  // the tallest a tall sheet may be
+        // Puts a sheet made again in the place of the open one; without it, open sheets keep
+        // the theme they were made in.
+        std::function<void(QWidget* old, QWidget* sheet)> replace;
     };
 
     SheetPresenter(AppModel& model, Host host, QObject* parent = nullptr);
@@ -35,6 +38,9 @@ class SheetPresenter : public QObject {
 
     // The invite card (the header's button, the add menu, the model's request).
     void showInvite();
+    // Makes the open sheets again in the host's theme, each in its place; a typed password
+    // stays in its field.
+    void followTheme();
 
     QWidget* equaliser() const { return equaliser_; }
     QWidget* pairing() const { return pairing_; }

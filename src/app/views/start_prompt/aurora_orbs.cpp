@@ -18,6 +18,8 @@ constexpr double kScale = 0.25;
 // blur of σ 58 px the steps cannot be seen, and the idle window stays under 5 % of a core
 // (each step scales the whole well's picture up).
 constexpr int kStepMs = 1000 / 10;
+// Rows scaled up in one go (see paintAuroraOrbs).
+constexpr int kBandRows = 48;
 
 // One blob, blurred at the composition's scale, cached for the process by colour and size.
 const QImage& blurredBlob(const AuroraBlob& blob) {
@@ -94,11 +96,20 @@ void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, 
         p.drawRoundedRect(QRectF(0, 0, rect.width() * kScale, rect.height() * kScale),
                           cornerRadius * kScale, cornerRadius * kScale);
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipRect(rect, Qt::IntersectClip);
-    painter.drawImage(QRectF(rect.topLeft(), QSizeF(small.size()) / kScale), small);
-    painter.restore();
+    // Scaled up in bands of rows: a band this short is drawn on this thread, where the whole
+    // picture in one go is split over the painter's thread pool, whose waking and waiting
+    // costs more than the drawing on a picture that changes ten times a second.
+    const QRectF whole(rect.topLeft(), QSizeF(small.size()) / kScale);
+    for (double top = rect.top(); top < rect.bottom(); top += kBandRows) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.setClipRect(QRectF(rect.left(), top, rect.width(),
+                                   std::min(double(kBandRows), rect.bottom() - top)),
+                            Qt::IntersectClip);
+        painter.drawImage(whole, small);
+        painter.restore();
+    }
 }
 
 AuroraTurning::AuroraTurning(QWidget* view) : view_(view) {
@@ -111,8 +122,9 @@ AuroraTurning::AuroraTurning(QWidget* view) : view_(view) {
 
 void AuroraTurning::start() {
     if (!Motion::animationsOn() || kitValues().reduceMotion) return;
+    // Shown again, the orbs start again from their phases.
     now_ = FrameClock::shared().now();
-    if (shownAt_ < 0) shownAt_ = now_;
+    shownAt_ = now_;
     timer_.start();
 }
 

@@ -35,8 +35,8 @@ void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, 
                      double cornerRadius, double elapsedSec);
 
 // Turns the orbs of a view while it shows them (never with animations off or reduced motion):
-// 10 repaints a second, each at the frame clock's timestamp; elapsed() starts when they are
-// first shown.
+// 10 repaints a second, each at the frame clock's timestamp; elapsed() starts again each time
+// they are shown, so they turn from their phases.
 class AuroraTurning {
   public:
     explicit AuroraTurning(QWidget* view);

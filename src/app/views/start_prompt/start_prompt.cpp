@@ -8,6 +8,7 @@
 
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/symbol_paths.h"
+#include "app/views/kit/text_line.h"
 #include "stagekit/face.h"
 
 namespace ondrel {
@@ -77,6 +78,14 @@ void StartPrompt::setTheme(const Theme& theme) {
 
 void StartPrompt::applyState() {
     const StartPromptFace f = face();
+    // A new title cross-fades from the old one.
+    if (!text().isEmpty() && f.title != text() && Motion::animationsOn() &&
+        !kitValues().reduceMotion && isVisible()) {
+        previousTitle_ = text();
+        titleFade_.finish();
+        titleFade_.setTarget(0.0, 0.0);
+        titleFade_.setTarget(1.0);
+    }
     setText(f.title);
     setToolTip(f.hint);
     setAccessibleName(f.title);
@@ -145,8 +154,41 @@ void StartPrompt::paintEvent(QPaintEvent*) {
     const QColor accent = theme_.accent().color(1.0);
     paintAuroraOrbs(painter, QRectF(rect()), theme_, 1.0, cornerRadius, turning_.elapsed());
 
-    // The knob, scaled about its centre.
+    // The knob and the title change only with the look, the hover and the spinner: drawn once
+    // per look into a picture of their row, which each turn of the orbs lays again.
     const QRectF knob = knobRect();
+    double tw = titleWidth();
+    if (titleFade_.value() < 1 && !previousTitle_.isEmpty()) {
+        QFont font = Face::system(kTitleSizePx, Face::Weight::medium);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTrackingPx);
+        tw = std::max(tw, QFontMetricsF(font).horizontalAdvance(previousTitle_));
+    }
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF row = QRectF(rtl ? knob.left() - knobTitleGap - tw - 2 : knob.left(), knob.top(),
+                              knobSide + knobTitleGap + tw + 2, knobSide)
+                           .adjusted(-4, -4, 4, 4);  // room for the knob's hover scale
+    const QRect area = row.toAlignedRect();
+    painter.save();
+    painter.translate(area.topLeft());
+    const StartPromptFace f = face();
+    row_.paint(painter, area.size(),
+               textPictureKey(text() + previousTitle_, knobScale_.value(), hoverOpacity_.value(),
+                              titleFade_.value(),
+                              f.mark == StartPromptFace::Mark::spinner ? spinnerAngle_ : 0.0, rtl,
+                              accent.rgba(), p.accentInk.color().rgba(), p.ink.color().rgba(),
+                              knob.topLeft() - QPointF(area.topLeft())),
+               [&](QPainter& layer) {
+                   layer.setRenderHint(QPainter::Antialiasing);
+                   layer.translate(-QPointF(area.topLeft()));
+                   paintKnobAndTitle(layer, knob, tw, rtl);
+               });
+    painter.restore();
+}
+
+void StartPrompt::paintKnobAndTitle(QPainter& painter, const QRectF& knob, double tw,
+                                    bool rtl) const {
+    const Palette& p = theme_.palette;
+    const QColor accent = theme_.accent().color(1.0);
     painter.save();
     painter.translate(knob.center());
     painter.scale(knobScale_.value(), knobScale_.value());
@@ -176,16 +218,24 @@ void StartPrompt::paintEvent(QPaintEvent*) {
     }
     painter.restore();
 
-    // The title beside it, one line.
+    // The title beside it, one line; while it changes, the old one fades into the new one.
     QFont font = Face::system(kTitleSizePx, Face::Weight::medium);
     font.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTrackingPx);
     painter.setFont(font);
     painter.setPen(p.ink.color(1.0));
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double tw = titleWidth();
-    const double tx = rtl ? knob.left() - knobTitleGap - tw : knob.right() + knobTitleGap;
-    painter.drawText(QRectF(tx, 0, tw + 2, height()),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    const double shown = titleFade_.value();
+    auto title = [&](const QString& words, double opacity) {
+        const double width = QFontMetricsF(font).horizontalAdvance(words);
+        const double tx = rtl ? knob.left() - knobTitleGap - width : knob.right() + knobTitleGap;
+        painter.setOpacity(opacity);
+        painter.drawText(QRectF(tx, knob.top(), width + 2, knob.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
+                         words);
+    };
+    if (shown < 1 && !previousTitle_.isEmpty()) title(previousTitle_, 1 - shown);
+    title(text(), shown);
+    painter.setOpacity(1);
+    (void)tw;
 }
 
 void StartPrompt::enterEvent(QEnterEvent*) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/views/kit/blur.h"
 #include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 #include "app/views/start_prompt/aurora_orbs.h"
@@ -36,6 +37,9 @@ class StartPrompt : public QAbstractButton {
     void setState(bool needsDriver, bool installing);
     void setTheme(const Theme& theme);
     bool needsDriver() const { return needsDriver_; }
+    // While the title changes: the one fading out, and how far the new one has come (0 … 1).
+    const QString& fadingTitle() const { return previousTitle_; }
+    double titleShown() const { return titleFade_.value(); }
     bool installing() const { return installing_; }
     StartPromptFace face() const { return startPromptFace(needsDriver_, installing_); }
     // The knob's current scale (1.04 while hovered and not installing) and fill opacity.
@@ -56,6 +60,8 @@ class StartPrompt : public QAbstractButton {
     void setHovering(bool hovering);
     void animate();
     double titleWidth() const;
+    void paintKnobAndTitle(QPainter& painter, const QRectF& knob, double titleWidth,
+                           bool rtl) const;
 
     Theme theme_;
     std::function<void()> start_;
@@ -67,6 +73,9 @@ class StartPrompt : public QAbstractButton {
     Spring hoverOpacity_{0.24, 0.7};
     double lastFrame_ = -1;
     double spinnerAngle_ = 0;
+    CachedPicture row_;      // the knob and the title
+    QString previousTitle_;  // the title fading out
+    Tween titleFade_{this, 1.0, 0.25};
 };
 
 }  // namespace ondrel

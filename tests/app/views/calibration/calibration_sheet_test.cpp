@@ -7,11 +7,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 
 #include "../../calibration/calibration_world.h"
 #include "app/views/calibration/calibration_presenter.h"
@@ -154,6 +156,62 @@ TEST_F(Sheet, SpaceTapsOnceAndTheWordsFollowTheTaps) {
     EXPECT_EQ(cal->progressTaps(), 1) << "a modifier leaves Space to others";
     EXPECT_EQ(find<QLabel>("tapStatus"), nullptr);
     screenshot("reference-tapping-1");
+}
+
+// The keyboard works the sheet: Tab reaches its buttons, Space on a focused button still taps
+// while tapping, and Escape leaves as Cancel does.
+TEST_F(Sheet, TabReachesTheButtonsAndEscapeCancels) {
+    open();
+    sheet->activateWindow();
+    sheet->setFocus();
+    std::vector<QString> reached;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+            reached.push_back(button->objectName());
+    }
+    for (const char* name : {"cancel", "primary"})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), QString::fromLatin1(name)),
+                  reached.end())
+            << name;
+
+    click("tapping");
+    click("primary");
+    loop.advance(0.81);
+    const double heard = cal->clickTimes().back() + model->engineDelayMs(0) / 1000;
+    loop.advance(heard + 0.15 - loop.now());
+    auto* cancel = find<QAbstractButton>("cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_EQ(cal->progressTaps(), 1) << "Space tapped instead of pressing Cancel";
+    ASSERT_TRUE(model->calibrator());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(model->calibrator()) << "Escape cancelled";
+}
+
+// Choosing another method eases the two rows' looks over 0.26 s.
+TEST_F(Sheet, AnotherMethodEasesIn) {
+    open();
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 200);
+    const QString before = QString::fromLatin1(rawValue(cal->chosenMethod()));
+    const char* other = before == "tapping" ? "narrowing" : "tapping";
+    click(other);
+    auto* chosen = find<SheetButton>(other);
+    auto* left = sheet->column()->findChild<SheetButton*>(before);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_NE(chosen->shownFill(), chosen->fill()) << "it starts from the unchosen look";
+    EXPECT_EQ(chosen->shownFill(), left->fill());
+    FrameClock::shared().advance(0.13);
+    EXPECT_NE(chosen->shownFill(), chosen->fill());
+    FrameClock::shared().advance(0.2);
+    EXPECT_EQ(chosen->shownFill(), chosen->fill());
+    EXPECT_EQ(left->shownStroke(), left->stroke());
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
 }
 
 TEST_F(Sheet, CandidatesReadTheSearchAndThePlayedOneIsLit) {

@@ -87,6 +87,21 @@ TEST_F(EqualiserSheetTest, ARowSheetNamesItsOutputAndOffersCopyOnlyBesideOthers)
     shootMain(s, "eq-sheet-row");
 }
 
+// A long output name is cut with an ellipsis inside the header's room, " · off" kept after it,
+// and shown whole in the tooltip.
+TEST_F(EqualiserSheetTest, ALongNameIsCutWithAnEllipsis) {
+    makeRows({"speakers"});
+    const QString longName = QString(40, u'W') + QStringLiteral(" Living Room Speakers");
+    model->rename(0, longName.toStdString());
+    EqualiserSheet& s = open(EQTarget::row(0));
+    const QString shown = s.subtitle()->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2069 · off"))) << shown.toStdString();
+    EXPECT_LE(QFontMetricsF(s.subtitle()->font()).horizontalAdvance(shown),
+              s.subtitle()->maximumWidth());
+    EXPECT_EQ(s.subtitle()->toolTip(), longName);
+}
+
 TEST_F(EqualiserSheetTest, TheMasterSheetWritesModelStoreAndEngine) {
     makeRows({"speakers", "usb"});
     EqualiserSheet& s = open(EQTarget::masterEQ());

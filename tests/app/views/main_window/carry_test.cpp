@@ -11,12 +11,16 @@
 
 #include "../kit/kit_shots.h"
 #include "../rows/strip_world.h"
+#include "app/views/kit/desk_fader.h"
+#include "app/views/kit/desk_knob.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/held_band.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/undo_toast.h"
 #include "app/views/rows/output_strip.h"
+#include "app/views/rows/strip_parts.h"
 #include "app/views/rows/suggestion_strip.h"
 
 namespace ondrel::testkit {
@@ -46,6 +50,10 @@ class CarryWorld : public StripWorld {
     }
     QPoint inWidget(QWidget* widget, QWidget* target) {
         return widget->mapFrom(window.get(), target->mapTo(window.get(), target->rect().center()));
+    }
+    // Lets every pending layout run (one layout's change asks for the next).
+    void settleLayout() {
+        for (int round = 0; round < 5; ++round) QApplication::processEvents();
     }
     void save(const QString& name) {
         const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window");
@@ -160,6 +168,82 @@ TEST_F(CarryWorld, HeldBandReconnectsOrStepsAside) {
     QTest::mouseClick(window->heldBand()->reconnect(), Qt::LeftButton);
     EXPECT_FALSE(model->rows()[1].heldAfterRestart);
     EXPECT_FALSE(window->heldBand()->isVisible());
+}
+
+// At the least size, with a notice and the held band both shown, every part keeps its size: the
+// console's card stands whole between the band and the well with each strip's fader and volume
+// readout inside it, and the window grew rather than cut anything.
+TEST_F(CarryWorld, AtTheLeastSizeANoticeAndTheHeldBandCutNothing) {
+    OutputSettings cast;
+    cast.castID = "tv";
+    cast.castName = "Lounge TV";
+    storeRows({local("speakers"), cast});
+    makeModel();
+    settle();
+    open();
+    startSending();
+    model->updateRow(1, [](RowState& r) { r.heldAfterRestart = true; });
+    model->setRestoredOutput(RestoredOutput{"Speakers", true});
+    window->resize(MainWindow::minimumSize);
+    settleLayout();
+    ASSERT_TRUE(window->notices()->isVisible());
+    ASSERT_TRUE(window->heldBand()->isVisible());
+    save("least_with_notice_and_held_band");
+    const QImage shot = window->grab().toImage();
+
+    auto at = [&](QWidget* part) {
+        return QRect(part->mapTo(window.get(), QPoint()), part->size());
+    };
+    Console* console = window->console();
+    const QRect notices = at(window->notices()), band = at(window->heldBand());
+    const QRect card = at(console).adjusted(20, 20, -20, -34);  // the surface, without its shadow
+    const QRect well = at(window->well());
+    EXPECT_EQ(window->width(), MainWindow::minimumSize.width());
+    EXPECT_LT(notices.bottom(), band.top());
+    EXPECT_LT(band.bottom(), card.top());
+    EXPECT_LT(at(console).bottom(), well.top());
+    EXPECT_GE(console->cardHeight(), Console::leastCard);
+    EXPECT_GE(console->cardHeight(), console->strips()[0]->column()->minimumSizeHint().height())
+        << "every part of a strip has its room";
+    EXPECT_EQ(card.height(), console->cardHeight());
+    EXPECT_GE(well.height(), MainWindow::minimumWellHeight);
+    EXPECT_LE(well.bottom(), window->height() - MainWindow::footerHeight);
+    for (OutputStrip* strip : console->strips()) {
+        SCOPED_TRACE(strip->slot());
+        EXPECT_TRUE(card.contains(at(strip->fader()))) << "the fader is whole";
+        EXPECT_GE(strip->fader()->height(), strip->fader()->minimumHeight());
+        const QRect readout = at(strip->volumeReadout());
+        EXPECT_TRUE(card.contains(readout)) << "the dB readout is on the card";
+        EXPECT_LE(at(strip->knob()).bottom(), at(strip->delayReadout()).top())
+            << "the delay readout stands under the knob";
+        // The readout's digits are drawn: ink on the dark card (faint on the held strip).
+        int lit = 0;
+        for (int x = readout.left(); x <= readout.right(); ++x)
+            for (int y = readout.top(); y <= readout.bottom(); ++y)
+                lit += shot.pixelColor(x, y).lightness() > 60;
+        EXPECT_GT(lit, 6);
+    }
+    // The held strip's status word fits its 88 px whole, a little smaller, never cut.
+    StripStatusLine* status = static_cast<StripStatusLine*>(console->strips()[1]->statusLine());
+    EXPECT_EQ(status->text(), "NOT CONNECTED");
+    EXPECT_EQ(status->fitted().text, "NOT CONNECTED");
+    EXPECT_LT(status->fitted().scale, 1.0);
+    EXPECT_LE(QFontMetricsF(status->fitted().font).horizontalAdvance(status->fitted().text),
+              status->width());
+    // The card's bottom edge is drawn: its rim is lighter than the shadow under it.
+    const QPoint rim(card.center().x(), card.bottom());
+    EXPECT_GT(shot.pixelColor(rim).lightness(), shot.pixelColor(rim + QPoint(0, 6)).lightness())
+        << describe(shot.pixelColor(rim)) << " over "
+        << describe(shot.pixelColor(rim + QPoint(0, 6)));
+
+    // With the notice and the band gone the window may be as short as its parts allow again.
+    model->setRestoredOutput(std::nullopt);
+    model->updateRow(1, [](RowState& r) { r.heldAfterRestart = false; });
+    QApplication::processEvents();
+    EXPECT_LT(window->minimumHeight(), notices.height() + band.height() + window->height());
+    window->resize(MainWindow::minimumSize);
+    QApplication::processEvents();
+    EXPECT_LT(window->height(), well.bottom() + MainWindow::footerHeight);
 }
 
 TEST_F(CarryWorld, SuggestionsOfferUpToThreeNearbyOutputs) {

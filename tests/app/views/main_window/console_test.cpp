@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <map>
 
 #include "../kit/kit_shots.h"
 #include "../rows/strip_world.h"
@@ -25,10 +26,11 @@ namespace {
 
 class ConsoleWorld : public StripWorld {
   protected:
+    // The entries' names (before the kind, which stands after a tab).
     QStringList entries(QMenu& menu) {
         QStringList titles;
         for (QAction* action : menu.actions()) {
-            if (!action->isSeparator()) titles << action->text();
+            if (!action->isSeparator()) titles << action->text().section(u'\t', 0, 0);
         }
         return titles;
     }
@@ -100,6 +102,36 @@ TEST_F(ConsoleWorld, OneStripPerShownRowAndTheAddMenu) {
     QTest::mouseClick(console.strips()[0]->chip(), Qt::LeftButton, {},
                       console.strips()[0]->chip()->rect().center());
     EXPECT_TRUE(model->rows()[0].muted);
+}
+
+// Each entry of the add menu shows its output's glyph and kind, so two outputs of one name can
+// be told apart; a long name is cut and shown whole in its tooltip.
+TEST_F(ConsoleWorld, TheAddMenuShowsEachOutputsGlyphAndKind) {
+    addOutput("bt", "USB DAC", 48000, kTransportBluetooth);
+    addOutput("long", std::string(80, 'L') + " Studio Monitors");
+    makeRows({"speakers"});
+    Console console(*model, renaming);
+    std::unique_ptr<QMenu> menu(console.makeAddMenu(nullptr));
+    std::map<QString, QAction*> byText;
+    for (QAction* action : menu->actions()) byText[action->text()] = action;
+    ASSERT_TRUE(byText.contains("USB DAC\tUSB")) << entries(*menu).join(", ").toStdString();
+    ASSERT_TRUE(byText.contains("USB DAC\tBluetooth"));
+    for (const auto& [text, action] : byText) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(action->icon().isNull()) << "the output's glyph";
+    }
+    // The glyph is drawn: some pixels of its picture are inked.
+    const QImage glyph = byText["USB DAC\tUSB"]->icon().pixmap(18, 18).toImage();
+    int inked = 0;
+    for (int x = 0; x < glyph.width(); ++x)
+        for (int y = 0; y < glyph.height(); ++y) inked += glyph.pixelColor(x, y).alpha() > 100;
+    EXPECT_GT(inked, 10);
+    QAction* longest = nullptr;
+    for (const auto& [text, action] : byText)
+        if (text.startsWith("LLL")) longest = action;
+    ASSERT_NE(longest, nullptr);
+    EXPECT_TRUE(longest->text().contains(QChar(0x2026)));
+    EXPECT_EQ(longest->toolTip(), QString(80, u'L') + " Studio Monitors");
 }
 
 TEST_F(ConsoleWorld, EightRowsLeaveOnlyTheInvite) {

@@ -12,6 +12,7 @@
 
 #include "../rows/strip_world.h"
 #include "app/views/kit/desk_fader.h"
+#include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/main_window.h"
@@ -19,7 +20,9 @@
 #include "app/views/rows/output_strip.h"
 #include "app/views/rows/row_menu.h"
 #include "app/views/rows/strip_parts.h"
+#include "app/views/rows/strip_texts.h"
 #include "app/views/rows/suggestion_strip.h"
+#include "core/settings/eq_preset.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel::testkit {
@@ -93,7 +96,40 @@ TEST_F(HebrewWindow, MirrorsTheConsoleAndKeepsNumbersInOrder) {
 
     const QString folder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window");
     QDir().mkpath(folder);
-    window->grab().save(folder + "/main_window_hebrew.png");
+    const QImage shot = window->grab().toImage();
+    shot.save(folder + "/main_window_hebrew.png");
+
+    // Painted words mirror once: the suggestion's add key shows its Hebrew word inside the key,
+    // beside the dot, and nothing of it spills out on either side.
+    QAbstractButton* add = console.suggestions()[0]->addKey();
+    const QRect key(add->mapTo(window.get(), QPoint()), QSize(add->width(), 26));
+    auto inked = [&](QRect area) {
+        int n = 0;
+        for (int px = area.left(); px <= area.right(); ++px)
+            for (int py = area.top(); py <= area.bottom(); ++py)
+                n += shot.pixelColor(px, py).lightness() > 150;
+        return n;
+    };
+    EXPECT_GT(inked(key.adjusted(4, 6, -26, -6)), 12) << "the word, left of the dot";
+    EXPECT_EQ(inked(QRect(key.left() - 14, key.top() + 6, 12, 14)), 0) << "nothing left of it";
+    EXPECT_EQ(inked(QRect(key.right() + 2, key.top() + 6, 12, 14)), 0) << "nothing right of it";
+    // The equaliser key's tooltip names a preset in Hebrew, as the equaliser sheet does.
+    for (const EQPreset& preset : EQPreset::all()) {
+        if (preset.id != "bass") continue;
+        model->updateRow(0, [&](RowState& r) { r.eq = preset.settings; });
+        const QString hebrew = QCoreApplication::translate("EqualiserSheet", "More bass");
+        ASSERT_NE(hebrew, "More bass");
+        EXPECT_TRUE(Strip::eqHelp(*model, 0).endsWith(hebrew))
+            << Strip::eqHelp(*model, 0).toStdString();
+    }
+    // The split keys' Hebrew equaliser word fits its half whole.
+    for (OutputStrip* shown : console.strips()) {
+        const QAbstractButton& eq = *shown->keys()->eqKey();
+        EXPECT_EQ(eq.text(), QString::fromUtf8("אקולייזר"));
+        const FittedText fit = DeskSplitKeys::shownWord(eq);
+        EXPECT_EQ(fit.text, eq.text()) << "not cut";
+        EXPECT_LE(QFontMetricsF(fit.font).horizontalAdvance(fit.text), eq.width() - 6);
+    }
 }
 
 }  // namespace

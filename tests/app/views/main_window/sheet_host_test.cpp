@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -60,6 +62,37 @@ class WindowWorld : public StripWorld {
     std::unique_ptr<MainWindow> window;
     int spaces = 0;
 };
+
+// With motion on, a sheet fades in as it slides down, and fades out as it moves back up when
+// it goes (its dismissal has run at once; only its picture lingers).
+TEST_F(WindowWorld, SheetsFadeInAndOut) {
+    makeRows();
+    open();
+    qputenv("ONDREL_ANIMATIONS", "on");
+    auto* sheet = new QWidget;
+    sheet->setFixedSize(300, 200);
+    int dismissed = 0;
+    window->sheets()->present(sheet, true, [&] { ++dismissed; });
+    auto opacity = [&](QWidget* w) {
+        auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_LT(opacity(sheet), 0.5) << "it starts faint";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->graphicsEffect() == nullptr; }, 2000))
+        << "in place and whole";
+    const int top = sheet->y();
+    QPointer<QWidget> leaving(sheet);
+    window->sheets()->dismiss(sheet);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(window->sheets()->isOpen());
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->isVisible()) << "still fading out";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opacity(leaving) < 0.6; }, 2000));
+    EXPECT_LT(leaving->y(), top) << "moving back up";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "gone";
+    EXPECT_FALSE(window->sheets()->isVisible());
+    qputenv("ONDREL_ANIMATIONS", "off");
+}
 
 TEST(SheetPlacement, TwentyFourFromTheTopAndTheSides) {
     struct Case {

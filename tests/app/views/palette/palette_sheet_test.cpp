@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "../../model/model_fixture.h"
 #include "app/palette/palette_catalog.h"
@@ -327,6 +329,30 @@ TEST_F(Sheet, TheOpenSheetFollowsTheItemsKeepingTheSelection) {
     sheet->refresh();
     EXPECT_EQ(rowIDs().size(), 4);
     EXPECT_EQ(sheet->listing().rows.at(*sheet->selectedIndex()).id, "command:three");
+}
+
+// Once the wheel has moved the list, a change of the items no longer scrolls it back to the
+// row chosen by key.
+TEST_F(Sheet, AChangeOfTheItemsLeavesWhereTheWheelScrolled) {
+    for (int i = 0; i < 40; ++i)
+        items.push_back(
+            item(QStringLiteral("command:more%1").arg(i), QStringLiteral("More %1").arg(i)));
+    make(300);
+    sheet->show();
+    QApplication::processEvents();
+    sheet->move(30);  // by key: the list follows the selection down
+    QScrollBar* bar = sheet->list()->verticalScrollBar();
+    ASSERT_GT(bar->value(), 0);
+    const int keyed = bar->value();
+    QWheelEvent wheel(QPointF(20, 20), sheet->list()->viewport()->mapToGlobal(QPointF(20, 20)),
+                      QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(sheet->list()->viewport(), &wheel);
+    const int wheeled = bar->value();
+    ASSERT_LT(wheeled, keyed) << "the wheel moved the list up";
+    items.push_back(item("command:late", "Late arrival"));
+    sheet->refresh();
+    EXPECT_EQ(bar->value(), wheeled);
 }
 
 // Over a real model: every symbol the catalogue and the sheet name resolves to a drawing.

@@ -73,6 +73,53 @@ TEST_F(PairingPanel, EscapeAndCancelBothCancelOnceAndClose) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The name comes from any phone on the network: it is text, never markup, and a long one is
+// cut to two lines instead of running off both sides.
+TEST_F(PairingPanel, ThePhoneNameIsPlainTextInTwoLinesAtMost) {
+    const QString markup = QStringLiteral("<img src=/x.png>Ana");
+    panel.show("1111", markup.toStdString(), [] {});
+    auto* title = panel.window()->findChild<QLabel*>("title");
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(title->text().contains(markup)) << title->text().toStdString();
+    EXPECT_EQ(QFontInfo(title->font()).pixelSize(), 14) << "sizes are pixels, as everywhere";
+
+    const QString longName = QString(60, QChar(u'W')) + QStringLiteral(" iPhone");
+    panel.show("1111", longName.toStdString(), [] {});
+    title = panel.window()->findChild<QLabel*>("title");
+    panel.window()->adjustSize();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(title->text().contains(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("\u2069 wants to pair")));
+    const QFontMetrics metrics(title->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, RemotePairingPanel::titleWidth, 1000),
+                                              Qt::TextWordWrap, title->text());
+    EXPECT_LE(needed.height(), 2 * metrics.lineSpacing());
+    EXPECT_LE(needed.width(), title->width());
+    // Inside the panel, above the code.
+    const QRect inPanel(title->mapTo(panel.window(), QPoint()), title->size());
+    EXPECT_TRUE(panel.window()->rect().contains(inPanel));
+    EXPECT_LE(inPanel.bottom(), panel.window()->findChild<QWidget*>("code")->y());
+    panel.hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Closing the panel the desktop's way is cancelling.
+TEST_F(PairingPanel, ClosingTheWindowCancelsThePairing) {
+    panel.show("1111", "A", [this] { ++cancels; });
+    EXPECT_TRUE(panel.window()->close());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(panel.window(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A new request shows its code again.
+    panel.show("2222", "A", [this] { ++cancels; });
+    ASSERT_NE(panel.window(), nullptr);
+    EXPECT_TRUE(panel.window()->isVisible());
+    EXPECT_EQ(digits(panel.window()), "2222");
+    panel.hide();
+    EXPECT_EQ(cancels, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(PairingPanel, HideClosesWithoutCancelling) {
     panel.hide();  // nothing shown: nothing happens
     panel.show("1111", "A", [this] { ++cancels; });

@@ -178,6 +178,30 @@ TEST_F(StripView, ChipClicksMuteAndRightClicksSolo) {
     EXPECT_FALSE(model->rows()[0].muted);
 }
 
+// A screen reader solos from the console as a right click does: the chip offers "Hear only
+// this", then "Hear the others again" while its output is soloed.
+TEST_F(StripView, TheChipOffersSoloToAssistiveTechnologies) {
+    makeRows();
+    build();
+    auto actionsOf = [](QWidget* widget) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        EXPECT_NE(element, nullptr);
+        return element ? element->actionInterface() : nullptr;
+    };
+    QAccessibleActionInterface* actions = actionsOf(strips[0]->chip());
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains("Hear only this"));
+    actions->doAction("Hear only this");
+    EXPECT_TRUE(model->isSoloed(0));
+    EXPECT_TRUE(model->rows()[1].muted);
+    settle();
+    actions = actionsOf(strips[0]->chip());
+    EXPECT_TRUE(actions->actionNames().contains("Hear the others again"));
+    actions->doAction("Hear the others again");
+    EXPECT_FALSE(model->isSoloed(0));
+    EXPECT_FALSE(model->rows()[1].muted);
+}
+
 TEST_F(StripView, FaderOfAMutedRowUnmutesFirst) {
     makeRows();
     build();

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <set>
 
 #include "../../model/model_fixture.h"
 #include "../../remote/remote_phones.h"
@@ -137,6 +140,38 @@ TEST_F(Card, GeneralControlsWriteTheModelAndTheStore) {
     card->driverField()->selectAll();
     QTest::keyClicks(card->driverField(), "Ondrel");
     EXPECT_EQ(detail(*card, "Driver name"), "What Ondrel calls its capture device");
+}
+
+// Without a pointer: every switch has a name to be read out, Tab reaches the tabs and the
+// playback modes, the arrow keys choose, and Escape closes the card as Done does.
+TEST_F(Card, TheKeyboardAndAScreenReaderReachEveryControl) {
+    auto card = open(SettingsTab::general);
+    for (const auto& [control, name] :
+         std::vector<std::pair<QWidget*, QString>>{{card->menuBarToggle(), "Show in menu bar"},
+                                                   {card->modeSwitch(), "Speakers"},
+                                                   {card->tabSwitch(), "Settings"}}) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name), name);
+    }
+    std::set<QWidget*> reached;
+    card->tabSwitch()->setFocus();
+    for (int i = 0; i < 12 && card->focusWidget(); ++i) {
+        reached.insert(card->focusWidget());
+        QTest::keyClick(card->focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(reached.contains(card->tabSwitch()));
+    EXPECT_TRUE(reached.contains(card->modeSwitch()));
+    EXPECT_TRUE(reached.contains(card->menuBarToggle()));
+
+    const PlaybackMode before = model->playbackMode();
+    card->modeSwitch()->setFocus();
+    QTest::keyClick(card->modeSwitch(),
+                    before == allPlaybackModes().front() ? Qt::Key_Right : Qt::Key_Left);
+    EXPECT_NE(model->playbackMode(), before) << "an arrow key chose the next mode";
+
+    QTest::keyClick(card->focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(Card, ARefusedLoginItemSpringsBackWithItsError) {

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 #include <fstream>
@@ -20,13 +22,17 @@
 #include "app/views/equaliser/equaliser_sheet.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/sheet_host.h"
+#include "app/views/main_window/theme_fade.h"
 #include "app/views/sheets/invite_sheet.h"
 #include "app/views/sheets/pairing_sheet.h"
 #include "app/views/sheets/password_sheet.h"
 #include "app/views/sheets/sheet_presenter.h"
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_test_support.h"
+#include "platform/keychain/linux/secret_service_keychain.h"
+#include "platform/keychain/private_keyring.h"
 #include "support/process.h"
 #include "support/required_tool.h"
 
@@ -77,7 +83,9 @@ class SheetsWorld : public ModelWorld {
         host.dismiss = [sheets](QWidget* sheet) { sheets->dismiss(sheet); };
         host.theme = [this] { return theme; };
         host.room = [sheets] { return double(sheets->room()); };
+        host.replace = [sheets](QWidget* old, QWidget* sheet) { sheets->replace(old, sheet); };
         presenter = new SheetPresenter(*model, std::move(host), window.get());
+        window->onThemeChange(presenter, [p = presenter] { p->followTheme(); });
         window->setInvite([p = presenter] { p->showInvite(); });
         window->show();
         QApplication::processEvents();
@@ -165,6 +173,154 @@ TEST_F(SheetsWorld, ThePasswordCardSendsWhatWasTypedAndSaysWhenItWasRefused) {
     EXPECT_EQ(passwords.password("Kitchen"), "  ") << "Cancel stores nothing";
 }
 
+// Without a keyring (a session bus on which no Secret Service answers, as on a desktop that
+// runs none) the typed password still connects, the card does not come back asking again, and
+// a notice says the password was not kept.
+TEST_F(SheetsWorld, APasswordTheKeyringRefusesServesThisConnectionAndIsSaid) {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon")) SKIP_OR_FAIL_WITHOUT("dbus-daemon");
+    PrivateKeyring bus;
+    struct Stop {
+        PrivateKeyring& bus;
+        ~Stop() { bus.stop(); }
+    } stop{bus};
+    ASSERT_TRUE(bus.start(/*withKeyring=*/false));
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    unsetenv("SECRET_BACKEND");
+    SecretServiceKeychain secrets;
+    EXPECT_THROW(secrets.set("ondrel-test", "probe", "x"), KeychainError) << "a store answered";
+    realKeychain = &secrets;
+
+    standin.setScenario("auth_failed");
+    make({"Kitchen"});
+    startSending();
+    ASSERT_TRUE(until([&] { return presenter->password() != nullptr; }));
+    auto* card = static_cast<PasswordSheet*>(presenter->password());
+    standin.setScenario("normal");
+    QTest::keyClicks(card->field(), "hunter2");
+    card->connectButton()->click();
+    ASSERT_TRUE(until([&] { return model->rows()[1].airplayIs(AirPlayStatus::Kind::streaming); }))
+        << "the password served this connection";
+    EXPECT_FALSE(presenter->password()) << "the card did not come back";
+    bool passed = false;
+    for (const auto& log : standin.logsOf("sender")) {
+        const std::vector<std::string> args = linesWith(log, "arg ");
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            passed = passed || (args[i] == "--password" && args[i + 1] == "hunter2");
+    }
+    EXPECT_TRUE(passed);
+
+    NoticeStack* notices = window->notices();
+    ASSERT_TRUE(notices->isVisible());
+    EXPECT_EQ(notices->title()->text(),
+              QString::fromUtf8("The password for \u2068Kitchen\u2069 wasn’t kept"));
+    EXPECT_EQ(notices->line()->text(), "Ondrel uses it until it quits, then asks again.");
+    shootMain(*window, "password-not-kept");
+    notices->primary()->click();
+    EXPECT_FALSE(model->unkeptPassword());
+    EXPECT_FALSE(notices->isVisible());
+    window.reset();
+    presenter = nullptr;
+    if (model->isRunning()) model->startStop();
+    model.reset();
+    realKeychain = nullptr;
+}
+
+// Connect cannot be pressed with an empty field, and looks it: the pill and its title are
+// drawn faint until something is typed.
+TEST_F(SheetsWorld, ADisabledPillLooksDisabled) {
+    standin.setScenario("auth_failed");
+    make({"Kitchen"});
+    startSending();
+    ASSERT_TRUE(until([&] { return presenter->password() != nullptr; }));
+    auto* card = static_cast<PasswordSheet*>(presenter->password());
+    GlassPill* pill = card->connectButton();
+    ASSERT_FALSE(pill->isEnabled());
+    // How far the title's ink stands from the pill's surface, at the pill's middle row.
+    auto contrast = [&] {
+        const QImage shot = window->grab().toImage();
+        const QRect at(pill->mapTo(window.get(), QPoint(0, 0)), pill->size());
+        const QColor surface = shot.pixelColor(at.left() + 4, at.center().y());
+        int most = 0;
+        for (int x = at.left() + 12; x < at.right() - 12; ++x) {
+            for (int y = at.top() + 6; y < at.bottom() - 6; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                most = std::max(most, std::abs(c.red() - surface.red()) +
+                                          std::abs(c.green() - surface.green()) +
+                                          std::abs(c.blue() - surface.blue()));
+            }
+        }
+        return most;
+    };
+    const int faint = contrast();
+    shootMain(*window, "password-card-connect-disabled");
+    QTest::keyClicks(card->field(), "x");
+    ASSERT_TRUE(pill->isEnabled());
+    QApplication::processEvents();
+    const int full = contrast();
+    EXPECT_LT(faint, full * 0.6) << "faint " << faint << ", enabled " << full;
+    EXPECT_GT(faint, 0) << "the title still shows";
+}
+
+// A change of theme reaches everything: the notice, the run toggle and the open card take the
+// new palette (the card keeps what was typed), and the change is eased over half a second.
+TEST_F(SheetsWorld, AChangeOfThemeReachesTheNoticeTheToggleAndTheOpenCard) {
+    standin.setScenario("auth_failed");
+    make({"Kitchen"});
+    startSending();
+    model->setRestoredOutput(RestoredOutput{"Speakers", true});
+    ASSERT_TRUE(until([&] { return presenter->password() != nullptr; }));
+    auto* card = static_cast<PasswordSheet*>(presenter->password());
+    QTest::keyClicks(card->field(), "abc");
+
+    theme = Theme::forAppearance(Appearance::light, false);
+    window->setTheme(theme);
+    QApplication::processEvents();
+    auto* fresh = static_cast<PasswordSheet*>(presenter->password());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, card) << "made again in the new theme";
+    EXPECT_EQ(fresh->field()->text(), "abc");
+    const QImage shot = shootMain(*window, "theme-changed-to-light");
+    auto at = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
+
+    // The card's surface is the light menu colour.
+    const QRect frame = this->card(fresh);
+    const QColor surface = shot.pixelColor(frame.right() - 12, frame.center().y());
+    EXPECT_TRUE(near(surface, theme.palette.menu.color(), 24)) << describe(surface);
+    // The run toggle is lit in the light palette's accent (under the dimming).
+    QWidget* toggle = window->runToggle();
+    const QColor lit = shot.pixelColor(at(toggle).left() + 8, at(toggle).center().y());
+    auto dimmed = [](RGB c) {
+        const double keep = 1 - 96 / 255.0;
+        return QColor(int(c.r * keep), int(c.g * keep), int(c.b * keep));
+    };
+    EXPECT_TRUE(near(lit, dimmed(theme.accent()), 24))
+        << describe(lit) << " against " << describe(dimmed(theme.accent()));
+    // The notice's title is dark ink on the light shell (the dimming lies over it).
+    const QRect title = at(window->notices()->title());
+    int darkest = 255;
+    for (int x = title.left(); x <= title.right(); ++x)
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            darkest = std::min(darkest, shot.pixelColor(x, y).lightness());
+    EXPECT_LT(darkest, 80);
+    EXPECT_LT(window->notices()->title()->palette().color(QPalette::WindowText).lightness(), 80);
+
+    // With motion on, the old look lies over the window and fades out over 0.5 s.
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 100);
+    window->setTheme(Theme::forAppearance(Appearance::dark, true));
+    QPointer<ThemeFade> fade =
+        dynamic_cast<ThemeFade*>(window->findChild<QWidget*>(QStringLiteral("themeFade")));
+    ASSERT_TRUE(fade);
+    EXPECT_DOUBLE_EQ(fade->shown(), 1.0);
+    FrameClock::shared().advance(0.25);
+    EXPECT_NEAR(fade->shown(), 0.5, 0.1);
+    FrameClock::shared().advance(0.3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fade) << "gone once the fade is over";
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+}
+
 TEST_F(SheetsWorld, ThePairingCardSendsTheCodesDigitsAndAfterAFailurePairOnlyClears) {
     standin.setScenario("auth_required");
     make({"Kitchen"}, {{"pw", "1"}});
@@ -250,6 +406,18 @@ TEST_F(SheetsWorld, TheInviteCardsCodeReadsAsTheJoinLinkAndCopyFillsTheClipboard
               "No one joined? Allow incoming TCP connections on port 7766 "
               "in this computer's firewall.");
     shootMain(*window, "invite-card-hint");
+
+    // A sheet laid over the card and gone again leaves it as it was: still "Copied", the hint
+    // still shown.
+    auto* over = new QWidget;
+    over->setFixedSize(200, 100);
+    window->sheets()->present(over, true);
+    window->sheets()->dismiss(over);
+    QApplication::processEvents();
+    ASSERT_EQ(window->sheets()->top(), card);
+    card->refresh();
+    EXPECT_EQ(card->copyButton()->text(), "Copied");
+    EXPECT_TRUE(card->hint()->isVisibleTo(card));
 
     QTest::keyClick(card, Qt::Key_Escape);
     ASSERT_TRUE(until([&] { return presenter->invite() == nullptr; }));
