@@ -2337,20 +2337,20 @@ an app</source>
         <translation>שם מנהל ההתקן</translation>
     </message>
     <message>
-        <source>What Ondrel calls its capture device</source>
-        <translation>איך Ondrel קורא להתקן הלכידה שלו</translation>
-    </message>
-    <message>
-        <source>Ondrel uses the new name from its next start</source>
-        <translation>Ondrel ישתמש בשם החדש מההפעלה הבאה שלו</translation>
-    </message>
-    <message>
         <source>They play together, as late as the slowest</source>
         <translation>הם מנגנים יחד, באיחור של האיטי ביותר</translation>
     </message>
     <message>
         <source>Each plays as early as it can</source>
         <translation>כל אחד מנגן מוקדם ככל שהוא יכול</translation>
+    </message>
+    <message>
+        <source>Ondrel uses the new name from its next start</source>
+        <translation>Ondrel ישתמש בשם החדש מההפעלה הבאה שלו</translation>
+    </message>
+    <message>
+        <source>What Ondrel calls its capture device</source>
+        <translation>איך Ondrel קורא להתקן הלכידה שלו</translation>
     </message>
     <message>
         <source>Restart</source>
