@@ -57,6 +57,8 @@ void AirPlayRows::onReceivers(const std::vector<AirPlayReceiver>& receivers) {
 }
 
 std::vector<AirPlayReceiver> AirPlayRows::available() const {
+    // Without the sender program no receiver can play: none is offered anywhere.
+    if (!model_.airplayAvailable()) return {};
     return unplayedDevices(model_.airplayReceivers(), model_.rows(), &RowState::airplayID);
 }
 

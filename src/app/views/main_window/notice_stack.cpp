@@ -109,6 +109,7 @@ NoticeStack::NoticeStack(AppModel& model, const Theme& theme, QWidget* parent)
     watch(model_.blackHoleInstalled);
     watch(model_.installingDriver);
     watch(model_.guestServerError);
+    watch(model_.discoveryRunning);
     follow();
 }
 
