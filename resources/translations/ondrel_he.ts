@@ -12,6 +12,10 @@
 <context>
     <name>AppShell</name>
     <message>
+        <source>Show Visualiser</source>
+        <translation>הצגת ההדמיה</translation>
+    </message>
+    <message>
         <source>Search…</source>
         <translation>חיפוש…</translation>
     </message>
@@ -512,12 +516,8 @@ an output</source>
         <translation>טלוויזיית Cast מושכת את הצליל מהמחשב הזה, וחומת האש דוחה אותה.</translation>
     </message>
     <message>
-        <source>Allow incoming TCP connections to Ondrel in this computer’s firewall, then press Try again.</source>
-        <translation>יש לאפשר חיבורי TCP נכנסים אל Ondrel בחומת האש של המחשב הזה, ואז ללחוץ על „לנסות שוב”.</translation>
-    </message>
-    <message>
-        <source>Open Firewall settings</source>
-        <translation>פתיחת הגדרות חומת האש</translation>
+        <source>Allow incoming TCP connections to Ondrel in this computer’s firewall (ports %@, and %@ for synced Cast), then press Try again.</source>
+        <translation>יש לאפשר חיבורי TCP נכנסים אל Ondrel בחומת האש של המחשב הזה (פורטים %@, ו־%@ ל־Cast מסונכרן), ואז ללחוץ על „לנסות שוב”.</translation>
     </message>
     <message>
         <source>Try again</source>
@@ -614,6 +614,10 @@ an output</source>
     <message>
         <source>Cast · unavailable</source>
         <translation>Cast · לא זמין</translation>
+    </message>
+    <message>
+        <source>AirPlay · no sender program</source>
+        <translation>AirPlay · אין תוכנת שליחה</translation>
     </message>
     <message>
         <source>AirPlay · not on network</source>
@@ -713,10 +717,6 @@ an output</source>
         <translation>רמקול שמוביל קבוצה שומר על התזמון של הקבוצה, ולא ילך אחרי משדר שאינו בקבוצה שלו. אפשר לפרק את הקבוצה ביישום הבית, או לפצל את זוג הסטריאו, ואז הוא יסתנכרן כמו כל רמקול אחר. כל עוד הוא בקבוצה, הדרך לנגן אליו היא דרך יישום הבית עצמו.</translation>
     </message>
     <message>
-        <source>Open Home</source>
-        <translation>פתיחת הבית</translation>
-    </message>
-    <message>
         <source>%@ won’t sync the stream</source>
         <translation>%@ לא יסנכרן את השידור</translation>
     </message>
@@ -781,8 +781,16 @@ an output</source>
         <translation>מנהל הלכידה לא ענה.</translation>
     </message>
     <message>
-        <source>Restarting the driver fixes this most times. If it keeps happening, reinstall it from Settings. The error was: %@</source>
-        <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש להתקין אותו מחדש מההגדרות. השגיאה הייתה: %@</translation>
+        <source>Restarting the driver fixes this most times. If it keeps happening, press Reinstall driver. The error was: %@</source>
+        <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש ללחוץ על „התקנה מחדש של מנהל ההתקן”. השגיאה הייתה: %@</translation>
+    </message>
+    <message>
+        <source>Restarting the driver fixes this most times. If it keeps happening, install it again: in a terminal, run %@ from the project folder. The error was: %@</source>
+        <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש להתקין אותו שוב: במסוף, להריץ את %@ מתיקיית הפרויקט. השגיאה הייתה: %@</translation>
+    </message>
+    <message>
+        <source>Reinstall driver</source>
+        <translation>התקנה מחדש של מנהל ההתקן</translation>
     </message>
     <message>
         <source>AirPlay can’t connect</source>
@@ -798,8 +806,32 @@ an output</source>
         <translation>יש לכבות אחד מהם, או לתת להם רשתות משנה שונות. רמקולים מחווטים לא מושפעים. במחשב הזה: %@.</translation>
     </message>
     <message>
-        <source>Open Network settings</source>
-        <translation>פתיחת הגדרות הרשת</translation>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
+        <source>Nearby outputs can’t be found</source>
+        <translation>אי אפשר למצוא יציאות בסביבה</translation>
+    </message>
+    <message>
+        <source>The Avahi service isn’t running, so no AirPlay receiver or Cast device shows up.</source>
+        <translation>שירות Avahi אינו פועל, ולכן אף מקלט AirPlay או מכשיר Cast אינו מופיע.</translation>
+    </message>
+    <message>
+        <source>Ondrel finds receivers on the network through Avahi. Install and start it, for example with %@, and they appear by themselves.</source>
+        <translation>Ondrel מוצא מקלטים ברשת דרך Avahi. יש להתקין ולהפעיל אותו, למשל עם %@, והם יופיעו מעצמם.</translation>
+    </message>
+    <message>
+        <source>AirPlay needs a sender program</source>
+        <translation>AirPlay צריך תוכנת שליחה</translation>
+    </message>
+    <message>
+        <source>Ondrel doesn’t carry one, so it plays to no AirPlay receiver.</source>
+        <translation>Ondrel אינו כולל תוכנה כזו, ולכן אינו מנגן לאף מקלט AirPlay.</translation>
+    </message>
+    <message>
+        <source>Put the sender program %@ next to the ondrel program, or name its path in the ONDREL_SKERRIN environment variable, then start Ondrel again.</source>
+        <translation>יש לשים את תוכנת השליחה %@ ליד התוכנה ondrel, או לציין את הנתיב שלה במשתנה הסביבה ONDREL_SKERRIN, ואז להפעיל את Ondrel מחדש.</translation>
     </message>
     <message>
         <source>The password for %@ wasn’t kept</source>
@@ -2431,6 +2463,22 @@ an app</source>
     <message>
         <source>receiver</source>
         <translation>מקלט</translation>
+    </message>
+    <message>
+        <source>%@ does not allow this computer. On it, open System Settings → General → AirDrop &amp; Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the same network”.</source>
+        <translation>%@ אינו מתיר את המחשב הזה. בו, יש לפתוח את הגדרות המערכת ← כללי ← AirDrop ו־Handoff ← מקלט AirPlay ולהגדיר את „לאפשר AirPlay עבור” ל„כל אחד באותה רשת”.</translation>
+    </message>
+    <message>
+        <source>cannot launch pairing: %@</source>
+        <translation>אי אפשר להפעיל את הצימוד: %@</translation>
+    </message>
+    <message>
+        <source>Wrong code — try again</source>
+        <translation>קוד שגוי — כדאי לנסות שוב</translation>
+    </message>
+    <message>
+        <source>pairing ended (%@)</source>
+        <translation>הצימוד הסתיים (%@)</translation>
     </message>
     <message>
         <source>Muted, returns to %@</source>

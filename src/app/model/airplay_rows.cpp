@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "app/model/app_model.h"
 #include "app/model/network_family.h"
@@ -28,6 +29,7 @@ constexpr int kApprovalWaits = 3;
 AirPlayRows::AirPlayRows(AppModel& model, Keychain& keychain, AirPlayClock* clock,
                          AirPlaySender::Options senderOptions)
     : model_(model),
+      keychain_(keychain),
       passwords_(std::make_unique<AirPlayPasswordStore>(keychain)),
       clock_(clock),
       senderOptions_(std::move(senderOptions)) {
@@ -55,6 +57,8 @@ void AirPlayRows::onReceivers(const std::vector<AirPlayReceiver>& receivers) {
 }
 
 std::vector<AirPlayReceiver> AirPlayRows::available() const {
+    // Without the sender program no receiver can play: none is offered anywhere.
+    if (!model_.airplayAvailable()) return {};
     return unplayedDevices(model_.airplayReceivers(), model_.rows(), &RowState::airplayID);
 }
 
@@ -93,6 +97,8 @@ void AirPlayRows::shutDown() {
         entry.second->stop();
     }
     model_.airplaySenders.mutableValue().clear();
+    // A stop still queued is dropped with the queue: the process is going, so it waits here.
+    clock().stop();
 }
 
 // ---- reconciling ----------------------------------------------------------------------------
@@ -126,22 +132,54 @@ void AirPlayRows::reconcile() {
 void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
                         const std::filesystem::path& binary) {
     model_.engine_->prepareNetworkSlot(slot, AppModel::airplayRate);
-    const std::optional<AirPlayCredential> credential =
-        model_.settings_.airplayCredential(receiver.id);
     const std::string deviceID = model_.settings_.airplayDeviceID();
     std::optional<std::string> interface;
     if (receiver.host) {
         interface = senderOptions_.localAddress ? senderOptions_.localAddress(*receiver.host)
                                                 : localAddressToward(*receiver.host);
     }
-    clock().ensureRunning(binary, interface, deviceID);
-    const std::optional<std::string> password = this->password(receiver.id);
     const std::string chosenRoute = route(receiver.id).value_or(AirPlaySender::nativeRoute);
 
-    auto sender = std::make_shared<AirPlaySender>(binary, receiver, credential, password, deviceID,
+    const uint64_t start = nextStart_++;
+    starts_[slot] = start;
+    launching_.insert(slot);
+    model_.airplaySenderKey.edit([&](auto& keys) { keys[slot] = receiver.id; });
+    const double now = monotonicNow();
+    model_.updateRow(slot, [now](RowState& row) {
+        row.connectingSince = now;
+        row.connectStalled = false;
+    });
+
+    // The daemon's start (0.6 s and more) and the keyring wait off the main thread; the
+    // serial queue keeps them in order with the daemon's stops.
+    control_->async([weak = AppModel::Weak(model_.self_), clock = &clock(),
+                     settings = model_.settings_, keychain = &keychain_, slot, receiver, binary,
+                     interface, deviceID, chosenRoute, start]() mutable {
+        clock->ensureRunning(binary, interface, deviceID);
+        std::optional<AirPlayCredential> credential = settings.airplayCredential(receiver.id);
+        std::optional<std::string> password = AirPlayPasswordStore(*keychain).password(receiver.id);
+        mainQueue().async(
+            [weak, slot, receiver, binary, credential, password, deviceID, chosenRoute, start] {
+                if (auto model = weak.lock()) {
+                    (*model)->airplayRows_->launch(slot, receiver, binary, credential, password,
+                                                   deviceID, chosenRoute, start);
+                }
+            });
+    });
+}
+
+void AirPlayRows::launch(int slot, const AirPlayReceiver& receiver,
+                         const std::filesystem::path& binary,
+                         const std::optional<AirPlayCredential>& credential,
+                         const std::optional<std::string>& password, const std::string& deviceID,
+                         const std::string& chosenRoute, uint64_t start) {
+    if (!model_.isRunning() || !isCurrentStart(slot, receiver.id, start)) return;
+    launching_.erase(slot);
+    // A password the keyring could not keep serves this run from memory.
+    const std::optional<std::string> given = password ? password : unkeptPassword(receiver.id);
+    auto sender = std::make_shared<AirPlaySender>(binary, receiver, credential, given, deviceID,
                                                   AirPlaySender::ptp, chosenRoute,
                                                   model_.gatedRender(slot), senderOptions_);
-    const uint64_t start = nextStart_++;
     AppModel::Weak weak = model_.self_;
     sender->onLatency = [weak, slot, id = receiver.id, start](double latencyMs) {
         if (auto model = weak.lock()) {
@@ -153,15 +191,7 @@ void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
             (*model)->airplayRows_->onStatus(slot, receiver, credential, start, status);
         }
     };
-
-    starts_[slot] = start;
     model_.airplaySenders.edit([&](auto& senders) { senders[slot] = sender; });
-    model_.airplaySenderKey.edit([&](auto& keys) { keys[slot] = receiver.id; });
-    const double now = monotonicNow();
-    model_.updateRow(slot, [now](RowState& row) {
-        row.connectingSince = now;
-        row.connectStalled = false;
-    });
     if (model_.currentTrack()) sender->send(*model_.currentTrack());
     sender->start();
 }
@@ -171,11 +201,17 @@ void AirPlayRows::dropSender(int slot) {
     if (found == model_.airplaySenders().end()) return;
     std::shared_ptr<AirPlaySender> sender = found->second;
     model_.airplaySenders.edit([slot](auto& senders) { senders.erase(slot); });
-    sender->stop();
-    AppModel::retire(std::move(sender));
+    // A stop waits up to about 1.25 s for its tool: off the main thread, every sender's at
+    // once. Nothing but this stop uses the sender any more; it is destroyed on the main
+    // thread, where its posted work runs.
+    stopping_->async([sender = std::move(sender)]() mutable {
+        sender->stop();
+        AppModel::retire(std::move(sender));
+    });
 }
 
 void AirPlayRows::stop(int slot) {
+    launching_.erase(slot);
     dropSender(slot);
     if (model_.airplaySenderKey().contains(slot)) {
         model_.airplaySenderKey.edit([slot](auto& keys) { keys.erase(slot); });
@@ -193,7 +229,7 @@ void AirPlayRows::stopAll() {
     for (const auto& entry : model_.airplaySenders()) slots.insert(entry.first);
     for (const auto& entry : model_.airplaySenderKey()) slots.insert(entry.first);
     for (int slot : slots) stop(slot);
-    clock().stop();
+    control_->async([clock = &clock()] { clock->stop(); });
 }
 
 bool AirPlayRows::isCurrentStart(int slot, const std::string& receiverID, uint64_t start) const {
@@ -239,10 +275,11 @@ void AirPlayRows::recoverSharedClock() {
     }
     model_.clockRecoveries.set(model_.clockRecoveries() + 1);
     model_.recoveringClock.set(true);
-    std::vector<int> slots;
-    for (const auto& entry : model_.airplaySenders()) slots.push_back(entry.first);
+    // Starts still waiting for the daemon end too, or they would launch onto the old one.
+    std::set<int> slots = launching_;
+    for (const auto& entry : model_.airplaySenders()) slots.insert(entry.first);
     for (int slot : slots) stop(slot);
-    clock().stop();
+    control_->async([clock = &clock()] { clock->stop(); });
     const uint64_t run = model_.sendingRun_;
     mainQueue().asyncAfter(AppModel::clockRecoveryDelaySec, model_.weakly([run](AppModel& model) {
         if (run != model.sendingRun_) return;
@@ -391,9 +428,13 @@ void AirPlayRows::approvalPath(int slot, const AirPlayReceiver& receiver, uint64
 
 std::optional<std::string> AirPlayRows::password(const std::string& id) const {
     if (std::optional<std::string> kept = passwords_->password(id)) return kept;
+    return unkeptPassword(id);
+}
+
+std::optional<std::string> AirPlayRows::unkeptPassword(const std::string& id) const {
     auto held = unkeptPasswords_.find(id);
-    if (held != unkeptPasswords_.end()) return held->second;
-    return std::nullopt;
+    if (held == unkeptPasswords_.end()) return std::nullopt;
+    return held->second;
 }
 
 bool AirPlayRows::keepPassword(const std::string& password, const std::string& id) {

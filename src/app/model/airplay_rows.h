@@ -9,13 +9,18 @@
 // started again for the same receiver gets a new number, and every callback and delayed action
 // of the old start then finds its number gone and does nothing.
 //
-// Main thread only, like the model.
+// Main thread only, like the model. What waits on the timing daemon or the keyring (a start's
+// daemon check and secrets, the daemon's stop) runs on the serial queue
+// "ondrel.airplay.control", and each sender's stop on "ondrel.airplay.stopping", so that
+// the main thread never waits on them; a start whose answers come back for a slot that has
+// moved on since does nothing.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,7 @@
 #include "core/airplay/airplay_receiver.h"
 #include "core/airplay/airplay_sender.h"
 #include "core/airplay/airplay_status.h"
+#include "platform/dispatch/dispatch.h"
 
 namespace ondrel {
 
@@ -98,22 +104,34 @@ class AirPlayRows {
     // the slot waits for it in `retryPending_` meanwhile.
     void restartLater(int slot, const std::string& receiverID, uint64_t start, double delaySec,
                       bool marksPending, std::optional<AirPlayStatus> stillShowing);
+    // Makes and starts the slot's sender once the daemon and the secrets are there, when the
+    // start is still the slot's current one.
+    void launch(int slot, const AirPlayReceiver& receiver, const std::filesystem::path& binary,
+                const std::optional<AirPlayCredential>& credential,
+                const std::optional<std::string>& password, const std::string& deviceID,
+                const std::string& chosenRoute, uint64_t start);
     // Drops the slot's sender object; its receiver id stays in the key table.
     void dropSender(int slot);
     void stopAll();
     std::optional<std::string> route(const std::string& receiverID) const;
 
     AppModel& model_;
+    Keychain& keychain_;
     std::unique_ptr<AirPlayPasswordStore> passwords_;
     std::map<std::string, std::string> unkeptPasswords_;
+    std::optional<std::string> unkeptPassword(const std::string& id) const;
     AirPlayClock* clock_ = nullptr;
     AirPlaySender::Options senderOptions_;
     std::map<int, uint64_t> starts_;
+    // Slots whose start waits for the daemon and the secrets (no sender yet).
+    std::set<int> launching_;
     uint64_t nextStart_ = 1;
     // Retry state, by slot: a retry is queued; the user asked to keep trying; given up on
     // (approval waits or the password prompt); and the tries of each ladder.
     SlotMarks retryPending_, keepTrying_, exhausted_;
     SlotCounts connectTries_, approvalTries_, unsharedTries_;
+    std::shared_ptr<Queue> control_ = dispatcher().makeSerialQueue("ondrel.airplay.control");
+    std::shared_ptr<Queue> stopping_ = dispatcher().makeConcurrentQueue("ondrel.airplay.stopping");
 };
 
 }  // namespace ondrel

@@ -415,21 +415,6 @@ void AppModel::refreshDriverPresence(int attempt) {
     }
 }
 
-void AppModel::openSystemSettings(const std::string& url) {
-    // A URL has a scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-    const size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 ||
-        !std::isalpha(static_cast<unsigned char>(url[0]))) {
-        return;
-    }
-    for (size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return;
-    }
-    if (seams_.openURL) seams_.openURL(url);
-}
-
 void AppModel::act(const Notice& notice, NoticeButton button) {
     const std::string& id = notice.id;
     auto reconnectAll = [this](const std::string& which) {
@@ -444,9 +429,13 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
     } else if (id == "driver-install") {
         installDriver();
     } else if (id == "start") {
-        if (!isRunning()) startStop();
-    } else if (id == "multihomed") {
-        openSystemSettings("x-apple.systempreferences:com.apple.Network-Settings.extension");
+        if (button == NoticeButton::secondary) {
+            if (canInstallDriver()) installDriver();
+        } else if (!isRunning()) {
+            startStop();
+        }
+    } else if (id == "multihomed" || id == "airplay-tool" || id == "discovery") {
+        dismissNotice(notice);
     } else if (id == "password-unkept") {
         unkeptPassword.set(std::nullopt);
     } else if (id == "crash") {
@@ -463,19 +452,8 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         for (int slot : noticeSlots("device-failed")) pushRow(slot);
     } else if (id == "forbidden" || id == "approval") {
         reconnectAll(id);
-    } else if (id == "cast-firewall") {
-        if (button == NoticeButton::primary) {
-            openSystemSettings(
-                "x-apple.systempreferences:com.apple.Network-Settings.extension?Firewall");
-        } else {
-            reconnectAll(id);
-        }
-    } else if (id == "grouped") {
-        if (button == NoticeButton::primary) {
-            if (seams_.openApplication) seams_.openApplication("com.apple.Home");
-        } else {
-            reconnectAll(id);
-        }
+    } else if (id == "cast-firewall" || id == "grouped") {
+        reconnectAll(id);
     }
 }
 

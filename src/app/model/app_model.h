@@ -48,6 +48,7 @@
 #include "core/netout/engine_pull_gate.h"
 #include "core/nowplaying/now_playing_info.h"
 #include "core/settings/settings.h"
+#include "platform/bonjour/local_network.h"
 #include "platform/permission/audio_capture_permission.h"
 #include "remotekit/sendspin/guest_link.h"
 
@@ -97,6 +98,8 @@ class AppModel {
     static constexpr int driverRechecks = 6;
     static constexpr int levelBufferCount = 192;
     static constexpr uint16_t guestPort = 7766;
+    // A daemon starting with the session answers within this; later it is looked at as often.
+    static constexpr double discoveryCheckSec = 5;
     static constexpr double guestPatienceSec = 15;
     static constexpr double guestRate = 48000;
     // The text the "driver" notice copies when the build cannot install the driver itself.
@@ -115,8 +118,9 @@ class AppModel {
         // ends, after the network senders and before the engine.
         std::function<void()> startNetworkOutputs;
         std::function<void()> stopNetworkOutputs;
-        // The interfaces that share a subnet (the "multihomed" notice).
-        std::function<std::vector<std::string>()> conflictingInterfaces;
+        // This computer's interface addresses, for the "multihomed" notice; empty: the system's
+        // list of up interfaces with their addresses and netmasks.
+        std::function<std::vector<InterfaceAddress>()> interfaceAddresses;
         // Every authorised phone gets the state at once.
         std::function<void()> pushToRemotes;
         // A calibration of the row at `slot`; none when no reference row exists.
@@ -124,7 +128,6 @@ class AppModel {
         // The application shell.
         std::function<void()> terminate;
         std::function<void(const std::string& url)> openURL;
-        std::function<void(const std::string& bundleID)> openApplication;
         std::function<void(const std::string& text)> copyToPasteboard;
         // Whether the interface reads right to left (asked once); none: left to right.
         std::function<bool()> readsRightToLeft;
@@ -199,6 +202,8 @@ class AppModel {
     Observed<std::vector<AirPlayReceiver>> airplayReceivers;
     Observed<std::vector<CastDevice>> castDevices;
     Observed<bool> airplayAvailable{false};
+    // Whether the discovery service (Avahi) answers; checked every discoveryCheckSec.
+    Observed<bool> discoveryRunning{true};
     Observed<bool> blackHoleInstalled{false};
     Observed<bool> installingDriver{false};
     Observed<std::optional<std::string>> driverInstallError;
@@ -361,6 +366,9 @@ class AppModel {
     double engineDelayMs(int slot) const;
     void setMeasuredLatency(int slot, double latencyMs, LatencySource source);
     void clearMeasuredLatency(int slot);
+    // Whether "Forget measured delay" would change the row: it has a latency of its own, and
+    // for a guest one other than the figure it joined with.
+    bool hasMeasuredLatency(int slot) const;
     void setVolume(int slot, double volume);  // clamped to 0...1
     void setMuted(int slot, bool muted);
     void toggleMuted(int slot);
@@ -669,7 +677,6 @@ class AppModel {
     std::vector<Notice> allNotices() const;
     std::optional<Notice> rowNotice(const std::string& id) const;
     bool rowConcerned(const std::string& id, int slot) const;
-    void openSystemSettings(const std::string& url);
 
     // A sender or pairing run ends on a later turn of the main queue: it may be the one whose
     // callback is running.
@@ -743,6 +750,8 @@ class AppModel {
     std::vector<AudioObjectId> lastDeviceIDs_;
     std::unique_ptr<RepeatingTimer> telemetryTimer_;
     std::unique_ptr<RepeatingTimer> outputGuardTimer_;
+    std::unique_ptr<RepeatingTimer> discoveryTimer_;
+    Bonjour* discoveryBonjour_ = nullptr;
     std::unique_ptr<SignalWatcher> signals_;
     std::map<std::string, double> noticeBirths_;
     std::vector<float> levelBuffer_ = std::vector<float>(levelBufferCount, 0.0f);

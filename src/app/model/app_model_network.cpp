@@ -9,8 +9,10 @@
 #include "app/model/airplay_rows.h"
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
+#include "core/cast/cast_stream_server.h"
 #include "core/guests/guest_sender.h"
 #include "core/nowplaying/now_playing.h"
+#include "core/sendspin/sendspin_websocket_server.h"
 #include "core/system/localized_text.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -172,11 +174,17 @@ std::optional<Notice> AppModel::castFirewallNotice(const std::vector<int>& slots
     n.id = "cast-firewall";
     n.title = trFormat("The firewall blocks %@", {*who});
     n.line = tr("A Cast TV fetches the sound from this computer, and the firewall turns it away.");
-    n.why =
-        tr("Allow incoming TCP connections to Ondrel in this computer’s firewall, then press Try "
-           "again.");
-    n.primary = tr("Open Firewall settings");
-    n.secondary = tr("Try again");
+    auto range = [](uint16_t first, int count) {
+        return std::to_string(first) + "–" + std::to_string(first + count - 1);
+    };
+    n.why = trFormat(
+        "Allow incoming TCP connections to Ondrel in this computer’s firewall (ports %@, and %@ "
+        "for synced Cast), then press Try again.",
+        {isolated(range(CastStreamServer::defaultPort, CastStreamServer::portsTried)),
+         isolated(
+             range(SendspinWebSocketServer::defaultPort, SendspinWebSocketServer::portsTried))});
+    // Each desktop has its own firewall tool; the why-text says what to allow.
+    n.primary = tr("Try again");
     n.tone = Notice::Tone::fault;
     return n;
 }

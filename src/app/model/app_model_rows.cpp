@@ -13,6 +13,7 @@
 #include "core/calibration/reported_latency.h"
 #include "core/engine/delay_plan.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/guests/guest_sender.h"
 #include "core/settings/eq_preset.h"
 #include "platform/clock/clock.h"
 #include "remotekit/stage/room_layout.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr double kDelayLimitMs = 5000;
 constexpr double kLatencyUpperMs = 1500;
 constexpr double kNetworkLatencyLowerMs = -500;
-constexpr double kGuestDefaultLatencyMs = 50;
 
 double clampFinite(double value, double lower, double upper) {
     if (!std::isfinite(value)) return lower > 0 || upper < 0 ? lower : 0.0;
@@ -606,7 +606,7 @@ void AppModel::clearMeasuredLatency(int slot) {
     if (!row) return;
     if (row->isGuest()) {
         updateRow(slot, [](RowState& r) {
-            r.measuredLatencyMs = kGuestDefaultLatencyMs;
+            r.measuredLatencyMs = GuestSender::assumedPhoneOutputMs;
             r.latencySource = LatencySource::reported;
         });
         pushDelays();
@@ -619,6 +619,14 @@ void AppModel::clearMeasuredLatency(int slot) {
     seedReportedLatency(slot);
     pushDelays();
     persist(slot);
+}
+
+bool AppModel::hasMeasuredLatency(int slot) const {
+    const RowState* row = rowAt(slot);
+    if (!row || row->latencySource == LatencySource::none) return false;
+    // A guest still on the figure it joined with has nothing to forget.
+    return !(row->isGuest() && row->latencySource == LatencySource::reported &&
+             row->measuredLatencyMs == GuestSender::assumedPhoneOutputMs);
 }
 
 void AppModel::setVolume(int slot, double volume) {

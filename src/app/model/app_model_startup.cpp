@@ -74,6 +74,8 @@ void AppModel::makeServices(Environment& environment) {
     launched_ = monotonicNow();
     latencyWatcher_ = std::make_unique<LatencyWatcher>();
     restorer_ = std::make_unique<OutputRestorer>(settings_);
+    discoveryBonjour_ =
+        environment.airplay.browser.bonjour ? environment.airplay.browser.bonjour : &bonjour();
     airplayBrowser_ = std::make_unique<AirPlayBrowser>(std::move(environment.airplay.browser));
     airplayRows_ =
         std::make_unique<AirPlayRows>(*this, environment.keychain, environment.airplay.clock,
@@ -203,6 +205,10 @@ void AppModel::startDiscovery() {
         if (auto model = weak.lock()) (*model)->castRows_->onDevices(devices);
     };
     castBrowser_->start();
+    discoveryTimer_ = std::make_unique<RepeatingTimer>(
+        discoveryCheckSec, weakly([](AppModel& model) {
+            model.discoveryRunning.set(model.discoveryBonjour_->running());
+        }));
 }
 
 void AppModel::watchTerminationSignals() {

@@ -10,6 +10,7 @@
 #include "core/airplay/airplay_sender.h"
 #include "core/system/driver_installer.h"
 #include "core/system/localized_text.h"
+#include "platform/bonjour/local_network.h"
 #include "platform/clock/clock.h"
 
 namespace ondrel {
@@ -149,6 +150,7 @@ std::string AppModel::meta(int slot) const {
         }
     }
     if (row->isAirPlay()) {
+        if (!airplayAvailable()) return tr("AirPlay · no sender program");
         if (isMissing(slot)) return tr("AirPlay · not on network");
         if (!row->airplayStatus) return "AirPlay";
         switch (row->airplayStatus->kind) {
@@ -262,7 +264,7 @@ bool AppModel::isPriming(int slot) const {
     const RowState* row = rowAt(slot);
     if (!isRunning() || !row || row->disabled || row->failedToOpen) return false;
     if (row->isAirPlay()) {
-        if (row->heldAfterRestart) return false;
+        if (row->heldAfterRestart || !airplayAvailable()) return false;
         return !row->airplayStatus || row->airplayIs(AP::connecting);
     }
     if (row->isCast()) {
@@ -367,8 +369,8 @@ std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
             "isn’t grouped with. Ungroup it in the Home app, or split the stereo pair, and it "
             "syncs like any other speaker. Grouped, the way to play to it is the Home app "
             "itself.");
-        n.primary = tr("Open Home");
-        n.secondary = tr("Try again");
+        // The Home app is on the speaker owner's phone, not on this computer.
+        n.primary = tr("Try again");
         n.tone = Notice::Tone::fault;
     } else if (id == "approval") {
         const bool stalled = std::any_of(slots.begin(), slots.end(), [&](int slot) {
@@ -433,11 +435,19 @@ std::vector<Notice> AppModel::allNotices() const {
         n.id = "start";
         n.title = tr("Ondrel couldn’t start");
         n.line = tr("The capture driver didn’t answer.");
-        n.why = trFormat(
-            "Restarting the driver fixes this most times. If it keeps happening, reinstall it "
-            "from Settings. The error was: %@",
-            {isolated(*startError())});
+        if (canInstallDriver()) {
+            n.why = trFormat(
+                "Restarting the driver fixes this most times. If it keeps happening, press "
+                "Reinstall driver. The error was: %@",
+                {isolated(*startError())});
+        } else {
+            n.why = trFormat(
+                "Restarting the driver fixes this most times. If it keeps happening, install it "
+                "again: in a terminal, run %@ from the project folder. The error was: %@",
+                {isolated(driverCommand), isolated(*startError())});
+        }
         n.primary = tr("Try again");
+        if (canInstallDriver()) n.secondary = tr("Reinstall driver");
         n.tone = Notice::Tone::fault;
         list.push_back(std::move(n));
     }
@@ -448,8 +458,9 @@ std::vector<Notice> AppModel::allNotices() const {
             anyAirPlay = true;
             if (!row.airplayIs(AP::failed)) allFailed = false;
         }
-        if (anyAirPlay && allFailed && seams_.conflictingInterfaces) {
-            const std::vector<std::string> names = seams_.conflictingInterfaces();
+        if (anyAirPlay && allFailed) {
+            const std::vector<std::string> names = AirPlaySender::conflictingInterfaces(
+                seams_.interfaceAddresses ? seams_.interfaceAddresses() : interfaceAddresses());
             if (names.size() >= 2) {
                 std::vector<std::string> shown;
                 for (const std::string& name : names) shown.push_back(isolated(name));
@@ -463,11 +474,42 @@ std::vector<Notice> AppModel::allNotices() const {
                     "Turn one of them off, or give them different subnets. Wired speakers aren’t "
                     "affected. On this computer: %@.",
                     {andList(shown)}, "The list is network interfaces, such as en0 and en1");
-                n.primary = tr("Open Network settings");
+                // The desktop has no one place for network settings to open.
+                n.primary = tr("OK");
                 n.tone = Notice::Tone::warn;
                 list.push_back(std::move(n));
             }
         }
+    }
+    if (!discoveryRunning()) {
+        Notice n;
+        n.id = "discovery";
+        n.title = tr("Nearby outputs can’t be found");
+        n.line =
+            tr("The Avahi service isn’t running, so no AirPlay receiver or Cast device shows up.");
+        n.why = trFormat(
+            "Ondrel finds receivers on the network through Avahi. Install and start it, for "
+            "example with %@, and they appear by themselves.",
+            {isolated(
+                "sudo apt install avahi-daemon && sudo systemctl enable --now avahi-daemon")});
+        n.primary = tr("OK");
+        n.tone = Notice::Tone::warn;
+        list.push_back(std::move(n));
+    }
+    if (!airplayAvailable() && (!airplayReceivers().empty() ||
+                                std::any_of(rows().begin(), rows().end(),
+                                            [](const RowState& r) { return r.isAirPlay(); }))) {
+        Notice n;
+        n.id = "airplay-tool";
+        n.title = tr("AirPlay needs a sender program");
+        n.line = tr("Ondrel doesn’t carry one, so it plays to no AirPlay receiver.");
+        n.why = trFormat(
+            "Put the sender program %@ next to the ondrel program, or name its path in the "
+            "ONDREL_SKERRIN environment variable, then start Ondrel again.",
+            {isolated("skerrin")});
+        n.primary = tr("OK");
+        n.tone = Notice::Tone::warn;
+        list.push_back(std::move(n));
     }
     for (const char* id : {"device-failed", "forbidden", "cast-firewall", "grouped", "approval"}) {
         if (auto n = rowNotice(id)) list.push_back(std::move(*n));

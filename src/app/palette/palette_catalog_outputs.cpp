@@ -133,7 +133,7 @@ std::vector<PaletteItem> PaletteCatalog::outputActions(int slot, const RowState&
                     m.setCalibrator(m.seams().makeCalibration ? m.seams().makeCalibration(m, s)
                                                               : nullptr);
                 }));
-        if (row.latencySource != LatencySource::none)
+        if (model_.hasMeasuredLatency(slot))
             add("forget-measured", q(tr("Forget measured delay")), "xmark.circle",
                 {"latency", "calibration"},
                 onRow([](AppModel& m, int s) { m.clearMeasuredLatency(s); }));

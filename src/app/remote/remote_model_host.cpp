@@ -216,7 +216,9 @@ RowInfo RemoteModelHost::rowInfo(int slot, std::optional<int> reference) {
     info.isReference = reference && *reference == slot;
     info.stale = info.audible && !info.isReference &&
                  (row.latencySource != LatencySource::heard || reconnected_.contains(row.id));
-    info.source = rawValue(row.latencySource);
+    // A guest still on the figure it joined with has no latency of its own to forget.
+    info.source =
+        rawValue(model_.hasMeasuredLatency(slot) ? row.latencySource : LatencySource::none);
     info.disabled = row.disabled;
     info.renamed = model_.isRenamed(slot);
     info.canReconnect = model_.canReconnect(slot);

@@ -119,15 +119,30 @@ void RemoteService::refreshAdvertisement() {
 
 // ---- sessions ------------------------------------------------------------------------------
 
+namespace {
+
+// "192.0.2.7:5123" -> "192.0.2.7", "[fe80::1]:5123" -> "fe80::1".
+std::string addressOf(const std::string& endpoint) {
+    if (endpoint.starts_with('[')) return endpoint.substr(1, endpoint.find(']') - 1);
+    return endpoint.substr(0, endpoint.rfind(':'));
+}
+
+}  // namespace
+
 void RemoteService::accept(std::shared_ptr<TcpConnection> connection) {
-    const auto strangers = std::count_if(sessions_.begin(), sessions_.end(),
-                                         [](const auto& s) { return !s->authorised; });
-    if (strangers >= maxStrangers) {
+    const std::string address = addressOf(connection->remoteEndpoint());
+    int strangers = 0, strangersThere = 0;
+    for (const auto& s : sessions_) {
+        if (s->authorised) continue;
+        ++strangers;
+        if (s->address == address) ++strangersThere;
+    }
+    if (strangers >= maxStrangers || strangersThere >= maxStrangersPerAddress) {
         connection->cancel();
         return;
     }
     auto link = std::make_shared<Link>(std::move(connection), queue_, Link::phoneLineBytes);
-    auto session = std::make_shared<Session>(link, store_.macID(), monotonicNow());
+    auto session = std::make_shared<Session>(link, address, store_.macID(), monotonicNow());
     std::weak_ptr<RemoteService> weakSelf = weak_from_this();
     std::weak_ptr<Session> weakSession = session;
     std::weak_ptr<Link> weakLink = link;
@@ -232,9 +247,10 @@ void RemoteService::follow(const std::shared_ptr<Session>& session,
 
 void RemoteService::askForCode(const std::shared_ptr<Session>& session) {
     const double now = monotonicNow();
-    if (limiter_.isLocked(now)) {
+    if (limits_.isLocked(session->address, now)) {
         lockedOut_ = session;
-        session->send(MacMessage::PairRefused{.reason = lockedReason(limiter_.secondsLeft(now))});
+        session->send(MacMessage::PairRefused{
+            .reason = lockedReason(limits_.secondsLeft(session->address, now))});
         return;
     }
     beginPairing(session);
@@ -348,7 +364,7 @@ void RemoteService::tick() {
         if ((age > helloDeadlineSec && session->phoneID.empty()) || age > handshakeDeadlineSec)
             session->link->cancel();
     }
-    if (auto waiting = lockedOut_.lock(); waiting && !limiter_.isLocked(now)) {
+    if (auto waiting = lockedOut_.lock(); waiting && !limits_.isLocked(waiting->address, now)) {
         lockedOut_.reset();
         const bool present =
             std::find(sessions_.begin(), sessions_.end(), waiting) != sessions_.end();
@@ -416,7 +432,9 @@ void RemoteService::pair(const std::shared_ptr<Session>& session, const std::str
     auto refuse = [&](const std::string& reason) {
         session->send(MacMessage::PairRefused{.reason = reason});
     };
-    if (limiter_.isLocked(now)) return refuse(lockedReason(limiter_.secondsLeft(now)));
+    const std::string& address = session->address;
+    if (limits_.isLocked(address, now))
+        return refuse(lockedReason(limits_.secondsLeft(address, now)));
     if (!key) return refuse(MacHandshake::updateReason);
     if (!pairing_ || pairing_->session.lock() != session) {
         refuse(noCodeReason);
@@ -428,14 +446,14 @@ void RemoteService::pair(const std::shared_ptr<Session>& session, const std::str
         return beginPairing(session);
     }
     if (code != pairing_->code) {
-        if (!limiter_.recordMiss(now)) return refuse(mismatchReason);
+        if (!limits_.recordMiss(address, now)) return refuse(mismatchReason);
         endPairing();
         lockedOut_ = session;
-        return refuse(lockedReason(limiter_.secondsLeft(now)));
+        return refuse(lockedReason(limits_.secondsLeft(address, now)));
     }
     auto reply = session->handshake.pair(key);
     if (!reply) return refuse(unusableKeyReason);
-    limiter_.recordSuccess();
+    limits_.recordSuccess(address);
     store_.setToken(reply->first, session->phoneID, session->phoneName);
     endPairing();
     session->authorised = true;

@@ -22,7 +22,7 @@
 #include "app/model/observed.h"
 #include "app/remote/pairing_code_showing.h"
 #include "app/remote/remote_store.h"
-#include "core/remote/pairing_limiter.h"
+#include "core/remote/pairing_limits.h"
 #include "platform/bonjour/bonjour.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/net/tcp_listener.h"
@@ -47,7 +47,11 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     static constexpr double listenerRetrySec = 5;
     static constexpr double codeValiditySec = 120;
     static constexpr double codeKeptAtLeastSec = 60;
-    static constexpr int maxStrangers = 4;
+    // Phones not yet authorised: at most this many from one address, so that one machine
+    // holding idle connections never keeps another address's phone out, and at most
+    // maxStrangers in all.
+    static constexpr int maxStrangersPerAddress = 2;
+    static constexpr int maxStrangers = 16;
 
     // The sentences the phone shows; fixed English whatever the computer's language.
     static constexpr const char* noCodeReason =
@@ -61,6 +65,7 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     // One connected phone.
     struct Session {
         std::shared_ptr<Link> link;
+        std::string address;  // the phone's numeric address, without its port
         std::string phoneID;
         std::string phoneName = RemoteStore::defaultPhoneName;
         bool authorised = false;
@@ -71,8 +76,11 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
         std::optional<std::string> artworkKey;
         bool wantsLevels = false;
 
-        Session(std::shared_ptr<Link> link, std::string macID, double opened)
-            : link(std::move(link)), handshake(std::move(macID)), opened(opened) {}
+        Session(std::shared_ptr<Link> link, std::string address, std::string macID, double opened)
+            : link(std::move(link)),
+              address(std::move(address)),
+              handshake(std::move(macID)),
+              opened(opened) {}
         void send(const MacMessage& message) const { link->send(message); }
     };
 
@@ -175,7 +183,7 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     std::string advertisedName_;
     std::vector<std::shared_ptr<Session>> sessions_;
     std::optional<Pairing> pairing_;
-    PairingLimiter limiter_;
+    PairingLimits limits_;
     std::weak_ptr<Session> lockedOut_;
     bool meterRunning_ = false;
     uint64_t meterGeneration_ = 0;

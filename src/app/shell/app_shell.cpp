@@ -21,6 +21,7 @@
 #include "app/model/app_model.h"
 #include "app/remote/remote_host.h"
 #include "app/shell/color_scheme.h"
+#include "app/shell/icon_artwork.h"
 #include "app/shell/mixer_tabs.h"
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
@@ -151,6 +152,7 @@ AppShell::AppShell(AppModel& model, Environment environment)
     buildCommands();
     if (auto* window = mainWindow()) window->setMenu(menu_);
     subscriptions_.push_back(model_.mainTab.observe([this] { followTab(); }));
+    subscriptions_.push_back(model_.visualiserHidden.observe([this] { followTab(); }));
     subscriptions_.push_back(model_.appearance.observe([this] {
         if (auto* window = mainWindow()) window->setTheme(theme());
         if (tray_) tray_->refreshTheme();
@@ -268,6 +270,14 @@ void AppShell::buildCommands() {
         });
         menu_->addAction(action);
     }
+    // The visualiser well's own switch; the palette's styles show it again too.
+    QAction* visualiser = add("visualiser", text("Show Visualiser"), {});
+    visualiser->setCheckable(true);
+    connect(visualiser, &QAction::triggered, this, [this] {
+        model_.toggleVisualiser();
+        followTab();
+    });
+    menu_->addAction(visualiser);
     menu_->addSeparator();
     connect(add("search", text("Search…"), QKeySequence("Ctrl+K")), &QAction::triggered, this,
             [this] {
@@ -301,6 +311,7 @@ void AppShell::buildCommands() {
 void AppShell::followTab() {
     commands_.at("outputs")->setChecked(model_.mainTab() == MixerTab::outputs);
     commands_.at("apps")->setChecked(model_.mainTab() == MixerTab::apps);
+    commands_.at("visualiser")->setChecked(!model_.visualiserHidden());
 }
 
 void AppShell::followMenuBar() {
@@ -412,6 +423,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         const QString icon =
             QString::fromStdString((*resources / "icons" / "ondrel-256.png").string());
         QApplication::setWindowIcon(QIcon::fromTheme("ondrel", QIcon(icon)));
+        installIconArtwork();
         const QString fonts = QString::fromStdString((*resources / "fonts").string());
         Face::registerFaces(fonts);
         Face::registerHebrew(fonts);

@@ -76,8 +76,8 @@ class AppShell : public QObject {
     // Shows the main window unless this launch should leave only the menu bar extra.
     void showAtLaunch();
 
-    // The window commands, by name: "outputs", "apps", "search", "updates", "close", "quit",
-    // "startStop".
+    // The window commands, by name: "outputs", "apps", "visualiser", "search", "updates", "close",
+    // "quit", "startStop".
     QAction* command(const QString& name) const;
     QMenu* commandsMenu() const { return menu_; }
 

@@ -34,7 +34,8 @@ AirPlayBrowser::AirPlayBrowser(Options options)
               found->second.host = host;
               found->second.port = port;
               publish();
-          }) {}
+          },
+          options_.reachable) {}
 
 AirPlayBrowser::~AirPlayBrowser() {
     stop();

@@ -34,6 +34,7 @@ class AirPlayBrowser {
         Bonjour* bonjour = nullptr;                                // bonjour()
         std::function<LocalIdentity()> localIdentity;              // queryLocalIdentity()
         std::function<std::optional<std::string>()> computerName;  // computerName()
+        ServiceHostResolver::Reachable reachable;                  // a TCP connection
     };
 
     AirPlayBrowser();

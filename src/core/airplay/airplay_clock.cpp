@@ -1,6 +1,7 @@
 #include "core/airplay/airplay_clock.h"
 
 #include <exception>
+#include <thread>
 
 #include "core/airplay/airplay_debug.h"
 #include "core/airplay/tool_output.h"
@@ -41,14 +42,22 @@ AirPlayClock::~AirPlayClock() {
 }
 
 bool AirPlayClock::isRunning() {
-    std::lock_guard guard(lock_);
-    return process_ && process_->isRunning();
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return lastKnown_;
+    lastKnown_ = process_ && process_->isRunning();
+    return lastKnown_;
 }
 
 bool AirPlayClock::ensureRunning(const fs::path& binary,
                                  const std::optional<std::string>& interface,
                                  const std::string& deviceID) {
     std::lock_guard guard(lock_);
+    lastKnown_ = startLocked(binary, interface, deviceID);
+    return lastKnown_;
+}
+
+bool AirPlayClock::startLocked(const fs::path& binary, const std::optional<std::string>& interface,
+                               const std::string& deviceID) {
     if (process_ && process_->isRunning()) return true;
     reapLeftover(binary);
 
@@ -92,14 +101,23 @@ void AirPlayClock::reapLeftover(const fs::path& binary) {
 
 void AirPlayClock::stop() {
     std::lock_guard guard(lock_);
+    lastKnown_ = false;
     if (!process_) return;
     std::unique_ptr<ToolProcess> child = std::move(process_);
     if (child->isRunning()) {
         child->signal(process_signal::terminate);
-        child->waitFor(kStopSeconds);
+        if (!child->waitFor(kStopSeconds)) {
+            // No stronger signal: the daemon is left to end in its own time, its pid file kept
+            // so that the next start ends it first. A thread of its own reaps it once it goes
+            // (destroying it while it runs would kill it).
+            std::thread([survivor = std::shared_ptr<ToolProcess>(std::move(child))] {
+                while (!survivor->waitFor(1.0)) {
+                }
+            }).detach();
+            return;
+        }
     }
     if (!pidFile_.path().empty()) pidFile_.remove();
-    // Destroying it kills a daemon that ignored SIGTERM, and reaps it.
 }
 
 }  // namespace ondrel

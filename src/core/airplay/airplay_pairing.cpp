@@ -9,6 +9,7 @@
 #include "core/airplay/airplay_sender.h"
 #include "core/airplay/tool_output.h"
 #include "core/netout/network_identity.h"
+#include "core/system/localized_text.h"
 #include "platform/crypto/uuid_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/process_error.h"
@@ -113,10 +114,11 @@ bool AirPlayPairing::mentions403(std::string_view line) {
 }
 
 std::string AirPlayPairing::notAllowedText(const std::string& receiverName) {
-    return "\u2068" + receiverName +
-           "\u2069 does not allow this computer. On it, open System Settings → General → AirDrop & "
-           "Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the same "
-           "network”.";
+    return trFormat(
+        "%@ does not allow this computer. On it, open System Settings → General → AirDrop & "
+        "Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone on the same "
+        "network”.",
+        {isolated(receiverName)});
 }
 
 void AirPlayPairing::start() {
@@ -154,7 +156,7 @@ void AirPlayPairing::start() {
         tool_ = std::make_unique<ToolProcess>(spawn, true);
     } catch (const ProcessError& error) {
         const std::string why = error.error() != 0 ? std::strerror(error.error()) : error.what();
-        fail("cannot launch pairing: " + why);
+        fail(trFormat("cannot launch pairing: %@", {why}));
         cleanup();
         return;
     }
@@ -215,7 +217,7 @@ void AirPlayPairing::readError(const std::string& line) {
     if (line.find("waiting for the PIN entry") != std::string::npos) {
         emit(Event::of(Event::Kind::awaitingPIN));
     } else if (line.find("wrong PIN") != std::string::npos) {
-        fail(wrongCodeText);
+        fail(tr("Wrong code — try again"));
     } else if (mentions403(line) || line.find("rejected") != std::string::npos) {
         fail(notAllowedText(receiver_.name));
     }
@@ -227,7 +229,7 @@ void AirPlayPairing::onToolExit(const ExitStatus& status) {
         std::lock_guard lock(mutex_);
         if (!finished_) {
             const int code = status.exited ? status.code : status.signal;
-            text = lastError_.value_or("pairing ended (" + std::to_string(code) + ")");
+            text = lastError_.value_or(trFormat("pairing ended (%@)", {std::to_string(code)}));
         }
     }
     if (text) fail(*text);

@@ -44,6 +44,7 @@ class AirPlayPairing {
     };
 
     static constexpr size_t credentialLength = 192;
+    // The English text of a wrong code (the source string of what is told).
     static constexpr const char* wrongCodeText = "Wrong code — try again";
 
     struct Options {
@@ -73,7 +74,7 @@ class AirPlayPairing {
     static std::string pinDigits(std::string_view pin);
     // Whether the line carries "403" as a token of its own (not inside a longer number or word).
     static bool mentions403(std::string_view line);
-    // The text shown when the receiver does not allow this computer.
+    // The text shown when the receiver does not allow this computer, translated.
     static std::string notAllowedText(const std::string& receiverName);
 
   private:

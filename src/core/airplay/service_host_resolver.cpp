@@ -6,8 +6,12 @@
 namespace ondrel {
 
 ServiceHostResolver::ServiceHostResolver(Bonjour& bonjour, UnresolvedKeys unresolved,
-                                         Resolved resolved)
-    : bonjour_(&bonjour), unresolved_(std::move(unresolved)), resolved_(std::move(resolved)) {}
+                                         Resolved resolved, Reachable reachable)
+    : bonjour_(&bonjour),
+      unresolved_(std::move(unresolved)),
+      resolved_(std::move(resolved)),
+      reachable_(reachable ? std::move(reachable) : Reachable(canConnect)),
+      reachQueue_(dispatcher().makeConcurrentQueue("ondrel.discovery.reach")) {}
 
 ServiceHostResolver::~ServiceHostResolver() = default;
 
@@ -50,11 +54,27 @@ void ServiceHostResolver::answered(const std::string& key, uint64_t attempt,
         giveUp(key, attempt);
         return;
     }
-    const ResolvedService& service = *result.service;
-    const auto host = literalIPv4(service.address.empty() ? service.hostName : service.address);
-    // The attempt ends either way; a later late event of it changes nothing.
+    // The attempt stays pending while the name is looked up and the service is tried, so no
+    // second one starts and the sweep does not count it as ended.
+    const std::string name =
+        result.service->address.empty() ? result.service->hostName : result.service->address;
+    const int port = result.service->port;
+    reachQueue_->async([this, weak = std::weak_ptr<int>(alive_), reachable = reachable_, name, port,
+                        key, attempt] {
+        std::optional<std::string> host = literalIPv4(name);
+        if (host && !reachable(*host, port, connectSeconds)) host.reset();
+        mainQueue().async([this, weak, key, attempt, host, port] {
+            if (weak.lock()) reached(key, attempt, host, port);
+        });
+    });
+}
+
+void ServiceHostResolver::reached(const std::string& key, uint64_t attempt,
+                                  const std::optional<std::string>& host, int port) {
+    const auto found = resolvers_.find(key);
+    if (found == resolvers_.end() || found->second.id != attempt) return;  // given up meanwhile
     giveUp(key, attempt);
-    if (host) resolved_(key, *host, service.port);
+    if (host) resolved_(key, *host, port);
 }
 
 void ServiceHostResolver::resolveUnresolved(bool force) {

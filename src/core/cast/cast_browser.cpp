@@ -20,7 +20,8 @@ CastBrowser::CastBrowser(Options options)
               found->second.host = host;
               found->second.port = port;
               publish();
-          }) {}
+          },
+          options_.reachable) {}
 
 CastBrowser::~CastBrowser() {
     stop();

@@ -24,7 +24,8 @@ class CastBrowser {
 
     // What tests replace; empty members take the system's own.
     struct Options {
-        Bonjour* bonjour = nullptr;  // bonjour()
+        Bonjour* bonjour = nullptr;                // bonjour()
+        ServiceHostResolver::Reachable reachable;  // a TCP connection
     };
 
     CastBrowser();

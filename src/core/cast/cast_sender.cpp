@@ -180,7 +180,7 @@ void CastSender::startOnQueue() {
         }
     };
     try {
-        server_->start();
+        server_->start(options_.streamPort);
     } catch (const CastStreamServer::ServerError& error) {
         report(Status::failed("cannot serve the stream: " + error.describe()));
         return;

@@ -57,6 +57,8 @@ class CastSender final : public CastOutputSender, public std::enable_shared_from
         // default: localAddressToward
         std::function<std::optional<std::string>(const std::string& host)> localAddress;
         Clock* pumpClock = nullptr;  // paces the pump; clock() when null
+        // The first port the stream server tries (0: any port).
+        uint16_t streamPort = CastStreamServer::defaultPort;
     };
 
     CastSender(CastDevice device, CastRender render);

@@ -92,7 +92,7 @@ bool CastStreamServer::setAllowedPeer(const std::string& ipv4) {
     return true;
 }
 
-void CastStreamServer::start() {
+void CastStreamServer::start(uint16_t preferredPort) {
     // Only the device's address is admitted, so the per-address share is the whole quota.
     SocketServer::Options options{.acceptThread = "CastStreamAccept",
                                   .serveThread = "CastStreamRequest",
@@ -103,8 +103,9 @@ void CastStreamServer::start() {
                                   .refusal =
                                       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: "
                                       "0\r\nConnection: close\r\n\r\n"};
-    auto opened = SocketServer::open("", portFromEnvironment("ONDREL_CAST_LISTEN_PORT").value_or(0),
-                                     std::move(options));
+    const std::optional<uint16_t> forced = portFromEnvironment("ONDREL_CAST_LISTEN_PORT");
+    auto opened = forced ? SocketServer::open("", *forced, std::move(options))
+                         : SocketServer::openPreferring("", preferredPort, portsTried, options);
     if (!opened.server) throw ServerError(opened.failure);
     {
         std::lock_guard guard(lock_);

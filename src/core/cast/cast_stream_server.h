@@ -45,6 +45,10 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     static constexpr double bytesPerSecond = 176'400.0;
     static constexpr size_t tracedRequestChars = 400;
     static constexpr int maxRequestThreads = 8;
+    // The ports a firewall is told to open: each Cast row's server takes the first free one
+    // from defaultPort on, and any port only when all of these are taken.
+    static constexpr uint16_t defaultPort = 7767;
+    static constexpr int portsTried = 8;
     // Artwork larger than this, or not a regular file, is not served.
     static constexpr uintmax_t maxArtworkBytes = 32u << 20;
 
@@ -60,9 +64,10 @@ class CastStreamServer : public std::enable_shared_from_this<CastStreamServer> {
     // request is served. False when the text is not an IPv4 address. Any time.
     bool setAllowedPeer(const std::string& ipv4);
 
-    // Opens the listener on "ONDREL_CAST_LISTEN_PORT" (when valid) or a system-chosen port
-    // and starts the accept thread. Throws ServerError. A stopped server may start again.
-    void start();
+    // Opens the listener on "ONDREL_CAST_LISTEN_PORT" (when valid), else on the first free
+    // port of `preferredPort` and the next ones (portsTried in all), else on a system-chosen
+    // port, and starts the accept thread. Throws ServerError. A stopped server may start again.
+    void start(uint16_t preferredPort = defaultPort);
     // Stops serving and drops the stream client; the listener closes within 250 ms.
     void stop();
 

@@ -1,10 +1,13 @@
 #include "core/cast/cast_sync_sender.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <semaphore>
+#include <sstream>
 
 #include "core/airplay/airplay_sender.h"
 #include "core/cast/cast_app.h"
@@ -31,6 +34,16 @@ CastSyncSender::Options withDefaults(CastSyncSender::Options options) {
         options.appID = (fromEnvironment && CastSyncSender::isAppID(fromEnvironment))
                             ? fromEnvironment
                             : CastSyncSender::defaultAppID;
+    }
+    if (options.allowedOrigins.empty()) {
+        if (const char* listed = std::getenv("ONDREL_CAST_SYNC_ORIGIN")) {
+            std::string text = listed;
+            std::replace(text.begin(), text.end(), ',', ' ');
+            std::istringstream words(text);
+            for (std::string word; words >> word;) {
+                if (CastSyncSender::isOrigin(word)) options.allowedOrigins.push_back(word);
+            }
+        }
     }
     if (!options.makeChannel) options.makeChannel = castapp::makeChannel;
     if (!options.localAddress) options.localAddress = localAddressToward;
@@ -62,6 +75,21 @@ bool CastSyncSender::isAppID(const std::string& text) {
     }
     return true;
 }
+
+bool CastSyncSender::isOrigin(std::string_view text) {
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (!text.starts_with(scheme)) continue;
+        const std::string_view rest = text.substr(scheme.size());
+        if (rest.empty() || rest.front() == ':') return false;
+        return std::all_of(rest.begin(), rest.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':';
+        });
+    }
+    return false;
+}
+
+CastSyncSender::CastSyncSender(CastDevice device, CastRender render)
+    : CastSyncSender(std::move(device), std::move(render), Options{}) {}
 
 CastSyncSender::CastSyncSender(CastDevice device, CastRender render, Options options)
     : device_(std::move(device)),
@@ -171,7 +199,7 @@ void CastSyncSender::startOnQueue() {
         }
     };
     try {
-        server_->start();
+        server_->start(options_.sendspinPort);
     } catch (const SendspinWebSocketServer::ServerError& error) {
         report(Status::failed(std::string("cannot serve the stream: socket(\"") + error.what() +
                               "\")"));
@@ -218,7 +246,11 @@ void CastSyncSender::handle(const CastMessage& message) {
         receiverReport(payload);
     } else if (type == "RECEIVER_STATUS") {
         receiverStatus(payload);
-    } else if (type == "LAUNCH_ERROR") {
+    } else if (type == "LAUNCH_ERROR" ||
+               (type == "INVALID_REQUEST" && launchRequestID_ &&
+                castjson::integer(payload, "requestId") == launchRequestID_)) {
+        // The device refuses the application (unknown to it, or not allowed): the plain
+        // receiver takes over at once rather than after the launch deadlines.
         failAndFinish(Status::failed(unavailableReason), false);
     } else if (type == "CLOSE") {
         if (transportID_ && message.source == *transportID_) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cast/cast_device.h"
@@ -62,15 +63,24 @@ class CastSyncSender final : public CastOutputSender,
         // The sync receiver's Cast application id; an invalid one falls back to
         // "ONDREL_CAST_SYNC_APP_ID" when that is valid, else defaultAppID.
         std::string appID;
-        // The web origins the receiver's Sendspin client may send (its application's origin).
+        // The web origins the receiver's Sendspin client may send (its application's origin);
+        // none given: the origins "ONDREL_CAST_SYNC_ORIGIN" lists (separated by commas or
+        // spaces), since a receiver's page is hosted wherever its author put it.
         std::vector<std::string> allowedOrigins;
         CastLinkFactory makeChannel;  // default: a CastChannel over TLS
         // default: localAddressToward
         std::function<std::optional<std::string>(const std::string& host)> localAddress;
         std::string playerName;  // default: networkSenderName()
+        // The first port the Sendspin server tries (0: any port).
+        uint16_t sendspinPort = SendspinWebSocketServer::defaultPort;
     };
 
-    CastSyncSender(CastDevice device, CastRender render, Options options = {});
+    // Whether `text` is a web origin: "http://" or "https://", a host, and an optional port,
+    // nothing more.
+    static bool isOrigin(std::string_view text);
+
+    CastSyncSender(CastDevice device, CastRender render);
+    CastSyncSender(CastDevice device, CastRender render, Options options);
     ~CastSyncSender() override;
 
     void start() override;

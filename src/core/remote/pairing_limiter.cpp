@@ -15,7 +15,7 @@ int PairingLimiter::secondsLeft(double now) const {
 }
 
 bool PairingLimiter::recordMiss(double now) {
-    if (++misses_ < triesBeforeLock) return false;
+    if (++misses_ < tries_) return false;
     misses_ = 0;
     if (hasLock_ && now - lastLock_ > strikeMemorySec) strikes_ = 0;
     // 2^strikes overflows nothing: the length is capped long before 2^31.
@@ -25,6 +25,10 @@ bool PairingLimiter::recordMiss(double now) {
     lockedUntil_ = now + length;
     lastLock_ = lockedUntil_;
     return true;
+}
+
+bool PairingLimiter::isIdle(double now) const {
+    return misses_ == 0 && (!hasLock_ || now - lastLock_ > strikeMemorySec);
 }
 
 void PairingLimiter::recordSuccess() {

@@ -47,7 +47,10 @@ std::vector<uint8_t> SendspinConnection::closeEcho(std::span<const uint8_t> rece
     if (received.empty()) return {};
     if (received.size() < 2) return closePayload(closeProtocolError);
     const auto code = static_cast<uint16_t>((received[0] << 8) | received[1]);
-    return closePayload(isValidCloseCode(code) ? code : closeProtocolError);
+    if (!isValidCloseCode(code)) return closePayload(closeProtocolError);
+    // The reason after the code is UTF-8 text like any text message.
+    const std::string reason(received.begin() + 2, received.end());
+    return closePayload(isValidUtf8(reason) ? code : closeInvalidData);
 }
 
 void SendspinConnection::sendText(std::string_view text) {

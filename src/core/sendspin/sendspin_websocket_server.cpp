@@ -56,7 +56,7 @@ void SendspinWebSocketServer::setHeadDeadline(double seconds) {
     headDeadlineSec_ = seconds;
 }
 
-void SendspinWebSocketServer::start() {
+void SendspinWebSocketServer::start(uint16_t preferredPort) {
     std::string listenAddress;
     {
         std::lock_guard guard(lock_);
@@ -71,9 +71,10 @@ void SendspinWebSocketServer::start() {
                                   .acceptPollMs = 250};
     const auto busy = HTTPResponse::status(503, "Service Unavailable", std::nullopt);
     options.refusal.assign(busy.begin(), busy.end());
-    auto opened = SocketServer::open(listenAddress,
-                                     portFromEnvironment("ONDREL_SENDSPIN_LISTEN_PORT").value_or(0),
-                                     std::move(options));
+    const std::optional<uint16_t> forced = portFromEnvironment("ONDREL_SENDSPIN_LISTEN_PORT");
+    auto opened =
+        forced ? SocketServer::open(listenAddress, *forced, std::move(options))
+               : SocketServer::openPreferring(listenAddress, preferredPort, portsTried, options);
     if (!opened.server) throw ServerError(opened.failure);
     {
         std::lock_guard guard(lock_);

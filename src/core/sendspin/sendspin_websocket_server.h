@@ -45,6 +45,10 @@ class SendspinWebSocketServer final : public SendspinTransport,
     static constexpr int maxClients = 16;
     // A request head must start within this, and be complete within the head deadline.
     static constexpr double headStartSec = 2.0;
+    // The ports a firewall is told to open: each synced Cast row's server takes the first free
+    // one from defaultPort on, and any port only when all of these are taken.
+    static constexpr uint16_t defaultPort = 7777;
+    static constexpr int portsTried = 8;
 
     SendspinWebSocketServer();
     ~SendspinWebSocketServer() override;
@@ -65,8 +69,10 @@ class SendspinWebSocketServer final : public SendspinTransport,
     // How long a client has to send its request head (5 s; tests shorten it).
     void setHeadDeadline(double seconds);
 
-    // Opens the listener and starts accepting. Throws ServerError.
-    void start();
+    // Opens the listener on "ONDREL_SENDSPIN_LISTEN_PORT" (when valid), else on the first free
+    // port of `preferredPort` and the next ones (portsTried in all), else on a system-chosen
+    // port, and starts accepting. Throws ServerError.
+    void start(uint16_t preferredPort = defaultPort);
     // Stops accepting, ends sockets still sending their head, and closes the current
     // connection with 1000. The listener is released within about 250 ms.
     void stop();

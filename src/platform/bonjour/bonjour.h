@@ -81,6 +81,10 @@ class Bonjour {
 
     virtual ~Bonjour() = default;
 
+    // Whether the service behind discovery answers now; while it does not, browses find
+    // nothing. Any thread.
+    virtual bool running() const { return true; }
+
     // Reports every service of `type` in `domain` ("local.") as it comes and goes; the
     // services already there are reported as added.
     virtual std::unique_ptr<BonjourOperation> browse(const std::string& type,

@@ -1,14 +1,18 @@
 #include "platform/bonjour/local_network.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -138,6 +142,27 @@ std::optional<std::string> literalIPv4(const std::string& host) {
     if (::inet_pton(AF_INET6, plain.c_str(), &v6) == 1) return std::nullopt;
     if (plain.find(':') != std::string::npos) return std::nullopt;  // IPv6 of another spelling
     return lookupIPv4(host);
+}
+
+bool canConnect(const std::string& ipv4, int port, double seconds) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (port < 1 || port > 65535 || ::inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) != 1)
+        return false;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd watch{fd, POLLOUT, 0};
+        const int waitMs = static_cast<int>(std::max(0.0, seconds) * 1000);
+        int error = 0;
+        socklen_t length = sizeof error;
+        connected = ::poll(&watch, 1, waitMs) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    ::close(fd);
+    return connected;
 }
 
 }  // namespace ondrel

@@ -39,6 +39,10 @@ std::optional<std::string> lookupIPv4(const std::string& name);
 // suffix dropped), nothing for a literal IPv6 address, and a host name looked up.
 std::optional<std::string> literalIPv4(const std::string& host);
 
+// Whether a TCP connection to the dotted IPv4 address and port is accepted within `seconds`;
+// the connection is closed at once, nothing is sent. Blocks the calling thread.
+bool canConnect(const std::string& ipv4, int port, double seconds);
+
 // A dotted-quad IPv4 address in host byte order; absent when `text` is not one.
 std::optional<uint32_t> parseIPv4(std::string_view text);
 

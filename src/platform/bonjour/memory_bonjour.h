@@ -41,6 +41,9 @@ class MemoryBonjour final : public Bonjour {
     int activeBrowses() const;
     // Everything announced now, advertisements included.
     std::vector<Service> services() const;
+    // What running() answers (true at first), as a daemon that stops or starts again.
+    void setRunning(bool running) { running_ = running; }
+    bool running() const override { return running_; }
 
     std::unique_ptr<BonjourOperation> browse(const std::string& type, const std::string& domain,
                                              BrowseHandler handler) override;
@@ -54,6 +57,7 @@ class MemoryBonjour final : public Bonjour {
 
   private:
     std::shared_ptr<Impl> impl_;
+    bool running_ = true;
 };
 
 }  // namespace ondrel

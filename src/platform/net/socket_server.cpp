@@ -130,6 +130,16 @@ SocketServer::Opened SocketServer::open(const std::string& address, uint16_t por
     return out;
 }
 
+SocketServer::Opened SocketServer::openPreferring(const std::string& address, uint16_t first,
+                                                  int count, const Options& options) {
+    const std::string taken = "bind/listen: " + std::to_string(EADDRINUSE);
+    for (int i = 0; first != 0 && i < count && first + i <= 65535; ++i) {
+        Opened opened = open(address, static_cast<uint16_t>(first + i), options);
+        if (opened.server || opened.failure != taken) return opened;
+    }
+    return open(address, 0, options);
+}
+
 SocketServer::SocketServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 SocketServer::~SocketServer() {

@@ -45,6 +45,12 @@ class SocketServer {
     // Binds `address` (dotted IPv4; empty for every interface) at `port` (0: the system's
     // choice), close-on-exec and with address reuse, and listens. Accepts nothing yet.
     static Opened open(const std::string& address, uint16_t port, Options options);
+    // open() at the first of the ports `first` ... `first + count - 1` that is free, so that a
+    // firewall rule for those ports holds; when every one is taken, at a port the system
+    // picks. `first` 0 goes straight to the system's choice. Failures other than a taken port
+    // are returned as they are.
+    static Opened openPreferring(const std::string& address, uint16_t first, int count,
+                                 const Options& options);
 
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;

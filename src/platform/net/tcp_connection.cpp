@@ -300,6 +300,12 @@ std::shared_ptr<TcpConnection> TcpConnection::adopt(int socketFd, TcpOptions opt
     impl->fd = socketFd;
     impl->place = std::move(place);
     impl->wakeFd = makeWakeFd();
+    // Known at once, so that a server can weigh the peer before it starts the connection.
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socketFd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        impl->remote = endpointText(reinterpret_cast<sockaddr*>(&peer), length);
+    }
     return std::shared_ptr<TcpConnection>(new TcpConnection(std::move(impl)));
 }
 

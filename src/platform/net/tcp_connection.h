@@ -72,7 +72,8 @@ class TcpConnection {
     void cancel();
 
     State state() const;
-    // The peer's numeric address and port ("127.0.0.1:5123", "[::1]:5123"), once known.
+    // The peer's numeric address and port ("127.0.0.1:5123", "[::1]:5123"), once known (for
+    // an adopted socket, from the start).
     std::string remoteEndpoint() const;
 
     struct Impl;

@@ -98,6 +98,8 @@ TEST(ModelAirPlayOnPulse, AnAirPlayRowPlaysTheToneInTimeAndItsLatencyJoinsThePla
     env.driftLogPath = (standin.root() / "drift.csv").string();
     env.airplay.browser.bonjour = &bonjour;
     env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
+    // The receiver is the stand-in tool, which nothing at its address listens for.
+    env.airplay.browser.reachable = [](const std::string&, int, double) { return true; };
     env.airplay.clock = &airplayClock;
     env.airplay.sender.pipeFolder = standin.pipes();
     env.airplay.sender.pumpClock = &wall;

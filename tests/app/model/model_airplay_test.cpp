@@ -5,6 +5,7 @@
 // model's timers run on the TestLoop; only the tool and the pump run in real time.
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/model/model_fixture.h"
 #include "core/airplay/airplay_password_store.h"
@@ -259,12 +260,12 @@ TEST_F(ModelAirPlayTest, RowsPlayWhileSendingAndFollowTheirReceivers) {
     m.toggleDisabled(1);
     ASSERT_TRUE(waitStatus(1, Kind::streaming));
 
-    // Off: every sender and the timing daemon end, and their pipes go.
+    // Off: every sender and the timing daemon end (off the main thread), and their pipes go.
     m.startStop();
     EXPECT_TRUE(m.airplaySenders().empty());
     EXPECT_TRUE(m.airplaySenderKey().empty());
-    EXPECT_FALSE(airplayClock->isRunning());
     settle();
+    EXPECT_FALSE(airplayClock->isRunning());
     EXPECT_EQ(standin.pipeCount(), 0u);
     const auto daemon = standin.waitForLog(loop, "daemon", "signal TERM");
     EXPECT_FALSE(daemon.empty()) << "the timing daemon was ended";
@@ -323,6 +324,7 @@ TEST_F(ModelAirPlayTest, EveryRefusalBecomesItsStatusNoticeOrPrompt) {
         // A row waiting for its password is given up on: reconciling starts no sender for it.
         m.stopAirPlaySender(1);
         m.reconcileAirPlaySenders();
+        settle();  // a start makes its sender once the daemon and the secrets are there
         EXPECT_EQ(senderAt(1) == nullptr, c.passwordPrompt);
         m.cancelPairing();
         m.startStop();
@@ -419,6 +421,7 @@ TEST_F(ModelAirPlayTest, ApprovalWaitsThreeTimesThenGivesUpUntilAskedAgain) {
     m.startStop();
     EXPECT_TRUE(m.airplaySenderKey().empty());
     m.startStop();
+    settle();
     ASSERT_TRUE(senderAt(1));
     expectRetries({3.0, 3.0, 3.0}, Kind::needsApproval);
     ASSERT_TRUE(waitUntil(loop, [&] { return !senderAt(1); }));
@@ -427,6 +430,7 @@ TEST_F(ModelAirPlayTest, ApprovalWaitsThreeTimesThenGivesUpUntilAskedAgain) {
 
     // The notice's button reconnects: at once, and it keeps waiting, every 6 s after the third.
     m.act(*m.notice(1), NoticeButton::primary);
+    settle();
     EXPECT_TRUE(senderAt(1));
     expectRetries({3.0, 3.0, 3.0, 6.0, 6.0}, Kind::needsApproval);
 }
@@ -477,6 +481,7 @@ TEST_F(ModelAirPlayTest, AnUnsharedClockRetriesThenRecoversTheDaemonAtMostTwice)
 
     // The next run of sending may recover again.
     m.startStop();
+    settle();
     EXPECT_FALSE(airplayClock->isRunning());
     m.startStop();
     EXPECT_EQ(m.clockRecoveries(), 0);
@@ -614,9 +619,112 @@ TEST_F(ModelAirPlayTest, ARowThatMovesIntoARemovedRowsSlotStartsAfresh) {
 
     m.removeOutput(1);
     ASSERT_EQ(m.rows()[1].airplayID, "Den");
+    settle();
     ASSERT_TRUE(senderAt(1)) << "Kitchen's give-up does not hold Den back";
     expectRetries({3.0, 3.0, 3.0}, Kind::needsApproval);
     EXPECT_TRUE(waitUntil(loop, [&] { return !senderAt(1); })) << "and Den's ladder is whole";
+}
+
+// ---- the main thread never waits ----------------------------------------------------------
+
+// The model's main queue, each of its items timed: the longest is how long the main loop was
+// held. The other queues run as they would (on the test loop, untimed).
+class TimedMainQueue final : public Dispatcher {
+  public:
+    explicit TimedMainQueue(TestLoop& loop) : loop_(loop), main_(*this) {}
+    Queue& main() override { return main_; }
+    std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override {
+        return loop_.makeSerialQueue(label);
+    }
+    std::shared_ptr<Queue> makeConcurrentQueue(const std::string& label) override {
+        return loop_.makeConcurrentQueue(label);
+    }
+    // Runs `work` as the main thread would, and counts it.
+    void onMain(const std::function<void()>& work) {
+        const auto begin = std::chrono::steady_clock::now();
+        work();
+        longest = std::max(
+            longest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    double longest = 0;
+
+  private:
+    class Main final : public Queue {
+      public:
+        explicit Main(TimedMainQueue& owner) : owner_(owner) {}
+        void async(Task task) override { owner_.loop_.main().async(wrap(std::move(task))); }
+        void asyncAfter(double seconds, Task task) override {
+            owner_.loop_.main().asyncAfter(seconds, wrap(std::move(task)));
+        }
+        bool isCurrent() const override { return owner_.loop_.main().isCurrent(); }
+        const std::string& label() const override { return owner_.loop_.main().label(); }
+
+      private:
+        Task wrap(Task task) {
+            return [this, task = std::move(task)]() mutable { owner_.onMain(task); };
+        }
+        TimedMainQueue& owner_;
+    };
+    TestLoop& loop_;
+    Main main_;
+};
+
+class ModelAirPlayStallTest : public ModelAirPlayTest {
+  protected:
+    ModelAirPlayStallTest() { setDispatcher(&timed); }
+    ~ModelAirPlayStallTest() override {
+        if (model && model->isRunning()) model->startStop();
+        waitUntil(
+            loop, [] { return false; }, 0.3);
+        model.reset();
+        setDispatcher(&loop);
+    }
+    bool allStreaming(int rows) {
+        return waitUntil(loop, [&] {
+            for (int slot = 1; slot <= rows; ++slot) {
+                if (!showsStatus(slot, Kind::streaming)) return false;
+            }
+            return true;
+        });
+    }
+    TimedMainQueue timed{loop};
+};
+
+TEST_F(ModelAirPlayStallTest, FourReceiversTurnedOffAndOnNeverHoldTheMainLoop) {
+    const std::vector<std::string> names = {"Kitchen", "Den", "Hall", "Porch"};
+    for (const std::string& name : names) announce(name);
+    std::vector<OutputSettings> stored = {local("speakers")};
+    for (const std::string& name : names) stored.push_back(air(name));
+    storeRows(stored);
+    AppModel& m = makeModel();
+    timed.onMain([&] { m.startStop(); });
+    ASSERT_TRUE(allStreaming(4));
+    const double first = timed.longest;
+
+    timed.longest = 0;
+    timed.onMain([&] { m.startStop(); });
+    ASSERT_FALSE(m.isRunning());
+    ASSERT_TRUE(waitUntil(loop, [&] { return standin.logsOf("sender").size() == 4; }));
+    EXPECT_TRUE(waitUntil(loop, [&] {
+        const auto runs = standin.logsOf("sender");
+        return std::all_of(runs.begin(), runs.end(), [](const auto& log) {
+            return std::any_of(log.begin(), log.end(),
+                               [](const std::string& line) { return line.starts_with("exit"); });
+        });
+    })) << "every tool was told to stop";
+    const double off = timed.longest;
+
+    timed.longest = 0;
+    timed.onMain([&] { m.startStop(); });
+    ASSERT_TRUE(allStreaming(4));
+    const double on = timed.longest;
+
+    std::printf("longest main-loop stall: first start %.1f ms, off %.1f ms, on again %.1f ms\n",
+                first * 1000, off * 1000, on * 1000);
+    EXPECT_LT(first, 0.050);
+    EXPECT_LT(off, 0.050);
+    EXPECT_LT(on, 0.050);
 }
 
 }  // namespace

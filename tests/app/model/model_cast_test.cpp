@@ -280,8 +280,11 @@ TEST_F(ModelCastTest, ADeviceThatNeverFetchesTheStreamIsHeldAndNamedInTheFirewal
     EXPECT_EQ(notice->id, "cast-firewall");
     EXPECT_EQ(notice->title, "The firewall blocks \u2068Kitchen\u2069 and 1 more");
     EXPECT_EQ(notice->tone, Notice::Tone::fault);
-    EXPECT_EQ(notice->primary, "Open Firewall settings");
-    EXPECT_EQ(notice->secondary, "Try again");
+    EXPECT_EQ(notice->primary, "Try again");
+    EXPECT_FALSE(notice->secondary);
+    // The ports a firewall rule needs are named.
+    EXPECT_NE(notice->why->find("\u20687767–7774\u2069"), std::string::npos) << *notice->why;
+    EXPECT_NE(notice->why->find("\u20687777–7784\u2069"), std::string::npos) << *notice->why;
     EXPECT_EQ(m.notice(2), notice);
 
     // A held row starts no retry, even when its sender reports a failure later; the row
@@ -294,7 +297,7 @@ TEST_F(ModelCastTest, ADeviceThatNeverFetchesTheStreamIsHeldAndNamedInTheFirewal
 
     // "Try again" reconnects the row named: held no more, a new sender, no notice.
     const size_t made = links.size();
-    m.act(*notice, NoticeButton::secondary);
+    m.act(*notice, NoticeButton::primary);
     settle();
     EXPECT_EQ(links.size(), made + 1);
     EXPECT_FALSE(m.castRows().isHeld(1));

@@ -130,6 +130,9 @@ class ModelWorld : public ::testing::Test {
         env.airplay.browser.computerName = [] { return std::string("Test Mac"); };
         env.airplay.clock = airplayClock.get();
         env.cast.browser.bonjour = &bonjour;
+        // The announced services are stand-ins that nothing listens for.
+        env.airplay.browser.reachable = [](const std::string&, int, double) { return true; };
+        env.cast.browser.reachable = env.airplay.browser.reachable;
         env.cast.sender.pumpClock = &pumpClock;
         // Any free port: tests run side by side.
         env.guests.port = 0;

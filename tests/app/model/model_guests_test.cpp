@@ -85,6 +85,21 @@ TEST_F(ModelGuestsTest, ARowFollowsItsGuestFromJoiningToLeaving) {
     EXPECT_TRUE(m.guestSlotBound().empty());
 }
 
+TEST_F(ModelGuestsTest, ForgettingAGuestsMeasuredDelayGoesBackToTheFigureItJoinedWith) {
+    AppModel& m = makeWithOneRow();
+    join("guest-0001", "Ana");
+    const double joined = row(1).measuredLatencyMs;
+    EXPECT_FALSE(m.hasMeasuredLatency(1)) << "a fresh guest has nothing to forget";
+    EXPECT_TRUE(m.hasMeasuredLatency(0) == (row(0).latencySource != LatencySource::none));
+
+    m.setMeasuredLatency(1, 140, LatencySource::heard);
+    EXPECT_TRUE(m.hasMeasuredLatency(1));
+    m.clearMeasuredLatency(1);
+    EXPECT_EQ(row(1).measuredLatencyMs, joined);
+    EXPECT_EQ(row(1).latencySource, LatencySource::reported);
+    EXPECT_FALSE(m.hasMeasuredLatency(1));
+}
+
 TEST_F(ModelGuestsTest, AGuestLeavingFromTheMiddleMovesTheLaterGuestsDown) {
     AppModel& m = makeWithOneRow();
     for (const char* id : {"guest-000a", "guest-000b", "guest-000c"}) join(id, id);

@@ -6,7 +6,13 @@
 namespace ondrel::testkit {
 namespace {
 
-using Notices = ModelWorld;
+class Notices : public ModelWorld {
+  protected:
+    void configure(AppModel::Environment& env) override {
+        if (interfaceList) env.seams.interfaceAddresses = interfaceList;
+    }
+    std::function<std::vector<InterfaceAddress>()> interfaceList;
+};
 
 std::vector<std::string> ids(const std::vector<Notice>& notices) {
     std::vector<std::string> out;
@@ -73,12 +79,96 @@ TEST_F(Notices, ToneThenNewestThenListOrder) {
     std::vector<Notice> shown = m.notices();
     ASSERT_EQ(shown[0].id, "start");
     EXPECT_GT(shown[0].since, firstSeen);
-    EXPECT_EQ(*shown[0].why,
-              "Restarting the driver fixes this most times. If it keeps happening, reinstall it "
-              "from Settings. The error was: \u2068blackHoleMissing\u2069");
+    EXPECT_TRUE(shown[0].why->ends_with("The error was: \u2068blackHoleMissing\u2069"));
+}
+
+// Every button does something on this computer: nothing points at a settings place or an app
+// that only another system has, in the palette (which presses the primary) as in the window.
+TEST_F(Notices, ButtonsActOnThisComputer) {
+    OutputSettings air;
+    air.airplayID = "kitchen";
+    air.airplayName = "Kitchen";
+    storeRows({local("speakers"), air});
+    std::vector<InterfaceAddress> interfaces;
+    auto v4 = [](std::string name, std::string address, bool up = true) {
+        InterfaceAddress a;
+        a.interfaceName = std::move(name);
+        a.up = up;
+        a.family = InterfaceAddress::Family::ipv4;
+        a.address = std::move(address);
+        a.netmask = "255.255.255.0";
+        return a;
+    };
+    interfaceList = [&] { return interfaces; };
+    AppModel& m = makeModel();
+
+    // "start": the reason names a way to reinstall that exists here.
+    sim.removeDevice(driver);
+    settle();
+    m.startStop();
+    Notice start = m.notices().front();
+    ASSERT_EQ(start.id, "start");
+    EXPECT_EQ(start.why->find("Settings"), std::string::npos) << *start.why;
+    if (m.canInstallDriver()) {
+        EXPECT_EQ(start.secondary, "Reinstall driver");
+    } else {
+        EXPECT_NE(start.why->find(AppModel::driverCommand), std::string::npos);
+        EXPECT_FALSE(start.secondary);
+    }
+    driver = sim.addDevice(SimDeviceConfig::captureDriver());
+    settle();
+    m.startStop();
+    ASSERT_TRUE(m.isRunning());
+
+    // "multihomed" comes from the up interfaces' addresses and netmasks.
+    m.updateRow(1, [](RowState& r) {
+        r.airplayStatus = AirPlayStatus{AirPlayStatus::Kind::failed, "gone"};
+    });
+    interfaces = {v4("lo", "127.0.0.1"), v4("eth0", "192.168.1.20"), v4("wlan0", "192.168.2.30")};
+    auto multihomedShown = [&] {
+        const std::vector<std::string> shown = ids(m.notices());
+        return std::find(shown.begin(), shown.end(), "multihomed") != shown.end();
+    };
+    EXPECT_FALSE(multihomedShown()) << "different networks";
+    interfaces.push_back(v4("wlan1", "192.168.1.40", false));
+    EXPECT_FALSE(multihomedShown()) << "an interface that is down";
+    interfaces.push_back(v4("wlan2", "192.168.1.41"));
+    ASSERT_TRUE(multihomedShown());
+    const Notice multihomed = m.notices().front();
+    ASSERT_EQ(multihomed.id, "multihomed");
+    EXPECT_TRUE(
+        multihomed.why->ends_with("On this computer: \u2068eth0\u2069 and "
+                                  "\u2068wlan2\u2069."))
+        << *multihomed.why;
+    EXPECT_EQ(multihomed.primary, "OK");
+    m.act(multihomed, NoticeButton::primary);
+    EXPECT_FALSE(multihomedShown()) << "OK puts it away";
+
+    // "grouped": the Home app is not here; its one button tries again.
+    bonjour.publish({{"kitchen", "_airplay._tcp", "local."},
+                     {{"model", "AudioAccessory5,1"}, {"igl", "1"}},
+                     "kitchen.local",
+                     "127.0.0.1",
+                     7000});
+    settle();
+    m.updateRow(1, [](RowState& r) {
+        r.airplayStatus = AirPlayStatus::of(AirPlayStatus::Kind::clockStalled);
+    });
+    ASSERT_EQ(m.notice(1)->id, "grouped");
+    for (const Notice& n : m.notices()) {
+        EXPECT_NE(n.primary, "Open Home");
+        EXPECT_NE(n.primary, "Open Network settings");
+        EXPECT_NE(n.primary, "Open Firewall settings");
+        if (n.id == "grouped") {
+            EXPECT_EQ(n.primary, "Try again");
+            EXPECT_FALSE(n.secondary);
+        }
+    }
 }
 
 TEST_F(Notices, NetworkRowPredicates) {
+    // A sender program is there (none is started: the receiver is not on the network).
+    ::setenv("ONDREL_SKERRIN", "/bin/true", 1);
     OutputSettings air;
     air.airplayID = "kitchen";
     air.airplayName = "Kitchen";
@@ -121,6 +211,7 @@ TEST_F(Notices, NetworkRowPredicates) {
     m.toggleDisabled(1);
     EXPECT_FALSE(m.needsAttention(1));
     EXPECT_EQ(m.meta(1), "AirPlay · disabled");
+    ::unsetenv("ONDREL_SKERRIN");
 }
 
 TEST_F(Notices, RowTexts) {
@@ -186,6 +277,61 @@ TEST(NoticeWords, WhoAndGuests) {
     EXPECT_EQ(EQTarget::row(2), EQTarget::row(2));
     EXPECT_NE(EQTarget::row(2), EQTarget::row(3));
     EXPECT_NE(EQTarget::row(2), EQTarget::masterEQ());
+}
+
+// With the discovery daemon stopped the lists stay empty; one notice says what to do, and goes
+// once the daemon answers again.
+TEST_F(Notices, DiscoveryThatCannotRunIsSaid) {
+    AppModel& m = makeModel();
+    auto discovery = [&] {
+        const std::vector<Notice> shown = m.notices();
+        return std::count_if(shown.begin(), shown.end(),
+                             [](const Notice& n) { return n.id == "discovery"; });
+    };
+    loop.advance(AppModel::discoveryCheckSec);
+    EXPECT_EQ(discovery(), 0);
+    bonjour.setRunning(false);
+    loop.advance(AppModel::discoveryCheckSec);
+    ASSERT_EQ(discovery(), 1);
+    const std::vector<Notice> shown = m.notices();
+    EXPECT_NE(shown.front().why->find("avahi-daemon"), std::string::npos);
+    bonjour.setRunning(true);
+    loop.advance(AppModel::discoveryCheckSec);
+    EXPECT_EQ(discovery(), 0);
+}
+
+// Without the outside sender program nothing AirPlay is offered and one notice says why.
+TEST_F(Notices, AirPlayWithoutItsSenderProgram) {
+    ::unsetenv("ONDREL_SKERRIN");
+    bonjour.publish({{"Kitchen", "_airplay._tcp", "local."}, {}, "host.local", "127.0.0.1", 7000});
+    OutputSettings air;
+    air.airplayID = "Den";
+    air.airplayName = "Den";
+    storeRows({local("speakers"), air});
+    AppModel& m = makeModel();
+    settle();
+    ASSERT_FALSE(m.airplayAvailable());
+    ASSERT_EQ(m.airplayReceivers().size(), 1u) << "the receiver is heard";
+    EXPECT_TRUE(m.availableAirPlayReceivers().empty()) << "and not offered";
+
+    m.startStop();
+    settle();
+    EXPECT_FALSE(m.isPriming(1)) << "a row that cannot connect does not say it connects";
+    EXPECT_EQ(m.meta(1), "AirPlay · no sender program");
+    EXPECT_TRUE(m.airplaySenders().empty());
+    std::vector<Notice> shown = m.notices();
+    ASSERT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const Notice& n) { return n.id == "airplay-tool"; }),
+              1);
+    const Notice tool = *std::find_if(shown.begin(), shown.end(),
+                                      [](const Notice& n) { return n.id == "airplay-tool"; });
+    EXPECT_NE(tool.why->find("ONDREL_SKERRIN"), std::string::npos);
+    EXPECT_EQ(tool.primary, "OK");
+    m.act(tool, NoticeButton::primary);
+    shown = m.notices();
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const Notice& n) {
+        return n.id == "airplay-tool";
+    })) << "said once";
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ class RemoteDispatch : public testkit::ModelWorld {
         // A session that never connects: the dispatch reads and writes only its fields.
         auto link = std::make_shared<RemoteService::Link>(TcpConnection::to("127.0.0.1", 9),
                                                           loop.makeSerialQueue("unused"), 65536);
-        session = std::make_shared<RemoteService::Session>(link, remoteStore.macID(), 0);
+        session =
+            std::make_shared<RemoteService::Session>(link, "127.0.0.1", remoteStore.macID(), 0);
         session->phoneID = "phone-A";
         session->authorised = true;
         return m;

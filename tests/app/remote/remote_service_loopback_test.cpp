@@ -253,16 +253,16 @@ const std::vector<Scenario> scenarios = {
          over.sendLineOfBytes(65'537);
          ASSERT_TRUE(h.await(over, "closed"));
      }},
-    {"FifthStrangerIsTurnedAwayUntilTheSilentOnesTimeOut",
+    {"AStrangerOverItsAddressShareIsTurnedAwayUntilTheSilentOnesTimeOut",
      [](Harness& h) {
          std::vector<TestPhone*> silent;
-         for (int i = 0; i < 4; ++i) {
+         for (int i = 0; i < RemoteService::maxStrangersPerAddress; ++i) {
              silent.push_back(&h.connect(kAna, Opening::silent));
              silent.back()->ping();
              ASSERT_TRUE(h.await(*silent.back(), "pong"));
          }
-         auto& fifth = h.connect(kBen, Opening::silent);
-         ASSERT_TRUE(h.await(fifth, "closed"));
+         auto& over = h.connect(kBen, Opening::silent);
+         ASSERT_TRUE(h.await(over, "closed"));
          h.advance(4.5);
          for (auto* phone : silent) EXPECT_EQ(h.count(*phone, "closed"), 0);
          h.advance(1);  // past 5 s without a hello

@@ -3,15 +3,21 @@
 #include "app/remote/remote_service.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 
+#include "core/webio/loopback_client.h"
 #include "platform/bonjour/memory_bonjour.h"
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/test_loop.h"
 #include "platform/host/host.h"
 #include "platform/keychain/keychain.h"
 #include "platform/log/log.h"
+#include "remotekit/remote/remote_listener.h"
+#include "support/wait.h"
 
 namespace ondrel {
 namespace {
@@ -111,6 +117,47 @@ TEST_F(RemoteServiceTest, AListenerThatCannotBeMadeLogsOnceAndStaysOff) {
     EXPECT_TRUE(lines[0].starts_with("Ondrel remote: listener failed ")) << lines[0];
     EXPECT_EQ(service->port(), 0);
     EXPECT_EQ(advertised(), nullptr);
+}
+
+// One machine keeping idle connections open (and reopening them as the hello deadline closes
+// them) never keeps a phone on another address out: the not-yet-authorised places are
+// counted per address.
+TEST_F(RemoteServiceTest, OneAddressHoldingIdleConnectionsNeverKeepsAnotherPhoneOut) {
+    fixComputerName("Studio");
+    auto service = start();
+    auto sessionsFrom = [&](const std::string& address) {
+        return std::count_if(service->sessions().begin(), service->sessions().end(),
+                             [&](const auto& s) { return s->address == address; });
+    };
+    auto closedByComputer = [](int fd) {
+        pollfd watch{fd, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&watch, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    std::vector<int> sockets;
+    // Each connection is either taken in or turned away before the next one comes.
+    auto connectFrom = [&](const char* source) {
+        const auto before = service->sessions().size();
+        const int fd = testkit::connectLoopback(service->port(), source);
+        EXPECT_GE(fd, 0);
+        sockets.push_back(fd);
+        EXPECT_TRUE(testkit::waitUntil(
+            loop, [&] { return service->sessions().size() > before || closedByComputer(fd); }));
+        return fd;
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < RemoteListener::maxPerAddress; ++i) connectFrom("127.0.0.2");
+        EXPECT_EQ(sessionsFrom("127.0.0.2"), RemoteService::maxStrangersPerAddress);
+        const int phone = connectFrom("127.0.0.1");
+        EXPECT_FALSE(closedByComputer(phone));
+        EXPECT_EQ(sessionsFrom("127.0.0.1"), 1) << "the phone is welcomed";
+        // The hello deadline closes every idle stranger; the attacker comes back.
+        for (int fd : sockets) ::close(fd);
+        sockets.clear();
+        ASSERT_TRUE(testkit::waitUntil(loop, [&] { return service->sessions().empty(); }));
+    }
 }
 
 }  // namespace

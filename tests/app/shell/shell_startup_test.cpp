@@ -120,10 +120,21 @@ TEST(ShellStartup, WindowCommandsTabsSearchAndClosingWithTheTrayOn) {
             if (action->isSeparator()) continue;
             titles << action->text() + " " + action->shortcut().toString();
         }
-        EXPECT_EQ(titles, (QStringList{"Outputs Ctrl+1", "Apps Ctrl+2", "Search… Ctrl+K",
-                                       "Check for Updates… ", "Close Window Ctrl+W",
-                                       "Quit Ondrel Ctrl+Q"}));
+        EXPECT_EQ(titles, (QStringList{"Outputs Ctrl+1", "Apps Ctrl+2", "Show Visualiser ",
+                                       "Search… Ctrl+K", "Check for Updates… ",
+                                       "Close Window Ctrl+W", "Quit Ondrel Ctrl+Q"}));
         EXPECT_FALSE(shell.command("updates")->isEnabled());
+
+        // The visualiser is hidden and shown from the window, and the tick follows the model.
+        QAction* visualiser = shell.command("visualiser");
+        ASSERT_NE(visualiser, nullptr);
+        const bool hidden = model.visualiserHidden();
+        EXPECT_EQ(visualiser->isChecked(), !hidden);
+        visualiser->trigger();
+        EXPECT_EQ(model.visualiserHidden(), !hidden);
+        EXPECT_EQ(visualiser->isChecked(), hidden);
+        model.toggleVisualiser();
+        EXPECT_EQ(visualiser->isChecked(), !hidden);
 
         // The shown tab is ticked (a computer that never sent starts on the apps tab).
         EXPECT_EQ(shell.command("apps")->isChecked(), model.mainTab() == MixerTab::apps);

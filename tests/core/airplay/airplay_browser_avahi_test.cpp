@@ -65,6 +65,8 @@ TEST_F(AirPlayBrowserAvahiTest, ReceiversAppearMergeResolveAndLeave) {
 
     AirPlayBrowser::Options options;
     options.bonjour = bonjour.get();
+    // Reachability has a test of its own; these addresses are never connected to.
+    options.reachable = [](const std::string&, int, double) { return true; };
     browser = std::make_unique<AirPlayBrowser>(options);
     int publishes = 0;
     browser->onChange = [&](const std::vector<AirPlayReceiver>&) { ++publishes; };

@@ -21,6 +21,9 @@ class AirPlayBrowserTest : public ::testing::Test {
         options.bonjour = &bonjour;
         options.localIdentity = [this] { return identity; };
         options.computerName = [this] { return computer; };
+        // Reachability has a test of its own; these services are never connected to.
+        options.reachable = [](const std::string&, int, double) { return true; };
+
         browser = std::make_unique<AirPlayBrowser>(options);
         browser->onChange = [this](const std::vector<AirPlayReceiver>& list) {
             ++publishes;

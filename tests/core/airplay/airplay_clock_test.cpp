@@ -164,15 +164,30 @@ TEST_F(AirPlayClockTest, OnlyAConfirmedDaemonIsSignalled) {
     EXPECT_TRUE(clock->ensureRunning(standinPath(), std::nullopt, kDeviceID));
 }
 
-TEST_F(AirPlayClockTest, StoppingADaemonThatIgnoresSigtermStillEndsIt) {
+// The stop sequence sends SIGTERM and nothing stronger: a daemon that ignores it is left
+// running, remembered, and ended as a leftover (SIGTERM again) by the next start.
+TEST_F(AirPlayClockTest, StoppingADaemonThatIgnoresSigtermSendsNoStrongerSignal) {
     folder.setScenario("ignore_sigterm");
     ASSERT_TRUE(clock->ensureRunning(standinPath(), std::nullopt, kDeviceID));
     const pid_t daemon = *filedPid();
     const auto begin = std::chrono::steady_clock::now();
     clock->stop();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 1.0);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GE(took, 0.45);
+    EXPECT_LT(took, 1.0);
+    EXPECT_FALSE(clock->isRunning());
     EXPECT_TRUE(waitForLine(daemon, "daemon", "signal TERM"));
-    EXPECT_NE(::kill(daemon, 0), 0) << "no daemon outlives its clock";
+    EXPECT_EQ(::kill(daemon, 0), 0) << "not killed";
+    EXPECT_EQ(filedPid(), daemon) << "remembered for the next start";
+
+    folder.setScenario("normal");
+    ASSERT_TRUE(clock->ensureRunning(standinPath(), std::nullopt, kDeviceID));
+    const auto lines = logOf(daemon, "daemon");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "signal TERM"), 2) << "ended as a leftover";
+    EXPECT_NE(filedPid(), daemon);
+    clock->stop();
+    ::kill(daemon, SIGKILL);  // the test's own clean-up; its reaper thread then ends
 }
 
 TEST_F(AirPlayClockTest, DebugShowsTheDaemonsOutput) {

@@ -7,6 +7,7 @@
 
 #include "airplay_test_support.h"
 #include "core/netout/network_identity.h"
+#include "core/system/localized_text.h"
 #include "credential_round_trip.h"
 
 namespace ondrel {
@@ -106,19 +107,35 @@ TEST_F(AirPlayPairingTest, APinPairingIsStoredAndUsedByTheNextStart) {
         (std::vector<std::string>{"--dacp", kDacp, "--auth", expectedCredential(), "127.0.0.1"}));
 }
 
-TEST_F(AirPlayPairingTest, EveryFailureIsToldOnce) {
+// Marks every looked-up text, so a test sees which texts went through the translations.
+std::string marked(std::string_view english, std::string_view) {
+    return "[he] " + std::string(english);
+}
+
+struct MarkedTranslations {
+    MarkedTranslations() { setTranslator(marked); }
+    ~MarkedTranslations() { setTranslator(nullptr); }
+};
+
+TEST_F(AirPlayPairingTest, EveryFailureIsToldOnceInTheUsersLanguage) {
+    MarkedTranslations translated;
+    const std::string notAllowed =
+        "[he] \u2068Den\u2069 does not allow this computer. On it, open System Settings → "
+        "General → AirDrop & Handoff → AirPlay Receiver and set “Allow AirPlay for” to “Anyone "
+        "on the same network”.";
     struct Row {
         std::string scenario;
         std::string pin;  // empty: none is typed
         std::string text;
     };
     const std::vector<Row> rows = {
-        {"normal", "9999", AirPlayPairing::wrongCodeText},
-        {"pair_403", "", AirPlayPairing::notAllowedText("Den")},
-        {"pair_rejected", "", AirPlayPairing::notAllowedText("Den")},
-        {"pair_short", "1234", "pairing ended (0)"},
+        {"normal", "9999", "[he] Wrong code — try again"},
+        {"pair_403", "", notAllowed},
+        {"pair_rejected", "", notAllowed},
+        {"pair_short", "1234", "[he] pairing ended (0)"},
+        // The tool's own words are passed on as they are.
         {"pair_error_exit", "", "receiver needs a literal address"},
-        {"pair_silent_exit", "", "pairing ended (2)"},
+        {"pair_silent_exit", "", "[he] pairing ended (2)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -141,6 +158,16 @@ TEST_F(AirPlayPairingTest, EveryFailureIsToldOnce) {
         EXPECT_EQ(folder->pipeCount(), 0u);
         pairing.reset();
     }
+
+    events.clear();
+    pairing =
+        std::make_unique<AirPlayPairing>(folder->pipes() / "no-such-tool", localReceiver("Den"),
+                                         kDacp, AirPlayPairing::Options{folder->pipes()});
+    pairing->onEvent = [this](const AirPlayPairing::Event& event) { events.push_back(event); };
+    pairing->start();
+    ASSERT_TRUE(waitForKind(Kind::failed));
+    EXPECT_TRUE(terminal().at(0).text.starts_with("[he] cannot launch pairing: "))
+        << terminal().at(0).text;
 }
 
 TEST_F(AirPlayPairingTest, ReadingsThatUsedToLoseAPairing) {

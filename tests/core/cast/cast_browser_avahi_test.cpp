@@ -26,6 +26,8 @@ TEST(CastBrowserAvahiTest, DevicesAppearResolveAndLeave) {
     testkit::AnnouncementWitness witness(bonjour, "_googlecast._tcp");
     CastBrowser::Options options;
     options.bonjour = &bonjour;
+    // Reachability has a test of its own; these addresses are never connected to.
+    options.reachable = [](const std::string&, int, double) { return true; };
     CastBrowser browser(options);
     std::vector<std::vector<CastDevice>> published;
     browser.onChange = [&](const std::vector<CastDevice>& list) { published.push_back(list); };

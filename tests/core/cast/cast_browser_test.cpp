@@ -7,6 +7,7 @@
 
 #include "platform/bonjour/memory_bonjour.h"
 #include "platform/dispatch/test_loop.h"
+#include "platform/net/socket_server.h"
 
 namespace ondrel {
 namespace {
@@ -18,6 +19,8 @@ class CastBrowserTest : public ::testing::Test {
     CastBrowserTest() {
         CastBrowser::Options options;
         options.bonjour = &bonjour;
+        // Reachability has a test of its own; these services are never connected to.
+        options.reachable = [](const std::string&, int, double) { return true; };
         browser = std::make_unique<CastBrowser>(options);
         browser->onChange = [this](const std::vector<CastDevice>& list) {
             ++publishes;
@@ -141,6 +144,30 @@ TEST_F(CastBrowserTest, RetryRestartsPendingResolutionsAndStopKeepsTheList) {
     EXPECT_EQ(bonjour.activeBrowses(), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"Attic"});
     EXPECT_EQ(publishes, before);
+}
+
+// A device that is announced but turns every connection away stays unresolved (its senders
+// are not handed an address that fails) until a connection to it succeeds.
+TEST_F(CastBrowserTest, AnAnnouncedDeviceCountsAsResolvedOnlyOnceItAcceptsAConnection) {
+    CastBrowser::Options options;
+    options.bonjour = &bonjour;
+    CastBrowser reaching(options);  // real connections, to loopback
+    reaching.start();
+    const SocketServer::Options serverOptions;
+    const uint16_t port = SocketServer::open("127.0.0.1", 0, serverOptions).server->port();
+    // Nothing listens on the port now.
+    announce("Speaker", {{"id", "c3"}, {"fn", "Den"}}, "127.0.0.1", port);
+    ASSERT_EQ(reaching.devices().size(), 1u);
+    EXPECT_FALSE(reaching.devices()[0].resolved());
+    loop.advance(ServiceHostResolver::sweepSeconds);
+    EXPECT_FALSE(reaching.devices()[0].resolved()) << "still turned away";
+
+    const auto listening = SocketServer::open("127.0.0.1", port, serverOptions);
+    ASSERT_TRUE(listening.server) << listening.failure;
+    loop.advance(ServiceHostResolver::sweepSeconds);
+    ASSERT_TRUE(reaching.devices()[0].resolved());
+    EXPECT_EQ(reaching.devices()[0].host, "127.0.0.1");
+    EXPECT_EQ(reaching.devices()[0].port, port);
 }
 
 }  // namespace

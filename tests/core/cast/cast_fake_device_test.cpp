@@ -248,17 +248,23 @@ TEST_F(CastDeviceTest, SyncReceiverConnectsOverSendspinAndStreamsInTime) {
 }
 
 TEST_F(CastDeviceTest, ADeviceWithoutTheSyncReceiverSignalsTheFallback) {
-    for (const char* mode : {"error", "missing"}) {
-        SCOPED_TRACE(mode);
-        NodePeer device(
-            "fake_cast_device.cjs",
-            deviceConfig({{"mode", "sync"}, {"syncAppId", "ABCD1234"}, {"sync", mode}}));
+    const std::vector<std::pair<const char*, json>> devices = {
+        {"error", {{"mode", "sync"}, {"syncAppId", "ABCD1234"}, {"sync", "error"}}},
+        {"missing", {{"mode", "sync"}, {"syncAppId", "ABCD1234"}, {"sync", "missing"}}},
+        // A device that only has its own receivers: the id is unknown to it.
+        {"unknown id", {{"mode", "media"}}},
+        {"unknown id, invalid request", {{"mode", "media"}, {"unknownApp", "invalid"}}},
+    };
+    for (const auto& [name, config] : devices) {
+        SCOPED_TRACE(name);
+        NodePeer device("fake_cast_device.cjs", deviceConfig(config));
         auto sender =
             std::make_shared<CastSyncSender>(deviceAt(device.port()), tone(), syncOptions());
         Observed seen;
         seen.attach(*sender);
         sender->start();
-        ASSERT_TRUE(seen.waitFor(Status::failed(CastSyncSender::unavailableReason), 10))
+        // At once: none of the launch deadlines is waited for.
+        ASSERT_TRUE(seen.waitFor(Status::failed(CastSyncSender::unavailableReason), 3))
             << seen.last().text();
     }
 }

@@ -208,6 +208,21 @@ TEST_F(CastSyncSenderTest, DevicesWithoutTheReceiverFailAsUnavailable) {
              t.pump();
          },
          false},
+        {"the device refuses the launch as an invalid request",
+         [](CastSyncSenderTest& t) {
+             t.start();
+             // An answer to another request is not the launch's.
+             t.tv->say("receiver-0", CastChannel::receiverNamespace,
+                       {{"type", "INVALID_REQUEST"}, {"requestId", 999'999}});
+             t.pump();
+             EXPECT_EQ(t.statuses.back(), of(Kind::connecting));
+             t.tv->say("receiver-0", CastChannel::receiverNamespace,
+                       {{"type", "INVALID_REQUEST"},
+                        {"requestId", t.tv->last("LAUNCH").payload["requestId"]},
+                        {"reason", "INVALID_COMMAND"}});
+             t.pump();
+         },
+         false},
         {"no receiver listed 25 s after the start",
          [](CastSyncSenderTest& t) {
              t.start();
@@ -322,6 +337,26 @@ TEST_F(CastSyncSenderTest, OnlyTheDeviceMayConnectBack) {
     testkit::keepPumping(0.05, [&] { pump(); });
     loop.advance(1.0);
     EXPECT_EQ(tv->count("config"), 2u);  // still waiting for the device itself
+}
+
+// The receiver is a web page: its Sendspin client sends the page's origin, which must be the
+// one set for the receiver, and no other.
+TEST_F(CastSyncSenderTest, TheSetReceiversOriginIsAccepted) {
+    for (const char* text : {"https://receiver.example.org", "http://192.0.2.5:8080"})
+        EXPECT_TRUE(CastSyncSender::isOrigin(text)) << text;
+    for (const char* text : {"receiver.example.org", "https://", "https://a/b", "ftp://a", ""})
+        EXPECT_FALSE(CastSyncSender::isOrigin(text)) << text;
+
+    setenv("ONDREL_CAST_SYNC_ORIGIN", "https://receiver.example.org, not-an-origin", 1);
+    make();
+    unsetenv("ONDREL_CAST_SYNC_ORIGIN");
+    launch();
+    WebSocketTestClient elsewhere(sender->server()->port(), "127.0.0.1", "https://evil.example");
+    EXPECT_FALSE(elsewhere.upgraded());
+    WebSocketTestClient receiver(sender->server()->port(), "127.0.0.1",
+                                 "https://receiver.example.org");
+    EXPECT_TRUE(receiver.upgraded());
+    testkit::keepPumping(0.05, [&] { pump(); });
 }
 
 TEST_F(CastSyncSenderTest, StopEndsTheSession) {

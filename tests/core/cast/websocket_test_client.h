@@ -22,7 +22,9 @@ namespace ondrel::testkit {
 class WebSocketTestClient {
   public:
     // Connects and upgrades; `upgraded()` tells whether the server accepted.
-    explicit WebSocketTestClient(uint16_t port, const char* source = "127.0.0.1") {
+    // `origin` (when not empty) is sent as a browser sends its page's origin.
+    explicit WebSocketTestClient(uint16_t port, const char* source = "127.0.0.1",
+                                 const std::string& origin = "") {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -36,7 +38,8 @@ class WebSocketTestClient {
         const std::string request =
             "GET /sendspin HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
             "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-            "Sec-WebSocket-Version: 13\r\n\r\n";
+            "Sec-WebSocket-Version: 13\r\n" +
+            (origin.empty() ? std::string() : "Origin: " + origin + "\r\n") + "\r\n";
         ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
         std::string head;
         char c = 0;

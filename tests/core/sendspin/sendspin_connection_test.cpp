@@ -115,6 +115,9 @@ TEST_F(ConnectionFixture, AnswersACloseWithItsCodeOrAProtocolError) {
         {closeFrom(5000), closeFrom(1002)},
         {closeFrom(4001), closeFrom(4001)},
         {closeFrom(1011), closeFrom(1011)},
+        {{0x03, 0xE9, 0xC3, 0xA9}, closeFrom(1001)},        // "é"
+        {{0x03, 0xE9, 0xC3, 0x28}, closeFrom(1007)},        // a reason that is not UTF-8
+        {{0x03, 0xE9, 0xED, 0xA0, 0x80}, closeFrom(1007)},  // an encoded surrogate
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SendspinConnection::closeEcho(c.received), c.answered);
@@ -126,6 +129,13 @@ TEST_F(ConnectionFixture, AnswersACloseWithItsCodeOrAProtocolError) {
     EXPECT_EQ(frames, (std::vector<Frame>{{true, 0x8, closeFrom(1001)}}));
     reader_.join();
     EXPECT_TRUE(ended_);
+}
+
+TEST_F(ConnectionFixture, ACloseWhoseReasonIsNotUtf8IsAnsweredInvalidData) {
+    open({65536, 256});
+    ASSERT_TRUE(peer_->sendFrame(0x8, Bytes{0x03, 0xE8, 0xFF, 'x'}));
+    EXPECT_EQ(peer_->readUntilClosed(), (std::vector<Frame>{{true, 0x8, closeFrom(1007)}}));
+    reader_.join();
 }
 
 // Client frames as they go on the wire, for the rules a frame can break.

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/dispatch/main_loop.h"
+#include "platform/net/socket_server.h"
 #include "platform/net/tcp_connection.h"
 #include "platform/net/tcp_listener.h"
 
@@ -255,6 +256,27 @@ TEST_F(TcpTest, ListensOnEveryAddressByDefault) {
     if (v6States.has(State::ready)) {
         ASSERT_TRUE(accepted.waitUntil([&] { return accepted.accepted.size() == 2; }));
     }
+}
+
+// A server keeps to its own ports, so that a firewall rule for them holds: the first free one
+// of its range, and a port of the system's choosing only when every one is taken.
+TEST(SocketServerPorts, TheFirstFreeOfItsPortsElseAnyPort) {
+    const SocketServer::Options options;
+    const uint16_t first = SocketServer::open("127.0.0.1", 0, options).server->port();
+    const auto a = SocketServer::openPreferring("127.0.0.1", first, 2, options);
+    ASSERT_TRUE(a.server) << a.failure;
+    EXPECT_EQ(a.server->port(), first);
+    const auto b = SocketServer::openPreferring("127.0.0.1", first, 2, options);
+    ASSERT_TRUE(b.server) << b.failure;
+    EXPECT_EQ(b.server->port(), first + 1);
+    const auto c = SocketServer::openPreferring("127.0.0.1", first, 2, options);
+    ASSERT_TRUE(c.server) << c.failure;
+    EXPECT_NE(c.server->port(), 0);
+    EXPECT_NE(c.server->port(), first);
+    EXPECT_NE(c.server->port(), first + 1);
+    // Other failures are told, not papered over with another port.
+    EXPECT_EQ(SocketServer::openPreferring("192.0.2.1", first, 2, options).failure,
+              "bind/listen: " + std::to_string(EADDRNOTAVAIL));
 }
 
 }  // namespace

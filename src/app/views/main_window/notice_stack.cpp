@@ -110,6 +110,7 @@ NoticeStack::NoticeStack(AppModel& model, const Theme& theme, QWidget* parent)
     watch(model_.installingDriver);
     watch(model_.guestServerError);
     watch(model_.unkeptPassword);
+    watch(model_.discoveryRunning);
     follow();
 }
 

@@ -60,7 +60,7 @@ std::vector<RowMenuItem> items(AppModel& model, int slot, RenameRequest& renamin
         if (model.canCalibrate(slot)) {
             list.push_back(entry(tr("Measure how late this is…"), [m](int s) { measure(*m, s); }));
         }
-        if (row.latencySource != LatencySource::none) {
+        if (model.hasMeasuredLatency(slot)) {
             list.push_back(
                 entry(tr("Forget measured delay"), [m](int s) { m->clearMeasuredLatency(s); }));
         }

@@ -19,7 +19,7 @@ class AvahiBonjour final : public Bonjour {
     AvahiBonjour& operator=(const AvahiBonjour&) = delete;
 
     // Whether the daemon answers now. Any thread.
-    bool running() const;
+    bool running() const override;
 
     std::unique_ptr<BonjourOperation> browse(const std::string& type, const std::string& domain,
                                              BrowseHandler handler) override;

@@ -19,8 +19,22 @@ namespace {
 
 class NoticeWorld : public StripWorld {
   protected:
+    // A sender program is there, so AirPlay is not the notice (the row's receiver is never
+    // found, so the program never runs).
+    NoticeWorld() { ::setenv("ONDREL_SKERRIN", "/bin/true", 1); }
+    ~NoticeWorld() override { ::unsetenv("ONDREL_SKERRIN"); }
     void configure(AppModel::Environment& env) override {
-        env.seams.conflictingInterfaces = [] { return std::vector<std::string>{"eth0", "wlan0"}; };
+        env.seams.interfaceAddresses = [] {
+            std::vector<InterfaceAddress> list;
+            for (const char* name : {"eth0", "wlan0"}) {
+                list.push_back({.interfaceName = name,
+                                .up = true,
+                                .family = InterfaceAddress::Family::ipv4,
+                                .address = name[0] == 'e' ? "192.0.2.5" : "192.0.2.6",
+                                .netmask = "255.255.255.0"});
+            }
+            return list;
+        };
     }
 };
 

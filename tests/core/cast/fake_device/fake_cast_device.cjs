@@ -38,6 +38,7 @@ const config = Object.assign({
   actions: [],             // [{on: 'connect'|'load'|'fetch'|'playing', delay: s, do: ..., ...}]
   syncAppId: 'ABCD1234',
   sync: 'ok',              // 'ok' | 'error' | 'ignore' | 'neverSync' | 'missing'
+  unknownApp: 'notFound',  // how a LAUNCH of an id it does not know is refused: 'notFound' | 'invalid'
   syncReportSec: 0.5,
 }, JSON.parse(process.argv[2] || '{}'));
 
@@ -145,6 +146,10 @@ class Player {
           bytes -= used;
         }
         this.received += bytes;
+        if (bytes > 0 && !this.heardAudio) {
+          this.heardAudio = true;
+          out({ event: 'audio' });
+        }
       });
       response.on('error', () => {});
     });
@@ -375,8 +380,16 @@ function onMessage(id, source, destination, namespace, data) {
   if (namespace === NS.receiver) {
     switch (payload.type) {
       case 'LAUNCH': {
-        const mode = config.mode === 'sync' && config.sync === 'missing' ? 'error' : config.launch;
-        if (mode === 'error') {
+        const missing = config.mode === 'sync' && config.sync === 'missing';
+        // A real device answers an application id it does not know with NOT_FOUND.
+        const unknown = payload.appId !== app.appId && payload.appId !== 'CC1AD845';
+        const mode = missing ? 'error' : config.launch;
+        if (unknown && mode !== 'ignore') {
+          const reason = config.unknownApp === 'invalid' ? 'INVALID_REQUEST' : 'LAUNCH_ERROR';
+          const answer = { type: reason, requestId: payload.requestId };
+          answer.reason = reason === 'INVALID_REQUEST' ? 'INVALID_COMMAND' : 'NOT_FOUND';
+          send('receiver-0', NS.receiver, answer);
+        } else if (mode === 'error') {
           const answer = { type: 'LAUNCH_ERROR', requestId: payload.requestId };
           if (config.launchReason !== undefined) answer.reason = config.launchReason;
           send('receiver-0', NS.receiver, answer);
