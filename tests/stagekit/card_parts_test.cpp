@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/views/kit/motion.h"
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/cards/place_tiles.h"
 #include "stagekit/cards/stage_glass.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 namespace {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 
-#include "app/views/kit/kit_accessible.h"
 #include "stagekit/stage/place_rules.h"
 #include "stagekit/stage/stage_glyph.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

@@ -11,11 +11,11 @@
 #include <cmath>
 #include <optional>
 
-#include "app/views/kit/kit_accessible.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/svg_path.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/views/kit/kit_accessible.h"
-#include "app/views/kit/motion.h"
 #include "remotekit/room/room_state.h"
 #include "stagekit/model/stage_actions.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/stage/stage_speaker.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 class QBoxLayout;
 class QPainterPath;

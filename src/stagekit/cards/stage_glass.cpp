@@ -4,10 +4,10 @@
 #include <QRadialGradient>
 #include <algorithm>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/paint/stage_painter.h"
 #include "stagekit/stage/stage_glyph.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -15,10 +15,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/views/kit/motion.h"
 #include "stagekit/scene/stage_gestures.h"
 #include "stagekit/scene/stage_handles.h"
 #include "stagekit/scene/stage_inputs.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -7,13 +7,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/views/kit/blur.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/cards/stage_glass.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/stage_glyph.h"
 #include "stagekit/stage_words.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 namespace {

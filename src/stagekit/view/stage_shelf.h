@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/views/kit/motion.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/stage/stage_speaker.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -18,7 +18,6 @@
 #include <numbers>
 
 #include "app/model/model_fixture.h"
-#include "app/views/kit/motion.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
 #include "recording_actions.h"
@@ -35,6 +34,7 @@
 #include "stagekit/stage/stage_geometry.h"
 #include "stagekit/stage/stage_mix.h"
 #include "stagekit/view/stage_view.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/views/kit/blur.h"
+#include "uikit/blur.h"
 
 #include <QCache>
 #include <QPainter>
