@@ -45,7 +45,7 @@ void ShareBar::setShare(Share share) {
 }
 
 QRectF ShareBar::barRect() const {
-    const QFont font = Face::system(11, Face::Weight::medium);
+    const QFont font = Face::systemMono(11, Face::Weight::medium);
     const QFontMetricsF m(font);
     const double l = m.horizontalAdvance(QString("L %1").arg(split_.left));
     const double r = m.horizontalAdvance(QString("%1 R").arg(split_.right));
@@ -65,7 +65,8 @@ std::pair<QRectF, QRectF> ShareBar::capsules() const {
 void ShareBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = Face::system(11, Face::Weight::medium);
+    // Figures in the monospaced face: they keep their width as the share changes.
+    const QFont font = Face::systemMono(11, Face::Weight::medium);
     const double mid = height() / 2.0;
     text(p, QString("L %1").arg(split_.left), {0, mid}, 0, 0.5, 0, font, colour(stageStyle().left));
     text(p, QString("%1 R").arg(split_.right), {double(width()), mid}, 1, 0.5, 0, font,
@@ -97,6 +98,12 @@ StepCell::StepCell(QString value, QString unit, QString label, std::function<voi
     for (QString& w : words)
         if (!w.isEmpty()) w[0] = w[0].toUpper();
     setAccessibleName(words.join(' '));
+}
+
+void StepCell::setValue(QString value) {
+    if (value == value_) return;
+    value_ = std::move(value);
+    update();
 }
 
 void StepCell::paintEvent(QPaintEvent*) {
@@ -140,6 +147,9 @@ CardButton::CardButton(Look look, QString title, QWidget* parent)
     : QAbstractButton(parent), look_(look) {
     setText(std::move(title));
     setCursor(Qt::PointingHandCursor);
+    // A click leaves the focus on the stage, where the arrow keys move the selection; the
+    // keyboard still reaches the button with Tab.
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(look == Look::close   ? said("Close")
                       : look == Look::exact ? said("Exact position")
                                             : text());
@@ -157,12 +167,15 @@ QSize CardButton::sizeHint() const {
         case Look::pill: {
             const double w =
                 QFontMetricsF(Face::system(12, Face::Weight::medium)).horizontalAdvance(text());
-            return {static_cast<int>(std::ceil(w + 22 + (glyph_ ? 19 : 0))), 44};
+            return {static_cast<int>(std::ceil(w + 22 + (glyph_ ? 19 : 0) + (trailing_ ? 19 : 0))),
+                    44};
         }
         case Look::big: {
             const double w =
                 QFontMetricsF(Face::system(14, Face::Weight::semibold)).horizontalAdvance(text());
-            return {static_cast<int>(std::ceil(w + (fit_ ? 28 : 16) + (glyph_ ? 23 : 0))), 42};
+            return {static_cast<int>(
+                        std::ceil(w + (fit_ ? 28 : 16) + (glyph_ ? 23 : 0) + (trailing_ ? 23 : 0))),
+                    42};
         }
     }
     return {44, 44};
@@ -230,13 +243,17 @@ void CardButton::paintEvent(QPaintEvent*) {
     const double tw = QFontMetricsF(font).horizontalAdvance(text());
     const double gap = look_ == Look::big ? 7 : 6;
     const double gw = glyph_ ? glyphSize + gap : 0;
-    double x = r.center().x() - (tw + gw) / 2;
+    const double tgw = trailing_ ? glyphSize + gap : 0;
+    double x = r.center().x() - (tw + gw + tgw) / 2;
     if (glyph_) {
         paintGlyph(p, *glyph_, QRectF(x, r.top(), glyphSize, r.height()), glyphSize, glyphWeight,
                    ink);
         x += gw;
     }
     StageCanvas::text(p, text(), {x, r.center().y()}, 0, 0.5, 0, font, ink);
+    if (trailing_)
+        paintGlyph(p, *trailing_, QRectF(x + tw + gap, r.top(), glyphSize, r.height()), glyphSize,
+                   glyphWeight, ink);
 }
 
 CardHead::CardHead(QColor chip, StageGlyph glyph, QColor ink, QString title, QString meta,

@@ -42,6 +42,9 @@ class StepCell : public QWidget, public Adjustable {
     StepCell(QString value, QString unit, QString label, std::function<void()> down,
              std::function<void()> up, QWidget* parent = nullptr);
     QString spokenValue() const override { return value_ + " " + unit_; }
+    // A new value shown in place (the seat stepped): the cell and its steppers stay.
+    void setValue(QString value);
+    const QString& value() const { return value_; }
     void increment() override { up_(); }
     void decrement() override { down_(); }
     QSize sizeHint() const override { return {150, 58}; }
@@ -60,7 +63,13 @@ class CardButton : public QAbstractButton {
   public:
     enum class Look { close, pill, big, exact };
     CardButton(Look look, QString title, QWidget* parent = nullptr);
-    void setGlyph(std::optional<StageGlyph> glyph) { glyph_ = glyph, update(); }
+    // The glyph before the title, and the one after it (a pill's chevron that points onward).
+    void setGlyph(std::optional<StageGlyph> glyph) { glyph_ = glyph, updateGeometry(), update(); }
+    void setTrailingGlyph(std::optional<StageGlyph> glyph) {
+        trailing_ = glyph, updateGeometry(), update();
+    }
+    std::optional<StageGlyph> glyph() const { return glyph_; }
+    std::optional<StageGlyph> trailingGlyph() const { return trailing_; }
     void setOn(bool on) { on_ = on, update(); }
     bool on() const { return on_; }
     void setAccent(bool accent) { accent_ = accent, update(); }
@@ -74,6 +83,7 @@ class CardButton : public QAbstractButton {
   private:
     Look look_;
     std::optional<StageGlyph> glyph_;
+    std::optional<StageGlyph> trailing_;
     bool on_ = false;
     bool accent_ = false;
     bool fit_ = false;  // left open: a big button fills the width unless told to hug

@@ -129,6 +129,14 @@ bool SpeakerCardContent::follow(const Inputs& next) {
     return true;
 }
 
+bool SpeakerCardContent::shows(const Inputs& next) const {
+    return inputs_.speaker == next.speaker && inputs_.room == next.room &&
+           inputs_.mix == next.mix && inputs_.flightMs == next.flightMs &&
+           inputs_.exact == next.exact && inputs_.style == next.style &&
+           inputs_.actions == next.actions &&
+           static_cast<bool>(inputs_.close) == static_cast<bool>(next.close);
+}
+
 void SpeakerCardContent::bringBack() {
     if (!inputs_.actions) return;
     const int id = inputs_.speaker.id;

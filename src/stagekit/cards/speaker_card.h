@@ -70,6 +70,8 @@ class SpeakerCardContent : public QWidget {
     // the flight time changed (a speaker being dragged), and answers whether it could; else the
     // card must be made again.
     bool follow(const Inputs& next);
+    // Whether the card shows exactly what `next` would (nothing it draws or does differs).
+    bool shows(const Inputs& next) const;
 
   private:
     void buildPlaced(const Point3& at);

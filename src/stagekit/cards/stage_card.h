@@ -23,6 +23,7 @@
 #include "uikit/motion.h"
 
 class QBoxLayout;
+class QLabel;
 class QPainterPath;
 
 namespace ondrel {
@@ -30,6 +31,7 @@ namespace ondrel {
 class CardChrome;
 class CardHead;
 class CardButton;
+class StepCell;
 
 // What the cards and the status line are given by their host.
 struct StageCardInputs {
@@ -111,6 +113,17 @@ class FlyCard : public QWidget {
     void refresh(const StageCardInputs& inputs);
     // The ids given a tile, in the speakers' order.
     std::vector<int> tileIds() const;
+    // How a tile of `width` points lays out its reading: its side margins, the reading's scale
+    // (1 down to 0.7 when short of room) and whether it goes under the glyph rather than beside
+    // it (only when even at 0.7 the longest reading would not fit there).
+    struct TileFit {
+        double margin = 9;
+        double scale = 1;
+        bool stacked = false;
+    };
+    static TileFit fitTile(double width, const StageStyle& style);
+    static QString widestReading();
+    std::vector<TileFit> tileFits() const;
 
   private:
     CardHead* head_;
@@ -127,6 +140,16 @@ class SeatCard : public QWidget {
     static Seat stepped(const Seat& seat, int axis, double by);
     // The seat turned by whole degrees from its facing rounded to a degree; 180 stays 180.
     static Seat turned(const Seat& seat, double degrees);
+    // The room's next seat shown in place: the cells and the facing follow, and the next step
+    // or turn starts from it.
+    void follow(const RoomState& room);
+    const Seat& seat() const { return seat_; }
+
+  private:
+    Seat seat_;
+    std::weak_ptr<StageActions> actions_;
+    StepCell* cells_[3] = {};
+    QLabel* facing_ = nullptr;
 };
 
 class StageCard : public QWidget {

@@ -84,7 +84,8 @@ void StagePainter::walls(QPainter& p) const {
     }
     const QString name = roomName.toUpper();
     if (name.isEmpty()) return;
-    QFont font = Face::system(7.5, Face::Weight::medium);
+    QFont font = StageWords::rightToLeft() ? textFont(style, 7.5, Face::Weight::medium)
+                                           : monoFont(style, 7.5, Face::Weight::medium);
     if (!StageWords::rightToLeft()) font.setLetterSpacing(QFont::AbsoluteSpacing, 1.05);
     text(p, name, project({box.x0 + 0.14, box.y1 - 0.18, 0}), 0, 0.5, 7.5, font,
          colour(style.ink, 0.28));
@@ -134,7 +135,7 @@ std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p) const {
 }
 
 void StagePainter::ringLabels(QPainter& p, const std::vector<RingLabel>& labels) const {
-    const QFont font = Face::system(8.5);
+    const QFont font = monoFont(style, 8.5);
     for (const RingLabel& l : labels)
         text(p, l.text, l.at + QPointF(5, -4), 0, 0.5, 8.5, font,
              l.lit ? colour(style.accent) : colour(style.ink, 0.36));
@@ -201,7 +202,7 @@ void StagePainter::domeWords(QPainter& p, double d) const {
     if (tilt > 0.6) {
         p.save();
         p.setOpacity(p.opacity() * (tilt - 0.6) / 0.4);
-        const QFont font = Face::system(8);
+        const QFont font = monoFont(style, 8);
         for (double e : {30.0, 60.0}) {
             const double er = e * M_PI / 180;
             const QPointF at = offset(-d * std::cos(er), 0, d * std::sin(er)) + QPointF(-6, 3);
@@ -246,7 +247,7 @@ void StagePainter::stage(QPainter& p, double W, bool lines, bool words) const {
     const double focus = room.focus;
     const QPointF seatAt(camera.centre.x, camera.centre.y);
     const QPointF PL = seatLevel(-W, 2.4), PR = seatLevel(W, 2.4);
-    const QFont font = Face::system(9.5, Face::Weight::medium);
+    const QFont font = monoFont(style, 9.5, Face::Weight::medium);
     if (!lines) {
         // The letters at the stage's ends, as they are drawn with their handles below.
         if (!words || !scaleUsable()) return;

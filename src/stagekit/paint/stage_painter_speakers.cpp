@@ -188,7 +188,7 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
 
     if (!item.label) return;
     const QString name = QString::fromStdString(item.speaker.shortName);
-    const QFont font = Face::system(9.5, Face::Weight::medium);
+    const QFont font = textFont(style, 9.5, Face::Weight::medium);
     // The text helper raises by 0.34 × 9.5 (3.23 points) itself: hand it the reference line.
     const QPointF ref(item.label->x, item.label->y);
     // The dark outline is eight copies of the name: drawn once into a picture for each name and

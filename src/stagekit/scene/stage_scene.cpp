@@ -56,10 +56,14 @@ void StageScene::setCameraTargets(double tilt, double yaw, double face, double s
                                   bool springScale) {
     // With reduced motion the camera goes straight to where it is asked.
     const bool jump = !Motion::animationsOn() || kitValues().reduceMotion || frames_ == 0;
+    // While the view is tilted by hand, the drawn tilt and turn follow the pointer.
+    const auto drag = inputs_.model ? inputs_.model->drag() : std::nullopt;
+    const bool byHand = drag && drag->kind == StageModel::Drag::Kind::tilt;
     Spring* springs[] = {&tilt_, &yaw_, &face_, &scale_};
     const double targets[] = {tilt, yaw, face, scale};
     for (int i = 0; i < 4; ++i) {
-        if (jump || !std::isfinite(springs[i]->value()) || (i == 3 && !springScale))
+        if (jump || !std::isfinite(springs[i]->value()) || (i == 3 && !springScale) ||
+            (byHand && i < 2))
             springs[i]->reset(targets[i]);
         else
             springs[i]->setTarget(targets[i]);
@@ -215,7 +219,8 @@ void StageScene::mousePressEvent(QMouseEvent* event) {
     pressed_ = hitTest(event->position());
     pressAt_ = event->position();
     pressModifiers_ = event->modifiers();
-    moved_ = false;
+    travelled_ = 0;
+    lastAt_ = pressAt_;
     // The press is the drag's first change: a click still places what it clicks.
     if (pressed_->kind != StageHandle::Kind::seat && gestures_)
         gestures_->changed(*pressed_, pressAt_, pressAt_);
@@ -223,7 +228,9 @@ void StageScene::mousePressEvent(QMouseEvent* event) {
 
 void StageScene::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) return;
-    moved_ = true;
+    const QPointF step = event->position() - lastAt_;
+    travelled_ += std::fabs(step.x()) + std::fabs(step.y());
+    lastAt_ = event->position();
     if (pressed_->kind != StageHandle::Kind::seat && gestures_)
         gestures_->changed(*pressed_, pressAt_, event->position());
 }
@@ -240,15 +247,18 @@ void StageScene::mouseReleaseEvent(QMouseEvent* event) {
     const StageHandle target = *pressed_;
     pressed_.reset();
     if (target.kind == StageHandle::Kind::seat) {
-        if (!moved_) toggleSelection(seatSelection);
+        // A tap may wander a little, as one on a speaker may.
+        if (travelled_ < StageHandles::tapSlop) toggleSelection(seatSelection);
         return;
     }
     if (gestures_) gestures_->ended(target, pressAt_, event->position());
 }
 
 void StageScene::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Only the zoom goes back: the press and release before it already did what a click does,
+    // and taking this as another press would undo it (a speaker selected, then let go).
+    if (event->button() != Qt::LeftButton) return;
     if (inputs_.model) inputs_.model->setZoom(1.0);
-    mousePressEvent(event);
 }
 
 bool StageScene::event(QEvent* event) {

@@ -86,7 +86,9 @@ class StageScene : public QWidget {
     std::optional<StageHandle> pressed_;
     QPointF pressAt_;
     Qt::KeyboardModifiers pressModifiers_;
-    bool moved_ = false;
+    // How far the pointer has travelled since the press, along its path.
+    double travelled_ = 0;
+    QPointF lastAt_;
     // The running product of a pinch's steps; none between pinches.
     std::optional<double> pinchScale_;
     int frames_ = 0;

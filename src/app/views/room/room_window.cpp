@@ -21,6 +21,7 @@
 #include "app/views/kit/theme.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
+#include "platform/desktop/dark_frame.h"
 #include "stagekit/cards/stage_card.h"
 #include "stagekit/face.h"
 #include "stagekit/model/stage_model.h"
@@ -370,6 +371,8 @@ bool RoomWindow::nudge(int key, bool height, const RoomState& room,
 
 void RoomWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The desktop draws the title bar: a light one would sit on the dark window.
+    if (isWindow() && !event->spontaneous()) askForDarkFrame(windowHandle());
     // The arrow keys work as soon as the window opens.
     setFocus(Qt::OtherFocusReason);
 }
@@ -451,7 +454,8 @@ void RoomWindow::closeEvent(QCloseEvent* event) {
 }
 
 void RoomWindow::hideEvent(QHideEvent* event) {
-    endFlight();
+    // Minimised, the window is still there and the test sound goes on; hidden, it has gone.
+    if (!event->spontaneous() && !isMinimized()) endFlight();
     QWidget::hideEvent(event);
 }
 

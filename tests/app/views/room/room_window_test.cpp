@@ -362,6 +362,82 @@ TEST_F(RoomMotion, ANewCardRisesIntoPlaceAsTheOldOneFades) {
     EXPECT_FALSE(FrameClock::shared().subscribed(chrome));
 }
 
+// A card changes only when what it is about does: the camera moving, the seat stepped from its
+// own card or the speaker's exact mode leave the card where it stands, neither made anew nor
+// switched in.
+TEST_F(RoomMotion, CardsStayWhileTheirSubjectDoes) {
+    makeRoom();
+    open();
+    CardChrome* chrome = window->card()->chrome();
+    const auto settled = [&] {
+        frames(CardChrome::switchSeconds + 0.1);
+        return QPointer<QWidget>(chrome->content());
+    };
+    const auto cameraMoves = [&] {
+        window->stage().setZoom(1.6);
+        window->stage().setTilt(1);
+        window->stage().setYaw(0.3);
+        window->stage().setZoom(1.0);
+        window->stage().setTilt(0);
+        window->stage().setYaw(0);
+    };
+
+    window->select(seatSelection);
+    QPointer<QWidget> seat = settled();
+    cameraMoves();
+    EXPECT_EQ(chrome->content(), seat.data());
+    EXPECT_FALSE(chrome->switching());
+    // A step from the seat's own card: the card follows the seat in place.
+    auto cells = seat->findChildren<StepCell*>("stepCell");
+    ASSERT_EQ(cells.size(), 3);
+    const double x = model->room().seat.x;
+    QTest::mouseClick(cells[0], Qt::LeftButton, {}, QPoint(cells[0]->width() - 10, 20));
+    EXPECT_NEAR(model->room().seat.x, std::round((x + 0.1) * 10) / 10, 1e-9);
+    EXPECT_EQ(chrome->content(), seat.data());
+    EXPECT_FALSE(chrome->switching());
+    EXPECT_EQ(cells[0]->value(), QString::asprintf("%.1f", model->room().seat.x));
+    // The next step starts from where the seat is now.
+    QTest::mouseClick(cells[0], Qt::LeftButton, {}, QPoint(cells[0]->width() - 10, 20));
+    EXPECT_NEAR(model->room().seat.x, std::round((x + 0.2) * 10) / 10, 1e-9);
+
+    // A speaker in exact mode: the camera leaves it be; the mode itself changes it in place.
+    window->select(0);
+    QPointer<QWidget> speaker = settled();
+    window->stage().setExact(true);
+    ASSERT_NE(chrome->content()->findChild<QWidget*>("coordinateCells"), nullptr);
+    EXPECT_FALSE(chrome->switching());
+    speaker = chrome->content();
+    cameraMoves();
+    EXPECT_EQ(chrome->content(), speaker.data());
+    EXPECT_FALSE(chrome->switching());
+    window->stage().setExact(false);
+}
+
+// Dragging the background tilts the view under the pointer at once; letting go springs it to the
+// plan or the dome.
+TEST_F(RoomMotion, TiltFollowsThePointerWhileDragged) {
+    makeRoom();
+    open();
+    StageScene* scene = window->scene();
+    const QPointF from(30.5, scene->height() - 40.5);
+    ASSERT_EQ(scene->hitTest(from).kind, StageHandle::Kind::canvas);
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, scene->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QApplication::sendEvent(scene, &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 6; ++i)
+        mouse(QEvent::MouseMove, from - QPointF(0, 10.0 * i), Qt::LeftButton);
+    ASSERT_NEAR(window->stage().tilt(), 60.0 / 220, 1e-9);
+    // No frame has passed: the drawn tilt is where the pointer put it.
+    EXPECT_NEAR(scene->camera().tilt, window->stage().tilt(), 1e-9);
+    mouse(QEvent::MouseButtonRelease, from - QPointF(0, 60), Qt::NoButton);
+    EXPECT_EQ(window->stage().tilt(), 0.0);
+    EXPECT_GT(scene->camera().tilt, 0.1);  // springing back
+    frames(2);
+    EXPECT_NEAR(scene->camera().tilt, 0.0, 1e-3);
+}
+
 TEST_F(RoomMotion, StatusLineCrossFadesToTheNewLineOnly) {
     makeRoom();
     open();
@@ -629,6 +705,30 @@ TEST_F(RoomWorld, ArrowKeysMoveTheSelectionFromTheOpenWindow) {
     EXPECT_NEAR(model->rows()[0].place.at->x, std::round((at.x - 0.1) * 100) / 100, 1e-9);
 }
 
+// Clicking a button of the bar or of a card leaves the arrow keys with the stage.
+TEST_F(RoomWorld, ArrowKeysStayWithTheStageAfterButtonClicks) {
+    makeRoom();
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->select(0);
+    double x = model->rows()[0].place.at->x;
+    QWidget* exact = window->card()->findChild<QWidget*>("exactToggle");
+    ASSERT_NE(exact, nullptr);
+    for (QWidget* clicked : {static_cast<QWidget*>(window->bar()->fitButton()),
+                             static_cast<QWidget*>(window->bar()->domeButton()),
+                             static_cast<QWidget*>(window->bar()->planButton()), exact}) {
+        SCOPED_TRACE(clicked->objectName().toStdString());
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus));
+        QTest::keyClick(focus, Qt::Key_Right);
+        EXPECT_NEAR(model->rows()[0].place.at->x, std::round((x + 0.1) * 100) / 100, 1e-9);
+        x = model->rows()[0].place.at->x;
+    }
+}
+
 TEST_F(RoomWorld, KeyHelpTakesTheLongestLineThatFits) {
     const QString wide = RoomWindow::keyHelp(2000);
     const QString narrow = RoomWindow::keyHelp(10);
@@ -675,6 +775,24 @@ TEST_F(RoomWorld, ClosingMidFlightEndsTheFlight) {
     EXPECT_FALSE(model->room().flying);
     EXPECT_FALSE(model->isFlyStarted());
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(testGain(slot), 0.0f) << slot;
+}
+
+TEST_F(RoomWorld, MinimisingKeepsTheFlightAndHidingEndsIt) {
+    makeRoom();
+    open();
+    button("flyButton")->click();
+    ASSERT_TRUE(window->stage().flying());
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->stage().flying());
+    EXPECT_TRUE(model->room().flying);
+    window->setWindowState(Qt::WindowNoState);
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->stage().flying());
+    window->hide();
+    EXPECT_FALSE(window->stage().flying());
+    EXPECT_FALSE(model->room().flying);
 }
 
 TEST_F(RoomWorld, FlightEndedElsewhereOrByTheRoomGoingOff) {
