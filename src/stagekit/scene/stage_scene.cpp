@@ -4,7 +4,6 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <cmath>
-#include <functional>
 
 #include "platform/clock/clock.h"
 #include "stagekit/scene/stage_accessible.h"
@@ -124,63 +123,13 @@ StagePainter StageScene::painter() const {
     return p;
 }
 
-namespace {
-
-// Paints `draw` into `image` (made anew only for another size) when `key` changed; answers
-// whether it did.
-bool keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal dpr,
-          const QPainter& like, const std::function<void(QPainter&)>& draw) {
-    if (image.size() == pixels && key == kept) return false;
-    if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setFont(like.font());
-    p.setLayoutDirection(like.layoutDirection());
-    draw(p);
-    p.end();
-    kept = std::move(key);
-    return true;
-}
-
-}  // namespace
-
 void StageScene::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const StagePainter frame = painter();
     const QSizeF size(width(), height());
-    // The floor stays while a speaker is dragged or a test sound flies: it is laid as one
-    // picture, made again only when something it shows changed. Its backdrop and its lines are
-    // kept apart from the walls, which follow a speaker dragged past them; its words are drawn
-    // on it anew each time (text keeps its look only when drawn over the opaque floor).
-    using Part = StagePainter::FloorPart;
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (size * dpr).toSize();
-    QByteArray dprKey(reinterpret_cast<const char*>(&dpr), sizeof dpr);
-    const bool back =
-        keep(backdrop_, backdropKey_, frame.floorKey(size, Part::backdrop) + dprKey, pixels, dpr, p,
-             [&](QPainter& g) { frame.drawFloor(g, size, Part::backdrop); });
-    const bool lines = keep(lines_, linesKey_, frame.floorKey(size, Part::lines) + dprKey, pixels,
-                            dpr, p, [&](QPainter& g) { frame.drawFloor(g, size, Part::lines); });
-    const QByteArray walls = frame.floorKey(size, Part::walls);
-    if (back || lines || walls != wallsKey_ || floor_.size() != pixels) {
-        // Opaque: laid on the screen as a plain copy.
-        if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
-        floor_.setDevicePixelRatio(dpr);
-        QPainter f(&floor_);
-        f.setCompositionMode(QPainter::CompositionMode_Source);
-        f.drawImage(QPointF(0, 0), backdrop_);
-        f.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        f.setFont(p.font());
-        f.setLayoutDirection(p.layoutDirection());
-        frame.drawFloor(f, size, Part::walls);
-        f.drawImage(QPointF(0, 0), lines_);
-        frame.drawFloor(f, size, Part::words);
-        f.end();
-        wallsKey_ = walls;
-        ++floorsPainted_;
-    }
-    p.drawImage(QPointF(0, 0), floor_);
+    // The floor stays while a speaker is dragged or a test sound flies: laid as one picture,
+    // made again only when something it shows changed.
+    floor_.lay(p, frame, size, devicePixelRatioF());
     frame.drawOver(p, size);
     ++frames_;
 }

@@ -37,6 +37,8 @@ class RoomWindow : public QWidget {
     static constexpr QSize defaultSize{1060, 640};
     static constexpr QSize leastSize{900, 600};
     static constexpr int inspectorWidth = 380;
+    // The room round the off card that its shadow (radius 24, 12 points down) takes.
+    static constexpr int offCardShadow = 36;
 
     explicit RoomWindow(AppModel& model, QWidget* parent = nullptr);
     ~RoomWindow() override;

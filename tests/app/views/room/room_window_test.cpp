@@ -856,8 +856,18 @@ TEST_F(RoomWorld, ScreenshotsOfEachState) {
     shot = shoot("room_off");
     // The off card's fill, at its centre line below its texts.
     QWidget* off = window->offCard();
-    const QPoint inCard = at(off, QPoint(14, off->height() / 2), window.get());
+    const int m = RoomWindow::offCardShadow;
+    const QPoint inCard = at(off, QPoint(m + 14, off->height() / 2), window.get());
     expectNear(shot.pixelColor(inCard), QColor(22, 23, 27), 6);
+    // Its shadow: dark under the card's lower edge, nothing at its corners' far side.
+    QImage alone(off->size(), QImage::Format_ARGB32);
+    alone.fill(Qt::transparent);
+    off->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int bottom = off->height() - m;
+    EXPECT_GT(qAlpha(alone.pixel(off->width() / 2, bottom + 10)), 60);
+    EXPECT_GT(qAlpha(alone.pixel(off->width() / 2, bottom + 10)),
+              qAlpha(alone.pixel(off->width() / 2, m - 10)));
+    EXPECT_LT(qAlpha(alone.pixel(2, 2)), 8);
 }
 
 TEST_F(RoomWorld, HebrewMirrorsTheWindowButNotTheStage) {
