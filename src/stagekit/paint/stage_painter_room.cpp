@@ -13,6 +13,7 @@
 #include "stagekit/paint/stage_painter.h"
 #include "stagekit/stage/stage_rings.h"
 #include "stagekit/stage_words.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 
@@ -25,33 +26,34 @@ constexpr int mostRings = 1000;
 
 void StagePainter::backdrop(QPainter& p, QSizeF size) const {
     const double w = size.width(), h = size.height();
-    p.fillRect(QRectF(0, 0, w, h), fixed(3, 3, 4));
-    const double q = 0.64 * w;
-    if (!(q > 0) || !(h > 0)) return;
-    // The pool is smooth everywhere, so it is shaded at a quarter of the resolution and
-    // stretched: a sixteenth of the gradient's per-pixel work for the same picture. Beyond
-    // radius q it is the background colour already laid down, so only its band is drawn.
-    constexpr double factor = 4;
-    const QRectF band(0, std::max(0.43 * h - 0.4 * h, 0.0), w, std::min(0.8 * h, h));
-    const QSize small(std::max(1, int(std::ceil(band.width() / factor))),
-                      std::max(1, int(std::ceil(band.height() / factor))));
-    QImage pool(small, QImage::Format_ARGB32_Premultiplied);
-    pool.fill(Qt::transparent);
-    {
-        QPainter shade(&pool);
-        shade.scale(small.width() / band.width(), small.height() / band.height());
-        shade.translate(0.5 * w, 0.43 * h - band.top());
-        shade.scale(1, 0.4 * h / q);
-        QRadialGradient light(QPointF(0, 0), q);
-        light.setColorAt(0, fixed(19, 21, 26));
-        light.setColorAt(0.58, fixed(9, 10, 12));
-        light.setColorAt(1, fixed(3, 3, 4));
-        shade.fillRect(QRectF(-q, -q, 2 * q, 2 * q), light);
-    }
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(band, pool);
-    p.restore();
+    if (!(w > 0) || !(h > 0)) return;
+    // The same for every frame of a size: shaded once, then laid as a picture.
+    paintCachedLayer(p, QPointF(0, 0), size, QStringLiteral("stage-backdrop"), [&](QPainter& g) {
+        g.fillRect(QRectF(0, 0, w, h), fixed(3, 3, 4));
+        const double q = 0.64 * w;
+        // The pool is smooth everywhere, so it is shaded at a quarter of the resolution and
+        // stretched: a sixteenth of the gradient's per-pixel work for the same picture. Beyond
+        // radius q it is the background colour already laid down, so only its band is drawn.
+        constexpr double factor = 4;
+        const QRectF band(0, std::max(0.43 * h - 0.4 * h, 0.0), w, std::min(0.8 * h, h));
+        const QSize small(std::max(1, int(std::ceil(band.width() / factor))),
+                          std::max(1, int(std::ceil(band.height() / factor))));
+        QImage pool(small, QImage::Format_ARGB32_Premultiplied);
+        pool.fill(Qt::transparent);
+        {
+            QPainter shade(&pool);
+            shade.scale(small.width() / band.width(), small.height() / band.height());
+            shade.translate(0.5 * w, 0.43 * h - band.top());
+            shade.scale(1, 0.4 * h / q);
+            QRadialGradient light(QPointF(0, 0), q);
+            light.setColorAt(0, fixed(19, 21, 26));
+            light.setColorAt(0.58, fixed(9, 10, 12));
+            light.setColorAt(1, fixed(3, 3, 4));
+            shade.fillRect(QRectF(-q, -q, 2 * q, 2 * q), light);
+        }
+        g.setRenderHint(QPainter::SmoothPixmapTransform);
+        g.drawImage(band, pool);
+    });
 }
 
 void StagePainter::seatGlow(QPainter& p) const {
