@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QTest>
@@ -104,6 +105,80 @@ TEST(CardParts, ActivationsAndSteps) {
     EXPECT_TRUE(exact);
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(exact);
+}
+
+// Motion on, on a clock the test moves frame by frame.
+class CardMotion : public ::testing::Test {
+  protected:
+    CardMotion() {
+        qputenv("ONDREL_ANIMATIONS", "on");
+        kitValues().reduceMotion = false;
+        FrameClock::shared().setManual(true, 500);
+    }
+    ~CardMotion() override {
+        FrameClock::shared().setManual(false);
+        kitValues().reduceMotion = true;
+        qputenv("ONDREL_ANIMATIONS", "off");
+    }
+    static void frames(double seconds) {
+        FrameClock::shared().advance(seconds);
+        QApplication::processEvents();
+    }
+};
+
+// A press springs the button in and a release springs it back; a pill's highlight and the
+// placing tile's eases over 0.25 s rather than jumping.
+TEST_F(CardMotion, PressesSpringAndHighlightsEase) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    auto* pill = makePill("Circle round me", [] {});
+    column->addWidget(pill);
+    card.resize(260, 60);
+    card.show();
+    EXPECT_EQ(pill->pressScale(), 1.0);
+    QTest::mousePress(pill, Qt::LeftButton);
+    EXPECT_EQ(pill->pressScale(), 1.0);  // no frame yet
+    frames(1.0 / 60);
+    EXPECT_LT(pill->pressScale(), 1.0);
+    EXPECT_GT(pill->pressScale(), 0.95);
+    frames(1);
+    EXPECT_NEAR(pill->pressScale(), 0.95, 1e-9);
+    QTest::mouseRelease(pill, Qt::LeftButton);
+    frames(1.0 / 60);
+    EXPECT_GT(pill->pressScale(), 0.95);
+    frames(1);
+    EXPECT_EQ(pill->pressScale(), 1.0);
+
+    pill->setOn(true);
+    frames(0.1);
+    EXPECT_GT(pill->onAmount(), 0.0);
+    EXPECT_LT(pill->onAmount(), 1.0);
+    frames(0.2);
+    EXPECT_EQ(pill->onAmount(), 1.0);
+    // Made on before it is shown: it shows on at once.
+    auto* toggle = makeExactToggle(true, [](bool) {});
+    EXPECT_EQ(toggle->onAmount(), 1.0);
+    delete toggle;
+
+    const Seat seat{2, 3, 1.2, 0};
+    PlaceTiles tiles(SoundStage::fromPolar(0.4, 2.0, 0, seat), seat, 30, std::nullopt,
+                     StageRgb{232, 132, 96}, [](const Point3&) {});
+    tiles.resize(300, 96);
+    tiles.show();
+    QWidget* ruler = tiles.tile(1);
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(20, 30));
+    EXPECT_EQ(tiles.highlight(1), 0.0);
+    frames(0.1);
+    EXPECT_GT(tiles.highlight(1), 0.0);
+    EXPECT_LT(tiles.highlight(1), 1.0);
+    EXPECT_EQ(tiles.highlight(0), 0.0);
+    frames(0.2);
+    EXPECT_EQ(tiles.highlight(1), 1.0);
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(20, 30));
+    frames(0.1);
+    EXPECT_GT(tiles.highlight(1), 0.0);
+    frames(0.2);
+    EXPECT_EQ(tiles.highlight(1), 0.0);
 }
 
 TEST(StageGlyphs, DrawnAtSizeAndWeight) {

@@ -21,6 +21,14 @@ namespace {
 const StageStyle& stageStyle() {
     return StageStyle::ondrel();
 }
+// The colour `t` of the way from `a` to `b`, alpha too.
+QColor mix(const QColor& a, const QColor& b, double t) {
+    if (t <= 0) return a;
+    if (t >= 1) return b;
+    const auto at = [t](float x, float y) { return static_cast<float>(x + (y - x) * t); };
+    return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()),
+                            at(a.blueF(), b.blueF()), at(a.alphaF(), b.alphaF()));
+}
 QString said(const char* text) {
     return QCoreApplication::translate("StageCards", text);
 }
@@ -150,9 +158,49 @@ CardButton::CardButton(Look look, QString title, QWidget* parent)
     // A click leaves the focus on the stage, where the arrow keys move the selection; the
     // keyboard still reaches the button with Tab.
     setFocusPolicy(Qt::TabFocus);
+    press_.reset(1);
+    connect(this, &QAbstractButton::pressed, this, [this] { springTo(true); });
+    connect(this, &QAbstractButton::released, this, [this] { springTo(false); });
     setAccessibleName(look == Look::close   ? said("Close")
                       : look == Look::exact ? said("Exact position")
                                             : text());
+}
+
+CardButton::~CardButton() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void CardButton::setOn(bool on) {
+    on_ = on;
+    onAmount_.setTarget(on ? 1 : 0);
+    if (!isVisible()) onAmount_.finish();
+    update();
+}
+
+void CardButton::springTo(bool down) {
+    const double target = !down                  ? 1
+                          : look_ == Look::close ? 0.92
+                          : look_ == Look::big   ? 0.97
+                                                 : 0.95;
+    FrameClock& clock = FrameClock::shared();
+    if (!Motion::animationsOn() || kitValues().reduceMotion) {
+        press_.reset(target);
+        clock.unsubscribe(this);
+        update();
+        return;
+    }
+    press_.setTarget(target);
+    if (clock.subscribed(this)) return;
+    lastTick_ = -1;
+    clock.subscribe(this, [this](double now) {
+        press_.step(lastTick_ < 0 ? 1.0 / 60 : std::min(now - lastTick_, 0.1));
+        lastTick_ = now;
+        if (press_.settled()) {
+            press_.reset(press_.target());
+            FrameClock::shared().unsubscribe(this);
+        }
+        update();
+    });
 }
 
 QSize CardButton::sizeHint() const {
@@ -191,10 +239,7 @@ void CardButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    const double pressed = isDown() ? (look_ == Look::close ? 0.92
-                                       : look_ == Look::big ? 0.97
-                                                            : 0.95)
-                                    : 1;
+    const double pressed = press_.value();
     p.translate(r.center());
     p.scale(pressed, pressed);
     p.translate(-r.center());
@@ -211,18 +256,19 @@ void CardButton::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(capsule, h / 2, h / 2);
     QColor fill, border, ink;
     QFont font;
+    const double lit = onAmount_.value();
     double glyphSize = 13, glyphWeight = 1.8;
     switch (look_) {
         case Look::pill:
-            fill = on_ ? colour(stageStyle().accent, 0.16) : QColor::fromRgbF(1, 1, 1, 0.07f);
-            border = on_ ? colour(stageStyle().accent, 0.5) : QColor::fromRgbF(1, 1, 1, 0.1f);
-            ink = on_ ? fixed(191, 235, 221) : colour(stageStyle().ink, 0.86);
+            fill = mix(QColor::fromRgbF(1, 1, 1, 0.07f), colour(stageStyle().accent, 0.16), lit);
+            border = mix(QColor::fromRgbF(1, 1, 1, 0.1f), colour(stageStyle().accent, 0.5), lit);
+            ink = mix(colour(stageStyle().ink, 0.86), fixed(191, 235, 221), lit);
             font = Face::system(12, Face::Weight::medium);
             break;
         case Look::exact:
-            fill = on_ ? colour(stageStyle().accent) : QColor::fromRgbF(1, 1, 1, 0.07f);
-            border = on_ ? QColor(Qt::transparent) : QColor::fromRgbF(1, 1, 1, 0.12f);
-            ink = on_ ? fixed(4, 18, 14) : colour(stageStyle().ink, 0.62);
+            fill = mix(QColor::fromRgbF(1, 1, 1, 0.07f), colour(stageStyle().accent), lit);
+            border = mix(QColor::fromRgbF(1, 1, 1, 0.12f), QColor::fromRgbF(1, 1, 1, 0), lit);
+            ink = mix(colour(stageStyle().ink, 0.62), fixed(4, 18, 14), lit);
             font = StageWords::rightToLeft() ? Face::system(11, Face::Weight::medium)
                                              : Face::systemMono(11, Face::Weight::medium);
             if (!StageWords::rightToLeft()) font.setLetterSpacing(QFont::AbsoluteSpacing, 0.95);

@@ -13,6 +13,7 @@
 #include "stagekit/stage/stage_glyph.h"
 #include "stagekit/stage/stage_style.h"
 #include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -70,8 +71,15 @@ class CardButton : public QAbstractButton {
     }
     std::optional<StageGlyph> glyph() const { return glyph_; }
     std::optional<StageGlyph> trailingGlyph() const { return trailing_; }
-    void setOn(bool on) { on_ = on, update(); }
+    // On eases in and out over 0.25 s (the pill's and the toggle's highlight), at once while
+    // the button is not shown yet.
+    void setOn(bool on);
     bool on() const { return on_; }
+    // How far the highlight has come (0 off … 1 on) and the press's scale, as drawn now: a
+    // press springs in and a release springs back.
+    double onAmount() const { return onAmount_.value(); }
+    double pressScale() const { return press_.value(); }
+    ~CardButton() override;
     void setAccent(bool accent) { accent_ = accent, update(); }
     void setFit(bool fit) { fit_ = fit, updateGeometry(); }
     QSize sizeHint() const override;
@@ -81,7 +89,11 @@ class CardButton : public QAbstractButton {
     bool hitButton(const QPoint& pos) const override;
 
   private:
+    void springTo(bool down);
     Look look_;
+    Tween onAmount_{this, 0, 0.25};
+    Spring press_{0.3, 0.6};
+    double lastTick_ = -1;
     std::optional<StageGlyph> glyph_;
     std::optional<StageGlyph> trailing_;
     bool on_ = false;

@@ -16,6 +16,7 @@
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/svg_path.h"
 #include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -64,6 +65,9 @@ class PlaceTile : public QWidget, public Adjustable {
                                             : SoundStage::highWord(p.up, owner_->at().z);
         return QString::fromStdString(w);
     }
+    // The tile being dragged lights up, easing in and out over 0.25 s.
+    void light(bool on) { lit_.setTarget(on ? 1 : 0); }
+    double lit() const { return lit_.value(); }
     QString spokenValue() const override { return word(); }
     void increment() override { owner_->adjust(index_, 1); }
     void decrement() override { owner_->adjust(index_, -1); }
@@ -89,6 +93,7 @@ class PlaceTile : public QWidget, public Adjustable {
     PlaceTiles* owner_;
     int index_;
     QPointF press_;
+    Tween lit_{this, 0, 0.25};
     std::optional<std::array<double, 4>> drawn_;
 };
 
@@ -112,7 +117,7 @@ void PlaceTile::paintEvent(QPaintEvent*) {
     const StageStyle& style = StageStyle::ondrel();
     QPainterPath back;
     back.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
-    p.fillPath(back, QColor::fromRgbF(1, 1, 1, owner_->hot() == index_ ? 0.1f : 0.055f));
+    p.fillPath(back, QColor::fromRgbF(1, 1, 1, static_cast<float>(0.055 + 0.045 * lit_.value())));
     p.strokePath(back, pen(QColor::fromRgbF(1, 1, 1, 0.08f), 0.5));
     const SoundStage::Polar polar = SoundStage::polar(owner_->at(), owner_->seat());
     const QRectF a = art();
@@ -224,13 +229,17 @@ void PlaceTiles::dragged(int index, QPointF fromCentre, QPointF translation) {
                                   : PlaceRules::height(*start_, translation.y(), measured(), seat_);
         if (p) move_(*p);
     }
-    tiles_[index]->update();
+    for (int i = 0; i < 3; ++i) tiles_[i]->light(hot_ == i);
 }
 
 void PlaceTiles::dragEnded() {
     start_.reset();
     hot_.reset();
-    for (PlaceTile* t : tiles_) t->update();
+    for (PlaceTile* t : tiles_) t->light(false);
+}
+
+double PlaceTiles::highlight(int index) const {
+    return tiles_[index]->lit();
 }
 
 void PlaceTiles::adjust(int index, int step) {
