@@ -6,6 +6,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/cards/place_tiles.h"
 #include "stagekit/cards/stage_glass.h"
+#include "stagekit/face.h"
 #include "uikit/motion.h"
 
 namespace ondrel {
@@ -179,6 +181,72 @@ TEST_F(CardMotion, PressesSpringAndHighlightsEase) {
     EXPECT_GT(tiles.highlight(1), 0.0);
     frames(0.2);
     EXPECT_EQ(tiles.highlight(1), 0.0);
+}
+
+// Larger type wraps what would be cut: a card's title, a big button's title (after shrinking
+// it to 0.85 of its size), the placing tiles' words; without it they stay on one line, cut at
+// the end, and a big button still shrinks first.
+TEST(CardParts, LargerTypeWrapsWhatWouldBeCut) {
+    const QString title = "A speaker by the window in the living room";
+    const QString joinedBack = title;
+    CardHead head(QColor(232, 132, 96, 60), StageGlyph::speaker, QColor(232, 132, 96), title,
+                  "AirPlay · 2.4 m");
+    struct Row {
+        bool larger;
+        int most;  // lines the title may take
+    } rows[] = {{false, 1}, {true, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.larger);
+        kitValues().largerType = r.larger;
+        const QStringList lines = head.titleLines(200);
+        if (!r.larger) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+            EXPECT_FALSE(head.hasHeightForWidth());
+        } else {
+            EXPECT_GE(lines.size(), 2);
+            EXPECT_LE(lines.size(), r.most);
+            EXPECT_EQ(lines.join(' '), joinedBack);
+            EXPECT_GT(head.heightForWidth(200), head.sizeHint().height());
+        }
+
+        // A big button: a little short of room shrinks the title, much too little wraps it (or
+        // cuts it without larger type) at 0.85 of its size.
+        const QString words = "Bring it onto the stage";
+        const double full =
+            QFontMetricsF(Face::system(14, Face::Weight::semibold)).horizontalAdvance(words);
+        const BigTitle near = fitBigTitle(words, 0.9 * full);
+        EXPECT_NEAR(near.scale, 0.9, 0.03);
+        EXPECT_GT(near.scale, 0.85);
+        EXPECT_EQ(near.lines, QStringList{words});
+        const BigTitle tight = fitBigTitle(words, 0.5 * full);
+        EXPECT_EQ(tight.scale, 0.85);
+        if (r.larger) {
+            EXPECT_EQ(tight.lines.join(' '), words);
+            EXPECT_GE(tight.lines.size(), 2);
+        } else {
+            ASSERT_EQ(tight.lines.size(), 1);
+            EXPECT_TRUE(tight.lines[0].endsWith(QChar(0x2026)));
+        }
+        CardButton* big = makeBigButton(words, [] {});
+        EXPECT_EQ(big->hasHeightForWidth(), r.larger);
+        if (r.larger) EXPECT_GT(big->heightForWidth(int(0.5 * full) + 16), 42);
+        delete big;
+    }
+
+    // The placing tiles' words, in tiles narrower than "Straight ahead".
+    const Seat seat{2, 3, 1.2, 0};
+    for (bool larger : {false, true}) {
+        kitValues().largerType = larger;
+        PlaceTiles tiles(SoundStage::fromPolar(0, 2.0, 0, seat), seat, 30, std::nullopt,
+                         StageRgb{232, 132, 96}, [](const Point3&) {});
+        tiles.resize(3 * 84 + 16, 96);
+        tiles.show();
+        QApplication::processEvents();
+        QWidget* dial = tiles.tile(0);
+        EXPECT_EQ(dial->minimumHeight() > 84, larger) << larger;
+    }
+    kitValues().largerType = false;
 }
 
 TEST(StageGlyphs, DrawnAtSizeAndWeight) {

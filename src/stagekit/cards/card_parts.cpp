@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <cmath>
 
 #include "stagekit/cards/glyph_paint.h"
@@ -32,7 +33,54 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 QString said(const char* text) {
     return QCoreApplication::translate("StageCards", text);
 }
+QFont headTitleFont() {
+    QFont title = Face::system(15.5, Face::Weight::semibold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.23);
+    return title;
+}
+QFont bigFont(double scale = 1) {
+    return Face::system(14 * scale, Face::Weight::semibold);
+}
 }  // namespace
+
+QStringList laidLines(const QString& text, const QFont& font, double width, int most) {
+    const QFontMetricsF metrics(font);
+    if (!kitValues().largerType || most <= 1 || metrics.horizontalAdvance(text) <= width)
+        return {metrics.elidedText(text, Qt::ElideRight, width)};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    int next = 0;
+    layout.beginLayout();
+    while (lines.size() < most - 1) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(width, 1.0));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        next = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    const QString rest = text.mid(next).trimmed();
+    if (!rest.isEmpty()) lines << metrics.elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
+
+BigTitle fitBigTitle(const QString& title, double width) {
+    BigTitle fit;
+    const double full = QFontMetricsF(bigFont()).horizontalAdvance(title);
+    if (full <= width || full <= 0) {
+        fit.lines = {title};
+        return fit;
+    }
+    // Sizes do not scale a text's width exactly: step down until it fits or reaches 0.85.
+    fit.scale = std::max(width / full, 0.85);
+    while (fit.scale > 0.85 && QFontMetricsF(bigFont(fit.scale)).horizontalAdvance(title) > width)
+        fit.scale = std::max(fit.scale - 0.01, 0.85);
+    fit.lines = laidLines(title, bigFont(fit.scale), width, 3);
+    return fit;
+}
 
 ShareBar::ShareBar(Share share, QWidget* parent)
     : QWidget(parent), split_(PlaceRules::split(share)) {
@@ -229,6 +277,18 @@ QSize CardButton::sizeHint() const {
     return {44, 44};
 }
 
+bool CardButton::hasHeightForWidth() const {
+    return look_ == Look::big && kitValues().largerType;
+}
+
+int CardButton::heightForWidth(int width) const {
+    if (!hasHeightForWidth()) return sizeHint().height();
+    const double room = width - (fit_ ? 28 : 16) - (glyph_ ? 23 : 0) - (trailing_ ? 23 : 0);
+    const BigTitle fit = fitBigTitle(text(), room);
+    const double line = QFontMetricsF(bigFont(fit.scale)).lineSpacing();
+    return std::max(42, static_cast<int>(std::ceil(fit.lines.size() * line + 16)));
+}
+
 bool CardButton::hitButton(const QPoint& pos) const {
     // The close button answers over its whole 44-point square, the capsules over their
     // 44-point-high band: wider than what they draw.
@@ -250,7 +310,9 @@ void CardButton::paintEvent(QPaintEvent*) {
         paintGlyph(p, StageGlyph::close, r, 12, 2, colour(stageStyle().ink, 0.7));
         return;
     }
-    const double h = look_ == Look::big ? 42 : look_ == Look::pill ? 30 : 24;
+    const double h = look_ == Look::big    ? std::max(42.0, std::min(r.height(), 42.0 + 3 * 20))
+                     : look_ == Look::pill ? 30
+                                           : 24;
     const QRectF capsule(r.left() + 0.25, r.center().y() - h / 2, r.width() - 0.5, h);
     QPainterPath shape;
     shape.addRoundedRect(capsule, h / 2, h / 2);
@@ -286,10 +348,37 @@ void CardButton::paintEvent(QPaintEvent*) {
     }
     p.fillPath(shape, fill);
     if (border.alpha() > 0) p.strokePath(shape, pen(border, 0.5));
-    const double tw = QFontMetricsF(font).horizontalAdvance(text());
     const double gap = look_ == Look::big ? 7 : 6;
     const double gw = glyph_ ? glyphSize + gap : 0;
     const double tgw = trailing_ ? glyphSize + gap : 0;
+    if (look_ == Look::big) {
+        // The title shrinks, then wraps, to fit inside the capsule's padding.
+        const double room = r.width() - (fit_ ? 28 : 16) - gw - tgw;
+        const BigTitle fit = fitBigTitle(text(), room);
+        if (fit.scale < 1 || fit.lines.size() > 1 || fit.lines.value(0) != text()) {
+            font = bigFont(fit.scale);
+            const QFontMetricsF metrics(font);
+            double widest = 0;
+            for (const QString& line : fit.lines)
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            double x = r.center().x() - (widest + gw + tgw) / 2;
+            if (glyph_) {
+                paintGlyph(p, *glyph_, QRectF(x, r.top(), glyphSize, r.height()), glyphSize,
+                           glyphWeight, ink);
+                x += gw;
+            }
+            const double line = metrics.lineSpacing();
+            const double top = r.center().y() - line * fit.lines.size() / 2;
+            for (int i = 0; i < fit.lines.size(); ++i)
+                StageCanvas::text(p, fit.lines[i], {x + widest / 2, top + line * (i + 0.5)}, 0.5,
+                                  0.5, 0, font, ink);
+            if (trailing_)
+                paintGlyph(p, *trailing_, QRectF(x + widest + gap, r.top(), glyphSize, r.height()),
+                           glyphSize, glyphWeight, ink);
+            return;
+        }
+    }
+    const double tw = QFontMetricsF(font).horizontalAdvance(text());
     double x = r.center().x() - (tw + gw + tgw) / 2;
     if (glyph_) {
         paintGlyph(p, *glyph_, QRectF(x, r.top(), glyphSize, r.height()), glyphSize, glyphWeight,
@@ -332,17 +421,46 @@ void CardHead::paintEvent(QPaintEvent*) {
     p.setBrush(chip_);
     p.drawEllipse(badge);
     paintGlyph(p, glyph_, badge, glyphSize_, glyphWeight_, ink_);
-    QFont title = Face::system(15.5, Face::Weight::semibold);
-    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.23);
+    const QFont title = headTitleFont();
     const QFont meta = Face::system(11.5);
     const double trailing = trailing_ ? trailing_->sizeHint().width() + 10 : 0;
     const double room = std::max(width() - 44 - trailing, 0.0);
     const double x = rtl ? width() - 44 : 44;
     const double anchor = rtl ? 1 : 0;
-    text(p, QFontMetricsF(title).elidedText(title_, Qt::ElideRight, room), {x, mid - 8}, anchor,
-         0.5, 0, title, colour(stageStyle().ink));
+    const QStringList lines = titleLines(width());
+    if (lines.size() > 1) {
+        // Larger type: the title's lines over the meta line, the block centred on the row.
+        const double lt = QFontMetricsF(title).lineSpacing(),
+                     lm = QFontMetricsF(meta).lineSpacing();
+        const double top = mid - (lines.size() * lt + lm) / 2;
+        for (int i = 0; i < lines.size(); ++i)
+            text(p, lines[i], {x, top + lt * (i + 0.5)}, anchor, 0.5, 0, title,
+                 colour(stageStyle().ink));
+        text(p, QFontMetricsF(meta).elidedText(meta_, Qt::ElideRight, room),
+             {x, top + lines.size() * lt + lm / 2}, anchor, 0.5, 0, meta,
+             colour(stageStyle().ink, 0.55));
+        return;
+    }
+    text(p, lines.value(0), {x, mid - 8}, anchor, 0.5, 0, title, colour(stageStyle().ink));
     text(p, QFontMetricsF(meta).elidedText(meta_, Qt::ElideRight, room), {x, mid + 10}, anchor, 0.5,
          0, meta, colour(stageStyle().ink, 0.55));
+}
+
+QStringList CardHead::titleLines(double width) const {
+    const double trailing = trailing_ ? trailing_->sizeHint().width() + 10 : 0;
+    return laidLines(title_, headTitleFont(), std::max(width - 44 - trailing, 0.0), 3);
+}
+
+bool CardHead::hasHeightForWidth() const {
+    return kitValues().largerType;
+}
+
+int CardHead::heightForWidth(int width) const {
+    const QStringList lines = titleLines(width);
+    if (lines.size() <= 1) return sizeHint().height();
+    const double lt = QFontMetricsF(headTitleFont()).lineSpacing();
+    const double lm = QFontMetricsF(Face::system(11.5)).lineSpacing();
+    return std::max(sizeHint().height(), static_cast<int>(std::ceil(lines.size() * lt + lm + 4)));
 }
 
 CardButton* makeCloseButton(std::function<void()> action, QWidget* parent) {

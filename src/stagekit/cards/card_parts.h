@@ -5,6 +5,7 @@
 // block carries an object name for tests and assistive technologies. Main thread.
 
 #include <QAbstractButton>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -83,6 +84,9 @@ class CardButton : public QAbstractButton {
     void setAccent(bool accent) { accent_ = accent, update(); }
     void setFit(bool fit) { fit_ = fit, updateGeometry(); }
     QSize sizeHint() const override;
+    // A big button's title may take more lines with larger type: it grows to hold them.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -118,6 +122,11 @@ class CardHead : public QWidget {
     }
     const QString& meta() const { return meta_; }
     const QString& title() const { return title_; }
+    // The title's lines at this width (up to three with larger type), and the height that
+    // holds them over the meta line.
+    QStringList titleLines(double width) const;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -131,6 +140,18 @@ class CardHead : public QWidget {
     double glyphSize_ = 16;
     double glyphWeight_ = 1.7;
 };
+
+// The lines `text` takes in `font` within `width`: one, cut at its end when too long; with
+// larger type up to `most`, broken between words, the last one cut at its end.
+QStringList laidLines(const QString& text, const QFont& font, double width, int most = 3);
+
+// How a big button's title fits its width: shrunk down to 0.85 of its size while that is
+// enough, then (with larger type) on up to three lines at that size, else cut at its end.
+struct BigTitle {
+    double scale = 1;
+    QStringList lines;
+};
+BigTitle fitBigTitle(const QString& title, double width);
 
 CardButton* makeCloseButton(std::function<void()> action, QWidget* parent = nullptr);
 CardButton* makePill(const QString& title, std::function<void()> action, QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 
+#include "stagekit/cards/card_parts.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
@@ -56,6 +57,7 @@ class PlaceTile : public QWidget, public Adjustable {
                           : std::array<double, 4>{p.up, owner_->at().z, 0, 0};
         if (drawn == drawn_) return;
         drawn_ = drawn;
+        if (kitValues().largerType) fitHeight();
         update();
     }
     QString word() const {
@@ -69,6 +71,9 @@ class PlaceTile : public QWidget, public Adjustable {
     void light(bool on) { lit_.setTarget(on ? 1 : 0); }
     double lit() const { return lit_.value(); }
     QString spokenValue() const override { return word(); }
+    QStringList wordLines() const;
+    static QFont wordFont();
+    void fitHeight();
     void increment() override { owner_->adjust(index_, 1); }
     void decrement() override { owner_->adjust(index_, -1); }
     // The drawing's area: 40 × 40 (the ruler 72 × 40) centred above the word line.
@@ -84,6 +89,10 @@ class PlaceTile : public QWidget, public Adjustable {
     }
     void mouseMoveEvent(QMouseEvent* e) override { report(e->position()); }
     void mouseReleaseEvent(QMouseEvent*) override { owner_->dragEnded(); }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (kitValues().largerType) fitHeight();
+    }
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -189,10 +198,29 @@ void PlaceTile::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(cx + 9, f), QPointF(cx + 9, s));
         dot(p, {cx + 9, s});
     }
+    const QFont font = wordFont();
+    // One line cut at its end; with larger type up to three, the tile growing to hold them.
+    const QStringList lines = wordLines();
+    const double spacing = QFontMetricsF(font).lineSpacing();
+    for (int i = 0; i < lines.size(); ++i)
+        text(p, lines[i], {width() / 2.0, a.bottom() + 7 + 8 + spacing * i}, 0.5, 0.5, 0, font,
+             ink);
+}
+
+QFont PlaceTile::wordFont() {
     QFont font = Face::system(12.5, Face::Weight::semibold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.125);
-    const QString line = QFontMetricsF(font).elidedText(word(), Qt::ElideRight, width() - 12);
-    text(p, line, {width() / 2.0, a.bottom() + 7 + 8}, 0.5, 0.5, 0, font, ink);
+    return font;
+}
+
+QStringList PlaceTile::wordLines() const {
+    return laidLines(word(), wordFont(), width() - 12, 3);
+}
+
+void PlaceTile::fitHeight() {
+    const int extra = static_cast<int>(
+        std::ceil((wordLines().size() - 1) * QFontMetricsF(wordFont()).lineSpacing()));
+    setMinimumHeight(84 + extra);
 }
 
 PlaceTiles::PlaceTiles(Point3 at, Seat seat, double widthDeg, std::optional<double> measured,

@@ -738,7 +738,27 @@ void StageSubtitle::follow() {
     }
     line_ = std::move(next);
     setAccessibleName(line_.text);
+    fitHeight();
     update();
+}
+
+int StageSubtitle::linesShown() const {
+    return static_cast<int>(laidLines(line_.text, Face::system(13.5),
+                                      std::max(0.0, width() - (line_.colour ? 14.0 : 0.0)), 3)
+                                .size());
+}
+
+void StageSubtitle::fitHeight() {
+    // With larger type the line may wrap: the status grows to hold up to three lines.
+    const int lines = kitValues().largerType ? linesShown() : 1;
+    const int height = std::max(
+        20, static_cast<int>(std::ceil(lines * QFontMetricsF(Face::system(13.5)).lineSpacing())));
+    if (height != this->height()) setFixedHeight(height);
+}
+
+void StageSubtitle::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
 }
 
 std::vector<std::pair<QString, double>> StageSubtitle::shownTexts() const {
@@ -763,10 +783,14 @@ void StageSubtitle::paintLine(QPainter& p, const Line& line, double textX, doubl
     }
     const QFont font = Face::system(13.5);
     const double room = std::max(0.0, width() - textX);
-    const QString shown = QFontMetricsF(font).elidedText(line.text, Qt::ElideRight, room);
+    // One line cut at its end; with larger type up to three.
+    const QStringList lines = laidLines(line.text, font, room, 3);
     QColor ink = colour(inputs_.style.ink, line.colour ? 0.9 : 0.55);
     ink.setAlphaF(static_cast<float>(ink.alphaF() * opacity));
-    text(p, shown, {edge + dir * textX, mid}, rtl ? 1 : 0, 0.5, 0, font, ink);
+    const double spacing = QFontMetricsF(font).lineSpacing();
+    const double top = mid - spacing * (lines.size() - 1) / 2;
+    for (int i = 0; i < lines.size(); ++i)
+        text(p, lines[i], {edge + dir * textX, top + spacing * i}, rtl ? 1 : 0, 0.5, 0, font, ink);
 }
 
 void StageSubtitle::paintEvent(QPaintEvent*) {

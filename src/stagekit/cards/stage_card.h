@@ -204,14 +204,18 @@ class StageSubtitle : public QWidget {
     // (the line speaks of something else: another colour, or a colour where there was none),
     // then the new line alone.
     std::vector<std::pair<QString, double>> shownTexts() const;
+    // The lines the line takes at the present width (up to three with larger type).
+    int linesShown() const;
 
     static constexpr double fadeSeconds = 0.3;
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void follow();
+    void fitHeight();
     void paintLine(QPainter& p, const Line& line, double textX, double opacity) const;
     StageCardInputs inputs_;
     QString roomName_;

@@ -20,6 +20,7 @@
 #include "stagekit/cards/speaker_card.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/scene/stage_inputs.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -332,6 +333,24 @@ TEST_F(StageCardTest, FlyTilesShareTheRowAndKeepTheirReadings) {
         const double room = r.width - 2 * f.margin - (f.stacked ? 0 : 18);
         EXPECT_LE(full * f.scale, room + 1e-9) << r.width;
     }
+}
+
+// The status line stays on one line, cut at its end; with larger type it wraps to up to three
+// and grows to hold them.
+TEST_F(StageCardTest, SubtitleWrapsWithLargerType) {
+    in.speakers = {speakerAt(0, Point3{2, 1, 1.2}), speakerAt(1, Point3{3, 1, 1}, "Kitchen")};
+    for (bool larger : {false, true}) {
+        SCOPED_TRACE(larger);
+        kitValues().largerType = larger;
+        StageSubtitle line;
+        line.resize(150, 20);
+        line.setInputs(in, "Living room");
+        line.show();
+        QApplication::processEvents();
+        EXPECT_EQ(line.linesShown() > 1, larger);
+        EXPECT_EQ(line.height() > 20, larger);
+    }
+    kitValues().largerType = false;
 }
 
 TEST_F(StageCardTest, SubtitleLines) {
