@@ -20,6 +20,8 @@ class StageFloor {
     // answers whether it painted the floor anew. `p` draws on a device of the given pixel ratio
     // with no transform of its own.
     bool lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal pixelRatio);
+    // The floor as last laid (empty before the first frame).
+    const QImage& picture() const { return floor_; }
     // Times the floor was painted anew.
     int painted() const { return painted_; }
 

@@ -53,6 +53,8 @@ class StageScene : public QWidget {
     int framesPainted() const { return frames_; }
     // Times the floor under the speakers was painted anew rather than laid again.
     int floorsPainted() const { return floor_.painted(); }
+    // The floor as last laid, for glass over the stage to frost.
+    const QImage& floorPicture() const { return floor_.picture(); }
 
     // What the accessibility elements say and do.
     QString stageValue() const;

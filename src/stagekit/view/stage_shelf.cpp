@@ -333,7 +333,8 @@ void StageShelf::paintEvent(QPaintEvent*) {
         p.translate(-centre);
         QPainterPath circle;
         circle.addEllipse(item.disc);
-        paintStageGlass(p, circle, false);
+        paintStageGlass(p, circle, false,
+                        behind_ ? behind_(p.transform().mapRect(item.disc)) : QImage());
         paintGlyph(p, StageGlyphs::forKind(s.kind, s.name), item.disc, 15, 1.7, c);
         if (selected) {
             QPainterPath ring;
