@@ -230,7 +230,9 @@ TEST(CardParts, LargerTypeWrapsWhatWouldBeCut) {
         }
         CardButton* big = makeBigButton(words, [] {});
         EXPECT_EQ(big->hasHeightForWidth(), r.larger);
-        if (r.larger) EXPECT_GT(big->heightForWidth(int(0.5 * full) + 16), 42);
+        if (r.larger) {
+            EXPECT_GT(big->heightForWidth(int(0.5 * full) + 16), 42);
+        }
         delete big;
     }
 

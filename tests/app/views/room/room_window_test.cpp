@@ -400,13 +400,23 @@ TEST_F(RoomMotion, CardsStayWhileTheirSubjectDoes) {
     QTest::mouseClick(cells[0], Qt::LeftButton, {}, QPoint(cells[0]->width() - 10, 20));
     EXPECT_NEAR(model->room().seat.x, std::round((x + 0.2) * 10) / 10, 1e-9);
 
-    // A speaker in exact mode: the camera leaves it be; the mode itself changes it in place.
+    // A speaker's exact mode changes what its card shows under the head, where it stands: the
+    // EXACT toggle stays and eases to on; in exact mode the camera leaves the card be.
     window->select(0);
     QPointer<QWidget> speaker = settled();
-    window->stage().setExact(true);
-    ASSERT_NE(chrome->content()->findChild<QWidget*>("coordinateCells"), nullptr);
+    auto* toggle = dynamic_cast<CardButton*>(speaker->findChild<QWidget*>("exactToggle"));
+    ASSERT_NE(toggle, nullptr);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(window->stage().exact());
+    EXPECT_EQ(chrome->content(), speaker.data());
     EXPECT_FALSE(chrome->switching());
-    speaker = chrome->content();
+    ASSERT_NE(speaker->findChild<QWidget*>("coordinateCells"), nullptr);
+    EXPECT_EQ(speaker->findChild<QWidget*>("exactToggle"), toggle);
+    frames(0.1);
+    EXPECT_GT(toggle->onAmount(), 0.0);
+    EXPECT_LT(toggle->onAmount(), 1.0);
+    frames(0.2);
+    EXPECT_EQ(toggle->onAmount(), 1.0);
     cameraMoves();
     EXPECT_EQ(chrome->content(), speaker.data());
     EXPECT_FALSE(chrome->switching());
@@ -581,10 +591,14 @@ TEST_F(RoomWorld, TheCardAndSidebarFollowADraggedSpeakerInPlace) {
                                        QString::fromStdString(moved.transport)));
     EXPECT_EQ(entries[1]->meta(), QStringLiteral("5 m away"));
 
-    // Stereo changes the card's form: it is made again; the other speakers' rows stay.
+    // Stereo changes what the card shows under its head: that part is made again where it
+    // stands, the card stays; the other speakers' rows stay too.
+    QWidget* body = card->findChild<QWidget*>("speakerBody");
     window->actions()->setStereo(1, !moved.place.stereo);
     settle();
-    EXPECT_NE(window->card()->card(), card);
+    EXPECT_EQ(window->card()->card(), card);
+    EXPECT_NE(card->findChild<QWidget*>("speakerBody"), body);
+    EXPECT_EQ(card->findChild<QWidget*>("cardHead"), head);
     window->actions()->setZone(2, std::string("Kitchen"));
     settle();
     EXPECT_NE(window->sidebar()->entries(), entries) << "the list changed, the rows did not";

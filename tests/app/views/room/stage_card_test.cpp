@@ -310,9 +310,13 @@ TEST_F(StageCardTest, FlyTilesShareTheRowAndKeepTheirReadings) {
             const QRect r = tiles[i]->geometry();
             EXPECT_TRUE(row->rect().contains(r)) << i;
             EXPECT_LE(r.width(), 72) << i;
-            if (i > 0) EXPECT_GE(r.left(), tiles[i - 1]->geometry().right() + 6) << i;
+            if (i > 0) {
+                EXPECT_GE(r.left(), tiles[i - 1]->geometry().right() + 6) << i;
+            }
             EXPECT_GE(fits[i].scale, 0.7) << i;
-            if (count <= 4) EXPECT_EQ(fits[i].scale, 1.0) << i;
+            if (count <= 4) {
+                EXPECT_EQ(fits[i].scale, 1.0) << i;
+            }
         }
         card.reset();
         model.stopFly(*host);
