@@ -219,6 +219,7 @@ CardButton::~CardButton() {
 }
 
 void CardButton::setOn(bool on) {
+    if (on == on_) return;  // a card following its speaker sets it on every step
     on_ = on;
     onAmount_.setTarget(on ? 1 : 0);
     if (!isVisible()) onAmount_.finish();
