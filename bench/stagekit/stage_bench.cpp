@@ -86,14 +86,17 @@ void report(benchmark::State& state, Split& split, double total, const char* wha
 }
 
 // A frame as the stage draws it while a test sound flies: the floor laid from the pictures it
-// keeps (painted once, before the timed frames), then everything that stands over it.
+// keeps, then everything that stands over it.
 void StageFrame_DomeFlyingEightSpeakers(benchmark::State& state) {
     const StagePainter painter = busyStage();
     QImage image(1060, 640, QImage::Format_ARGB32_Premultiplied);
     StageFloor floor;
     {
+        // A first frame, untimed: what the stage keeps between frames (the floor, the speakers'
+        // pictures, laid-out texts) is made here, as it is on the first frame of a flight.
         QPainter p(&image);
         floor.lay(p, painter, QSizeF(1060, 640), 1);
+        painter.drawOver(p, QSizeF(1060, 640));
     }
     Split split;
     double total = 0;

@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -36,6 +37,23 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
 // gradients anew on every frame is what repaints cost most.
 void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
                       const QString& key, const std::function<void(QPainter&)>& draw);
+
+// Layers kept apart from the shared ones above, at most `most` of them, the least recently used
+// going first: for a view whose layers come and go quickly (a speaker dragged round the stage
+// makes one for each place) and would otherwise push everyone else's out.
+class LayerCache {
+  public:
+    explicit LayerCache(int most);
+    ~LayerCache();
+    LayerCache(const LayerCache&) = delete;
+    LayerCache& operator=(const LayerCache&) = delete;
+    void paint(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QString& key,
+               const std::function<void(QPainter&)>& draw);
+
+  private:
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
 
 // What a widget shows, drawn once into a picture of the widget's size at the painter's device
 // pixel ratio and laid again on every repaint until `key` (what the drawing depends on) or the

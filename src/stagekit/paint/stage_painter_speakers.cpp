@@ -18,6 +18,15 @@ namespace ondrel {
 
 using namespace StageCanvas;
 
+namespace {
+// The speakers' halos, bodies and name outlines: a speaker dragged round the stage makes new ones
+// on every step, which would push the kit's controls out of the shared layers.
+LayerCache& speakerLayers() {
+    static LayerCache layers(96);
+    return layers;
+}
+}  // namespace
+
 std::vector<StagePainter::Item> StagePainter::placeItems(QSizeF size) const {
     std::vector<Item> items;
     items.reserve(speakers.size());
@@ -138,7 +147,7 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
         QStringLiteral("%1|%2").arg(inside.x(), 0, 'g', 17).arg(inside.y(), 0, 'g', 17);
     p.save();
     p.setOpacity(p.opacity() * glow);
-    paintCachedLayer(
+    speakerLayers().paint(
         p, corner, QSizeF(67, 67),
         QStringLiteral("stage-halo|%1,%2,%3|").arg(hue.r).arg(hue.g).arg(hue.b) + where,
         [&](QPainter& g) {
@@ -165,7 +174,7 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
                              .arg(arcs, 0, 'g', 17)
                              .arg(left, 0, 'g', 17)
                              .arg(right, 0, 'g', 17);
-    paintCachedLayer(p, corner, QSizeF(67, 67), look + where, [&](QPainter& g) {
+    speakerLayers().paint(p, corner, QSizeF(67, 67), look + where, [&](QPainter& g) {
         const double cx = inside.x(), cy = inside.y();
         g.save();
         g.setOpacity(arcs);
@@ -233,7 +242,7 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
                                 .arg(item.label->anchor)
                                 .arg(inside.x(), 0, 'g', 17)
                                 .arg(inside.y(), 0, 'g', 17);
-        paintCachedLayer(
+        speakerLayers().paint(
             p, corner, QSizeF(std::ceil(w + 2 * margin) + 1, std::ceil(h + 2 * margin) + 1), key,
             [&](QPainter& g) {
                 for (int k = 0; k < 8; ++k) {
