@@ -6,6 +6,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/face.h"
@@ -145,11 +146,21 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
     if (!std::isfinite(corner.x()) || !std::isfinite(corner.y())) return;
     const QString where =
         QStringLiteral("%1|%2").arg(inside.x(), 0, 'g', 17).arg(inside.y(), 0, 'g', 17);
+    // The speaker being dragged stands somewhere new on every frame: it is drawn directly.
+    const bool moving = drag && drag->kind == StageModel::Drag::Kind::speaker && drag->id == id;
+    const auto lay = [&](const QString& key, const std::function<void(QPainter&)>& draw) {
+        if (!moving) {
+            speakerLayers().paint(p, corner, QSizeF(67, 67), key, draw);
+            return;
+        }
+        p.save();
+        p.translate(corner);
+        draw(p);
+        p.restore();
+    };
     p.save();
     p.setOpacity(p.opacity() * glow);
-    speakerLayers().paint(
-        p, corner, QSizeF(67, 67),
-        QStringLiteral("stage-halo|%1,%2,%3|").arg(hue.r).arg(hue.g).arg(hue.b) + where,
+    lay(QStringLiteral("stage-halo|%1,%2,%3|").arg(hue.r).arg(hue.g).arg(hue.b) + where,
         [&](QPainter& g) {
             QRadialGradient halo(inside, 31);
             halo.setColorAt(0, colour(hue, 0.62));
@@ -174,10 +185,10 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
                              .arg(arcs, 0, 'g', 17)
                              .arg(left, 0, 'g', 17)
                              .arg(right, 0, 'g', 17);
-    speakerLayers().paint(p, corner, QSizeF(67, 67), look + where, [&](QPainter& g) {
+    lay(look + where, [&](QPainter& g) {
         const double cx = inside.x(), cy = inside.y();
         g.save();
-        g.setOpacity(arcs);
+        g.setOpacity(g.opacity() * arcs);
         const auto arc = [&](double from, double sweep, StageRgb c) {
             const int m = std::max(static_cast<int>(std::floor(sweep / 6)), 2);
             QPolygonF line;
