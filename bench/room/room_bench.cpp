@@ -6,9 +6,10 @@
 // under 1 ms (its wall time is reported beside it: on a busy machine it also holds the time the
 // thread waited for a core) so that a drag keeps up with a pointer that reports far more often than
 // the screen refreshes. The repaint that follows (once per frame, however many moves came in it) is
-// timed too, for the record: the whole window's (wall, the main thread's CPU and the process's CPU,
-// which holds the painting helpers' threads), the stage's share of it, and how many widgets and
-// how many square points of the window it painted.
+// timed too: the whole window's (wall, the main thread's CPU and the process's CPU, which holds the
+// painting helpers' threads), the stage's share of it, and how many widgets and how many square
+// points of the window it painted; its 99th percentile of the main thread's CPU must stay under
+// 8 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,8 @@ using namespace ondrel;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kStepBudgetMs = 1.0;
+// The repaint that follows a step, the whole window's, on the main thread's CPU.
+constexpr double kRepaintBudgetMs = 8.0;
 
 // A model on virtual time sending to simulated outputs, its settings in a file, the room on
 // with every output placed round the seat.
@@ -227,12 +230,22 @@ BENCHMARK(Room_DragStep)
 int main(int argc, char** argv) {
     // The budget is on a drag step's 99th percentile of CPU time, which the runs count.
     return ondrel::bench::runViewBenchmarks(argc, argv, [](const ondrel::bench::Run& run) {
+        char text[128];
         const auto p99 = run.counters.find("cpu_p99_ms");
-        if (p99 == run.counters.end() || p99->second.value <= kStepBudgetMs) return std::string();
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "a drag step's 99th percentile took %.3f ms of CPU, over %.1f ms",
-                      p99->second.value, kStepBudgetMs);
-        return std::string(text);
+        if (p99 != run.counters.end() && p99->second.value > kStepBudgetMs) {
+            std::snprintf(text, sizeof text,
+                          "a drag step's 99th percentile took %.3f ms of CPU, over %.1f ms",
+                          p99->second.value, kStepBudgetMs);
+            return std::string(text);
+        }
+        const auto paint = run.counters.find("paint_cpu_p99_ms");
+        if (paint != run.counters.end() && paint->second.value > kRepaintBudgetMs) {
+            std::snprintf(text, sizeof text,
+                          "a drag step's repaint took %.3f ms of CPU at its 99th percentile, over "
+                          "%.1f ms",
+                          paint->second.value, kRepaintBudgetMs);
+            return std::string(text);
+        }
+        return std::string();
     });
 }

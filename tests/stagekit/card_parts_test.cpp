@@ -4,17 +4,20 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/views/kit/motion.h"
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/cards/place_tiles.h"
 #include "stagekit/cards/stage_glass.h"
+#include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 namespace {
@@ -104,6 +107,148 @@ TEST(CardParts, ActivationsAndSteps) {
     EXPECT_TRUE(exact);
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(exact);
+}
+
+// Motion on, on a clock the test moves frame by frame.
+class CardMotion : public ::testing::Test {
+  protected:
+    CardMotion() {
+        qputenv("ONDREL_ANIMATIONS", "on");
+        kitValues().reduceMotion = false;
+        FrameClock::shared().setManual(true, 500);
+    }
+    ~CardMotion() override {
+        FrameClock::shared().setManual(false);
+        kitValues().reduceMotion = true;
+        qputenv("ONDREL_ANIMATIONS", "off");
+    }
+    static void frames(double seconds) {
+        FrameClock::shared().advance(seconds);
+        QApplication::processEvents();
+    }
+};
+
+// A press springs the button in and a release springs it back; a pill's highlight and the
+// placing tile's eases over 0.25 s rather than jumping.
+TEST_F(CardMotion, PressesSpringAndHighlightsEase) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    auto* pill = makePill("Circle round me", [] {});
+    column->addWidget(pill);
+    card.resize(260, 60);
+    card.show();
+    EXPECT_EQ(pill->pressScale(), 1.0);
+    QTest::mousePress(pill, Qt::LeftButton);
+    EXPECT_EQ(pill->pressScale(), 1.0);  // no frame yet
+    frames(1.0 / 60);
+    EXPECT_LT(pill->pressScale(), 1.0);
+    EXPECT_GT(pill->pressScale(), 0.95);
+    frames(1);
+    EXPECT_NEAR(pill->pressScale(), 0.95, 1e-9);
+    QTest::mouseRelease(pill, Qt::LeftButton);
+    frames(1.0 / 60);
+    EXPECT_GT(pill->pressScale(), 0.95);
+    frames(1);
+    EXPECT_EQ(pill->pressScale(), 1.0);
+
+    pill->setOn(true);
+    frames(0.1);
+    EXPECT_GT(pill->onAmount(), 0.0);
+    EXPECT_LT(pill->onAmount(), 1.0);
+    frames(0.2);
+    EXPECT_EQ(pill->onAmount(), 1.0);
+    // Made on before it is shown: it shows on at once.
+    auto* toggle = makeExactToggle(true, [](bool) {});
+    EXPECT_EQ(toggle->onAmount(), 1.0);
+    delete toggle;
+
+    const Seat seat{2, 3, 1.2, 0};
+    PlaceTiles tiles(SoundStage::fromPolar(0.4, 2.0, 0, seat), seat, 30, std::nullopt,
+                     StageRgb{232, 132, 96}, [](const Point3&) {});
+    tiles.resize(300, 96);
+    tiles.show();
+    QWidget* ruler = tiles.tile(1);
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(20, 30));
+    EXPECT_EQ(tiles.highlight(1), 0.0);
+    frames(0.1);
+    EXPECT_GT(tiles.highlight(1), 0.0);
+    EXPECT_LT(tiles.highlight(1), 1.0);
+    EXPECT_EQ(tiles.highlight(0), 0.0);
+    frames(0.2);
+    EXPECT_EQ(tiles.highlight(1), 1.0);
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(20, 30));
+    frames(0.1);
+    EXPECT_GT(tiles.highlight(1), 0.0);
+    frames(0.2);
+    EXPECT_EQ(tiles.highlight(1), 0.0);
+}
+
+// Larger type wraps what would be cut: a card's title, a big button's title (after shrinking
+// it to 0.85 of its size), the placing tiles' words; without it they stay on one line, cut at
+// the end, and a big button still shrinks first.
+TEST(CardParts, LargerTypeWrapsWhatWouldBeCut) {
+    const QString title = "A speaker by the window in the living room";
+    const QString joinedBack = title;
+    CardHead head(QColor(232, 132, 96, 60), StageGlyph::speaker, QColor(232, 132, 96), title,
+                  "AirPlay · 2.4 m");
+    struct Row {
+        bool larger;
+        int most;  // lines the title may take
+    } rows[] = {{false, 1}, {true, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.larger);
+        kitValues().largerType = r.larger;
+        const QStringList lines = head.titleLines(200);
+        if (!r.larger) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+            EXPECT_FALSE(head.hasHeightForWidth());
+        } else {
+            EXPECT_GE(lines.size(), 2);
+            EXPECT_LE(lines.size(), r.most);
+            EXPECT_EQ(lines.join(' '), joinedBack);
+            EXPECT_GT(head.heightForWidth(200), head.sizeHint().height());
+        }
+
+        // A big button: a little short of room shrinks the title, much too little wraps it (or
+        // cuts it without larger type) at 0.85 of its size.
+        const QString words = "Bring it onto the stage";
+        const double full =
+            QFontMetricsF(Face::system(14, Face::Weight::semibold)).horizontalAdvance(words);
+        const BigTitle near = fitBigTitle(words, 0.9 * full);
+        EXPECT_NEAR(near.scale, 0.9, 0.03);
+        EXPECT_GT(near.scale, 0.85);
+        EXPECT_EQ(near.lines, QStringList{words});
+        const BigTitle tight = fitBigTitle(words, 0.5 * full);
+        EXPECT_EQ(tight.scale, 0.85);
+        if (r.larger) {
+            EXPECT_EQ(tight.lines.join(' '), words);
+            EXPECT_GE(tight.lines.size(), 2);
+        } else {
+            ASSERT_EQ(tight.lines.size(), 1);
+            EXPECT_TRUE(tight.lines[0].endsWith(QChar(0x2026)));
+        }
+        CardButton* big = makeBigButton(words, [] {});
+        EXPECT_EQ(big->hasHeightForWidth(), r.larger);
+        if (r.larger) {
+            EXPECT_GT(big->heightForWidth(int(0.5 * full) + 16), 42);
+        }
+        delete big;
+    }
+
+    // The placing tiles' words, in tiles narrower than "Straight ahead".
+    const Seat seat{2, 3, 1.2, 0};
+    for (bool larger : {false, true}) {
+        kitValues().largerType = larger;
+        PlaceTiles tiles(SoundStage::fromPolar(0, 2.0, 0, seat), seat, 30, std::nullopt,
+                         StageRgb{232, 132, 96}, [](const Point3&) {});
+        tiles.resize(3 * 84 + 16, 96);
+        tiles.show();
+        QApplication::processEvents();
+        QWidget* dial = tiles.tile(0);
+        EXPECT_EQ(dial->minimumHeight() > 84, larger) << larger;
+    }
+    kitValues().largerType = false;
 }
 
 TEST(StageGlyphs, DrawnAtSizeAndWeight) {

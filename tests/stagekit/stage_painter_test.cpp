@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "remotekit/stage/room_layout.h"
+#include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/stage_rings.h"
 
 namespace ondrel {
@@ -272,6 +273,36 @@ TEST(StagePainter, HebrewRoomNameKeepsItsPlace) {
 
 namespace ondrel {
 namespace {
+
+// The room window's style sets captions in the monospaced face: a room name of narrow letters
+// runs much farther along the floor than in the text face.
+TEST(StagePainter, CaptionsTakeTheStylesMonospacedFace) {
+    EXPECT_EQ(StageCanvas::monoFont(StageStyle::mac(), 8.5).families().value(0), Face::monoFamily);
+    EXPECT_EQ(StageCanvas::textFont(StageStyle::mac(), 8.5).families().value(0),
+              Face::systemFamily);
+    EXPECT_EQ(StageCanvas::monoFont(StageStyle::ondrel(), 8.5).families().value(0),
+              Face::systemFamily);
+    // Whether the name reaches 60 to 85 points past its leading edge: that band of the floor
+    // differs from the same floor without a name.
+    const auto reaches = [](const StageStyle& style, const QString& shot) {
+        StagePainter p = defaultRoom();
+        p.style = style;
+        p.roomName = QString();
+        const QImage bare = paint(p, shot + "-bare");
+        p.roomName = QStringLiteral("iiiiiiiiiiiiiiii");
+        const QImage named = paint(p, shot);
+        const StageProjection at =
+            StageGeometry::project({0.14, p.box.y1 - 0.18, 0}, p.seat, p.camera);
+        int most = 0;
+        for (int x = int(at.at.x) + 60; x < int(at.at.x) + 85; ++x)
+            for (int y = int(at.at.y) - 7; y <= int(at.at.y) + 2; ++y)
+                most =
+                    std::max(most, std::abs(qGreen(named.pixel(x, y)) - qGreen(bare.pixel(x, y))));
+        return most > 20;
+    };
+    EXPECT_TRUE(reaches(StageStyle::mac(), "mono-caption"));
+    EXPECT_FALSE(reaches(StageStyle::ondrel(), "text-caption"));
+}
 
 TEST(StagePainter, SnappedTickLightsOnTheDial) {
     // The 12-point tick in the accent, sampled 9 points inside the dial where a plain tick

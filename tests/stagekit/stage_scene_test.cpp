@@ -159,6 +159,36 @@ TEST_F(StageSceneTest, SeatTapAndDoubleClick) {
     EXPECT_FALSE(scene.inputs().selection.has_value());
     QTest::mouseDClick(&scene, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(model.zoom(), 1.0);
+
+    // A tap may wander as one on a speaker may: under 4 points along its path.
+    const auto tap = [&](std::vector<QPoint> path) {
+        QTest::mousePress(&scene, Qt::LeftButton, {}, path.front());
+        for (const QPoint& at : path) QTest::mouseMove(&scene, at);
+        QTest::mouseRelease(&scene, Qt::LeftButton, {}, path.back());
+    };
+    tap({seat, seat + QPoint(1, 1), seat + QPoint(2, 1)});
+    EXPECT_EQ(scene.inputs().selection, seatSelection);
+    tap({seat, seat + QPoint(3, 2)});
+    EXPECT_EQ(scene.inputs().selection, seatSelection);  // moved 5: a drag, not a tap
+    tap({seat, seat + QPoint(0, 1)});
+    EXPECT_FALSE(scene.inputs().selection.has_value());
+
+    // A double click on the seat: the click before it selects, the double click only zooms.
+    model.setZoom(2.2);
+    QTest::mouseClick(&scene, Qt::LeftButton, {}, seat);
+    QTest::mouseDClick(&scene, Qt::LeftButton, {}, seat);
+    QTest::mouseRelease(&scene, Qt::LeftButton, {}, seat);
+    EXPECT_EQ(scene.inputs().selection, seatSelection);
+    EXPECT_EQ(model.zoom(), 1.0);
+}
+
+TEST_F(StageSceneTest, ASpeakerIsReadAsItsNameAndPlace) {
+    set({{4, 0}, {5, -90}});
+    QAccessibleInterface* ahead = element(StageHandle::Kind::speaker, 4);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->text(QAccessible::Name), "Speaker 4, straight ahead, 2 m away, at ear height");
+    EXPECT_EQ(element(StageHandle::Kind::speaker, 5)->text(QAccessible::Name),
+              "Speaker 5, to your left, 2 m away, at ear height");
 }
 
 // The most any channel of two pictures differs by.

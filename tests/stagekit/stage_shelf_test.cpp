@@ -34,6 +34,37 @@ TEST_F(StageShelfTest, EmptyShelfShowsItsPlaceholder) {
     EXPECT_EQ(besideRow(), 0);
 }
 
+// A button's glass frosts what lies under it: the same shelf over a red and over a blue floor
+// takes on each colour, blurred, where its glyph leaves the disc clear.
+TEST_F(StageShelfTest, ButtonsFrostWhatLiesBehind) {
+    view.setSpeakers({speaker(4, std::nullopt, "Kitchen")});
+    StageShelf* shelf = view.shelf();
+    QAbstractButton* button = shelf->button(4);
+    ASSERT_NE(button, nullptr);
+    const QPoint probe = button->geometry().center() + QPoint(-11, 0);
+    const auto shoot = [&] {
+        QImage shot(shelf->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::black);
+        shelf->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        return shot.pixelColor(probe);
+    };
+    const auto over = [&](QColor floor) {
+        shelf->setBehind([floor](const QRectF& r) {
+            QImage image(r.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(floor);
+            return image;
+        });
+        return shoot();
+    };
+    const QColor red = over(Qt::red), blue = over(Qt::blue);
+    EXPECT_GT(red.red() - red.blue(), 40);
+    EXPECT_GT(blue.blue() - blue.red(), 40);
+    // Nothing behind: a plain tint.
+    shelf->setBehind({});
+    const QColor plain = shoot();
+    EXPECT_LT(std::abs(plain.red() - plain.blue()), 20);
+}
+
 TEST_F(StageShelfTest, CaptionsAndPlacesNameTheRoom) {
     struct Row {
         std::optional<std::string> zone;

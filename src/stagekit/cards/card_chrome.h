@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <cmath>
 
 #include "stagekit/cards/glyph_paint.h"
@@ -21,10 +22,65 @@ namespace {
 const StageStyle& stageStyle() {
     return StageStyle::ondrel();
 }
+// The colour `t` of the way from `a` to `b`, alpha too.
+QColor mix(const QColor& a, const QColor& b, double t) {
+    if (t <= 0) return a;
+    if (t >= 1) return b;
+    const auto at = [t](float x, float y) { return static_cast<float>(x + (y - x) * t); };
+    return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()),
+                            at(a.blueF(), b.blueF()), at(a.alphaF(), b.alphaF()));
+}
 QString said(const char* text) {
     return QCoreApplication::translate("StageCards", text);
 }
+QFont headTitleFont() {
+    QFont title = Face::system(15.5, Face::Weight::semibold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.23);
+    return title;
+}
+QFont bigFont(double scale = 1) {
+    return Face::system(14 * scale, Face::Weight::semibold);
+}
 }  // namespace
+
+QStringList laidLines(const QString& text, const QFont& font, double width, int most) {
+    const QFontMetricsF metrics(font);
+    if (!kitValues().largerType || most <= 1 || metrics.horizontalAdvance(text) <= width)
+        return {metrics.elidedText(text, Qt::ElideRight, width)};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    int next = 0;
+    layout.beginLayout();
+    while (lines.size() < most - 1) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(width, 1.0));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        next = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    const QString rest = text.mid(next).trimmed();
+    if (!rest.isEmpty()) lines << metrics.elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
+
+BigTitle fitBigTitle(const QString& title, double width) {
+    BigTitle fit;
+    const double full = QFontMetricsF(bigFont()).horizontalAdvance(title);
+    if (full <= width || full <= 0) {
+        fit.lines = {title};
+        return fit;
+    }
+    // Sizes do not scale a text's width exactly: step down until it fits or reaches 0.85.
+    fit.scale = std::max(width / full, 0.85);
+    while (fit.scale > 0.85 && QFontMetricsF(bigFont(fit.scale)).horizontalAdvance(title) > width)
+        fit.scale = std::max(fit.scale - 0.01, 0.85);
+    fit.lines = laidLines(title, bigFont(fit.scale), width, 3);
+    return fit;
+}
 
 ShareBar::ShareBar(Share share, QWidget* parent)
     : QWidget(parent), split_(PlaceRules::split(share)) {
@@ -45,7 +101,7 @@ void ShareBar::setShare(Share share) {
 }
 
 QRectF ShareBar::barRect() const {
-    const QFont font = Face::system(11, Face::Weight::medium);
+    const QFont font = Face::systemMono(11, Face::Weight::medium);
     const QFontMetricsF m(font);
     const double l = m.horizontalAdvance(QString("L %1").arg(split_.left));
     const double r = m.horizontalAdvance(QString("%1 R").arg(split_.right));
@@ -65,7 +121,8 @@ std::pair<QRectF, QRectF> ShareBar::capsules() const {
 void ShareBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = Face::system(11, Face::Weight::medium);
+    // Figures in the monospaced face: they keep their width as the share changes.
+    const QFont font = Face::systemMono(11, Face::Weight::medium);
     const double mid = height() / 2.0;
     text(p, QString("L %1").arg(split_.left), {0, mid}, 0, 0.5, 0, font, colour(stageStyle().left));
     text(p, QString("%1 R").arg(split_.right), {double(width()), mid}, 1, 0.5, 0, font,
@@ -97,6 +154,12 @@ StepCell::StepCell(QString value, QString unit, QString label, std::function<voi
     for (QString& w : words)
         if (!w.isEmpty()) w[0] = w[0].toUpper();
     setAccessibleName(words.join(' '));
+}
+
+void StepCell::setValue(QString value) {
+    if (value == value_) return;
+    value_ = std::move(value);
+    update();
 }
 
 void StepCell::paintEvent(QPaintEvent*) {
@@ -140,9 +203,53 @@ CardButton::CardButton(Look look, QString title, QWidget* parent)
     : QAbstractButton(parent), look_(look) {
     setText(std::move(title));
     setCursor(Qt::PointingHandCursor);
+    // A click leaves the focus on the stage, where the arrow keys move the selection; the
+    // keyboard still reaches the button with Tab.
+    setFocusPolicy(Qt::TabFocus);
+    press_.reset(1);
+    connect(this, &QAbstractButton::pressed, this, [this] { springTo(true); });
+    connect(this, &QAbstractButton::released, this, [this] { springTo(false); });
     setAccessibleName(look == Look::close   ? said("Close")
                       : look == Look::exact ? said("Exact position")
                                             : text());
+}
+
+CardButton::~CardButton() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void CardButton::setOn(bool on) {
+    if (on == on_) return;  // a card following its speaker sets it on every step
+    on_ = on;
+    onAmount_.setTarget(on ? 1 : 0);
+    if (!isVisible()) onAmount_.finish();
+    update();
+}
+
+void CardButton::springTo(bool down) {
+    const double target = !down                  ? 1
+                          : look_ == Look::close ? 0.92
+                          : look_ == Look::big   ? 0.97
+                                                 : 0.95;
+    FrameClock& clock = FrameClock::shared();
+    if (!Motion::animationsOn() || kitValues().reduceMotion) {
+        press_.reset(target);
+        clock.unsubscribe(this);
+        update();
+        return;
+    }
+    press_.setTarget(target);
+    if (clock.subscribed(this)) return;
+    lastTick_ = -1;
+    clock.subscribe(this, [this](double now) {
+        press_.step(lastTick_ < 0 ? 1.0 / 60 : std::min(now - lastTick_, 0.1));
+        lastTick_ = now;
+        if (press_.settled()) {
+            press_.reset(press_.target());
+            FrameClock::shared().unsubscribe(this);
+        }
+        update();
+    });
 }
 
 QSize CardButton::sizeHint() const {
@@ -157,15 +264,30 @@ QSize CardButton::sizeHint() const {
         case Look::pill: {
             const double w =
                 QFontMetricsF(Face::system(12, Face::Weight::medium)).horizontalAdvance(text());
-            return {static_cast<int>(std::ceil(w + 22 + (glyph_ ? 19 : 0))), 44};
+            return {static_cast<int>(std::ceil(w + 22 + (glyph_ ? 19 : 0) + (trailing_ ? 19 : 0))),
+                    44};
         }
         case Look::big: {
             const double w =
                 QFontMetricsF(Face::system(14, Face::Weight::semibold)).horizontalAdvance(text());
-            return {static_cast<int>(std::ceil(w + (fit_ ? 28 : 16) + (glyph_ ? 23 : 0))), 42};
+            return {static_cast<int>(
+                        std::ceil(w + (fit_ ? 28 : 16) + (glyph_ ? 23 : 0) + (trailing_ ? 23 : 0))),
+                    42};
         }
     }
     return {44, 44};
+}
+
+bool CardButton::hasHeightForWidth() const {
+    return look_ == Look::big && kitValues().largerType;
+}
+
+int CardButton::heightForWidth(int width) const {
+    if (!hasHeightForWidth()) return sizeHint().height();
+    const double room = width - (fit_ ? 28 : 16) - (glyph_ ? 23 : 0) - (trailing_ ? 23 : 0);
+    const BigTitle fit = fitBigTitle(text(), room);
+    const double line = QFontMetricsF(bigFont(fit.scale)).lineSpacing();
+    return std::max(42, static_cast<int>(std::ceil(fit.lines.size() * line + 16)));
 }
 
 bool CardButton::hitButton(const QPoint& pos) const {
@@ -178,10 +300,7 @@ void CardButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    const double pressed = isDown() ? (look_ == Look::close ? 0.92
-                                       : look_ == Look::big ? 0.97
-                                                            : 0.95)
-                                    : 1;
+    const double pressed = press_.value();
     p.translate(r.center());
     p.scale(pressed, pressed);
     p.translate(-r.center());
@@ -192,24 +311,27 @@ void CardButton::paintEvent(QPaintEvent*) {
         paintGlyph(p, StageGlyph::close, r, 12, 2, colour(stageStyle().ink, 0.7));
         return;
     }
-    const double h = look_ == Look::big ? 42 : look_ == Look::pill ? 30 : 24;
+    const double h = look_ == Look::big    ? std::max(42.0, std::min(r.height(), 42.0 + 3 * 20))
+                     : look_ == Look::pill ? 30
+                                           : 24;
     const QRectF capsule(r.left() + 0.25, r.center().y() - h / 2, r.width() - 0.5, h);
     QPainterPath shape;
     shape.addRoundedRect(capsule, h / 2, h / 2);
     QColor fill, border, ink;
     QFont font;
+    const double lit = onAmount_.value();
     double glyphSize = 13, glyphWeight = 1.8;
     switch (look_) {
         case Look::pill:
-            fill = on_ ? colour(stageStyle().accent, 0.16) : QColor::fromRgbF(1, 1, 1, 0.07f);
-            border = on_ ? colour(stageStyle().accent, 0.5) : QColor::fromRgbF(1, 1, 1, 0.1f);
-            ink = on_ ? fixed(191, 235, 221) : colour(stageStyle().ink, 0.86);
+            fill = mix(QColor::fromRgbF(1, 1, 1, 0.07f), colour(stageStyle().accent, 0.16), lit);
+            border = mix(QColor::fromRgbF(1, 1, 1, 0.1f), colour(stageStyle().accent, 0.5), lit);
+            ink = mix(colour(stageStyle().ink, 0.86), fixed(191, 235, 221), lit);
             font = Face::system(12, Face::Weight::medium);
             break;
         case Look::exact:
-            fill = on_ ? colour(stageStyle().accent) : QColor::fromRgbF(1, 1, 1, 0.07f);
-            border = on_ ? QColor(Qt::transparent) : QColor::fromRgbF(1, 1, 1, 0.12f);
-            ink = on_ ? fixed(4, 18, 14) : colour(stageStyle().ink, 0.62);
+            fill = mix(QColor::fromRgbF(1, 1, 1, 0.07f), colour(stageStyle().accent), lit);
+            border = mix(QColor::fromRgbF(1, 1, 1, 0.12f), QColor::fromRgbF(1, 1, 1, 0), lit);
+            ink = mix(colour(stageStyle().ink, 0.62), fixed(4, 18, 14), lit);
             font = StageWords::rightToLeft() ? Face::system(11, Face::Weight::medium)
                                              : Face::systemMono(11, Face::Weight::medium);
             if (!StageWords::rightToLeft()) font.setLetterSpacing(QFont::AbsoluteSpacing, 0.95);
@@ -227,16 +349,47 @@ void CardButton::paintEvent(QPaintEvent*) {
     }
     p.fillPath(shape, fill);
     if (border.alpha() > 0) p.strokePath(shape, pen(border, 0.5));
-    const double tw = QFontMetricsF(font).horizontalAdvance(text());
     const double gap = look_ == Look::big ? 7 : 6;
     const double gw = glyph_ ? glyphSize + gap : 0;
-    double x = r.center().x() - (tw + gw) / 2;
+    const double tgw = trailing_ ? glyphSize + gap : 0;
+    if (look_ == Look::big) {
+        // The title shrinks, then wraps, to fit inside the capsule's padding.
+        const double room = r.width() - (fit_ ? 28 : 16) - gw - tgw;
+        const BigTitle fit = fitBigTitle(text(), room);
+        if (fit.scale < 1 || fit.lines.size() > 1 || fit.lines.value(0) != text()) {
+            font = bigFont(fit.scale);
+            const QFontMetricsF metrics(font);
+            double widest = 0;
+            for (const QString& line : fit.lines)
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            double x = r.center().x() - (widest + gw + tgw) / 2;
+            if (glyph_) {
+                paintGlyph(p, *glyph_, QRectF(x, r.top(), glyphSize, r.height()), glyphSize,
+                           glyphWeight, ink);
+                x += gw;
+            }
+            const double line = metrics.lineSpacing();
+            const double top = r.center().y() - line * fit.lines.size() / 2;
+            for (int i = 0; i < fit.lines.size(); ++i)
+                StageCanvas::text(p, fit.lines[i], {x + widest / 2, top + line * (i + 0.5)}, 0.5,
+                                  0.5, 0, font, ink);
+            if (trailing_)
+                paintGlyph(p, *trailing_, QRectF(x + widest + gap, r.top(), glyphSize, r.height()),
+                           glyphSize, glyphWeight, ink);
+            return;
+        }
+    }
+    const double tw = QFontMetricsF(font).horizontalAdvance(text());
+    double x = r.center().x() - (tw + gw + tgw) / 2;
     if (glyph_) {
         paintGlyph(p, *glyph_, QRectF(x, r.top(), glyphSize, r.height()), glyphSize, glyphWeight,
                    ink);
         x += gw;
     }
     StageCanvas::text(p, text(), {x, r.center().y()}, 0, 0.5, 0, font, ink);
+    if (trailing_)
+        paintGlyph(p, *trailing_, QRectF(x + tw + gap, r.top(), glyphSize, r.height()), glyphSize,
+                   glyphWeight, ink);
 }
 
 CardHead::CardHead(QColor chip, StageGlyph glyph, QColor ink, QString title, QString meta,
@@ -269,17 +422,46 @@ void CardHead::paintEvent(QPaintEvent*) {
     p.setBrush(chip_);
     p.drawEllipse(badge);
     paintGlyph(p, glyph_, badge, glyphSize_, glyphWeight_, ink_);
-    QFont title = Face::system(15.5, Face::Weight::semibold);
-    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.23);
+    const QFont title = headTitleFont();
     const QFont meta = Face::system(11.5);
     const double trailing = trailing_ ? trailing_->sizeHint().width() + 10 : 0;
     const double room = std::max(width() - 44 - trailing, 0.0);
     const double x = rtl ? width() - 44 : 44;
     const double anchor = rtl ? 1 : 0;
-    text(p, QFontMetricsF(title).elidedText(title_, Qt::ElideRight, room), {x, mid - 8}, anchor,
-         0.5, 0, title, colour(stageStyle().ink));
+    const QStringList lines = titleLines(width());
+    if (lines.size() > 1) {
+        // Larger type: the title's lines over the meta line, the block centred on the row.
+        const double lt = QFontMetricsF(title).lineSpacing(),
+                     lm = QFontMetricsF(meta).lineSpacing();
+        const double top = mid - (lines.size() * lt + lm) / 2;
+        for (int i = 0; i < lines.size(); ++i)
+            text(p, lines[i], {x, top + lt * (i + 0.5)}, anchor, 0.5, 0, title,
+                 colour(stageStyle().ink));
+        text(p, QFontMetricsF(meta).elidedText(meta_, Qt::ElideRight, room),
+             {x, top + lines.size() * lt + lm / 2}, anchor, 0.5, 0, meta,
+             colour(stageStyle().ink, 0.55));
+        return;
+    }
+    text(p, lines.value(0), {x, mid - 8}, anchor, 0.5, 0, title, colour(stageStyle().ink));
     text(p, QFontMetricsF(meta).elidedText(meta_, Qt::ElideRight, room), {x, mid + 10}, anchor, 0.5,
          0, meta, colour(stageStyle().ink, 0.55));
+}
+
+QStringList CardHead::titleLines(double width) const {
+    const double trailing = trailing_ ? trailing_->sizeHint().width() + 10 : 0;
+    return laidLines(title_, headTitleFont(), std::max(width - 44 - trailing, 0.0), 3);
+}
+
+bool CardHead::hasHeightForWidth() const {
+    return kitValues().largerType;
+}
+
+int CardHead::heightForWidth(int width) const {
+    const QStringList lines = titleLines(width);
+    if (lines.size() <= 1) return sizeHint().height();
+    const double lt = QFontMetricsF(headTitleFont()).lineSpacing();
+    const double lm = QFontMetricsF(Face::system(11.5)).lineSpacing();
+    return std::max(sizeHint().height(), static_cast<int>(std::ceil(lines.size() * lt + lm + 4)));
 }
 
 CardButton* makeCloseButton(std::function<void()> action, QWidget* parent) {

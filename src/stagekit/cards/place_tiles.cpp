@@ -11,11 +11,13 @@
 #include <cmath>
 #include <optional>
 
-#include "app/views/kit/kit_accessible.h"
+#include "stagekit/cards/card_parts.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/svg_path.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -55,6 +57,7 @@ class PlaceTile : public QWidget, public Adjustable {
                           : std::array<double, 4>{p.up, owner_->at().z, 0, 0};
         if (drawn == drawn_) return;
         drawn_ = drawn;
+        if (kitValues().largerType) fitHeight();
         update();
     }
     QString word() const {
@@ -64,7 +67,13 @@ class PlaceTile : public QWidget, public Adjustable {
                                             : SoundStage::highWord(p.up, owner_->at().z);
         return QString::fromStdString(w);
     }
+    // The tile being dragged lights up, easing in and out over 0.25 s.
+    void light(bool on) { lit_.setTarget(on ? 1 : 0); }
+    double lit() const { return lit_.value(); }
     QString spokenValue() const override { return word(); }
+    QStringList wordLines() const;
+    static QFont wordFont();
+    void fitHeight();
     void increment() override { owner_->adjust(index_, 1); }
     void decrement() override { owner_->adjust(index_, -1); }
     // The drawing's area: 40 × 40 (the ruler 72 × 40) centred above the word line.
@@ -80,6 +89,10 @@ class PlaceTile : public QWidget, public Adjustable {
     }
     void mouseMoveEvent(QMouseEvent* e) override { report(e->position()); }
     void mouseReleaseEvent(QMouseEvent*) override { owner_->dragEnded(); }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (kitValues().largerType) fitHeight();
+    }
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -89,6 +102,7 @@ class PlaceTile : public QWidget, public Adjustable {
     PlaceTiles* owner_;
     int index_;
     QPointF press_;
+    Tween lit_{this, 0, 0.25};
     std::optional<std::array<double, 4>> drawn_;
 };
 
@@ -112,7 +126,7 @@ void PlaceTile::paintEvent(QPaintEvent*) {
     const StageStyle& style = StageStyle::ondrel();
     QPainterPath back;
     back.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
-    p.fillPath(back, QColor::fromRgbF(1, 1, 1, owner_->hot() == index_ ? 0.1f : 0.055f));
+    p.fillPath(back, QColor::fromRgbF(1, 1, 1, static_cast<float>(0.055 + 0.045 * lit_.value())));
     p.strokePath(back, pen(QColor::fromRgbF(1, 1, 1, 0.08f), 0.5));
     const SoundStage::Polar polar = SoundStage::polar(owner_->at(), owner_->seat());
     const QRectF a = art();
@@ -184,10 +198,29 @@ void PlaceTile::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(cx + 9, f), QPointF(cx + 9, s));
         dot(p, {cx + 9, s});
     }
+    const QFont font = wordFont();
+    // One line cut at its end; with larger type up to three, the tile growing to hold them.
+    const QStringList lines = wordLines();
+    const double spacing = QFontMetricsF(font).lineSpacing();
+    for (int i = 0; i < lines.size(); ++i)
+        text(p, lines[i], {width() / 2.0, a.bottom() + 7 + 8 + spacing * i}, 0.5, 0.5, 0, font,
+             ink);
+}
+
+QFont PlaceTile::wordFont() {
     QFont font = Face::system(12.5, Face::Weight::semibold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.125);
-    const QString line = QFontMetricsF(font).elidedText(word(), Qt::ElideRight, width() - 12);
-    text(p, line, {width() / 2.0, a.bottom() + 7 + 8}, 0.5, 0.5, 0, font, ink);
+    return font;
+}
+
+QStringList PlaceTile::wordLines() const {
+    return laidLines(word(), wordFont(), width() - 12, 3);
+}
+
+void PlaceTile::fitHeight() {
+    const int extra = static_cast<int>(
+        std::ceil((wordLines().size() - 1) * QFontMetricsF(wordFont()).lineSpacing()));
+    setMinimumHeight(84 + extra);
 }
 
 PlaceTiles::PlaceTiles(Point3 at, Seat seat, double widthDeg, std::optional<double> measured,
@@ -224,13 +257,17 @@ void PlaceTiles::dragged(int index, QPointF fromCentre, QPointF translation) {
                                   : PlaceRules::height(*start_, translation.y(), measured(), seat_);
         if (p) move_(*p);
     }
-    tiles_[index]->update();
+    for (int i = 0; i < 3; ++i) tiles_[i]->light(hot_ == i);
 }
 
 void PlaceTiles::dragEnded() {
     start_.reset();
     hot_.reset();
-    for (PlaceTile* t : tiles_) t->update();
+    for (PlaceTile* t : tiles_) t->light(false);
+}
+
+double PlaceTiles::highlight(int index) const {
+    return tiles_[index]->lit();
 }
 
 void PlaceTiles::adjust(int index, int step) {

@@ -29,6 +29,8 @@ class PlaceTiles : public QWidget {
     StageRgb colour() const { return colour_; }
     std::optional<int> hot() const { return hot_; }
     QWidget* tile(int index) const;
+    // How far a tile's highlight has come (0 … 1), as drawn now.
+    double highlight(int index) const;
 
     // Called by the tiles.
     void dragged(int index, QPointF fromCentre, QPointF translation);

@@ -105,16 +105,20 @@ Point3 SpeakerCardContent::inFrontPoint(const Seat& s) {
 bool SpeakerCardContent::follow(const Inputs& next) {
     const StageSpeaker& a = inputs_.speaker;
     const StageSpeaker& b = next.speaker;
-    const bool same = form_ == Form::placed && formOf(b.place) == Form::placed && tiles_ && head_ &&
-                      share_ && !inputs_.exact && !next.exact && a.id == b.id && a.name == b.name &&
-                      a.kind == b.kind && a.hue == b.hue && a.transport == b.transport &&
-                      a.place.stereo == b.place.stereo &&
+    // The same speaker on the stage, shown by the same host: the head stays (its EXACT toggle
+    // eases to the new mode) and what follows the point or the mode changes in place.
+    const bool same = form_ == Form::placed && formOf(b.place) == Form::placed && head_ && exact_ &&
+                      body_ && a.id == b.id && a.name == b.name && a.kind == b.kind &&
+                      a.hue == b.hue && a.transport == b.transport &&
                       a.place.measuredDistance == b.place.measuredDistance &&
-                      inputs_.room.seat == next.room.seat &&
-                      inputs_.room.stageWidthDeg == next.room.stageWidthDeg &&
                       inputs_.actions == next.actions && inputs_.style == next.style &&
                       static_cast<bool>(inputs_.close) == static_cast<bool>(next.close);
     if (!same) return false;
+    // Only the point, the mix and the flight time moved (a speaker being dragged): the tiles
+    // and the share bar follow; anything else the body shows is made anew under the head.
+    const bool moved = tiles_ && share_ && !inputs_.exact && !next.exact &&
+                       a.place.stereo == b.place.stereo && inputs_.room.seat == next.room.seat &&
+                       inputs_.room.stageWidthDeg == next.room.stageWidthDeg;
     // The controls' actions carry the speaker's id and the host's callbacks, which stay.
     auto close = std::move(inputs_.close);
     auto setExact = std::move(inputs_.setExact);
@@ -122,11 +126,33 @@ bool SpeakerCardContent::follow(const Inputs& next) {
     inputs_.close = std::move(close);
     inputs_.setExact = std::move(setExact);
     const Share share = inputs_.mix ? Share(*inputs_.mix, b.place.stereo) : Share(0.5, 0.5);
-    head_->setMeta(
-        meta(share, false, inputs_.flightMs, QString::fromStdString(inputs_.speaker.transport)));
-    tiles_->setAt(*b.place.at);
-    share_->setShare(share);
+    head_->setMeta(meta(share, inputs_.exact, inputs_.flightMs,
+                        QString::fromStdString(inputs_.speaker.transport)));
+    exact_->setOn(inputs_.exact);
+    if (moved) {
+        tiles_->setAt(*b.place.at);
+        share_->setShare(share);
+        return true;
+    }
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int at = column->indexOf(body_);
+    column->removeWidget(body_);
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();  // a control of it may still be running its click
+    tiles_ = nullptr;
+    share_ = nullptr;
+    body_ = buildPlacedBody(*b.place.at);
+    column->insertWidget(at, body_);
     return true;
+}
+
+bool SpeakerCardContent::shows(const Inputs& next) const {
+    return inputs_.speaker == next.speaker && inputs_.room == next.room &&
+           inputs_.mix == next.mix && inputs_.flightMs == next.flightMs &&
+           inputs_.exact == next.exact && inputs_.style == next.style &&
+           inputs_.actions == next.actions &&
+           static_cast<bool>(inputs_.close) == static_cast<bool>(next.close);
 }
 
 void SpeakerCardContent::bringBack() {
@@ -167,16 +193,16 @@ void SpeakerCardContent::buildPlaced(const Point3& at) {
     const StageRgb c = style.hue(sp.hue);
     const QString transport = QString::fromStdString(sp.transport);
     const Share share = inputs_.mix ? Share(*inputs_.mix, sp.place.stereo) : Share(0.5, 0.5);
-    StageActions* actions = inputs_.actions;
-    const int id = sp.id;
 
     auto* trailing = new QWidget;
     auto* trail = new QHBoxLayout(trailing);
     trail->setContentsMargins(0, 0, 0, 0);
     trail->setSpacing(4);
-    trail->addWidget(makeExactToggle(inputs_.exact, [set = inputs_.setExact](bool on) {
-        if (set) set(on);
-    }));
+    // The toggle writes through the card's own callback: it stays while the card follows.
+    exact_ = makeExactToggle(inputs_.exact, [this](bool on) {
+        if (inputs_.setExact) inputs_.setExact(on);
+    });
+    trail->addWidget(exact_);
     if (inputs_.close) trail->addWidget(makeCloseButton(inputs_.close));
     auto* head = new CardHead(colour(c, 0.2), StageGlyphs::forKind(sp.kind, sp.name), colour(c),
                               QString::fromStdString(sp.name),
@@ -185,7 +211,22 @@ void SpeakerCardContent::buildPlaced(const Point3& at) {
     head_ = head;
     column->addWidget(head);
     column->addSpacing(10);
+    body_ = buildPlacedBody(at);
+    column->addWidget(body_);
+}
 
+QWidget* SpeakerCardContent::buildPlacedBody(const Point3& at) {
+    auto* body = new QWidget(this);
+    body->setObjectName("speakerBody");
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const StageSpeaker& sp = inputs_.speaker;
+    const StageStyle& style = inputs_.style;
+    const StageRgb c = style.hue(sp.hue);
+    const Share share = inputs_.mix ? Share(*inputs_.mix, sp.place.stereo) : Share(0.5, 0.5);
+    StageActions* actions = inputs_.actions;
+    const int id = sp.id;
     if (!inputs_.exact) {
         auto* tiles = new PlaceTiles(at, inputs_.room.seat, inputs_.room.stageWidthDeg,
                                      sp.place.measuredDistance, c, [actions, id](const Point3& p) {
@@ -252,6 +293,7 @@ void SpeakerCardContent::buildPlaced(const Point3& at) {
     away->setGlyph(StageGlyph::door);
     row->addWidget(away);
     column->addWidget(bottom);
+    return body;
 }
 
 void SpeakerCardContent::buildAway(const std::string& zone) {

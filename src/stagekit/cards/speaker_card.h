@@ -21,6 +21,7 @@
 
 namespace ondrel {
 
+class CardButton;
 class CardHead;
 class PlaceTiles;
 class ShareBar;
@@ -66,13 +67,18 @@ class SpeakerCardContent : public QWidget {
     // Brings the speaker back from its other room; moves it first when it is far or has no
     // point, so that its far point never counts on the stage.
     void bringBack();
-    // Takes the speaker's next place in the card as it stands when only the point, the mix and
-    // the flight time changed (a speaker being dragged), and answers whether it could; else the
-    // card must be made again.
+    // Takes the speaker's next inputs in the card as it stands while it is the same speaker on
+    // the stage: the tiles follow a point being dragged, and a new mode, stereo flag or seat
+    // makes the body under the head anew (the head and its EXACT toggle stay). Answers whether
+    // it could; else the card must be made again.
     bool follow(const Inputs& next);
+    // Whether the card shows exactly what `next` would (nothing it draws or does differs).
+    bool shows(const Inputs& next) const;
 
   private:
     void buildPlaced(const Point3& at);
+    // Under the head: the tiles or the exact cells, the share bar and the pills.
+    QWidget* buildPlacedBody(const Point3& at);
     void buildAway(const std::string& zone);
     void buildUnplaced();
 
@@ -80,6 +86,8 @@ class SpeakerCardContent : public QWidget {
     Form form_;
     // The placed form's parts that follow the point (none in the other forms).
     CardHead* head_ = nullptr;
+    CardButton* exact_ = nullptr;
+    QWidget* body_ = nullptr;
     PlaceTiles* tiles_ = nullptr;
     ShareBar* share_ = nullptr;
 };

@@ -285,14 +285,20 @@ class FlyTile : public QWidget {
         setObjectName("flyTile");
         setAccessibleName(qs(speaker.name));
         setGain(gain);
-        setFixedSize(72, 60);
+        // The tiles share the row: 72 points wide while there is room, narrower together.
+        setFixedHeight(60);
+        setMaximumWidth(72);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
+    QSize sizeHint() const override { return {72, 60}; }
+    QSize minimumSizeHint() const override { return {0, 60}; }
     void setGain(double gain) {
         gain_ = gain;
         setAccessibleDescription(said("%1 dB").arg(qs(StageMix::dbText(gain))));
         update();
     }
     int id() const { return speaker_.id; }
+    FlyCard::TileFit fit() const { return FlyCard::fitTile(width(), style_); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -301,15 +307,23 @@ class FlyTile : public QWidget {
         QPainterPath back;
         back.addRoundedRect(QRectF(rect()), 12, 12);
         p.fillPath(back, QColor::fromRgbF(1, 1, 1, 0.045f));
-        const QRectF inner = QRectF(rect()).adjusted(9, 9, -9, -10);
+        const FlyCard::TileFit f = fit();
+        const QRectF inner = QRectF(rect()).adjusted(f.margin, 9, -f.margin, -10);
         const QColor c = colour(hue_);
-        paintGlyph(p, StageGlyphs::forKind(speaker_.kind, speaker_.name),
-                   QRectF(inner.left(), inner.top(), 16, 18), 14, 1.7, c);
-        QFont mono = Face::systemMono(11, Face::Weight::medium);
         const QString db = qs(StageMix::dbText(gain_));
-        const double room = inner.width() - 18;
-        if (QFontMetricsF(mono).horizontalAdvance(db) > room) mono.setPixelSize(8);
-        text(p, db, {inner.right(), inner.top() + 9}, 1, 0.5, 0, mono, colour(style_.ink, 0.78));
+        QFont mono = monoFont(style_, 11 * f.scale, Face::Weight::medium);
+        if (f.stacked) {
+            // Too narrow for the reading beside the glyph: it goes under it.
+            paintGlyph(p, StageGlyphs::forKind(speaker_.kind, speaker_.name),
+                       QRectF(inner.center().x() - 8, inner.top(), 16, 18), 14, 1.7, c);
+            text(p, db, {inner.center().x(), inner.top() + 25}, 0.5, 0.5, 0, mono,
+                 colour(style_.ink, 0.78));
+        } else {
+            paintGlyph(p, StageGlyphs::forKind(speaker_.kind, speaker_.name),
+                       QRectF(inner.left(), inner.top(), 16, 18), 14, 1.7, c);
+            text(p, db, {inner.right(), inner.top() + 9}, 1, 0.5, 0, mono,
+                 colour(style_.ink, 0.78));
+        }
         const QRectF bar(inner.left(), inner.bottom() - 4, inner.width(), 4);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(1, 1, 1, 0.08f));
@@ -395,6 +409,38 @@ void FlyCard::refresh(const StageCardInputs& in) {
     }
 }
 
+QString FlyCard::widestReading() {
+    return qs(StageMix::dbText(0.0101));  // "−39.9": no reading is longer
+}
+
+FlyCard::TileFit FlyCard::fitTile(double width, const StageStyle& style) {
+    TileFit f;
+    // The sides give up to 6 of their 9 points to a narrow tile.
+    f.margin = std::clamp((width - 24) / 5, 3.0, 9.0);
+    const double inner = std::max(width - 2 * f.margin, 0.0);
+    // Every tile of a row lays out alike, for the longest reading any of them may show.
+    const double full =
+        QFontMetricsF(monoFont(style, 11, Face::Weight::medium)).horizontalAdvance(widestReading());
+    if (full <= 0) return f;
+    const double beside = inner - 18;  // the glyph and the least gap
+    if (beside >= 0.7 * full) {
+        f.scale = std::min(1.0, beside / full);
+        return f;
+    }
+    f.stacked = true;
+    f.scale = std::clamp(inner / full, 0.7, 1.0);
+    return f;
+}
+
+std::vector<FlyCard::TileFit> FlyCard::tileFits() const {
+    std::vector<TileFit> fits;
+    for (int i = 0; i < tiles_->layout()->count(); ++i) {
+        if (auto* tile = dynamic_cast<FlyTile*>(tiles_->layout()->itemAt(i)->widget()))
+            fits.push_back(tile->fit());
+    }
+    return fits;
+}
+
 std::vector<int> FlyCard::tileIds() const {
     std::vector<int> ids;
     for (int i = 0; i < tiles_->layout()->count(); ++i) {
@@ -426,11 +472,9 @@ Seat SeatCard::turned(const Seat& seat, double degrees) {
 
 SeatCard::SeatCard(const RoomState& room, StageStyle style, std::shared_ptr<StageActions> actions,
                    std::function<void()> close, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), seat_(room.seat), actions_(actions) {
     setObjectName("seatCard");
     QVBoxLayout* col = column(this);
-    std::weak_ptr<StageActions> weak = actions;
-    const Seat seat = room.seat;
     auto* head =
         new CardHead(colour(style.ink, 0.9), StageGlyph::seat, fixed(16, 17, 20), said("Your seat"),
                      said("The centre of the stage, measured to your ears"),
@@ -443,17 +487,17 @@ SeatCard::SeatCard(const RoomState& room, StageStyle style, std::shared_ptr<Stag
     QWidget* stepRow = row(this, 6, &cells);
     stepRow->setObjectName("seatCells");
     stepRow->setLayoutDirection(Qt::LeftToRight);
-    const double values[] = {seat.x, seat.y, seat.z};
     const QString labels[] = {said("X, ACROSS"), said("Y, TO THE BACK"), said("EARS, UP")};
+    // Every step and turn starts from the seat shown now, which follows the room.
     for (int axis = 0; axis < 3; ++axis) {
-        auto step = [weak, seat, axis](double by) {
-            return [weak, seat, axis, by] {
-                if (auto a = weak.lock()) a->setSeat(stepped(seat, axis, by));
+        auto step = [this, axis](double by) {
+            return [this, axis, by] {
+                if (auto a = actions_.lock()) a->setSeat(stepped(seat_, axis, by));
             };
         };
-        cells->addWidget(new StepCell(QString::asprintf("%.1f", values[axis]),
-                                      said("m", "Meters, after a number"), labels[axis], step(-0.1),
-                                      step(0.1)));
+        cells_[axis] = new StepCell(QString(), said("m", "Meters, after a number"), labels[axis],
+                                    step(-0.1), step(0.1));
+        cells->addWidget(cells_[axis]);
     }
     col->addWidget(stepRow);
     col->addSpacing(10);
@@ -462,9 +506,9 @@ SeatCard::SeatCard(const RoomState& room, StageStyle style, std::shared_ptr<Stag
     QWidget* turnRow = row(this, 7, &turns, 30);
     turnRow->setObjectName("seatTurns");
     turnRow->setLayoutDirection(Qt::LeftToRight);
-    auto turn = [weak, seat](double by) {
-        return [weak, seat, by] {
-            if (auto a = weak.lock()) a->setSeat(turned(seat, by));
+    auto turn = [this](double by) {
+        return [this, by] {
+            if (auto a = actions_.lock()) a->setSeat(turned(seat_, by));
         };
     };
     CardButton* left = makePill(QStringLiteral("15°"), turn(-15));
@@ -473,19 +517,27 @@ SeatCard::SeatCard(const RoomState& room, StageStyle style, std::shared_ptr<Stag
     left->setAccessibleName(said("Turn 15 degrees left"));
     CardButton* right = makePill(QStringLiteral("15°"), turn(15));
     right->setObjectName("turnRight");
-    right->setGlyph(StageGlyph::chevR);
+    right->setTrailingGlyph(StageGlyph::chevR);
     right->setAccessibleName(said("Turn 15 degrees right"));
-    const QFont font = StageWords::rightToLeft() ? Face::system(11, Face::Weight::medium)
-                                                 : Face::systemMono(11, Face::Weight::medium);
-    QLabel* facing =
-        caption(qs(StageGeometry::facing(seat)), font, colour(style.ink, 0.7), turnRow);
-    facing->setObjectName("seatFacing");
-    facing->setAlignment(Qt::AlignCenter);
-    facing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const QFont font = StageWords::rightToLeft() ? textFont(style, 11, Face::Weight::medium)
+                                                 : monoFont(style, 11, Face::Weight::medium);
+    facing_ = caption(QString(), font, colour(style.ink, 0.7), turnRow);
+    facing_->setObjectName("seatFacing");
+    facing_->setAlignment(Qt::AlignCenter);
+    facing_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     turns->addWidget(left);
-    turns->addWidget(facing, 1);
+    turns->addWidget(facing_, 1);
     turns->addWidget(right);
     col->addWidget(turnRow);
+    follow(room);
+}
+
+void SeatCard::follow(const RoomState& room) {
+    seat_ = room.seat;
+    const double values[] = {seat_.x, seat_.y, seat_.z};
+    for (int axis = 0; axis < 3; ++axis)
+        cells_[axis]->setValue(QString::asprintf("%.1f", values[axis]));
+    facing_->setText(qs(StageGeometry::facing(seat_)));
 }
 
 // ---- the card -------------------------------------------------------------------------------
@@ -574,16 +626,26 @@ void StageCard::rebuild() {
             in.actions = inputs_.actions.get();
             in.close = close;
             identity = QStringLiteral("s%1").arg(sp.id);
-            // While the speaker is dragged only its point changes: the card follows it in place.
-            if (identity_ == identity)
-                if (auto* shown = dynamic_cast<SpeakerCardContent*>(card());
-                    shown && shown->follow(in))
-                    return;
+            if (identity_ == identity) {
+                // The same speaker: while it is dragged only its point changes and the card
+                // follows it; a card that shows the same already stays (the camera moved, another
+                // row changed); anything else it shows is made anew where it stands, without
+                // the switch to another card.
+                auto* shown = dynamic_cast<SpeakerCardContent*>(card());
+                if (shown && (shown->follow(in) || shown->shows(in))) return;
+                chrome_->setContent(new SpeakerCardContent(std::move(in)),
+                                    CardChrome::Transition::none);
+                return;
+            }
             next = new SpeakerCardContent(std::move(in));
             break;
         }
         case Kind::seat:
             identity = QStringLiteral("seat");
+            if (identity_ == identity) {
+                static_cast<SeatCard*>(card())->follow(inputs_.room);
+                return;
+            }
             next = new SeatCard(inputs_.room, inputs_.style, inputs_.actions, close);
             break;
         case Kind::fly:
@@ -676,7 +738,27 @@ void StageSubtitle::follow() {
     }
     line_ = std::move(next);
     setAccessibleName(line_.text);
+    fitHeight();
     update();
+}
+
+int StageSubtitle::linesShown() const {
+    return static_cast<int>(laidLines(line_.text, Face::system(13.5),
+                                      std::max(0.0, width() - (line_.colour ? 14.0 : 0.0)), 3)
+                                .size());
+}
+
+void StageSubtitle::fitHeight() {
+    // With larger type the line may wrap: the status grows to hold up to three lines.
+    const int lines = kitValues().largerType ? linesShown() : 1;
+    const int height = std::max(
+        20, static_cast<int>(std::ceil(lines * QFontMetricsF(Face::system(13.5)).lineSpacing())));
+    if (height != this->height()) setFixedHeight(height);
+}
+
+void StageSubtitle::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
 }
 
 std::vector<std::pair<QString, double>> StageSubtitle::shownTexts() const {
@@ -701,10 +783,14 @@ void StageSubtitle::paintLine(QPainter& p, const Line& line, double textX, doubl
     }
     const QFont font = Face::system(13.5);
     const double room = std::max(0.0, width() - textX);
-    const QString shown = QFontMetricsF(font).elidedText(line.text, Qt::ElideRight, room);
+    // One line cut at its end; with larger type up to three.
+    const QStringList lines = laidLines(line.text, font, room, 3);
     QColor ink = colour(inputs_.style.ink, line.colour ? 0.9 : 0.55);
     ink.setAlphaF(static_cast<float>(ink.alphaF() * opacity));
-    text(p, shown, {edge + dir * textX, mid}, rtl ? 1 : 0, 0.5, 0, font, ink);
+    const double spacing = QFontMetricsF(font).lineSpacing();
+    const double top = mid - spacing * (lines.size() - 1) / 2;
+    for (int i = 0; i < lines.size(); ++i)
+        text(p, lines[i], {edge + dir * textX, top + spacing * i}, rtl ? 1 : 0, 0.5, 0, font, ink);
 }
 
 void StageSubtitle::paintEvent(QPaintEvent*) {

@@ -14,15 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/views/kit/kit_accessible.h"
-#include "app/views/kit/motion.h"
 #include "remotekit/room/room_state.h"
 #include "stagekit/model/stage_actions.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/stage/stage_speaker.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 class QBoxLayout;
+class QLabel;
 class QPainterPath;
 
 namespace ondrel {
@@ -30,6 +31,7 @@ namespace ondrel {
 class CardChrome;
 class CardHead;
 class CardButton;
+class StepCell;
 
 // What the cards and the status line are given by their host.
 struct StageCardInputs {
@@ -111,6 +113,17 @@ class FlyCard : public QWidget {
     void refresh(const StageCardInputs& inputs);
     // The ids given a tile, in the speakers' order.
     std::vector<int> tileIds() const;
+    // How a tile of `width` points lays out its reading: its side margins, the reading's scale
+    // (1 down to 0.7 when short of room) and whether it goes under the glyph rather than beside
+    // it (only when even at 0.7 the longest reading would not fit there).
+    struct TileFit {
+        double margin = 9;
+        double scale = 1;
+        bool stacked = false;
+    };
+    static TileFit fitTile(double width, const StageStyle& style);
+    static QString widestReading();
+    std::vector<TileFit> tileFits() const;
 
   private:
     CardHead* head_;
@@ -127,6 +140,16 @@ class SeatCard : public QWidget {
     static Seat stepped(const Seat& seat, int axis, double by);
     // The seat turned by whole degrees from its facing rounded to a degree; 180 stays 180.
     static Seat turned(const Seat& seat, double degrees);
+    // The room's next seat shown in place: the cells and the facing follow, and the next step
+    // or turn starts from it.
+    void follow(const RoomState& room);
+    const Seat& seat() const { return seat_; }
+
+  private:
+    Seat seat_;
+    std::weak_ptr<StageActions> actions_;
+    StepCell* cells_[3] = {};
+    QLabel* facing_ = nullptr;
 };
 
 class StageCard : public QWidget {
@@ -181,14 +204,18 @@ class StageSubtitle : public QWidget {
     // (the line speaks of something else: another colour, or a colour where there was none),
     // then the new line alone.
     std::vector<std::pair<QString, double>> shownTexts() const;
+    // The lines the line takes at the present width (up to three with larger type).
+    int linesShown() const;
 
     static constexpr double fadeSeconds = 0.3;
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void follow();
+    void fitHeight();
     void paintLine(QPainter& p, const Line& line, double textX, double opacity) const;
     StageCardInputs inputs_;
     QString roomName_;

@@ -4,16 +4,21 @@
 #include <QRadialGradient>
 #include <algorithm>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
 using namespace StageCanvas;
 
-void paintStageGlass(QPainter& p, const QPainterPath& shape, bool dark) {
+namespace {
+// How soft the frost makes what lies behind, in points.
+constexpr double frostSigma = 6;
+}  // namespace
+
+void paintStageGlass(QPainter& p, const QPainterPath& shape, bool dark, const QImage& behind) {
     const KitValues& kit = kitValues();
     const StageGlassLook look = StageGlassLook::of(dark, kit.increasedContrast);
     const QRectF r = shape.boundingRect();
@@ -24,8 +29,21 @@ void paintStageGlass(QPainter& p, const QPainterPath& shape, bool dark) {
     if (kit.reduceTransparency) {
         p.fillPath(shape, colour(look.solidFill));
     } else {
-        // The material: a translucent frost at the stated opacity.
-        p.fillPath(shape, fixed(30, 31, 36, look.materialOpacity));
+        // The material: a translucent frost at the stated opacity, what lies behind blurred
+        // through it.
+        if (!behind.isNull() && r.width() > 0 && r.height() > 0) {
+            QImage frost = behind.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            gaussianBlur(frost, frostSigma * frost.width() / r.width());
+            p.save();
+            p.setClipPath(shape, Qt::IntersectClip);
+            p.setOpacity(p.opacity() * look.materialOpacity);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(r, frost);
+            p.restore();
+            p.fillPath(shape, fixed(30, 31, 36, 0.5 * look.materialOpacity));
+        } else {
+            p.fillPath(shape, fixed(30, 31, 36, look.materialOpacity));
+        }
         QLinearGradient wash(r.topLeft(), r.bottomLeft());
         wash.setColorAt(0, colour(look.gradientTop, look.gradientTopOpacity));
         wash.setColorAt(1, colour(look.gradientBottom, look.gradientBottomOpacity));

@@ -81,6 +81,20 @@ QPainterPath path(const std::vector<SvgPathElement>& elements) {
     return out;
 }
 
+namespace {
+QFont faceFont(StageFace face, double size, Face::Weight weight) {
+    return face == StageFace::mono ? Face::systemMono(size, weight) : Face::system(size, weight);
+}
+}  // namespace
+
+QFont textFont(const StageStyle& style, double size, Face::Weight weight) {
+    return faceFont(style.textFace, size, weight);
+}
+
+QFont monoFont(const StageStyle& style, double size, Face::Weight weight) {
+    return faceFont(style.monoFace, size, weight);
+}
+
 QString whole(long long n) {
     return QString::number(n);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <vector>
 
+#include "stagekit/face.h"
 #include "stagekit/stage/stage_style.h"
 #include "stagekit/stage/svg_path.h"
 
@@ -27,6 +28,9 @@ void dash(QPen& pen, double on, double off);
 void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, double size,
           const QFont& font, const QColor& colour);
 QPainterPath path(const std::vector<SvgPathElement>& elements);
+// The style's fonts: its text face, and the face of its captions and readouts.
+QFont textFont(const StageStyle& style, double size, Face::Weight weight = Face::Weight::regular);
+QFont monoFont(const StageStyle& style, double size, Face::Weight weight = Face::Weight::regular);
 // "%.1f"-free whole numbers for the painter's plain labels.
 QString whole(long long n);
 

@@ -114,6 +114,7 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
     };
     const auto addColour = [&add](const StageRgb& c) { add(c.r), add(c.g), add(c.b); };
     add(size.width()), add(size.height());
+    add(style.textFace), add(style.monoFace);
     add(camera.centre.x), add(camera.centre.y), add(camera.scale), add(camera.tilt);
     add(layout.width), add(layout.height), add(layout.top), add(layout.bottom);
     switch (part) {

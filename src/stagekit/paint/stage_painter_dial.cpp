@@ -47,7 +47,7 @@ void StagePainter::bezel(QPainter& p, const std::vector<Caret>& carets,
     p.setPen(pen(colour(style.ink, 0.06), 1));
     p.drawEllipse(QPointF(camera.centre.x, camera.centre.y), R, std::max(R * std::cos(t), 0.0));
     const double f = std::max(1 - 2.2 * camera.tilt, 0.0);
-    const QFont labelFont = Face::system(9);
+    const QFont labelFont = monoFont(style, 9);
     for (int i = 0; i < 72; ++i) {
         const double v = i <= 36 ? 5 * i : 5 * i - 360;
         const double b = 5 * i * rad;
@@ -74,7 +74,7 @@ void StagePainter::bezel(QPainter& p, const std::vector<Caret>& carets,
              labelFont, colour(style.ink, 0.42));
         p.restore();
     }
-    const QFont caretFont = Face::system(9.5, Face::Weight::medium);
+    const QFont caretFont = monoFont(style, 9.5, Face::Weight::medium);
     for (const Caret& c : carets) {
         p.setPen(pen(c.colour, 2, Qt::RoundCap));
         p.drawLine(seatLevel(c.bearing, (R - 12) / s), seatLevel(c.bearing, (R + 1) / s));

@@ -13,6 +13,7 @@
 #include "stagekit/paint/stage_painter.h"
 #include "stagekit/stage/stage_rings.h"
 #include "stagekit/stage_words.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 
@@ -25,33 +26,34 @@ constexpr int mostRings = 1000;
 
 void StagePainter::backdrop(QPainter& p, QSizeF size) const {
     const double w = size.width(), h = size.height();
-    p.fillRect(QRectF(0, 0, w, h), fixed(3, 3, 4));
-    const double q = 0.64 * w;
-    if (!(q > 0) || !(h > 0)) return;
-    // The pool is smooth everywhere, so it is shaded at a quarter of the resolution and
-    // stretched: a sixteenth of the gradient's per-pixel work for the same picture. Beyond
-    // radius q it is the background colour already laid down, so only its band is drawn.
-    constexpr double factor = 4;
-    const QRectF band(0, std::max(0.43 * h - 0.4 * h, 0.0), w, std::min(0.8 * h, h));
-    const QSize small(std::max(1, int(std::ceil(band.width() / factor))),
-                      std::max(1, int(std::ceil(band.height() / factor))));
-    QImage pool(small, QImage::Format_ARGB32_Premultiplied);
-    pool.fill(Qt::transparent);
-    {
-        QPainter shade(&pool);
-        shade.scale(small.width() / band.width(), small.height() / band.height());
-        shade.translate(0.5 * w, 0.43 * h - band.top());
-        shade.scale(1, 0.4 * h / q);
-        QRadialGradient light(QPointF(0, 0), q);
-        light.setColorAt(0, fixed(19, 21, 26));
-        light.setColorAt(0.58, fixed(9, 10, 12));
-        light.setColorAt(1, fixed(3, 3, 4));
-        shade.fillRect(QRectF(-q, -q, 2 * q, 2 * q), light);
-    }
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(band, pool);
-    p.restore();
+    if (!(w > 0) || !(h > 0)) return;
+    // The same for every frame of a size: shaded once, then laid as a picture.
+    paintCachedLayer(p, QPointF(0, 0), size, QStringLiteral("stage-backdrop"), [&](QPainter& g) {
+        g.fillRect(QRectF(0, 0, w, h), fixed(3, 3, 4));
+        const double q = 0.64 * w;
+        // The pool is smooth everywhere, so it is shaded at a quarter of the resolution and
+        // stretched: a sixteenth of the gradient's per-pixel work for the same picture. Beyond
+        // radius q it is the background colour already laid down, so only its band is drawn.
+        constexpr double factor = 4;
+        const QRectF band(0, std::max(0.43 * h - 0.4 * h, 0.0), w, std::min(0.8 * h, h));
+        const QSize small(std::max(1, int(std::ceil(band.width() / factor))),
+                          std::max(1, int(std::ceil(band.height() / factor))));
+        QImage pool(small, QImage::Format_ARGB32_Premultiplied);
+        pool.fill(Qt::transparent);
+        {
+            QPainter shade(&pool);
+            shade.scale(small.width() / band.width(), small.height() / band.height());
+            shade.translate(0.5 * w, 0.43 * h - band.top());
+            shade.scale(1, 0.4 * h / q);
+            QRadialGradient light(QPointF(0, 0), q);
+            light.setColorAt(0, fixed(19, 21, 26));
+            light.setColorAt(0.58, fixed(9, 10, 12));
+            light.setColorAt(1, fixed(3, 3, 4));
+            shade.fillRect(QRectF(-q, -q, 2 * q, 2 * q), light);
+        }
+        g.setRenderHint(QPainter::SmoothPixmapTransform);
+        g.drawImage(band, pool);
+    });
 }
 
 void StagePainter::seatGlow(QPainter& p) const {
@@ -84,7 +86,8 @@ void StagePainter::walls(QPainter& p) const {
     }
     const QString name = roomName.toUpper();
     if (name.isEmpty()) return;
-    QFont font = Face::system(7.5, Face::Weight::medium);
+    QFont font = StageWords::rightToLeft() ? textFont(style, 7.5, Face::Weight::medium)
+                                           : monoFont(style, 7.5, Face::Weight::medium);
     if (!StageWords::rightToLeft()) font.setLetterSpacing(QFont::AbsoluteSpacing, 1.05);
     text(p, name, project({box.x0 + 0.14, box.y1 - 0.18, 0}), 0, 0.5, 7.5, font,
          colour(style.ink, 0.28));
@@ -134,7 +137,7 @@ std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p) const {
 }
 
 void StagePainter::ringLabels(QPainter& p, const std::vector<RingLabel>& labels) const {
-    const QFont font = Face::system(8.5);
+    const QFont font = monoFont(style, 8.5);
     for (const RingLabel& l : labels)
         text(p, l.text, l.at + QPointF(5, -4), 0, 0.5, 8.5, font,
              l.lit ? colour(style.accent) : colour(style.ink, 0.36));
@@ -201,7 +204,7 @@ void StagePainter::domeWords(QPainter& p, double d) const {
     if (tilt > 0.6) {
         p.save();
         p.setOpacity(p.opacity() * (tilt - 0.6) / 0.4);
-        const QFont font = Face::system(8);
+        const QFont font = monoFont(style, 8);
         for (double e : {30.0, 60.0}) {
             const double er = e * M_PI / 180;
             const QPointF at = offset(-d * std::cos(er), 0, d * std::sin(er)) + QPointF(-6, 3);
@@ -246,7 +249,7 @@ void StagePainter::stage(QPainter& p, double W, bool lines, bool words) const {
     const double focus = room.focus;
     const QPointF seatAt(camera.centre.x, camera.centre.y);
     const QPointF PL = seatLevel(-W, 2.4), PR = seatLevel(W, 2.4);
-    const QFont font = Face::system(9.5, Face::Weight::medium);
+    const QFont font = monoFont(style, 9.5, Face::Weight::medium);
     if (!lines) {
         // The letters at the stage's ends, as they are drawn with their handles below.
         if (!words || !scaleUsable()) return;

@@ -6,17 +6,27 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
-#include "app/views/kit/blur.h"
 #include "remotekit/stage/sound_stage.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/paint/stage_painter.h"
 #include "stagekit/stage/stage_glyph.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 
 using namespace StageCanvas;
+
+namespace {
+// The speakers' halos, bodies and name outlines: a speaker dragged round the stage makes new ones
+// on every step, which would push the kit's controls out of the shared layers.
+LayerCache& speakerLayers() {
+    static LayerCache layers(96);
+    return layers;
+}
+}  // namespace
 
 std::vector<StagePainter::Item> StagePainter::placeItems(QSizeF size) const {
     std::vector<Item> items;
@@ -127,68 +137,104 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
         p.drawEllipse(base, 3.4, 3.4 * std::cos(t));
     }
 
+    // The halo and the speaker itself stay the same from frame to frame while the speaker
+    // stands (a test sound flying, another speaker dragged): each is drawn once into a picture
+    // for its look and its place within a pixel, then laid again. The halo's strength changes
+    // with the sound, so its picture is laid at that opacity.
+    const QPointF corner(std::floor(x) - 33, std::floor(y) - 33);
+    const QPointF inside = at - corner;
+    if (!std::isfinite(corner.x()) || !std::isfinite(corner.y())) return;
+    const QString where =
+        QStringLiteral("%1|%2").arg(inside.x(), 0, 'g', 17).arg(inside.y(), 0, 'g', 17);
+    // The speaker being dragged stands somewhere new on every frame: it is drawn directly.
+    const bool moving = drag && drag->kind == StageModel::Drag::Kind::speaker && drag->id == id;
+    const auto lay = [&](const QString& key, const std::function<void(QPainter&)>& draw) {
+        if (!moving) {
+            speakerLayers().paint(p, corner, QSizeF(67, 67), key, draw);
+            return;
+        }
+        p.save();
+        p.translate(corner);
+        draw(p);
+        p.restore();
+    };
     p.save();
     p.setOpacity(p.opacity() * glow);
-    QRadialGradient halo(at, 31);
-    halo.setColorAt(0, colour(hue, 0.62));
-    halo.setColorAt(0.42, colour(hue, 0.17));
-    halo.setColorAt(1, colour(hue, 0));
-    p.setPen(Qt::NoPen);
-    p.setBrush(halo);
-    p.drawEllipse(at, 31, 31);
+    lay(QStringLiteral("stage-halo|%1,%2,%3|").arg(hue.r).arg(hue.g).arg(hue.b) + where,
+        [&](QPainter& g) {
+            QRadialGradient halo(inside, 31);
+            halo.setColorAt(0, colour(hue, 0.62));
+            halo.setColorAt(0.42, colour(hue, 0.17));
+            halo.setColorAt(1, colour(hue, 0));
+            g.setPen(Qt::NoPen);
+            g.setBrush(halo);
+            g.drawEllipse(inside, 31, 31);
+        });
     p.restore();
 
-    p.save();
-    p.setOpacity(p.opacity() * (flying ? 0.2 : 0.35 + 0.6 * presence));
+    const double arcs = flying ? 0.2 : 0.35 + 0.6 * presence;
     const double left = L + R > 0 ? 342 * L / (L + R) : 171;
     const double right = L + R > 0 ? 342 - left : 171;
-    const auto arc = [&](double from, double sweep, StageRgb c) {
-        const int m = std::max(static_cast<int>(std::floor(sweep / 6)), 2);
-        QPolygonF line;
-        for (int i = 0; i <= m; ++i) {
-            const double th = (from + sweep * i / m) * M_PI / 180;
-            line << QPointF(x + 15 * std::sin(th), y - 15 * std::cos(th));
-        }
-        p.setPen(pen(colour(c), 2.2, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(line);
-    };
-    if (left > 1.5) arc(-4.5 - left, left, style.left);
-    if (right > 1.5) arc(4.5, right, style.right);
-    p.restore();
-
-    if (selected) {
-        p.setPen(pen(colour(hue), 1.3));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(at, 20.5, 20.5);
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(fixed(13, 14, 17));
-    p.drawEllipse(at, 11, 11);
-    p.setBrush(colour(hue, selected ? 0.3 : 0.2));
-    p.drawEllipse(at, 11, 11);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(pen(colour(hue, 0.55), 0.8));
-    p.drawEllipse(at, 11, 11);
-
-    p.save();
-    p.translate(x - 6.5, y - 6.5);
-    p.scale(0.65, 0.65);
     const StageGlyph glyph = StageGlyphs::forKind(item.speaker.kind, item.speaker.name);
-    for (const StageGlyphPart& part : StageGlyphs::parts(glyph)) {
-        const QPainterPath path = StageCanvas::path(part.path);
-        if (part.filled) {
-            p.fillPath(path, colour(hue, part.opacity));
-        } else {
-            // The width is in glyph units: 1.8 of them make 1.17 points at this scale.
-            p.strokePath(path, pen(colour(hue, part.opacity), 1.8, Qt::RoundCap, Qt::RoundJoin));
+    const QString look = QStringLiteral("stage-speaker|%1,%2,%3|%4|%5|%6|%7|%8|")
+                             .arg(hue.r)
+                             .arg(hue.g)
+                             .arg(hue.b)
+                             .arg(static_cast<int>(glyph))
+                             .arg(selected)
+                             .arg(arcs, 0, 'g', 17)
+                             .arg(left, 0, 'g', 17)
+                             .arg(right, 0, 'g', 17);
+    lay(look + where, [&](QPainter& g) {
+        const double cx = inside.x(), cy = inside.y();
+        g.save();
+        g.setOpacity(g.opacity() * arcs);
+        const auto arc = [&](double from, double sweep, StageRgb c) {
+            const int m = std::max(static_cast<int>(std::floor(sweep / 6)), 2);
+            QPolygonF line;
+            for (int i = 0; i <= m; ++i) {
+                const double th = (from + sweep * i / m) * M_PI / 180;
+                line << QPointF(cx + 15 * std::sin(th), cy - 15 * std::cos(th));
+            }
+            g.setPen(pen(colour(c), 2.2, Qt::RoundCap));
+            g.setBrush(Qt::NoBrush);
+            g.drawPolyline(line);
+        };
+        if (left > 1.5) arc(-4.5 - left, left, style.left);
+        if (right > 1.5) arc(4.5, right, style.right);
+        g.restore();
+
+        if (selected) {
+            g.setPen(pen(colour(hue), 1.3));
+            g.setBrush(Qt::NoBrush);
+            g.drawEllipse(inside, 20.5, 20.5);
         }
-    }
-    p.restore();
+        g.setPen(Qt::NoPen);
+        g.setBrush(fixed(13, 14, 17));
+        g.drawEllipse(inside, 11, 11);
+        g.setBrush(colour(hue, selected ? 0.3 : 0.2));
+        g.drawEllipse(inside, 11, 11);
+        g.setBrush(Qt::NoBrush);
+        g.setPen(pen(colour(hue, 0.55), 0.8));
+        g.drawEllipse(inside, 11, 11);
+
+        g.translate(cx - 6.5, cy - 6.5);
+        g.scale(0.65, 0.65);
+        for (const StageGlyphPart& part : StageGlyphs::parts(glyph)) {
+            const QPainterPath path = StageCanvas::path(part.path);
+            if (part.filled) {
+                g.fillPath(path, colour(hue, part.opacity));
+            } else {
+                // The width is in glyph units: 1.8 of them make 1.17 points at this scale.
+                g.strokePath(path,
+                             pen(colour(hue, part.opacity), 1.8, Qt::RoundCap, Qt::RoundJoin));
+            }
+        }
+    });
 
     if (!item.label) return;
     const QString name = QString::fromStdString(item.speaker.shortName);
-    const QFont font = Face::system(9.5, Face::Weight::medium);
+    const QFont font = textFont(style, 9.5, Face::Weight::medium);
     // The text helper raises by 0.34 × 9.5 (3.23 points) itself: hand it the reference line.
     const QPointF ref(item.label->x, item.label->y);
     // The dark outline is eight copies of the name: drawn once into a picture for each name and
@@ -207,7 +253,7 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
                                 .arg(item.label->anchor)
                                 .arg(inside.x(), 0, 'g', 17)
                                 .arg(inside.y(), 0, 'g', 17);
-        paintCachedLayer(
+        speakerLayers().paint(
             p, corner, QSizeF(std::ceil(w + 2 * margin) + 1, std::ceil(h + 2 * margin) + 1), key,
             [&](QPainter& g) {
                 for (int k = 0; k < 8; ++k) {

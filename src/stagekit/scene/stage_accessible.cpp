@@ -127,8 +127,7 @@ class HandleAccessible : public QAccessibleInterface, public QAccessibleActionIn
     QString spoken() const {
         for (const StagePainter::Placed& p : scene_->inputs().placed)
             if (p.speaker.id == id_)
-                return QString::fromStdString(p.speaker.name) + ", " +
-                       QString::fromStdString(StageGeometry::readout(p.at, scene_->inputs().seat));
+                return StageHandles::spoken(p.speaker, p.at, scene_->inputs().seat);
         return {};
     }
 

@@ -1,5 +1,6 @@
 #include "stagekit/scene/stage_handles.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +44,18 @@ Point3 speakerStep(const Point3& at, const Seat& seat, int direction) {
     const SoundStage::Polar polar = SoundStage::polar(at, seat);
     const double k = std::round(polar.bearing * 180 / M_PI / 15) + direction;
     return StageGeometry::fromBearing(k * 15 * M_PI / 180, polar.flat, polar.up, seat);
+}
+
+QString spoken(const StageSpeaker& speaker, const Point3& at, const Seat& seat) {
+    const SoundStage::Polar polar = SoundStage::polar(at, seat);
+    const auto lower = [](const std::string& word) {
+        return QString::fromStdString(word).toLower();
+    };
+    return QStringList{QString::fromStdString(speaker.name),
+                       lower(SoundStage::whereWord(polar.bearing * 180 / M_PI)),
+                       lower(SoundStage::farWord(polar.dist)),
+                       lower(SoundStage::highWord(polar.up, at.z))}
+        .join(QStringLiteral(", "));
 }
 
 }  // namespace ondrel::StageHandles

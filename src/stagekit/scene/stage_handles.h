@@ -5,6 +5,7 @@
 // wins. Also the steps the accessibility actions take. Main thread.
 
 #include <QPointF>
+#include <QString>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct StageHandle {
 namespace StageHandles {
 
 inline constexpr double radius = 22;  // half of the 44-point target
+// How far a press may wander, in points along its path, and still be a tap.
+inline constexpr double tapSlop = 4;
 
 // In drawing order, back to front (the canvas not among them).
 std::vector<StageHandle> all(const StageInputs& inputs, const StageCamera& camera);
@@ -34,6 +37,11 @@ double widthStep(double widthDeg, int direction);
 // A speaker's point turned one 15° step about the seat from the nearest multiple of 15°,
 // keeping its flat distance and height.
 Point3 speakerStep(const Point3& at, const Seat& seat, int direction);
+
+// A speaker's place in words, its accessibility label: its name, then where it stands from the
+// seat, how far (in three dimensions) and how high, the place words in lower case:
+// "Den, straight ahead, 2.5 m away, at ear height".
+QString spoken(const StageSpeaker& speaker, const Point3& at, const Seat& seat);
 
 }  // namespace StageHandles
 }  // namespace ondrel

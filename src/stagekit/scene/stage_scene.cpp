@@ -4,7 +4,6 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <cmath>
-#include <functional>
 
 #include "platform/clock/clock.h"
 #include "stagekit/scene/stage_accessible.h"
@@ -56,10 +55,14 @@ void StageScene::setCameraTargets(double tilt, double yaw, double face, double s
                                   bool springScale) {
     // With reduced motion the camera goes straight to where it is asked.
     const bool jump = !Motion::animationsOn() || kitValues().reduceMotion || frames_ == 0;
+    // While the view is tilted by hand, the drawn tilt and turn follow the pointer.
+    const auto drag = inputs_.model ? inputs_.model->drag() : std::nullopt;
+    const bool byHand = drag && drag->kind == StageModel::Drag::Kind::tilt;
     Spring* springs[] = {&tilt_, &yaw_, &face_, &scale_};
     const double targets[] = {tilt, yaw, face, scale};
     for (int i = 0; i < 4; ++i) {
-        if (jump || !std::isfinite(springs[i]->value()) || (i == 3 && !springScale))
+        if (jump || !std::isfinite(springs[i]->value()) || (i == 3 && !springScale) ||
+            (byHand && i < 2))
             springs[i]->reset(targets[i]);
         else
             springs[i]->setTarget(targets[i]);
@@ -120,63 +123,13 @@ StagePainter StageScene::painter() const {
     return p;
 }
 
-namespace {
-
-// Paints `draw` into `image` (made anew only for another size) when `key` changed; answers
-// whether it did.
-bool keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal dpr,
-          const QPainter& like, const std::function<void(QPainter&)>& draw) {
-    if (image.size() == pixels && key == kept) return false;
-    if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setFont(like.font());
-    p.setLayoutDirection(like.layoutDirection());
-    draw(p);
-    p.end();
-    kept = std::move(key);
-    return true;
-}
-
-}  // namespace
-
 void StageScene::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const StagePainter frame = painter();
     const QSizeF size(width(), height());
-    // The floor stays while a speaker is dragged or a test sound flies: it is laid as one
-    // picture, made again only when something it shows changed. Its backdrop and its lines are
-    // kept apart from the walls, which follow a speaker dragged past them; its words are drawn
-    // on it anew each time (text keeps its look only when drawn over the opaque floor).
-    using Part = StagePainter::FloorPart;
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (size * dpr).toSize();
-    QByteArray dprKey(reinterpret_cast<const char*>(&dpr), sizeof dpr);
-    const bool back =
-        keep(backdrop_, backdropKey_, frame.floorKey(size, Part::backdrop) + dprKey, pixels, dpr, p,
-             [&](QPainter& g) { frame.drawFloor(g, size, Part::backdrop); });
-    const bool lines = keep(lines_, linesKey_, frame.floorKey(size, Part::lines) + dprKey, pixels,
-                            dpr, p, [&](QPainter& g) { frame.drawFloor(g, size, Part::lines); });
-    const QByteArray walls = frame.floorKey(size, Part::walls);
-    if (back || lines || walls != wallsKey_ || floor_.size() != pixels) {
-        // Opaque: laid on the screen as a plain copy.
-        if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
-        floor_.setDevicePixelRatio(dpr);
-        QPainter f(&floor_);
-        f.setCompositionMode(QPainter::CompositionMode_Source);
-        f.drawImage(QPointF(0, 0), backdrop_);
-        f.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        f.setFont(p.font());
-        f.setLayoutDirection(p.layoutDirection());
-        frame.drawFloor(f, size, Part::walls);
-        f.drawImage(QPointF(0, 0), lines_);
-        frame.drawFloor(f, size, Part::words);
-        f.end();
-        wallsKey_ = walls;
-        ++floorsPainted_;
-    }
-    p.drawImage(QPointF(0, 0), floor_);
+    // The floor stays while a speaker is dragged or a test sound flies: laid as one picture,
+    // made again only when something it shows changed.
+    floor_.lay(p, frame, size, devicePixelRatioF());
     frame.drawOver(p, size);
     ++frames_;
 }
@@ -215,7 +168,8 @@ void StageScene::mousePressEvent(QMouseEvent* event) {
     pressed_ = hitTest(event->position());
     pressAt_ = event->position();
     pressModifiers_ = event->modifiers();
-    moved_ = false;
+    travelled_ = 0;
+    lastAt_ = pressAt_;
     // The press is the drag's first change: a click still places what it clicks.
     if (pressed_->kind != StageHandle::Kind::seat && gestures_)
         gestures_->changed(*pressed_, pressAt_, pressAt_);
@@ -223,7 +177,9 @@ void StageScene::mousePressEvent(QMouseEvent* event) {
 
 void StageScene::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) return;
-    moved_ = true;
+    const QPointF step = event->position() - lastAt_;
+    travelled_ += std::fabs(step.x()) + std::fabs(step.y());
+    lastAt_ = event->position();
     if (pressed_->kind != StageHandle::Kind::seat && gestures_)
         gestures_->changed(*pressed_, pressAt_, event->position());
 }
@@ -240,15 +196,18 @@ void StageScene::mouseReleaseEvent(QMouseEvent* event) {
     const StageHandle target = *pressed_;
     pressed_.reset();
     if (target.kind == StageHandle::Kind::seat) {
-        if (!moved_) toggleSelection(seatSelection);
+        // A tap may wander a little, as one on a speaker may.
+        if (travelled_ < StageHandles::tapSlop) toggleSelection(seatSelection);
         return;
     }
     if (gestures_) gestures_->ended(target, pressAt_, event->position());
 }
 
 void StageScene::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Only the zoom goes back: the press and release before it already did what a click does,
+    // and taking this as another press would undo it (a speaker selected, then let go).
+    if (event->button() != Qt::LeftButton) return;
     if (inputs_.model) inputs_.model->setZoom(1.0);
-    mousePressEvent(event);
 }
 
 bool StageScene::event(QEvent* event) {

@@ -9,16 +9,15 @@
 // hit tests use the camera as drawn. The scene repaints when its inputs or the model change,
 // and on every frame only while a test sound flies or the camera moves. Main thread.
 
-#include <QByteArray>
-#include <QImage>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
-#include "app/views/kit/motion.h"
+#include "stagekit/paint/stage_floor.h"
 #include "stagekit/scene/stage_gestures.h"
 #include "stagekit/scene/stage_handles.h"
 #include "stagekit/scene/stage_inputs.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -53,7 +52,9 @@ class StageScene : public QWidget {
     // Frames painted so far (for tests of when the scene repaints).
     int framesPainted() const { return frames_; }
     // Times the floor under the speakers was painted anew rather than laid again.
-    int floorsPainted() const { return floorsPainted_; }
+    int floorsPainted() const { return floor_.painted(); }
+    // The floor as last laid, for glass over the stage to frost.
+    const QImage& floorPicture() const { return floor_.picture(); }
 
     // What the accessibility elements say and do.
     QString stageValue() const;
@@ -86,19 +87,13 @@ class StageScene : public QWidget {
     std::optional<StageHandle> pressed_;
     QPointF pressAt_;
     Qt::KeyboardModifiers pressModifiers_;
-    bool moved_ = false;
+    // How far the pointer has travelled since the press, along its path.
+    double travelled_ = 0;
+    QPointF lastAt_;
     // The running product of a pinch's steps; none between pinches.
     std::optional<double> pinchScale_;
     int frames_ = 0;
-    // The floor as pictures: its backdrop, the lines drawn on it, and both with the walls
-    // between them, each with what it was drawn from.
-    QImage backdrop_;
-    QImage lines_;
-    QImage floor_;
-    QByteArray backdropKey_;
-    QByteArray linesKey_;
-    QByteArray wallsKey_;
-    int floorsPainted_ = 0;
+    StageFloor floor_;
     QList<QMetaObject::Connection> modelLinks_;
 };
 

@@ -9,7 +9,11 @@ StageRgb StageStyle::hue(long long index) const {
 }
 
 const StageStyle& StageStyle::mac() {
-    static const StageStyle style = ondrel();
+    static const StageStyle style = [] {
+        StageStyle s = ondrel();
+        s.monoFace = StageFace::mono;
+        return s;
+    }();
     return style;
 }
 

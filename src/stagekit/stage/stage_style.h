@@ -1,7 +1,8 @@
 #pragma once
 // The stage's palette: the accent, the speakers' hues, the colours of the left and the right
-// channel and the ink, plus the glass's fixed colours and opacities. Plain values; the painting
-// layer turns them into the toolkit's colours and adds the faces. Any thread.
+// channel and the ink, which faces the words take, plus the glass's fixed colours and
+// opacities. Plain values; the painting layer turns them into the toolkit's colours and fonts.
+// Any thread.
 
 #include <cstdint>
 #include <vector>
@@ -15,12 +16,19 @@ struct StageRgb {
     bool operator==(const StageRgb&) const = default;
 };
 
+// The faces a style draws its words in: the text face, or the monospaced one.
+enum class StageFace { text, mono };
+
 struct StageStyle {
     StageRgb accent;
     std::vector<StageRgb> hues;
     StageRgb left;
     StageRgb right;
     StageRgb ink;
+    // The face of running text, and the face of captions and readouts (ring distances, dial
+    // degrees, the L and R letters, figures).
+    StageFace textFace = StageFace::text;
+    StageFace monoFace = StageFace::text;
 
     bool operator==(const StageStyle&) const = default;
 
@@ -30,8 +38,8 @@ struct StageStyle {
 
     // The default dark-stage palette.
     static const StageStyle& ondrel();
-    // The desktop room window's style: the default palette (its faces are the system faces,
-    // which every stage view on this platform draws with).
+    // The desktop room window's style: the default palette, its captions and readouts in the
+    // monospaced face.
     static const StageStyle& mac();
 };
 

@@ -72,7 +72,7 @@ void StagePointer::speakerMoved(const StageSpeaker& speaker, const Point3& drawn
     const StagePoint previous = record->last;
     record->moved += std::fabs(location.x() - previous.x) + std::fabs(location.y() - previous.y);
     record->last = {location.x(), location.y()};
-    if (!record->started && record->moved < 4) return;
+    if (!record->started && record->moved < StageHandles::tapSlop) return;
     const int id = speaker.id;
     if (!record->started) {
         record->started = true;

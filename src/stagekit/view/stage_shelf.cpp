@@ -7,13 +7,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/views/kit/blur.h"
 #include "stagekit/cards/glyph_paint.h"
 #include "stagekit/cards/stage_glass.h"
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/stage/stage_glyph.h"
 #include "stagekit/stage_words.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 namespace {
@@ -333,7 +333,8 @@ void StageShelf::paintEvent(QPaintEvent*) {
         p.translate(-centre);
         QPainterPath circle;
         circle.addEllipse(item.disc);
-        paintStageGlass(p, circle, false);
+        paintStageGlass(p, circle, false,
+                        behind_ ? behind_(p.transform().mapRect(item.disc)) : QImage());
         paintGlyph(p, StageGlyphs::forKind(s.kind, s.name), item.disc, 15, 1.7, c);
         if (selected) {
             QPainterPath ring;

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/views/kit/motion.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/stage/stage_speaker.h"
 #include "stagekit/stage/stage_style.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -33,6 +33,10 @@ class StageShelf : public QWidget {
     void setSelect(std::function<void(std::optional<int>)> select) { select_ = std::move(select); }
     void setModel(StageModel* model);
     void setStyle(const StageStyle& style);
+    // What lies under a rectangle of the shelf (its own points), for the frost of its buttons;
+    // none leaves the frost a plain tint.
+    using Behind = std::function<QImage(const QRectF&)>;
+    void setBehind(Behind behind) { behind_ = std::move(behind); }
     // Places the tray with its top trailing corner at `corner` of the parent.
     void placeAt(QPointF corner);
 
@@ -73,6 +77,7 @@ class StageShelf : public QWidget {
     std::vector<StageSpeaker> speakers_;
     std::optional<int> selection_;
     std::function<void(std::optional<int>)> select_;
+    Behind behind_;
     StageModel* model_ = nullptr;
     StageStyle style_ = StageStyle::ondrel();
     QList<QMetaObject::Connection> links_;

@@ -32,6 +32,15 @@ StageView::StageView(std::shared_ptr<StageActions> actions, StageModel* model, Q
     setLayoutDirection(Qt::LeftToRight);
     scene_->setGestures(&pointer_);
     shelf_->setSelect([this](std::optional<int> id) { choose(id); });
+    // The shelf's buttons frost the floor that lies under them.
+    shelf_->setBehind([this](const QRectF& inShelf) {
+        const QImage& floor = scene_->floorPicture();
+        if (floor.isNull()) return QImage();
+        // Both lie in the view: the shelf's points less the scene's corner are the scene's.
+        const QRectF at = inShelf.translated(shelf_->pos() - scene_->pos());
+        const qreal dpr = floor.devicePixelRatio();
+        return floor.copy(QRectF(at.topLeft() * dpr, at.size() * dpr).toAlignedRect());
+    });
     shelf_->raise();
     watchModel();
     refresh();

@@ -62,6 +62,8 @@ class Segment : public QAbstractButton {
         setText(std::move(title));
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        // A click leaves the focus where it was: the arrow keys keep moving the selection.
+        setFocusPolicy(Qt::TabFocus);
     }
     QSize sizeHint() const override {
         const double w =
@@ -96,6 +98,7 @@ BarButton::BarButton(QString title, std::optional<QString> symbol, bool accent, 
     setToolTip(help);
     setEnabled(enabled);
     if (enabled) setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);  // as the segments
 }
 
 QSize BarButton::sizeHint() const {
@@ -130,6 +133,7 @@ RoomSwitch::RoomSwitch(bool card, QWidget* parent) : QAbstractButton(parent), ca
     setObjectName(card ? "useTheRoomCard" : "roomSwitch");
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);  // as the segments
     setAccessibleName(said("Use the room"));
     if (card) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -313,6 +317,7 @@ RoomEntry::RoomEntry(QString name, QString meta, QColor dot, bool on, QWidget* p
     setCheckable(true);
     setChecked(on);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);  // as the segments
     setAccessibleName(text());
     setAccessibleDescription(meta_);
     setFixedHeight(42);

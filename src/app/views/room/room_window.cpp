@@ -21,12 +21,14 @@
 #include "app/views/kit/theme.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
+#include "platform/desktop/dark_frame.h"
 #include "stagekit/cards/stage_card.h"
 #include "stagekit/face.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/scene/stage_scene.h"
 #include "stagekit/view/stage_view.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 
@@ -71,7 +73,8 @@ class OffCard : public QWidget {
     OffCard(std::function<void()> useTheRoom, QWidget* parent) : QWidget(parent) {
         setObjectName("roomOffCard");
         auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(28, 28 + 30 + 14, 28, 28);
+        const int m = RoomWindow::offCardShadow;
+        col->setContentsMargins(m + 28, m + 28 + 30 + 14, m + 28, m + 28);
         col->setSpacing(14);
         col->addWidget(words(said("Place your speakers around you and Ondrel pans the music to "
                                   "match."),
@@ -95,7 +98,12 @@ class OffCard : public QWidget {
                                    .arg(a.b));
         connect(button_, &QPushButton::clicked, this, [useTheRoom] { useTheRoom(); });
         col->addWidget(button_, 0, Qt::AlignHCenter);
-        setMaximumWidth(360);
+        setMaximumWidth(360 + 2 * m);
+    }
+    // The card itself, inside the room its shadow takes.
+    QRectF shape() const {
+        const double m = RoomWindow::offCardShadow;
+        return QRectF(rect()).adjusted(m, m, -m, -m);
     }
     QPushButton* button() const { return button_; }
 
@@ -103,11 +111,15 @@ class OffCard : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = this->shape();
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 22, 22);
+        shape.addRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 22, 22);
+        // It stands over the stage: a soft black shadow falls 12 points below it.
+        paintShadow(p, shape, QColor::fromRgbF(0, 0, 0, 0.5f), 24, QPointF(0, 12),
+                    QStringLiteral("room-off-card-%1x%2").arg(card.width()).arg(card.height()));
         p.fillPath(shape, fixed(22, 23, 27, 0.92));
         p.strokePath(shape, pen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.5));
-        paintSymbol(p, "circle.dotted.circle", QRectF(width() / 2.0 - 15, 28, 30, 30),
+        paintSymbol(p, "circle.dotted.circle", QRectF(width() / 2.0 - 15, card.top() + 28, 30, 30),
                     colour(StageStyle::mac().accent));
     }
 
@@ -298,7 +310,9 @@ void RoomWindow::layoutStage() {
     keys_->adjustSize();
     keys_->move(rtl ? area.width() - 12 - keys_->width() : 12,
                 area.height() - 10 - keys_->height());
-    const int cardWidth = std::min(360, std::max(0, area.width() - 48));
+    // The card keeps 24 points clear around it; its shadow may fall there.
+    const int cardWidth =
+        std::min(360, std::max(0, area.width() - 48)) + 2 * RoomWindow::offCardShadow;
     offCard_->setFixedWidth(cardWidth);
     const int cardHeight = offCard_->heightForWidth(cardWidth) > 0
                                ? offCard_->heightForWidth(cardWidth)
@@ -370,6 +384,8 @@ bool RoomWindow::nudge(int key, bool height, const RoomState& room,
 
 void RoomWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The desktop draws the title bar: a light one would sit on the dark window.
+    if (isWindow() && !event->spontaneous()) askForDarkFrame(windowHandle());
     // The arrow keys work as soon as the window opens.
     setFocus(Qt::OtherFocusReason);
 }
@@ -451,7 +467,8 @@ void RoomWindow::closeEvent(QCloseEvent* event) {
 }
 
 void RoomWindow::hideEvent(QHideEvent* event) {
-    endFlight();
+    // Minimised, the window is still there and the test sound goes on; hidden, it has gone.
+    if (!event->spontaneous() && !isMinimized()) endFlight();
     QWidget::hideEvent(event);
 }
 

@@ -2,10 +2,10 @@
 // The room window: a top bar, a sidebar of the speakers in this room, in other rooms and the
 // listener's seat, the interactive stage in the middle and the side card on the right. It shows
 // the model's rows and room; every change goes back through the window's stage actions or the
-// room switch. One window, always dark; closing or hiding it ends a test-sound flight, and so
-// does the room going off. With the room on and a speaker or the seat selected, the arrow keys
-// move it 10 cm in the listener's frame and Alt with up and down raises or lowers it.
-// Main thread.
+// room switch. One window, always dark (its frame too, where the desktop allows it); closing or
+// hiding it ends a test-sound flight, and so does the room going off, but minimising it does not.
+// With the room on and a speaker or the seat selected, the arrow keys move it 10 cm in the
+// listener's frame and Alt with up and down raises or lowers it. Main thread.
 
 #include <QImage>
 #include <QWidget>
@@ -37,6 +37,8 @@ class RoomWindow : public QWidget {
     static constexpr QSize defaultSize{1060, 640};
     static constexpr QSize leastSize{900, 600};
     static constexpr int inspectorWidth = 380;
+    // The room round the off card that its shadow (radius 24, 12 points down) takes.
+    static constexpr int offCardShadow = 36;
 
     explicit RoomWindow(AppModel& model, QWidget* parent = nullptr);
     ~RoomWindow() override;

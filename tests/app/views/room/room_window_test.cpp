@@ -18,7 +18,6 @@
 #include <numbers>
 
 #include "app/model/model_fixture.h"
-#include "app/views/kit/motion.h"
 #include "app/views/room/mac_stage_actions.h"
 #include "app/views/room/room_bar.h"
 #include "recording_actions.h"
@@ -35,6 +34,7 @@
 #include "stagekit/stage/stage_geometry.h"
 #include "stagekit/stage/stage_mix.h"
 #include "stagekit/view/stage_view.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -362,6 +362,92 @@ TEST_F(RoomMotion, ANewCardRisesIntoPlaceAsTheOldOneFades) {
     EXPECT_FALSE(FrameClock::shared().subscribed(chrome));
 }
 
+// A card changes only when what it is about does: the camera moving, the seat stepped from its
+// own card or the speaker's exact mode leave the card where it stands, neither made anew nor
+// switched in.
+TEST_F(RoomMotion, CardsStayWhileTheirSubjectDoes) {
+    makeRoom();
+    open();
+    CardChrome* chrome = window->card()->chrome();
+    const auto settled = [&] {
+        frames(CardChrome::switchSeconds + 0.1);
+        return QPointer<QWidget>(chrome->content());
+    };
+    const auto cameraMoves = [&] {
+        window->stage().setZoom(1.6);
+        window->stage().setTilt(1);
+        window->stage().setYaw(0.3);
+        window->stage().setZoom(1.0);
+        window->stage().setTilt(0);
+        window->stage().setYaw(0);
+    };
+
+    window->select(seatSelection);
+    QPointer<QWidget> seat = settled();
+    cameraMoves();
+    EXPECT_EQ(chrome->content(), seat.data());
+    EXPECT_FALSE(chrome->switching());
+    // A step from the seat's own card: the card follows the seat in place.
+    auto cells = seat->findChildren<StepCell*>("stepCell");
+    ASSERT_EQ(cells.size(), 3);
+    const double x = model->room().seat.x;
+    QTest::mouseClick(cells[0], Qt::LeftButton, {}, QPoint(cells[0]->width() - 10, 20));
+    EXPECT_NEAR(model->room().seat.x, std::round((x + 0.1) * 10) / 10, 1e-9);
+    EXPECT_EQ(chrome->content(), seat.data());
+    EXPECT_FALSE(chrome->switching());
+    EXPECT_EQ(cells[0]->value(), QString::asprintf("%.1f", model->room().seat.x));
+    // The next step starts from where the seat is now.
+    QTest::mouseClick(cells[0], Qt::LeftButton, {}, QPoint(cells[0]->width() - 10, 20));
+    EXPECT_NEAR(model->room().seat.x, std::round((x + 0.2) * 10) / 10, 1e-9);
+
+    // A speaker's exact mode changes what its card shows under the head, where it stands: the
+    // EXACT toggle stays and eases to on; in exact mode the camera leaves the card be.
+    window->select(0);
+    QPointer<QWidget> speaker = settled();
+    auto* toggle = dynamic_cast<CardButton*>(speaker->findChild<QWidget*>("exactToggle"));
+    ASSERT_NE(toggle, nullptr);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(window->stage().exact());
+    EXPECT_EQ(chrome->content(), speaker.data());
+    EXPECT_FALSE(chrome->switching());
+    ASSERT_NE(speaker->findChild<QWidget*>("coordinateCells"), nullptr);
+    EXPECT_EQ(speaker->findChild<QWidget*>("exactToggle"), toggle);
+    frames(0.1);
+    EXPECT_GT(toggle->onAmount(), 0.0);
+    EXPECT_LT(toggle->onAmount(), 1.0);
+    frames(0.2);
+    EXPECT_EQ(toggle->onAmount(), 1.0);
+    cameraMoves();
+    EXPECT_EQ(chrome->content(), speaker.data());
+    EXPECT_FALSE(chrome->switching());
+    window->stage().setExact(false);
+}
+
+// Dragging the background tilts the view under the pointer at once; letting go springs it to the
+// plan or the dome.
+TEST_F(RoomMotion, TiltFollowsThePointerWhileDragged) {
+    makeRoom();
+    open();
+    StageScene* scene = window->scene();
+    const QPointF from(30.5, scene->height() - 40.5);
+    ASSERT_EQ(scene->hitTest(from).kind, StageHandle::Kind::canvas);
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, scene->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QApplication::sendEvent(scene, &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 6; ++i)
+        mouse(QEvent::MouseMove, from - QPointF(0, 10.0 * i), Qt::LeftButton);
+    ASSERT_NEAR(window->stage().tilt(), 60.0 / 220, 1e-9);
+    // No frame has passed: the drawn tilt is where the pointer put it.
+    EXPECT_NEAR(scene->camera().tilt, window->stage().tilt(), 1e-9);
+    mouse(QEvent::MouseButtonRelease, from - QPointF(0, 60), Qt::NoButton);
+    EXPECT_EQ(window->stage().tilt(), 0.0);
+    EXPECT_GT(scene->camera().tilt, 0.1);  // springing back
+    frames(2);
+    EXPECT_NEAR(scene->camera().tilt, 0.0, 1e-3);
+}
+
 TEST_F(RoomMotion, StatusLineCrossFadesToTheNewLineOnly) {
     makeRoom();
     open();
@@ -505,10 +591,14 @@ TEST_F(RoomWorld, TheCardAndSidebarFollowADraggedSpeakerInPlace) {
                                        QString::fromStdString(moved.transport)));
     EXPECT_EQ(entries[1]->meta(), QStringLiteral("5 m away"));
 
-    // Stereo changes the card's form: it is made again; the other speakers' rows stay.
+    // Stereo changes what the card shows under its head: that part is made again where it
+    // stands, the card stays; the other speakers' rows stay too.
+    QWidget* body = card->findChild<QWidget*>("speakerBody");
     window->actions()->setStereo(1, !moved.place.stereo);
     settle();
-    EXPECT_NE(window->card()->card(), card);
+    EXPECT_EQ(window->card()->card(), card);
+    EXPECT_NE(card->findChild<QWidget*>("speakerBody"), body);
+    EXPECT_EQ(card->findChild<QWidget*>("cardHead"), head);
     window->actions()->setZone(2, std::string("Kitchen"));
     settle();
     EXPECT_NE(window->sidebar()->entries(), entries) << "the list changed, the rows did not";
@@ -629,6 +719,30 @@ TEST_F(RoomWorld, ArrowKeysMoveTheSelectionFromTheOpenWindow) {
     EXPECT_NEAR(model->rows()[0].place.at->x, std::round((at.x - 0.1) * 100) / 100, 1e-9);
 }
 
+// Clicking a button of the bar or of a card leaves the arrow keys with the stage.
+TEST_F(RoomWorld, ArrowKeysStayWithTheStageAfterButtonClicks) {
+    makeRoom();
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->select(0);
+    double x = model->rows()[0].place.at->x;
+    QWidget* exact = window->card()->findChild<QWidget*>("exactToggle");
+    ASSERT_NE(exact, nullptr);
+    for (QWidget* clicked : {static_cast<QWidget*>(window->bar()->fitButton()),
+                             static_cast<QWidget*>(window->bar()->domeButton()),
+                             static_cast<QWidget*>(window->bar()->planButton()), exact}) {
+        SCOPED_TRACE(clicked->objectName().toStdString());
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus));
+        QTest::keyClick(focus, Qt::Key_Right);
+        EXPECT_NEAR(model->rows()[0].place.at->x, std::round((x + 0.1) * 100) / 100, 1e-9);
+        x = model->rows()[0].place.at->x;
+    }
+}
+
 TEST_F(RoomWorld, KeyHelpTakesTheLongestLineThatFits) {
     const QString wide = RoomWindow::keyHelp(2000);
     const QString narrow = RoomWindow::keyHelp(10);
@@ -675,6 +789,24 @@ TEST_F(RoomWorld, ClosingMidFlightEndsTheFlight) {
     EXPECT_FALSE(model->room().flying);
     EXPECT_FALSE(model->isFlyStarted());
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(testGain(slot), 0.0f) << slot;
+}
+
+TEST_F(RoomWorld, MinimisingKeepsTheFlightAndHidingEndsIt) {
+    makeRoom();
+    open();
+    button("flyButton")->click();
+    ASSERT_TRUE(window->stage().flying());
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->stage().flying());
+    EXPECT_TRUE(model->room().flying);
+    window->setWindowState(Qt::WindowNoState);
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->stage().flying());
+    window->hide();
+    EXPECT_FALSE(window->stage().flying());
+    EXPECT_FALSE(model->room().flying);
 }
 
 TEST_F(RoomWorld, FlightEndedElsewhereOrByTheRoomGoingOff) {
@@ -738,8 +870,18 @@ TEST_F(RoomWorld, ScreenshotsOfEachState) {
     shot = shoot("room_off");
     // The off card's fill, at its centre line below its texts.
     QWidget* off = window->offCard();
-    const QPoint inCard = at(off, QPoint(14, off->height() / 2), window.get());
+    const int m = RoomWindow::offCardShadow;
+    const QPoint inCard = at(off, QPoint(m + 14, off->height() / 2), window.get());
     expectNear(shot.pixelColor(inCard), QColor(22, 23, 27), 6);
+    // Its shadow: dark under the card's lower edge, nothing at its corners' far side.
+    QImage alone(off->size(), QImage::Format_ARGB32);
+    alone.fill(Qt::transparent);
+    off->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int bottom = off->height() - m;
+    EXPECT_GT(qAlpha(alone.pixel(off->width() / 2, bottom + 10)), 60);
+    EXPECT_GT(qAlpha(alone.pixel(off->width() / 2, bottom + 10)),
+              qAlpha(alone.pixel(off->width() / 2, m - 10)));
+    EXPECT_LT(qAlpha(alone.pixel(2, 2)), 8);
 }
 
 TEST_F(RoomWorld, HebrewMirrorsTheWindowButNotTheStage) {

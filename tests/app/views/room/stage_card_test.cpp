@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTest>
 #include <cmath>
@@ -16,7 +18,9 @@
 #include "recording_actions.h"
 #include "stagekit/cards/card_parts.h"
 #include "stagekit/cards/speaker_card.h"
+#include "stagekit/paint/stage_canvas.h"
 #include "stagekit/scene/stage_inputs.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -231,6 +235,13 @@ TEST_F(StageCardTest, SeatCardSendsWholeSeats) {
     EXPECT_EQ(host->seats[1].x, 1.04);  // a turn keeps the place as it is
     EXPECT_EQ(button("turnLeft")->accessibleName(), "Turn 15 degrees left");
     EXPECT_EQ(card->findChild<QWidget*>("seatTurns")->layoutDirection(), Qt::LeftToRight);
+    // The right turn's chevron comes after its title, the left one's before.
+    auto* right = dynamic_cast<CardButton*>(button("turnRight"));
+    auto* left = dynamic_cast<CardButton*>(button("turnLeft"));
+    EXPECT_EQ(right->glyph(), std::nullopt);
+    EXPECT_EQ(right->trailingGlyph(), StageGlyph::chevR);
+    EXPECT_EQ(left->glyph(), StageGlyph::chevL);
+    EXPECT_EQ(left->trailingGlyph(), std::nullopt);
 }
 
 TEST(WhereSound, BearingsAndDistances) {
@@ -273,6 +284,77 @@ TEST_F(StageCardTest, FlyCardListsOnlySpeakersPlacedHere) {
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(tile);
     EXPECT_EQ(element->text(QAccessible::Name), "Speaker 0");
     EXPECT_TRUE(element->text(QAccessible::Description).endsWith(" dB"));
+}
+
+// Five to eight speakers share the card's row: no tile overlaps another or leaves the row, and
+// every reading fits its tile, at 0.7 of its size at the least.
+TEST_F(StageCardTest, FlyTilesShareTheRowAndKeepTheirReadings) {
+    for (int count : {2, 5, 6, 8}) {
+        SCOPED_TRACE(count);
+        in.speakers.clear();
+        for (int i = 0; i < count; ++i)
+            in.speakers.push_back(speakerAt(i, Point3{0.3 + 0.5 * i, 1, 1.2}));
+        model.startFly(in.room.seat, *host);
+        model.setPuck(-0.2, 3.7, in.room.seat, *host);
+        StageCard& shown = show();
+        shown.resize(360, 300);  // the inspector's card: a 332-point row inside its frame
+        QApplication::processEvents();
+        auto* fly = dynamic_cast<FlyCard*>(shown.card());
+        ASSERT_TRUE(fly);
+        QWidget* row = fly->findChild<QWidget*>("flyTiles");
+        QList<QWidget*> tiles = row->findChildren<QWidget*>("flyTile");
+        ASSERT_EQ(tiles.size(), count);
+        const std::vector<FlyCard::TileFit> fits = fly->tileFits();
+        ASSERT_EQ(fits.size(), size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const QRect r = tiles[i]->geometry();
+            EXPECT_TRUE(row->rect().contains(r)) << i;
+            EXPECT_LE(r.width(), 72) << i;
+            if (i > 0) {
+                EXPECT_GE(r.left(), tiles[i - 1]->geometry().right() + 6) << i;
+            }
+            EXPECT_GE(fits[i].scale, 0.7) << i;
+            if (count <= 4) {
+                EXPECT_EQ(fits[i].scale, 1.0) << i;
+            }
+        }
+        card.reset();
+        model.stopFly(*host);
+    }
+    // The fit itself: full size in a wide tile, shrinking beside the glyph, under it at last;
+    // the shrunken reading always fits what is left for it.
+    const StageStyle& style = StageStyle::mac();
+    const double full = QFontMetricsF(StageCanvas::monoFont(style, 11, Face::Weight::medium))
+                            .horizontalAdvance(FlyCard::widestReading());
+    struct Row {
+        double width;  // 72: up to 4 tiles; then 5, 6 and 8 sharing the row
+        bool stacked;
+    } rows[] = {{72, false}, {61.6, false}, {50.3, true}, {36.25, true}};
+    for (const Row& r : rows) {
+        const FlyCard::TileFit f = FlyCard::fitTile(r.width, style);
+        EXPECT_EQ(f.stacked, r.stacked) << r.width;
+        EXPECT_GE(f.scale, 0.7) << r.width;
+        const double room = r.width - 2 * f.margin - (f.stacked ? 0 : 18);
+        EXPECT_LE(full * f.scale, room + 1e-9) << r.width;
+    }
+}
+
+// The status line stays on one line, cut at its end; with larger type it wraps to up to three
+// and grows to hold them.
+TEST_F(StageCardTest, SubtitleWrapsWithLargerType) {
+    in.speakers = {speakerAt(0, Point3{2, 1, 1.2}), speakerAt(1, Point3{3, 1, 1}, "Kitchen")};
+    for (bool larger : {false, true}) {
+        SCOPED_TRACE(larger);
+        kitValues().largerType = larger;
+        StageSubtitle line;
+        line.resize(150, 20);
+        line.setInputs(in, "Living room");
+        line.show();
+        QApplication::processEvents();
+        EXPECT_EQ(line.linesShown() > 1, larger);
+        EXPECT_EQ(line.height() > 20, larger);
+    }
+    kitValues().largerType = false;
 }
 
 TEST_F(StageCardTest, SubtitleLines) {

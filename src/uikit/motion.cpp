@@ -1,4 +1,4 @@
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 #include <QWidget>
 #include <QtGlobal>

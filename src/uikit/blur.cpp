@@ -1,4 +1,4 @@
-#include "app/views/kit/blur.h"
+#include "uikit/blur.h"
 
 #include <QCache>
 #include <QPainter>
@@ -151,13 +151,21 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     painter.drawImage(bounds.topLeft() + offset - QPointF(margin, margin), *image);
 }
 
-void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
-                      const QString& key, const std::function<void(QPainter&)>& draw) {
-    static QCache<QString, QImage> layers(128);
+struct LayerCache::Kept {
+    explicit Kept(int most) : layers(most) {}
+    QCache<QString, QImage> layers;
+};
+
+LayerCache::LayerCache(int most) : kept_(std::make_unique<Kept>(most)) {}
+
+LayerCache::~LayerCache() = default;
+
+void LayerCache::paint(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
+                       const QString& key, const std::function<void(QPainter&)>& draw) {
     const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QString full =
         QStringLiteral("%1|%2x%3@%4").arg(key).arg(size.width()).arg(size.height()).arg(dpr);
-    QImage* image = layers.object(full);
+    QImage* image = kept_->layers.object(full);
     if (image == nullptr) {
         auto made =
             std::make_unique<QImage>((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -168,9 +176,15 @@ void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& s
         draw(p);
         p.end();
         image = made.get();
-        layers.insert(full, made.release());
+        kept_->layers.insert(full, made.release());
     }
     painter.drawImage(topLeft, *image);
+}
+
+void paintCachedLayer(QPainter& painter, const QPointF& topLeft, const QSizeF& size,
+                      const QString& key, const std::function<void(QPainter&)>& draw) {
+    static LayerCache layers(128);
+    layers.paint(painter, topLeft, size, key, draw);
 }
 
 void CachedPicture::paint(QPainter& painter, const QSize& size, const QByteArray& key,

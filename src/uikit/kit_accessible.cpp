@@ -1,4 +1,4 @@
-#include "app/views/kit/kit_accessible.h"
+#include "uikit/kit_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QVariant>

@@ -1,0 +1,35 @@
+#pragma once
+// Accessibility of the kit's adjustable controls: one element with its label (the widget's
+// accessible name), a spoken value, increase and decrease actions and any named actions of
+// the control (a knob's "Reset"). Qt carries them to the desktop's assistive technologies.
+// Main thread.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace ondrel {
+
+class Adjustable {
+  public:
+    virtual ~Adjustable() = default;
+    virtual QString spokenValue() const = 0;
+    virtual void increment() = 0;
+    virtual void decrement() = 0;
+    // Named actions beyond increase and decrease, already localised.
+    virtual QStringList namedActions() const { return {}; }
+    virtual void runNamedAction(const QString& name) { (void)name; }
+    // A rotary control reads as a dial, anything else as a slider.
+    virtual bool rotary() const { return false; }
+};
+
+// Installs the accessibility factory for Adjustable widgets and hidden decorations (once; any
+// later call is a no-op).
+void installKitAccessibility();
+
+// Keeps a decoration (a title or a readout that a neighbour already speaks) out of what
+// assistive technologies read: it reports itself invisible and without text.
+void hideFromAccessibility(QWidget* widget);
+
+}  // namespace ondrel
