@@ -129,6 +129,7 @@ void renderFree(re_engine* eng, re_reader* rd, float* out, uint32_t n) {
     publishSteering(rd, error, adj);
     re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
     rd->primed.store(1, std::memory_order_relaxed);
+    rd->read_position.store(rd->position, std::memory_order_relaxed);
 }
 
 // Copies the capture clock's snapshot when a consistent, valid one can be read in 4 tries.
@@ -265,11 +266,16 @@ struct ReadWindow {
 // been captured by the time it needs them. Grows by the smallest of 8 wishes in a row; taken
 // back once every wish has stayed well below it for a while (the device is on time again), so
 // that a passing underrun does not leave the output, and every output planned against it,
-// late for good.
-void updateLateness(re_reader* rd, double presentSec, double nowSec, double need,
-                    double renderedFrames) {
+// late for good. `captureLagFrames` is how far the newest frame written lies behind the
+// capture clock's now: up to a block where blocks come as they are captured, more where a
+// server hands a monitor's frames over well after their times (then a wish that counted one
+// block stayed below what a render needed, and a reader that lost its lock never found it
+// again). Returns this render's wish.
+double updateLateness(re_reader* rd, double presentSec, double nowSec, double need,
+                      double renderedFrames, double captureLagFrames) {
+    const double behind = std::max(static_cast<double>(rd->snap_block), captureLagFrames);
     const double wanted =
-        (presentSec - nowSec) * kReEngineRate + need + rd->snap_block + 256.0 - kReLeadFrames;
+        (presentSec - nowSec) * kReEngineRate + need + behind + 256.0 - kReLeadFrames;
     if (!(rd->late_applied > 0.0) || wanted > rd->late_applied - kReLateRelaxMargin) {
         rd->late_quiet = 0.0;
         rd->late_quiet_max = 0.0;
@@ -292,12 +298,12 @@ void updateLateness(re_reader* rd, double presentSec, double nowSec, double need
     }
     if (!(wanted > rd->late_applied)) {
         rd->late_count = 0;
-        return;
+        return wanted;
     }
     if (rd->late_count == 0) {
         rd->late_min = wanted;
         rd->late_count = 1;
-        return;
+        return wanted;
     }
     rd->late_min = std::min(rd->late_min, wanted);
     rd->late_count += 1;
@@ -306,6 +312,20 @@ void updateLateness(re_reader* rd, double presentSec, double nowSec, double need
         rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
         rd->late_count = 0;
     }
+    return wanted;
+}
+
+// A render that found no frames to play while the capture lagged more than a block: the
+// renders between two deliveries see the capture lag anywhere from the delivery's delay to a
+// block more, so the smallest of 8 wishes in a row never covered the later ones, and the reader
+// kept losing its lock. Such a render's own wish is taken at once.
+void raiseLatenessForLaggingCapture(re_reader* rd, double wish, double captureLagFrames) {
+    if (!(captureLagFrames > rd->snap_block) || !(wish > rd->late_applied)) return;
+    rd->late_applied = std::ceil(wish / kReLateQuantum) * kReLateQuantum;
+    rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
+    rd->late_count = 0;
+    rd->late_quiet = 0.0;
+    rd->late_quiet_max = 0.0;
 }
 
 // How far behind the fixed lead the reader plays: its delay and its lateness, or the larger of
@@ -466,9 +486,12 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
 
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
-    updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
+    const double captureLag = rd->snap_frame + (nowSec - rd->snap_host) / rd->snap_period - W;
+    const double wish = updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2,
+                                       n * r, captureLag);
     const std::optional<double> diff = placeReader(rd, targetFrame(rd, present, d), window, w, d);
     if (!diff) {
+        raiseLatenessForLaggingCapture(rd, wish, captureLag);
         silence(rd, out, n);
         return n;
     }
@@ -476,6 +499,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     publishSteering(rd, *diff, adj);
     re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
     rd->primed.store(1, std::memory_order_relaxed);
+    rd->read_position.store(rd->position, std::memory_order_relaxed);
     return n;
 }
 
@@ -606,6 +630,11 @@ double re_engine_ppm(const re_engine* eng, int32_t slot) {
 double re_engine_late_ms(const re_engine* eng, int32_t slot) {
     if (!validSlot(eng, slot)) return 0.0;
     return eng->readers[slot].late_frames.load(std::memory_order_relaxed) * 1000.0 / kReEngineRate;
+}
+
+double re_engine_read_position(const re_engine* eng, int32_t slot) {
+    if (!validSlot(eng, slot)) return 0.0;
+    return eng->readers[slot].read_position.load(std::memory_order_relaxed);
 }
 
 bool re_engine_timed(const re_engine* eng, int32_t slot) {

@@ -157,7 +157,10 @@ struct re_reader {
     std::atomic<uint8_t> timed;
     std::atomic<uint32_t> peak_left;   // float bits
     std::atomic<uint32_t> peak_right;  // float bits
-    double position;                   // capture frame number with fraction
+    // Where the reader reads (capture frame), published by every render that plays: a silent
+    // render leaves it, so it stands still while the reader has lost its lock.
+    std::atomic<double> read_position;
+    double position;  // capture frame number with fraction
     double position_delay;
     double integrator;
     float gain_now;
