@@ -151,6 +151,7 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
             rd->snap_host = host;
             rd->snap_period = period;
             rd->snap_block = block;
+            rd->snap_delivery_lag = c.pub_delivery_lag.load(std::memory_order_relaxed);
             rd->snap_discontinuities = disc;
             rd->snap_valid = 1;
         }
@@ -266,14 +267,15 @@ struct ReadWindow {
 // been captured by the time it needs them. Grows by the smallest of 8 wishes in a row; taken
 // back once every wish has stayed well below it for a while (the device is on time again), so
 // that a passing underrun does not leave the output, and every output planned against it,
-// late for good. `captureLagFrames` is how far the newest frame written lies behind the
-// capture clock's now: up to a block where blocks come as they are captured, more where a
-// server hands a monitor's frames over well after their times (then a wish that counted one
-// block stayed below what a render needed, and a reader that lost its lock never found it
-// again). Returns this render's wish.
-double updateLateness(re_reader* rd, double presentSec, double nowSec, double need,
-                      double renderedFrames, double captureLagFrames) {
-    const double behind = std::max(static_cast<double>(rd->snap_block), captureLagFrames);
+// late for good. Between two capture deliveries the newest frame written falls behind the
+// capture clock's now from the deliveries' own delay to a block more: the wish counts that
+// much, so that every render's wish covers the latest of them. Where blocks come as they are
+// captured that is a block; a server that hands a monitor's frames over well after their
+// times needs more (a wish of one block stayed below what a render needed, and a reader that
+// lost its lock never found it again).
+void updateLateness(re_reader* rd, double presentSec, double nowSec, double need,
+                    double renderedFrames) {
+    const double behind = rd->snap_block + rd->snap_delivery_lag;
     const double wanted =
         (presentSec - nowSec) * kReEngineRate + need + behind + 256.0 - kReLeadFrames;
     if (!(rd->late_applied > 0.0) || wanted > rd->late_applied - kReLateRelaxMargin) {
@@ -298,12 +300,12 @@ double updateLateness(re_reader* rd, double presentSec, double nowSec, double ne
     }
     if (!(wanted > rd->late_applied)) {
         rd->late_count = 0;
-        return wanted;
+        return;
     }
     if (rd->late_count == 0) {
         rd->late_min = wanted;
         rd->late_count = 1;
-        return wanted;
+        return;
     }
     rd->late_min = std::min(rd->late_min, wanted);
     rd->late_count += 1;
@@ -312,20 +314,6 @@ double updateLateness(re_reader* rd, double presentSec, double nowSec, double ne
         rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
         rd->late_count = 0;
     }
-    return wanted;
-}
-
-// A render that found no frames to play while the capture lagged more than a block: the
-// renders between two deliveries see the capture lag anywhere from the delivery's delay to a
-// block more, so the smallest of 8 wishes in a row never covered the later ones, and the reader
-// kept losing its lock. Such a render's own wish is taken at once.
-void raiseLatenessForLaggingCapture(re_reader* rd, double wish, double captureLagFrames) {
-    if (!(captureLagFrames > rd->snap_block) || !(wish > rd->late_applied)) return;
-    rd->late_applied = std::ceil(wish / kReLateQuantum) * kReLateQuantum;
-    rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
-    rd->late_count = 0;
-    rd->late_quiet = 0.0;
-    rd->late_quiet_max = 0.0;
 }
 
 // How far behind the fixed lead the reader plays: its delay and its lateness, or the larger of
@@ -486,12 +474,9 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
 
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
-    const double captureLag = rd->snap_frame + (nowSec - rd->snap_host) / rd->snap_period - W;
-    const double wish = updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2,
-                                       n * r, captureLag);
+    updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
     const std::optional<double> diff = placeReader(rd, targetFrame(rd, present, d), window, w, d);
     if (!diff) {
-        raiseLatenessForLaggingCapture(rd, wish, captureLag);
         silence(rd, out, n);
         return n;
     }

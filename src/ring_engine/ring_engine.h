@@ -30,6 +30,11 @@ uint64_t re_engine_frames_written(const re_engine* eng);
 // hostSec = host time of its first frame, sampleTime = device sample time or negative for none.
 void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, double hostSec,
                             double sampleTime);
+// The same, for a block handed over at `deliveredSec` (host seconds; not above 0: unknown):
+// how long after its last frame was captured blocks come is followed, and readers wish for
+// that much more lateness.
+void re_engine_note_capture_delivered(re_engine* eng, uint64_t frame, uint32_t count,
+                                      double hostSec, double sampleTime, double deliveredSec);
 // Any thread: host seconds at which capture frame `frame` was captured; -1 when unknown.
 double re_engine_frame_host_sec(const re_engine* eng, double frame);
 double re_engine_host_ticks_to_sec(const re_engine* eng, uint64_t ticks);

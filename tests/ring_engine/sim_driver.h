@@ -137,8 +137,11 @@ class SimDriver {
         t.sampleTime = static_cast<double>(first);
         t.hostTime = secToTicks(blockHostSec(blocks_) + jitter(captureJitterSec));
         t.flags = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
+        AudioTimeStamp delivered{};
+        delivered.hostTime = gVirtualTicks;
+        delivered.flags = kTimeStampHostTimeValid;
         gInCallback = true;
-        re_input_ioproc(2, nullptr, &list, &t, nullptr, nullptr, &input_);
+        re_input_ioproc(2, &delivered, &list, &t, nullptr, nullptr, &input_);
         gInCallback = false;
         ++blocks_;
     }

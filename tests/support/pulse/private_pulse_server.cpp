@@ -89,6 +89,18 @@ bool PrivatePulseServer::available() {
            !findProgram("pacat").empty();
 }
 
+bool PrivatePulseServer::pipeWireAvailable() {
+    for (const char* program :
+         {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "pacat"}) {
+        if (findProgram(program).empty()) return false;
+    }
+    return true;
+}
+
+std::string PrivatePulseServer::remapRateProperty(uint32_t rateHz) const {
+    return pipeWire_ ? "audio.rate=" + std::to_string(rateHz) : std::string();
+}
+
 PrivatePulseServer::PrivatePulseServer() : PrivatePulseServer(Options{}) {}
 
 PrivatePulseServer::PrivatePulseServer(Options options) {
@@ -102,6 +114,20 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
         mkdir((dir_ + "/" + sub).c_str(), 0700);
     }
     address_ = "unix:" + dir_ + "/native";
+    if (options.pipeWire) {
+        try {
+            startPipeWire(options);
+        } catch (...) {
+            shutDown();
+            throw;
+        }
+        if (const char* previous = std::getenv("PULSE_SERVER")) {
+            hadPulseServer_ = true;
+            previousPulseServer_ = previous;
+        }
+        setenv("PULSE_SERVER", address_.c_str(), 1);
+        return;
+    }
     try {
         // Sinks first, the socket last: once it accepts clients, every sink exists.
         std::ofstream script(dir_ + "/server.pa");
@@ -184,7 +210,61 @@ void PrivatePulseServer::startDaemon() {
     }
 }
 
+void PrivatePulseServer::startPipeWire(const Options& options) {
+    pipeWire_ = true;
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home",
+                                         "XDG_RUNTIME_DIR=" + dir_ + "/xdg"};
+    const auto launch = [&](const std::string& program, std::vector<std::string> arguments) {
+        SpawnOptions options;
+        options.executable = findProgram(program);
+        if (options.executable.empty()) throw std::runtime_error(program + " is not installed");
+        options.arguments = std::move(arguments);
+        options.environment = environment;
+        return options;
+    };
+    // WirePlumber needs a session bus (it links nothing without one); no system bus is needed.
+    const std::string bus = dir_ + "/bus";
+    stack_.push_back(std::make_unique<LoggedChild>(launch(
+        "dbus-daemon", {"--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile"})));
+    if (!waitUntil([&] { return acceptsConnections(bus); }, 10)) {
+        throw std::runtime_error("the private session bus did not start:\n" + stack_[0]->log());
+    }
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
+    stack_.push_back(std::make_unique<LoggedChild>(launch("pipewire", {})));
+    if (!waitUntil([&] { return acceptsConnections(dir_ + "/xdg/pipewire-0"); }, 10)) {
+        throw std::runtime_error("PipeWire did not start:\n" + stack_.back()->log());
+    }
+    stack_.push_back(std::make_unique<LoggedChild>(launch("wireplumber", {})));
+    daemon_ = std::make_unique<LoggedChild>(launch("pipewire-pulse", {}));
+    address_ = "unix:" + dir_ + "/xdg/pulse/native";
+    // The session manager comes up a moment after the server answers: each step is retried.
+    const auto settles = [&](const std::vector<std::string>& args) {
+        return waitUntil(
+            [&] {
+                try {
+                    pactl(args);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            10);
+    };
+    if (!settles({"info"})) {
+        throw std::runtime_error("PipeWire's PulseAudio server did not answer:\n" + log());
+    }
+    for (const NullSinkSpec& sink : options.sinks) {
+        std::vector<std::string> args = {"load-module", "module-null-sink"};
+        for (const std::string& arg : nullSinkArguments(sink)) args.push_back(arg);
+        if (!settles(args)) throw std::runtime_error("a null sink did not load:\n" + log());
+    }
+    if (!options.defaultSink.empty() && !settles({"set-default-sink", options.defaultSink})) {
+        throw std::runtime_error("the default sink was not set:\n" + log());
+    }
+}
+
 void PrivatePulseServer::restart() {
+    if (pipeWire_) throw std::logic_error("a private PipeWire is not restarted");
     warmers_.clear();
     daemon_.reset();  // stops it
     startDaemon();
@@ -197,6 +277,7 @@ PrivatePulseServer::~PrivatePulseServer() {
 void PrivatePulseServer::shutDown() {
     warmers_.clear();  // each kills its child
     daemon_.reset();   // stops it
+    while (!stack_.empty()) stack_.pop_back();
     if (!address_.empty() && std::getenv("PULSE_SERVER") &&
         address_ == std::getenv("PULSE_SERVER")) {
         if (hadPulseServer_) {
@@ -214,6 +295,13 @@ void PrivatePulseServer::shutDown() {
 
 pid_t PrivatePulseServer::pid() const {
     return daemon_ ? daemon_->pid() : -1;
+}
+
+std::vector<pid_t> PrivatePulseServer::pids() const {
+    std::vector<pid_t> all;
+    for (const auto& child : stack_) all.push_back(child->pid());
+    if (daemon_) all.push_back(daemon_->pid());
+    return all;
 }
 
 std::string PrivatePulseServer::log() const {

@@ -3,6 +3,8 @@
 // a short private folder under /tmp, with null sinks only (no hardware, D-Bus or X11), the
 // sinks warmed by low-latency recorders so that sound flows without the idle sinks' two-second
 // blocks, and stopped by its pid at the end. Several test processes can each run their own.
+// With `pipeWire` set the same server is PipeWire's instead: a private session bus, PipeWire,
+// WirePlumber and pipewire-pulse in the folder, serving the same client API.
 //
 // Starting it sets PULSE_SERVER in this process (restored when it stops), so clients that use
 // the default server reach it. Construct it before starting other threads.
@@ -47,10 +49,16 @@ class PrivatePulseServer {
         // Loads module-stream-restore, which remembers stream volumes by restore key (its
         // database lives in the private folder).
         bool streamRestore = false;
+        // PipeWire with its PulseAudio server in place of the PulseAudio daemon (no stream
+        // restore; `restart` is not offered).
+        bool pipeWire = false;
     };
     static std::vector<NullSinkSpec> standardSinks();
     // True when the daemon and its command-line clients are installed.
     static bool available();
+    // True when PipeWire, WirePlumber, pipewire-pulse, a session bus and the command-line
+    // clients are installed.
+    static bool pipeWireAvailable();
 
     PrivatePulseServer();
     // Starts the daemon and waits until it accepts clients; throws std::runtime_error (with
@@ -63,8 +71,14 @@ class PrivatePulseServer {
     const std::string& serverAddress() const { return address_; }  // "unix:/tmp/pa.xxxxxx/native"
     const std::string& directory() const { return dir_; }
     pid_t pid() const;
+    // Every process of the server: the daemon, or PipeWire's whole stack.
+    std::vector<pid_t> pids() const;
     // What the daemon wrote so far.
     std::string log() const;
+    bool isPipeWire() const { return pipeWire_; }
+    // The sink_properties entry that sets a remap sink's rate: PipeWire's PulseAudio server
+    // ignores the module's `rate=` and takes `audio.rate` from the properties ("" on PulseAudio).
+    std::string remapRateProperty(uint32_t rateHz) const;
 
     // Stops the daemon and starts it again on the same socket with the same sinks (clients see
     // the server go away and come back).
@@ -129,12 +143,17 @@ class PrivatePulseServer {
 
   private:
     void startDaemon();
+    void startPipeWire(const Options& options);
     SpawnOptions clientLaunch(std::string program, std::vector<std::string> arguments) const;
     void shutDown();
 
     std::string dir_;
     std::string address_;
     std::unique_ptr<LoggedChild> daemon_;
+    // PipeWire's stack, in start order (the session bus, PipeWire, WirePlumber; the daemon_
+    // above is pipewire-pulse): stopped in reverse.
+    std::vector<std::unique_ptr<LoggedChild>> stack_;
+    bool pipeWire_ = false;
     std::vector<std::unique_ptr<ChildProcess>> warmers_;
     std::vector<std::string> warmSinks_;
     bool hadPulseServer_ = false;
