@@ -853,6 +853,9 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
             stalled.c_str(), stallSec, kStallSec * 1000, s.sizeUs, kSteadyUs, s.correctedAfterSec,
             s.overshootUs);
         std::printf("model re-plans: %d\n", replans);
+        int reprimes = 0;
+        for (const MultiOutputEngine::Telemetry& t : telemetry) reprimes += t.reprimes;
+        std::printf("readers started over after standing still: %d\n", reprimes);
         std::printf("CPU: this process %.1f %% of a core, the server %.1f %%\n", processCpu,
                     serverCpu);
         std::printf("%s\n", holds.summary().c_str());
