@@ -6,12 +6,21 @@
 // on every output while a small stand-in for the application model re-plans the delays from
 // the engine's lateness, as the model's telemetry tick does.
 //
+// It runs on PulseAudio and on PipeWire (a private PipeWire, WirePlumber and pipewire-pulse),
+// each along two paths: the engine driven directly as above, and the application model holding
+// one row per output and starting as the application does (settings stored, then the model
+// made and told to send), so that what the model adds (its delay plan, its telemetry and its
+// own buffer sizes) is measured too. --sync-server=pulseaudio|pipewire|both and
+// --sync-path=engine|model|both (ONDREL_SYNC_SERVER, ONDREL_SYNC_PATH) choose; by default all
+// four run and a table at the end sets their figures side by side.
+//
 // Each click's arrival on each output is found to a fraction of a sample by cross-correlation
 // with the click, refined by a parabola through the peak. An output's error for a click is its
 // arrival, less its planned delay, against the median of all outputs. Per output the program
 // prints, from 2 s after the start to the stall, the median and 95th percentile of the error's
 // size, its drift (the slope of a line through the errors, µs/s), the largest step between
-// neighbouring clicks and the clicks lost, and when it became steady (within 200 µs from then
+// neighbouring clicks and the clicks lost (of those sent in that time, whether any output
+// played them or not), and when it became steady (within 200 µs from then
 // on; nan when it never did). Late in the run one output's sink is suspended for a moment (a device
 // stall); the program prints how large the stall came out, how long the output took to come back
 // within 200 µs and how far it swung past.
@@ -40,6 +49,7 @@
 // seconds, so that a jump on the outputs can be set beside them.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,16 +57,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/model/app_model.h"
 #include "core/engine/delay_plan.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/settings/settings.h"
 #include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/defaults/defaults.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/keychain/keychain.h"
 #include "ring_engine/ring_engine_types.h"
 #include "support/cpu_load.h"
 #include "support/env_number.h"
@@ -79,13 +96,64 @@ constexpr double kModelTickSec = 0.25;
 constexpr int kStalledOutput = 1;  // a 44.1 kHz output
 constexpr double kStallSec = 0.005;
 
+enum class Server { pulseAudio, pipeWire };
+enum class Path { engine, model };
+
+const char* nameOf(Server server) {
+    return server == Server::pulseAudio ? "pulseaudio" : "pipewire";
+}
+const char* nameOf(Path path) {
+    return path == Path::engine ? "engine" : "model";
+}
+
 struct Config {
     double seconds = 60;
     int outputs = 4;
     bool oneClock = false;
     bool load = false;
+    std::vector<Server> servers = {Server::pulseAudio, Server::pipeWire};
+    std::vector<Path> paths = {Path::engine, Path::model};
 };
 Config gConfig;
+
+// One run's worst figures over its outputs, for the table at the end.
+struct RunSummary {
+    Server server;
+    Path path;
+    double medianUs = NAN, p95Us = NAN, driftUsPerSec = NAN, steadyDriftUsPerSec = NAN;
+    double steadySec = NAN;
+    int lost = 0, sent = 0, silentOutputs = 0;
+    uint64_t underruns = 0;
+    double processCpu = NAN, serverCpu = NAN;  // % of one core
+};
+std::vector<RunSummary> gSummaries;
+
+// CPU time (user + system) a process has used so far, seconds; NaN when it cannot be read.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return NAN;
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return NAN;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double utime = NAN, stime = NAN;
+    for (int index = 3; rest >> field; ++index) {
+        if (index == 14) utime = std::atof(field.c_str());
+        if (index == 15) {
+            stime = std::atof(field.c_str());
+            break;
+        }
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuSeconds(const std::vector<pid_t>& pids) {
+    double total = 0;
+    for (const pid_t pid : pids) total += cpuSeconds(pid);
+    return total;
+}
 
 struct Output {
     std::string sink;
@@ -189,6 +257,7 @@ class ModelStandIn {
         push();
     }
     void tick() {
+        engine_.watchReaders();
         bool moved = false;
         for (size_t i = 0; i < late_.size(); ++i) {
             const double late = engine_.lateMs(int(i));
@@ -276,7 +345,7 @@ struct StallFigures {
     double sizeUs = NAN, correctedAfterSec = NAN, overshootUs = NAN;
 };
 
-// Errors (µs) per output and click, NaN where the click was not found on that output.
+// Errors (µs) per output and click sent, NaN where the click was not found on that output.
 struct Errors {
     std::vector<double> timesSec;  // the clicks' times since the engine started
     std::vector<std::vector<double>> perOutput;
@@ -284,21 +353,51 @@ struct Errors {
 };
 
 Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outputs,
-                double engineStartFrame) {
+                double engineStartFrame, double untilSec) {
     const int channels = int(2 * outputs.size());
     std::vector<std::vector<double>> found;
+    std::vector<double> all;
     for (size_t i = 0; i < outputs.size(); ++i) {
         std::vector<double> a = arrivals(room, channels, int(2 * i));
         for (double& t : a) t -= outputs[i].offsetMs * kRate / 1000;  // as if undelayed
+        all.insert(all.end(), a.begin(), a.end());
         found.push_back(std::move(a));
     }
-    // Clicks are gathered around output 0's, within half a period.
+    // The clicks sent lie on a grid a period apart (on the capture sink's clock, which keeps
+    // within a few hundred ppm of the room's): the grid is the line through the clicks any
+    // output played, each numbered by its place, so that a click no output played still
+    // counts as sent, and lost on every output.
+    const double period = kClickPeriodSec * kRate;
+    const double window = period / 2;
+    std::sort(all.begin(), all.end());
+    std::vector<double> index, center;
+    for (size_t k = 0; k < all.size();) {
+        std::vector<double> group;
+        const double first = all[k];
+        while (k < all.size() && all[k] < first + window) group.push_back(all[k++]);
+        const double at = percentile(group, 0.5);
+        const double place =
+            center.empty() ? 0.0 : index.front() + std::round((at - center.front()) / period);
+        index.push_back(place), center.push_back(at);
+    }
     Errors errors;
     errors.perOutput.resize(outputs.size());
     errors.arrivals.resize(outputs.size());
-    const double window = kClickPeriodSec * kRate / 2;
+    double slope = slopeOf(index, center, -1e18, 1e18);
+    if (std::isnan(slope) || std::fabs(slope / period - 1) > 0.01) slope = period;
+    double intercept = 0;
+    for (size_t k = 0; k < index.size(); ++k) intercept += center[k] - slope * index[k];
+    intercept = index.empty() ? engineStartFrame : intercept / double(index.size());
+    // Every grid point from the engine's start to the stall, and those after it that some
+    // output played (the recording's end cuts the rest off).
+    const double firstPlace = std::ceil((engineStartFrame - intercept) / slope);
+    const double lastPlace =
+        std::max(index.empty() ? firstPlace - 1 : index.back(),
+                 std::floor((engineStartFrame + untilSec * kRate - intercept) / slope));
     std::vector<size_t> next(outputs.size(), 0);
-    for (const double anchor : found[0]) {
+    for (double place = firstPlace; place <= lastPlace; ++place) {
+        const double anchor = intercept + slope * place;
+        const double timeSec = (anchor - engineStartFrame) / kRate;
         std::vector<double> at(outputs.size(), NAN), present;
         for (size_t i = 0; i < outputs.size(); ++i) {
             while (next[i] < found[i].size() && found[i][next[i]] < anchor - window) ++next[i];
@@ -307,8 +406,9 @@ Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outpu
                 present.push_back(at[i]);
             }
         }
+        if (present.empty() && timeSec >= untilSec) continue;
         const double middle = percentile(present, 0.5);
-        errors.timesSec.push_back((anchor - engineStartFrame) / kRate);
+        errors.timesSec.push_back(timeSec);
         for (size_t i = 0; i < outputs.size(); ++i) {
             errors.perOutput[i].push_back((at[i] - middle) / kRate * 1e6);
             errors.arrivals[i].push_back(at[i]);
@@ -426,13 +526,68 @@ class ClockRate {
     double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
 };
 
-void runSync(benchmark::State& state) {
+// The application model on the bench's server: one row per output (its sink, its planned
+// delay), stored as settings before the model is made, as at the application's start.
+class ModelPath {
+  public:
+    explicit ModelPath(const std::vector<Output>& outputs) {
+        char pattern[] = "/tmp/ondrel-sync-XXXXXX";
+        if (::mkdtemp(pattern)) dir_ = pattern;
+        {
+            Settings settings(defaults_, keychain_);
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                OutputSettings row;
+                row.deviceUID = outputs[i].sink;
+                row.delayMs = outputs[i].offsetMs;
+                settings.saveOutput(int(i), row);
+            }
+            settings.setOutputCount(int(outputs.size()));
+        }
+        AppModel::Environment environment{defaults_, keychain_};
+        environment.handleSignals = false;
+        if (!dir_.empty()) environment.driftLogPath = dir_ + "/drift.csv";
+        model = std::make_unique<AppModel>(std::move(environment));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (model->rows().size() < outputs.size() && std::chrono::steady_clock::now() < until)
+            serveMainQueueFor(0.01);
+    }
+    ~ModelPath() {
+        model.reset();
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    // Counts the model's re-plans (each a new list of engine delays).
+    void tick() {
+        const std::vector<double> delays = model->engineDelays();
+        if (delays != lastDelays_) {
+            if (!lastDelays_.empty()) replans += 1;
+            lastDelays_ = delays;
+        }
+    }
+    std::vector<double> lateness() const {
+        std::vector<double> late;
+        for (const auto& row : model->rows()) late.push_back(row.engineLateMs);
+        return late;
+    }
+
+    std::unique_ptr<AppModel> model;
+    int replans = 0;
+
+  private:
+    std::string dir_;
+    MemoryDefaults defaults_;
+    MemoryKeychain keychain_;
+    std::vector<double> lastDelays_;
+};
+
+void runSync(benchmark::State& state, Server serverKind, Path path) {
     const std::vector<Output> outputs = outputsFor(gConfig.outputs);
     const int channels = int(2 * outputs.size());
     std::string roomMap;
     for (int c = 0; c < channels; ++c) roomMap += (c ? ",aux" : "aux") + std::to_string(c);
 
     PrivatePulseServer::Options options;
+    options.pipewire = serverKind == Server::pipeWire;
     if (gConfig.oneClock) {
         // The room carries the capture sink on two channels of its own after the outputs'.
         const std::string wholeMap =
@@ -445,6 +600,11 @@ void runSync(benchmark::State& state) {
         options.defaultSink = PrivatePulseServer::kDriverSink;
     }
     PrivatePulseServer server(options);
+    // PipeWire's PulseAudio server takes a remap sink's rate from its properties only.
+    const auto rateProperty = [&server](uint32_t rateHz) {
+        const std::string property = server.remapRateProperty(rateHz);
+        return property.empty() ? property : " " + property;
+    };
     if (gConfig.oneClock) {
         server.pactl({"load-module", "module-remap-sink",
                       std::string("sink_name=") + PrivatePulseServer::kDriverSink, "master=room",
@@ -452,7 +612,8 @@ void runSync(benchmark::State& state) {
                       "master_channel_map=aux" + std::to_string(channels) + ",aux" +
                           std::to_string(channels + 1),
                       "channel_map=front-left,front-right", "remix=no",
-                      "sink_properties=\"device.description=Ondrel device.class=abstract\""});
+                      "sink_properties=\"device.description=Ondrel device.class=abstract" +
+                          rateProperty(kRate) + "\""});
         server.pactl({"set-default-sink", PrivatePulseServer::kDriverSink});
     } else {
         server.pactl({"load-module", "module-null-sink", "sink_name=room", "rate=48000",
@@ -466,7 +627,7 @@ void runSync(benchmark::State& state) {
              "master_channel_map=aux" + std::to_string(2 * i) + ",aux" + std::to_string(2 * i + 1),
              "channel_map=front-left,front-right", "remix=no",
              "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
-                 " device.class=sound\""});
+                 " device.class=sound" + rateProperty(outputs[i].rateHz) + "\""});
     }
     PulseAudioSystem::Options audio;
     audio.serverAddress = server.serverAddress();
@@ -498,15 +659,38 @@ void runSync(benchmark::State& state) {
                                   kRate, 2, 200);
         serveMainQueueFor(0.3);
 
-        MultiOutputEngine engine;
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            engine.setOutputDevice(int(i), outputs[i].sink);
-            engine.setVolume(int(i), 1.0);
+        std::unique_ptr<MultiOutputEngine> ownEngine;
+        std::unique_ptr<ModelPath> modelPath;
+        if (path == Path::engine) {
+            ownEngine = std::make_unique<MultiOutputEngine>();
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                ownEngine->setOutputDevice(int(i), outputs[i].sink);
+                ownEngine->setVolume(int(i), 1.0);
+            }
+        } else {
+            // As a user starts it: a model that finds the driver already the default output
+            // resumes sending by itself.
+            server.pactl({"set-default-sink", outputs[0].sink});
+            modelPath = std::make_unique<ModelPath>(outputs);
         }
+        MultiOutputEngine& engine = ownEngine ? *ownEngine : modelPath->model->engine();
         const double engineStartFrame = double(recorder->framesSoFar());
         bench::HoldWatch holds;  // its seconds count from here, as the clicks' do
-        engine.start();
-        ModelStandIn model(engine, outputs);
+        const std::vector<pid_t> serverPids = server.pids();
+        const double processCpuAtStart = cpuSeconds(getpid());
+        const double serverCpuAtStart = cpuSeconds(serverPids);
+        std::optional<ModelStandIn> model;
+        if (ownEngine) {
+            engine.start();
+            model.emplace(engine, outputs);
+        } else {
+            modelPath->model->startStop();
+            if (!modelPath->model->isRunning()) {
+                state.SkipWithError("the model did not start sending");
+                break;
+            }
+        }
+        const auto lateness = [&] { return model ? model->lateness() : modelPath->lateness(); };
         double lastTick = 0;
         const auto started = std::chrono::steady_clock::now();
         const auto sinceStart = [&] {
@@ -565,7 +749,11 @@ void runSync(benchmark::State& state) {
             }
             if (sinceStart() - lastTick < kModelTickSec) return;
             lastTick = sinceStart();
-            model.tick();
+            if (model) {
+                model->tick();
+            } else {
+                modelPath->tick();
+            }
         };
         const double stallAt = std::max(3.0, 0.7 * gConfig.seconds);
         serveMainQueueFor(2.0, tick);
@@ -588,7 +776,16 @@ void runSync(benchmark::State& state) {
         std::vector<MultiOutputEngine::Telemetry> telemetry;
         for (size_t i = 0; i < outputs.size(); ++i) telemetry.push_back(engine.telemetry(int(i)));
         const uint64_t xrunsAfterStall = xruns() - xrunsAtTwo - xrunsBeforeStall;
-        engine.stop();
+        const std::vector<double> lateAtEnd = lateness();
+        const int replans = model ? model->replans : modelPath->replans;
+        const double cpuSpanSec = sinceStart();
+        const double processCpu = (cpuSeconds(getpid()) - processCpuAtStart) / cpuSpanSec * 100;
+        const double serverCpu = (cpuSeconds(serverPids) - serverCpuAtStart) / cpuSpanSec * 100;
+        if (ownEngine) {
+            engine.stop();
+        } else {
+            modelPath->model->startStop();
+        }
         holds.stop();
         const bool loadHeld = !load || load->running();
         load.reset();
@@ -597,7 +794,7 @@ void runSync(benchmark::State& state) {
         player.reset();
         state.SetIterationTime(sinceStart());
 
-        const Errors errors = errorsOf(room, outputs, engineStartFrame);
+        const Errors errors = errorsOf(room, outputs, engineStartFrame, stallSec);
         if (std::getenv("ONDREL_SYNC_DUMP")) {  // every click's errors, for a closer look
             for (size_t k = 0; k < errors.timesSec.size(); ++k) {
                 std::printf("%8.3f", errors.timesSec[k]);
@@ -606,10 +803,10 @@ void runSync(benchmark::State& state) {
             }
         }
         std::printf(
-            "\nSync between %zu outputs on one clock, %.0f s, a click every %.0f ms "
+            "\nSync between %zu outputs on one clock, %s, %s path, %.0f s, a click every %.0f ms "
             "(errors against the outputs' median, after each output's planned delay)%s\n",
-            outputs.size(), gConfig.seconds, kClickPeriodSec * 1000,
-            gConfig.load ? ", every core loaded by stress-ng" : "");
+            outputs.size(), nameOf(serverKind), nameOf(path), gConfig.seconds,
+            kClickPeriodSec * 1000, gConfig.load ? ", every core loaded by stress-ng" : "");
         std::printf("%-6s %6s %6s | %9s %8s %9s %11s %15s %9s %8s %6s %11s | %7s %7s\n", "output",
                     "rate", "plan", "median us", "p95 us", "standing", "drift us/s",
                     "steady drift ±", "step us", "pitch %", "lost", "steady at s", "late ms",
@@ -617,7 +814,7 @@ void runSync(benchmark::State& state) {
         double worstMedian = 0, worstP95 = 0, worstDrift = 0, worstSteady = 0;
         double worstSteadyDrift = 0, worstSteadyDriftSpread = NAN, worstStanding = 0;
         double worstPitch = 0;
-        int lost = 0;
+        int lost = 0, sent = 0, silent = 0;
         for (size_t i = 0; i < outputs.size(); ++i) {
             OutputFigures f = figuresOf(errors.timesSec, errors.perOutput[i], stallSec);
             f.pitchPercent = pitchChangeOf(errors.timesSec, errors.arrivals[i], stallSec);
@@ -628,7 +825,7 @@ void runSync(benchmark::State& state) {
                 outputs[i].sink.c_str(), outputs[i].rateHz, outputs[i].offsetMs, f.medianUs,
                 f.p95Us, f.standingUs, f.driftUsPerSec, f.steadyDriftUsPerSec,
                 f.steadyDriftSpreadUsPerSec, f.largestStepUs, f.pitchPercent, f.lost, f.clicks,
-                f.steadyAfterSec, model.lateness()[i], telemetry[i].ppm);
+                f.steadyAfterSec, lateAtEnd[i], telemetry[i].ppm);
             worstMedian = std::max(worstMedian, f.medianUs);
             worstP95 = std::max(worstP95, f.p95Us);
             worstDrift = std::max(worstDrift, std::fabs(f.driftUsPerSec));
@@ -639,6 +836,8 @@ void runSync(benchmark::State& state) {
             worstStanding = std::max(worstStanding, f.standingUs);
             worstPitch = std::max(worstPitch, f.pitchPercent);
             lost += f.lost;
+            sent += f.clicks;
+            if (f.clicks > 0 && f.lost == f.clicks) silent += 1;
             worstSteady =
                 std::isnan(f.steadyAfterSec) ? stallSec : std::max(worstSteady, f.steadyAfterSec);
         }
@@ -653,7 +852,12 @@ void runSync(benchmark::State& state) {
             "%.2f s, overshoot %.0f us\n",
             stalled.c_str(), stallSec, kStallSec * 1000, s.sizeUs, kSteadyUs, s.correctedAfterSec,
             s.overshootUs);
-        std::printf("model re-plans: %d\n", model.replans);
+        std::printf("model re-plans: %d\n", replans);
+        int reprimes = 0;
+        for (const MultiOutputEngine::Telemetry& t : telemetry) reprimes += t.reprimes;
+        std::printf("readers started over after standing still: %d\n", reprimes);
+        std::printf("CPU: this process %.1f %% of a core, the server %.1f %%\n", processCpu,
+                    serverCpu);
         std::printf("%s\n", holds.summary().c_str());
         if (!underrunSeconds.empty()) {
             std::printf("underruns in these seconds of the run:");
@@ -665,6 +869,14 @@ void runSync(benchmark::State& state) {
             "rate corrections (ppm column) should come near %+.1f ppm\n",
             roomRate.ppm(), captureRate.ppm(), gConfig.oneClock ? "one clock" : "two null sinks",
             captureRate.ppm() - roomRate.ppm());
+        RunSummary summary{serverKind, path};
+        summary.medianUs = worstMedian, summary.p95Us = worstP95,
+        summary.driftUsPerSec = worstDrift;
+        summary.steadyDriftUsPerSec = worstSteadyDrift, summary.steadySec = worstSteady;
+        summary.lost = lost, summary.sent = sent, summary.silentOutputs = silent;
+        summary.underruns = xrunsBeforeStall;
+        summary.processCpu = processCpu, summary.serverCpu = serverCpu;
+        gSummaries.push_back(summary);
         state.counters["median_us"] = worstMedian;
         state.counters["p95_us"] = worstP95;
         state.counters["drift_us_per_s"] = worstDrift;
@@ -681,11 +893,23 @@ void runSync(benchmark::State& state) {
         state.counters["longest_hold_ms"] = holds.longestMs();
     }
 }
-BENCHMARK(runSync)
-    ->Name("BM_SyncBetweenOutputs")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+// Both servers' and both paths' worst figures, side by side.
+void printSummaries() {
+    if (gSummaries.empty()) return;
+    std::printf(
+        "\nWorst output of each run (median, p95 and drift from 2 s to the stall; lost of the "
+        "clicks sent, summed over the outputs; CPU in %% of one core)\n");
+    std::printf("%-10s %-6s | %9s %8s %10s %12s %9s %11s %7s %9s | %7s %7s\n", "server", "path",
+                "median us", "p95 us", "drift us/s", "steady drift", "steady s", "lost/sent",
+                "silent", "underruns", "process", "server");
+    for (const RunSummary& r : gSummaries) {
+        std::printf(
+            "%-10s %-6s | %9.1f %8.1f %10.2f %12.2f %9.1f %5d/%-5d %7d %9llu | %7.1f %7.1f\n",
+            nameOf(r.server), nameOf(r.path), r.medianUs, r.p95Us, r.driftUsPerSec,
+            r.steadyDriftUsPerSec, r.steadySec, r.lost, r.sent, r.silentOutputs,
+            static_cast<unsigned long long>(r.underruns), r.processCpu, r.serverCpu);
+    }
+}
 
 }  // namespace
 }  // namespace ondrel
@@ -696,6 +920,9 @@ int main(int argc, char** argv) {
     gConfig.outputs = int(bench::envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
     gConfig.oneClock = bench::envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
     gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
+    std::string server =
+        std::getenv("ONDREL_SYNC_SERVER") ? std::getenv("ONDREL_SYNC_SERVER") : "both";
+    std::string path = std::getenv("ONDREL_SYNC_PATH") ? std::getenv("ONDREL_SYNC_PATH") : "both";
     // Our own flags go before Google Benchmark sees the rest.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -707,17 +934,45 @@ int main(int argc, char** argv) {
             gConfig.oneClock = true;
         } else if (std::strcmp(argv[i], "--sync-load") == 0) {
             gConfig.load = true;
+        } else if (std::strncmp(argv[i], "--sync-server=", 14) == 0) {
+            server = argv[i] + 14;
+        } else if (std::strncmp(argv[i], "--sync-path=", 12) == 0) {
+            path = argv[i] + 12;
         } else {
             rest.push_back(argv[i]);
         }
     }
     gConfig.seconds = std::max(5.0, gConfig.seconds);
     gConfig.outputs = std::clamp(gConfig.outputs, 2, 8);
+    const auto choose = [](const std::string& text, auto first, auto second, const char* firstName,
+                           const char* secondName) {
+        using Choice = decltype(first);
+        if (text == firstName) return std::vector<Choice>{first};
+        if (text == secondName) return std::vector<Choice>{second};
+        if (text != "both") std::fprintf(stderr, "unknown choice \"%s\": both run\n", text.c_str());
+        return std::vector<Choice>{first, second};
+    };
+    gConfig.servers =
+        choose(server, Server::pulseAudio, Server::pipeWire, "pulseaudio", "pipewire");
+    gConfig.paths = choose(path, Path::engine, Path::model, "engine", "model");
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
-    if (!testkit::PrivatePulseServer::available()) {
-        std::fprintf(stderr, "pulseaudio is not installed: nothing to measure\n");
-        return 0;
+    for (const Server s : gConfig.servers) {
+        const bool installed = s == Server::pulseAudio
+                                   ? testkit::PrivatePulseServer::available()
+                                   : testkit::PrivatePulseServer::pipewireAvailable();
+        if (!installed) {
+            std::fprintf(stderr, "%s is not installed: not measured\n", nameOf(s));
+            continue;
+        }
+        for (const Path p : gConfig.paths) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_SyncBetweenOutputs/") + nameOf(s) + "/" + nameOf(p)).c_str(),
+                [s, p](benchmark::State& state) { runSync(state, s, p); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
     }
     if (gConfig.load && !bench::CpuLoad::available()) {
         std::fprintf(stderr, "--sync-load needs stress-ng (scripts/setup installs it)\n");
@@ -725,6 +980,7 @@ int main(int argc, char** argv) {
     }
     threadDispatcher();  // this thread serves the main queue
     benchmark::RunSpecifiedBenchmarks();
+    printSummaries();
     benchmark::Shutdown();
     return 0;
 }

@@ -18,6 +18,10 @@ double re_host_tick_seconds() {
 
 namespace {
 
+constexpr double kReOnTimeFrames = 48.0;
+// Per block: about a second's average at the blocks an input gathers (tens of ms).
+constexpr double kReDeliveryLagWeight = 0.05;
+
 void publish(re_clock& c, double frame, double hostSec, uint32_t block) {
     const uint32_t s = c.seq.load(std::memory_order_relaxed);
     c.seq.store(s + 1, std::memory_order_release);
@@ -87,6 +91,19 @@ void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, doub
         publishHost = hostSec;
     }
     publish(c, F, publishHost, count);
+}
+
+void re_engine_note_capture_delivered(re_engine* eng, uint64_t frame, uint32_t count,
+                                      double hostSec, double sampleTime, double deliveredSec) {
+    re_engine_note_capture(eng, frame, count, hostSec, sampleTime);
+    if (!eng || !(hostSec > 0.0) || count == 0 || !(deliveredSec > 0.0)) return;
+    re_clock& c = eng->clock;
+    // A block that comes within a millisecond of its last frame counts as on time.
+    const double lateFrames =
+        (deliveredSec - hostSec) * kReEngineRate - static_cast<double>(count) - kReOnTimeFrames;
+    const double lag = std::clamp(lateFrames, 0.0, kReEngineRate);
+    c.delivery_lag += kReDeliveryLagWeight * (lag - c.delivery_lag);
+    c.pub_delivery_lag.store(c.delivery_lag, std::memory_order_relaxed);
 }
 
 double re_engine_frame_host_sec(const re_engine* eng, double frame) {

@@ -51,7 +51,7 @@ void deliverFrames(AudioBufferList& outputData, const float* stereo, uint32_t fr
 
 }  // namespace
 
-int32_t re_input_ioproc(AudioObjectId, const AudioTimeStamp*, const AudioBufferList* inputData,
+int32_t re_input_ioproc(AudioObjectId, const AudioTimeStamp* now, const AudioBufferList* inputData,
                         const AudioTimeStamp* inputTime, AudioBufferList*, const AudioTimeStamp*,
                         void* clientData) {
     auto* ctx = static_cast<re_input_ctx*>(clientData);
@@ -65,10 +65,14 @@ int32_t re_input_ioproc(AudioObjectId, const AudioTimeStamp*, const AudioBufferL
         const uint32_t frames = first.byteSize / (4 * std::max<uint32_t>(channels, 1));
         const double sampleTime =
             (inputTime->flags & kTimeStampSampleTimeValid) ? inputTime->sampleTime : -1.0;
-        // The clock learns the block before it is written, under the number its first frame gets.
-        re_engine_note_capture(eng, re_engine_frames_written(eng),
-                               std::min(frames, kReCallbackFrames),
-                               re_engine_host_ticks_to_sec(eng, inputTime->hostTime), sampleTime);
+        // The clock learns the block before it is written, under the number its first frame
+        // gets, and when it was handed over.
+        const double deliveredSec = now && (now->flags & kTimeStampHostTimeValid)
+                                        ? re_engine_host_ticks_to_sec(eng, now->hostTime)
+                                        : 0.0;
+        re_engine_note_capture_delivered(
+            eng, re_engine_frames_written(eng), std::min(frames, kReCallbackFrames),
+            re_engine_host_ticks_to_sec(eng, inputTime->hostTime), sampleTime, deliveredSec);
     }
     if (!first.data) return 0;
     const float* src = static_cast<const float*>(first.data);

@@ -129,6 +129,7 @@ void renderFree(re_engine* eng, re_reader* rd, float* out, uint32_t n) {
     publishSteering(rd, error, adj);
     re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
     rd->primed.store(1, std::memory_order_relaxed);
+    rd->read_position.store(rd->position, std::memory_order_relaxed);
 }
 
 // Copies the capture clock's snapshot when a consistent, valid one can be read in 4 tries.
@@ -150,6 +151,7 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
             rd->snap_host = host;
             rd->snap_period = period;
             rd->snap_block = block;
+            rd->snap_delivery_lag = c.pub_delivery_lag.load(std::memory_order_relaxed);
             rd->snap_discontinuities = disc;
             rd->snap_valid = 1;
         }
@@ -265,11 +267,17 @@ struct ReadWindow {
 // been captured by the time it needs them. Grows by the smallest of 8 wishes in a row; taken
 // back once every wish has stayed well below it for a while (the device is on time again), so
 // that a passing underrun does not leave the output, and every output planned against it,
-// late for good.
+// late for good. Between two capture deliveries the newest frame written falls behind the
+// capture clock's now from the deliveries' own delay to a block more: the wish counts that
+// much, so that every render's wish covers the latest of them. Where blocks come as they are
+// captured that is a block; a server that hands a monitor's frames over well after their
+// times needs more (a wish of one block stayed below what a render needed, and a reader that
+// lost its lock never found it again).
 void updateLateness(re_reader* rd, double presentSec, double nowSec, double need,
                     double renderedFrames) {
+    const double behind = rd->snap_block + rd->snap_delivery_lag;
     const double wanted =
-        (presentSec - nowSec) * kReEngineRate + need + rd->snap_block + 256.0 - kReLeadFrames;
+        (presentSec - nowSec) * kReEngineRate + need + behind + 256.0 - kReLeadFrames;
     if (!(rd->late_applied > 0.0) || wanted > rd->late_applied - kReLateRelaxMargin) {
         rd->late_quiet = 0.0;
         rd->late_quiet_max = 0.0;
@@ -476,6 +484,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     publishSteering(rd, *diff, adj);
     re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
     rd->primed.store(1, std::memory_order_relaxed);
+    rd->read_position.store(rd->position, std::memory_order_relaxed);
     return n;
 }
 
@@ -606,6 +615,11 @@ double re_engine_ppm(const re_engine* eng, int32_t slot) {
 double re_engine_late_ms(const re_engine* eng, int32_t slot) {
     if (!validSlot(eng, slot)) return 0.0;
     return eng->readers[slot].late_frames.load(std::memory_order_relaxed) * 1000.0 / kReEngineRate;
+}
+
+double re_engine_read_position(const re_engine* eng, int32_t slot) {
+    if (!validSlot(eng, slot)) return 0.0;
+    return eng->readers[slot].read_position.load(std::memory_order_relaxed);
 }
 
 bool re_engine_timed(const re_engine* eng, int32_t slot) {

@@ -30,6 +30,11 @@ uint64_t re_engine_frames_written(const re_engine* eng);
 // hostSec = host time of its first frame, sampleTime = device sample time or negative for none.
 void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, double hostSec,
                             double sampleTime);
+// The same, for a block handed over at `deliveredSec` (host seconds; not above 0: unknown):
+// how long after its last frame was captured blocks come is followed, and readers wish for
+// that much more lateness.
+void re_engine_note_capture_delivered(re_engine* eng, uint64_t frame, uint32_t count,
+                                      double hostSec, double sampleTime, double deliveredSec);
 // Any thread: host seconds at which capture frame `frame` was captured; -1 when unknown.
 double re_engine_frame_host_sec(const re_engine* eng, double frame);
 double re_engine_host_ticks_to_sec(const re_engine* eng, uint64_t ticks);
@@ -75,6 +80,9 @@ double re_engine_fill_err_ms(const re_engine* eng, int32_t slot);
 double re_engine_ppm(const re_engine* eng, int32_t slot);
 double re_engine_late_ms(const re_engine* eng, int32_t slot);
 bool re_engine_timed(const re_engine* eng, int32_t slot);
+// The capture frame the slot last read from in a render that played; it stands still while the
+// reader renders silence (it has lost its lock, or waits for the frames its delay needs).
+double re_engine_read_position(const re_engine* eng, int32_t slot);
 
 // Capture frames per output frame for an output running at `rateHz` (48,000 / rate, for every
 // rate); 1.0 for a rate that is not a positive number.

@@ -69,6 +69,10 @@ struct re_clock {
     std::atomic<uint32_t> pub_block;  // frames of the last capture block
     std::atomic<uint8_t> pub_valid;
     std::atomic<uint32_t> pub_discontinuities;
+    // How long after their last frame was captured blocks are handed over, capture frames,
+    // averaged over about a second: about 0 where they come as they are captured, tens of ms
+    // where a server hands a monitor's frames over late. Read without the sequence counter.
+    std::atomic<double> pub_delivery_lag;
     uint8_t locked;
     double anchor_frame;
     double anchor_host;           // seconds, filtered
@@ -76,6 +80,7 @@ struct re_clock {
     double expected_sample_time;  // -1 when the device gives none
     uint32_t discontinuities;
     double tick_seconds;  // written once at creation
+    double delivery_lag;  // capture frames
 };
 
 // One resampling kernel, shared by every reader and engine and never freed once published.
@@ -157,7 +162,10 @@ struct re_reader {
     std::atomic<uint8_t> timed;
     std::atomic<uint32_t> peak_left;   // float bits
     std::atomic<uint32_t> peak_right;  // float bits
-    double position;                   // capture frame number with fraction
+    // Where the reader reads (capture frame), published by every render that plays: a silent
+    // render leaves it, so it stands still while the reader has lost its lock.
+    std::atomic<double> read_position;
+    double position;  // capture frame number with fraction
     double position_delay;
     double integrator;
     float gain_now;
@@ -186,6 +194,7 @@ struct re_reader {
     double snap_host;
     double snap_period;
     uint32_t snap_block;
+    double snap_delivery_lag;
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;

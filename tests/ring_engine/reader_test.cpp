@@ -533,6 +533,53 @@ TEST(ReaderTest, LatenessIsTakenBackOnceTheDeviceIsOnTimeAgain) {
     EXPECT_TRUE(re_engine_primed(eng.get(), 0));
 }
 
+struct CaptureBehindCase {
+    const char* name;
+    double deliveredAfterSec;  // how long after its last frame was captured a block comes
+    double leadSec;            // how far ahead of its callbacks the output is heard
+};
+
+TEST(ReaderTest, ACaptureThatComesFarBehindItsTimesIsPlayedLateRatherThanNotAtAll) {
+    // A monitor source whose blocks come well after the moments they were captured at: the
+    // frames an output needs lie further behind the newest one than a block. Its lateness
+    // has to grow by that much; a lateness that counted a block at most never made the
+    // target readable, and the reader stayed silent for good after its first lock was lost
+    // (here: never locked at all).
+    const CaptureBehindCase cases[] = {
+        {"blocks handed over as captured", 0.0, 0.065},
+        {"blocks 60 ms late, output 65 ms ahead", 0.060, 0.065},
+        {"blocks 120 ms late, output 30 ms ahead", 0.120, 0.030},
+    };
+    for (const CaptureBehindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &sine997);
+        sim.captureFrames_ = 1920;  // 40 ms, as an input gathers its deliveries
+        sim.captureDelaySec = c.deliveredAfterSec;
+        re_engine_set_gain(eng.get(), 0, 1.0f);
+        size_t silentRun = 0, longestSilentRun = 0, frames = 0;
+        SimOutput o = output(0, 44100, 0, 1024, c.leadSec, true);
+        double settledSec = 0.0;
+        o.onBuffer = [&](const SimOutput&, const float* out, uint32_t n, double presentSec) {
+            if (settledSec == 0.0 || presentSec < settledSec) return;
+            for (uint32_t i = 0; i < n; ++i, ++frames) {
+                silentRun = out[2 * i] == 0.0f ? silentRun + 1 : 0;
+                longestSilentRun = std::max(longestSilentRun, silentRun);
+            }
+        };
+        sim.addOutput(o);
+        sim.run(2.0);
+        settledSec = sim.nowSec();
+        sim.run(3.0);
+        EXPECT_TRUE(re_engine_primed(eng.get(), 0));
+        ASSERT_GT(frames, 100000u);
+        EXPECT_LT(longestSilentRun, 8u) << "the output went silent";
+        // Late by what the capture lags, no more than a block and a few ms beyond it.
+        const double lagMs = (c.deliveredAfterSec + 0.040) * 1000;
+        EXPECT_LT(re_engine_late_ms(eng.get(), 0), lagMs + c.leadSec * 1000 + 60);
+    }
+}
+
 TEST(ReaderTest, PresentationTimesThatStopAreExtrapolatedForOneSecond) {
     EnginePtr eng{re_engine_create()};
     testkit::SimDriver sim(eng.get(), &sine997);

@@ -71,6 +71,9 @@ class SimDriver {
     double nowSec() const { return gVirtualTicks * 1e-9; }
     uint32_t captureFrames_ = 512;
     double captureJitterSec = 50e-6;  // scheduling noise on the capture host times
+    // How long after its last frame was captured a block is handed over (a server that
+    // delivers a monitor's frames in large quanta, or late).
+    double captureDelaySec = 0.0;
     double capturePpm = 0.0;
 
     SimOutput& addOutput(SimOutput o) {
@@ -114,7 +117,7 @@ class SimDriver {
         return captureStartSec_ + block * captureFrames_ * capturePeriodSec();
     }
     // A block is handed over once its last frame has been captured.
-    double captureEventSec() const { return blockHostSec(blocks_ + 1) + 0.0002; }
+    double captureEventSec() const { return blockHostSec(blocks_ + 1) + 0.0002 + captureDelaySec; }
 
     double jitter(double amplitudeSec) {
         lcg_ = lcg_ * 6364136223846793005ull + 1442695040888963407ull;
@@ -123,6 +126,7 @@ class SimDriver {
     }
 
     void captureCallback() {
+        captureBuffer_.resize(captureFrames_ * 2);  // the test may have changed the block
         const uint64_t first = blocks_ * captureFrames_;
         for (uint32_t i = 0; i < captureFrames_; ++i) {
             source_(first + i, &captureBuffer_[2 * i], &captureBuffer_[2 * i + 1]);
@@ -133,8 +137,11 @@ class SimDriver {
         t.sampleTime = static_cast<double>(first);
         t.hostTime = secToTicks(blockHostSec(blocks_) + jitter(captureJitterSec));
         t.flags = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
+        AudioTimeStamp delivered{};
+        delivered.hostTime = gVirtualTicks;
+        delivered.flags = kTimeStampHostTimeValid;
         gInCallback = true;
-        re_input_ioproc(2, nullptr, &list, &t, nullptr, nullptr, &input_);
+        re_input_ioproc(2, &delivered, &list, &t, nullptr, nullptr, &input_);
         gInCallback = false;
         ++blocks_;
     }

@@ -39,6 +39,9 @@ void AppModel::telemetryTick() {
                 .count();
         line = fixed("%.3f", wall);
     }
+    // An output whose reader lost its lock shows as not playing (and is started over) before
+    // its figures are read.
+    engine_->watchReaders();
     const int count = static_cast<int>(rows().size());
     for (int i = 0; i < count; ++i) {
         const MultiOutputEngine::Telemetry t = engine_->telemetry(i);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/engine/device_volume_memory.h"
+#include "core/engine/reader_watch.h"
 #include "ring_engine/ring_engine_types.h"
 
 namespace ondrel {
@@ -94,7 +95,10 @@ class MultiOutputEngine final {
     struct Telemetry {
         double ppm = 0;
         double fillErrMs = 0;
+        // The reader plays: it has its lock and its frames move against the capture.
         bool primed = false;
+        // How often the reader was started over after it had lost its lock for good.
+        int reprimes = 0;
     };
 
     struct RecentSamples {
@@ -211,6 +215,10 @@ class MultiOutputEngine final {
     PumpTimeline pumpTimeline(int slot) const;
 
     Telemetry telemetry(int slot) const;
+    // Main thread, a few times a second while running: finds the device outputs whose reader
+    // lost its lock (it renders silence into a stream that still plays, its frames standing
+    // still against the capture), reports them as not primed and starts them over.
+    void watchReaders();
     double lateMs(int slot) const;
     // How long after capture the slot's sound is presented; none when not running, not timed
     // or out of range.
@@ -311,6 +319,10 @@ class MultiOutputEngine final {
     std::shared_ptr<Queue> openQueue_;
     std::array<uint64_t, maxOutputs> openTokens_{};
     std::array<bool, maxOutputs> opening_{};
+
+    ReaderWatch readerWatch_;
+    std::array<bool, maxOutputs> readerStalled_{};
+    std::array<int, maxOutputs> reprimes_{};
 
     mutable std::mutex pumpLock_;
     std::array<PumpTimeline, maxOutputs> pumpTimelines_;

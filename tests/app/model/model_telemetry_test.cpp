@@ -1,10 +1,14 @@
 // The telemetry tick while sending, the drift log's lines, clip marks and the levels.
 
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/model/model_fixture.h"
 #include "core/engine/debug_log_writer.h"
+#include "core/engine/multi_output_engine.h"
+#include "ring_engine/ring_engine_types.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -59,6 +63,25 @@ TEST_F(Telemetry, RowsFollowTheEngineAndStopClearsThem) {
     EXPECT_FALSE(m.rows()[0].measureHintDue);
     EXPECT_EQ(m.rows()[0].ppm, 0);
     EXPECT_FALSE(m.masterEQClippedAt());
+}
+
+TEST_F(Telemetry, ARowWhoseOutputFellSilentSaysSoUntilItPlaysAgain) {
+    storeRows({local("speakers")});
+    AppModel& m = makeModel();
+    m.startStop();
+    settle();
+    loop.advance(0.5);
+    ASSERT_FALSE(m.isPriming(0));
+    // The output's reader loses its lock and waits for a frame that never comes, while its
+    // device goes on playing what it renders: silence.
+    re_reader& reader = m.engine().ringEngine()->readers[0];
+    reader.locked = 0;
+    reader.resume_after = std::numeric_limits<uint64_t>::max();
+    loop.advance(0.6);
+    EXPECT_TRUE(m.isPriming(0)) << "the row does not say it plays";
+    loop.advance(1.0);
+    EXPECT_EQ(m.engine().telemetry(0).reprimes, 1);
+    EXPECT_FALSE(m.isPriming(0)) << "started over, it plays again";
 }
 
 TEST_F(Telemetry, ConnectionsStallAfterTwelveSeconds) {

@@ -298,6 +298,17 @@ pid_t PrivatePulseServer::pid() const {
     return daemon_ ? daemon_->pid() : -1;
 }
 
+std::vector<pid_t> PrivatePulseServer::pids() const {
+    std::vector<pid_t> all;
+    for (const auto& child : stack_) all.push_back(child->pid());
+    if (daemon_) all.push_back(daemon_->pid());
+    return all;
+}
+
+std::string PrivatePulseServer::remapRateProperty(uint32_t rateHz) const {
+    return pipewire_ ? "audio.rate=" + std::to_string(rateHz) : std::string();
+}
+
 std::string PrivatePulseServer::log() const {
     std::string text = daemon_ ? daemon_->log() : std::string();
     for (const auto& child : stack_) text += child->log();

@@ -69,6 +69,12 @@ class PrivatePulseServer {
     const std::string& serverAddress() const { return address_; }  // "unix:/tmp/pa.xxxxxx/native"
     const std::string& directory() const { return dir_; }
     pid_t pid() const;
+    // Every process of the server: the daemon, or PipeWire's whole stack.
+    std::vector<pid_t> pids() const;
+    bool isPipeWire() const { return pipewire_; }
+    // The sink_properties entry that sets a remap sink's rate: PipeWire's PulseAudio server
+    // ignores the module's `rate=` and takes `audio.rate` from the properties ("" on PulseAudio).
+    std::string remapRateProperty(uint32_t rateHz) const;
     // What the daemon wrote so far.
     std::string log() const;
 

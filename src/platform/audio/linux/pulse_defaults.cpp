@@ -7,6 +7,8 @@
 // this connection's last answer named placeholders and devices exist, a short second
 // connection made for the purpose reads the real names (a new client is set up afresh).
 
+#include <cstring>
+
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_state.h"
 
@@ -28,6 +30,7 @@ bool placeholder(const std::string& name) {
 }  // namespace
 
 void Impl::onServerInfo(const pa_server_info& info, bool fromProbe) {
+    quantumReports = info.server_name && std::strstr(info.server_name, "PipeWire") != nullptr;
     if (options.placeholderDefaults && !fromProbe) {
         takeDefaults("@DEFAULT_SINK@", "@DEFAULT_SOURCE@", false);
         return;

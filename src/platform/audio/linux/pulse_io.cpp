@@ -104,6 +104,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     const pa_channel_map* map =
         pa_channel_map_compatible(&sink->channelMap, &sampleSpec) ? &sink->channelMap : nullptr;
     proc->input = input;  // before prepare, which sets the stream's timing up by it
+    proc->quantumReports = !input && impl.quantumReports;
     proc->prepare(sink->rateHz, sink->channels, format);
     proc->compensateVolume = fromTap;
     proc->sampleTime = 0;

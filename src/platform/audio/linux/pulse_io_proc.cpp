@@ -30,8 +30,8 @@ uint64_t addNs(uint64_t ticks, int64_t ns) {
 }
 
 // Frames at the rate the stream's timing reports show.
-int64_t framesToNs(uint64_t frames, const PulseReportLine& reports) {
-    return static_cast<int64_t>(static_cast<double>(frames) * reports.periodNs());
+int64_t framesToNs(uint64_t frames, double periodNs) {
+    return static_cast<int64_t>(static_cast<double>(frames) * periodNs);
 }
 
 int64_t ticksNs(const timespec& t) {
@@ -68,6 +68,8 @@ void PulseIOProc::takeReport(const pa_timing_info& info) {
     const int64_t at = reportNs + static_cast<int64_t>(info.sink_usec) * 1000;
     if (input) {
         takeRecordReport(index, at - static_cast<int64_t>(info.source_usec) * 1000);
+    } else if (quantumReports) {
+        quantumLine.add(index, at);
     } else {
         reports.add(index, at);
     }
@@ -109,7 +111,7 @@ bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& tick
         reports.reset(rateHz, true);
         beforeFirstFrame = false;
     }
-    if (reports.at(sampleTime, ns)) {
+    if (quantumReports ? quantumLine.at(sampleTime, ns) : reports.at(sampleTime, ns)) {
         ticks = static_cast<uint64_t>(ns);
         return true;
     }
@@ -144,6 +146,8 @@ void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format
     channelGain.fill(1.0f);
     timing = nullptr;
     reports.reset(rate, input);
+    quantumLine.reset(rate);
+    lastTimingAskTicks = 0;
     beforeFirstFrame = false;
     lastReportUs = 0;
 }
@@ -198,6 +202,12 @@ void PulseIOProc::onWrite(pa_stream*, size_t, void* raw) {
 
 bool PulseIOProc::topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes) {
     if (!running || !stream || channels == 0) return false;
+    if (quantumReports && nowTicks - lastTimingAskTicks >= static_cast<uint64_t>(kTimingAskNs)) {
+        lastTimingAskTicks = nowTicks;
+        if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+    }
     uint64_t firstHeard = 0;
     const bool timed = frameTime(stream, nowTicks, firstHeard);
     // The very first blocks wait (a few ms) for the stream's first timing information, so that
@@ -236,7 +246,10 @@ bool PulseIOProc::topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes) 
         // The stream is queued ahead of its sink, so a proc may hand back fewer frames than
         // asked (waiting for its own source) and be asked for the rest on the next pass.
         const AudioTimeStamp outputTime{
-            sampleTime, timed ? addNs(firstHeard, framesToNs(done, reports)) : 0,
+            sampleTime,
+            timed ? addNs(firstHeard, framesToNs(done, quantumReports ? quantumLine.periodNs()
+                                                                      : reports.periodNs()))
+                  : 0,
             timed ? kBothValid | kTimeStampFewerFramesAllowed : kTimeStampSampleTimeValid};
         fn(device, &now, nullptr, nullptr, &list, &outputTime, clientData);
         const uint32_t rendered = std::min<uint32_t>(
@@ -311,7 +324,8 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
             self->buffer.byteSize = static_cast<uint32_t>(samples * sizeof(float));
             self->buffer.data = out;
             const AudioTimeStamp inputTime{
-                self->sampleTime, timed ? addNs(firstCaptured, framesToNs(done, self->reports)) : 0,
+                self->sampleTime,
+                timed ? addNs(firstCaptured, framesToNs(done, self->reports.periodNs())) : 0,
                 timed ? kBothValid : kTimeStampSampleTimeValid};
             self->fn(self->device, &now, &self->list, &inputTime, nullptr, nullptr,
                      self->clientData);

@@ -12,6 +12,7 @@
 
 #include "platform/audio/audio_system.h"
 #include "platform/audio/linux/pulse_loop.h"
+#include "platform/audio/linux/pulse_quantum_line.h"
 #include "platform/audio/linux/pulse_report_line.h"
 
 namespace ondrel {
@@ -67,6 +68,12 @@ struct PulseIOProc {
     // server's last timing reports, at the rate they show: a stray report does not move it, a
     // step (an underrun) is followed once two reports agree on it.
     PulseReportLine reports;
+    // Output on a server whose reports move in whole quanta (PipeWire's): the line runs along
+    // their lower edge instead, and reports are asked for often, so that the edge is sharp.
+    bool quantumReports = false;
+    PulseQuantumLine quantumLine;
+    uint64_t lastTimingAskTicks = 0;
+    static constexpr int64_t kTimingAskNs = 50'000'000;
     int64_t lastReportUs = 0;  // the newest report's own time stamp, to tell a new one apart
     // Input: the line rests on a report from before the source handed the stream a frame
     // (write index 0). That report places the first frame exactly when the source runs already

@@ -90,7 +90,9 @@ struct PulseAudioSystem::Impl {
     PulseLoop loop{"ondrel-audio"};
     PulseLoop* mainloop = &loop;
     pa_context* context = nullptr;
-    bool ready = false;    // the context is ready and the first listing has arrived
+    bool ready = false;  // the context is ready and the first listing has arrived
+    // The server is PipeWire's: its playback reports move in whole quanta.
+    bool quantumReports = false;
     int pendingLoads = 0;  // answers still missing for the first listing
     bool shuttingDown = false;
     pa_time_event* reconnectTimer = nullptr;

@@ -1,0 +1,245 @@
+// The model on a private sound server, PulseAudio and PipeWire (PipeWire, WirePlumber and
+// pipewire-pulse): three rows, each a remap sink over its own pair of channels of one null sink,
+// so one recording of that sink's monitor hears all three on one clock; one of them runs at
+// 44.1 kHz. A click train played into the capture driver comes out of every output for 20 s:
+// no output falls silent, and no row says it plays while it does not for longer than the
+// engine takes to notice. Where the server reports when each stream's frames are heard
+// (PulseAudio), every click also lands within a millisecond of the other outputs'. The bounds
+// are loose on purpose (the benchmark holds the real targets).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/settings/settings.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/defaults/defaults.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/keychain/keychain.h"
+#include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
+
+namespace ondrel::testkit {
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr size_t kOutputs = 3;
+constexpr uint32_t kChannels = 2 * kOutputs;
+constexpr double kClickPeriodSec = 0.2;
+constexpr double kSettleSec = 4.0;    // the readers find their devices' timing first
+constexpr double kMeasureSec = 20.0;  // then every click is checked for this long
+constexpr double kToleranceMs = 1.0;
+
+// A click: 49 samples of a windowed sinc, its peak at the middle.
+std::vector<float> clickTrain(double seconds) {
+    std::vector<float> samples(2 * static_cast<size_t>(seconds * kRate), 0.0f);
+    const auto period = static_cast<size_t>(kClickPeriodSec * kRate);
+    for (size_t at = period; at + 49 < samples.size() / 2; at += period) {
+        for (int j = -24; j <= 24; ++j) {
+            const double x = j / 25.0;
+            const double a = 2 * M_PI * 12000.0 / kRate * j;
+            const double v = 0.5 * (0.5 + 0.5 * std::cos(M_PI * x)) * (j ? std::sin(a) / a : 1.0);
+            const size_t f = at + static_cast<size_t>(j + 24);
+            samples[2 * f] = samples[2 * f + 1] = static_cast<float>(v);
+        }
+    }
+    return samples;
+}
+
+// The frames (of the recording) at which one channel's clicks peak.
+std::vector<double> clicksOn(const std::vector<float>& room, uint32_t channel) {
+    const size_t frames = room.size() / kChannels;
+    const auto at = [&](size_t f) { return std::fabs(room[f * kChannels + channel]); };
+    std::vector<double> found;
+    for (size_t f = 0; f + 64 < frames; ++f) {
+        if (at(f) < 0.1f) continue;
+        size_t peak = f;
+        for (size_t g = f; g < f + 49; ++g) {
+            if (at(g) > at(peak)) peak = g;
+        }
+        found.push_back(static_cast<double>(peak));
+        f += static_cast<size_t>(kClickPeriodSec * kRate / 2);
+    }
+    return found;
+}
+
+bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double seconds) {
+    return waitUntil(done, seconds, [&loop] { loop.drainMainQueue(); });
+}
+
+struct ServerCase {
+    const char* name;
+    bool pipeWire;
+    // PipeWire's PulseAudio server reports no sink latency and moves its streams' positions in
+    // whole quanta: its outputs are not yet held within a millisecond of each other.
+    bool heldInTime;
+};
+
+class ModelOnServer : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
+    const ServerCase& c = GetParam();
+    if (c.pipeWire && !PrivatePulseServer::pipewireAvailable()) {
+        SKIP_OR_FAIL_WITHOUT("PipeWire, WirePlumber or pipewire-pulse is not installed");
+    }
+    if (!c.pipeWire && !PrivatePulseServer::available()) {
+        SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
+    }
+    ThreadDispatcher& loop = threadDispatcher();
+    PrivatePulseServer::Options options;
+    options.pipewire = c.pipeWire;
+    options.sinks = {
+        {PrivatePulseServer::kDriverSink, "Ondrel", kRate, 2, {{"device.class", "abstract"}}}};
+    // Not the driver: a model that finds the driver already the default resumes sending.
+    options.defaultSink.clear();
+    PrivatePulseServer server(options);
+    const std::string roomMap = PrivatePulseServer::pairedChannelMap(kOutputs);
+    server.loadNullSink(
+        {"room", "Room", kRate, kChannels, {{"device.class", "abstract"}}, roomMap});
+    std::vector<std::string> sinks;
+    for (size_t i = 0; i < kOutputs; ++i) {
+        const uint32_t rate = i == 1 ? 44100 : kRate;
+        sinks.push_back("out_" + std::to_string(i + 1));
+        server.pactl(
+            {"load-module", "module-remap-sink", "sink_name=" + sinks.back(), "master=room",
+             "channels=2", "rate=" + std::to_string(rate),
+             "master_channel_map=aux" + std::to_string(2 * i) + ",aux" + std::to_string(2 * i + 1),
+             "channel_map=front-left,front-right", "remix=no",
+             "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
+                 " device.class=sound " + server.remapRateProperty(rate) + "\""});
+    }
+
+    server.pactl({"set-default-sink", sinks[0]});
+    PulseAudioSystem pulse;
+    ASSERT_TRUE(pulse.isConnected());
+    ScopedAudioSystem installed(pulse);
+    MemoryDefaults defaults;
+    MemoryKeychain keychain;
+    {
+        Settings settings(defaults, keychain);
+        for (size_t i = 0; i < kOutputs; ++i) {
+            OutputSettings row;
+            row.deviceUID = sinks[i];
+            settings.saveOutput(static_cast<int>(i), row);
+        }
+        settings.setOutputCount(static_cast<int>(kOutputs));
+    }
+    char pattern[] = "/tmp/ondrel-pws-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    AppModel::Environment env{defaults, keychain};
+    env.handleSignals = false;
+    env.driftLogPath = (dir / "drift.csv").string();
+    auto model = std::make_unique<AppModel>(std::move(env));
+    ASSERT_TRUE(pumpUntil(
+        loop, [&] { return model->rows().size() == kOutputs; }, 10));
+
+    auto recorder = server.record("room.monitor", kRate, kChannels, roomMap);
+    auto player = server.play(PrivatePulseServer::kDriverSink,
+                              clickTrain(kSettleSec + kMeasureSec + 4), kRate, 2, 200);
+    model->startStop();
+    ASSERT_TRUE(model->isRunning()) << model->startError().value_or("");
+    const size_t startFrame = recorder->framesSoFar();
+    // Every row says it plays by the end of the settling time, and goes on saying so.
+    const auto allPlaying = [&] {
+        for (size_t i = 0; i < kOutputs; ++i) {
+            if (!model->rows()[i].connected || model->isPriming(static_cast<int>(i))) return false;
+        }
+        return true;
+    };
+    const size_t goal = startFrame + static_cast<size_t>((kSettleSec + kMeasureSec) * kRate);
+    EXPECT_TRUE(pumpUntil(loop, allPlaying, kSettleSec + 10));
+    // The longest stretch (s of recording) in which some row did not say it plays.
+    std::optional<size_t> notPlayingSince;
+    double longestNotPlaying = 0;
+    ASSERT_TRUE(pumpUntil(
+        loop,
+        [&] {
+            const size_t now = recorder->framesSoFar();
+            if (allPlaying()) {
+                notPlayingSince.reset();
+            } else if (!notPlayingSince) {
+                notPlayingSince = now;
+            } else {
+                longestNotPlaying = std::max(longestNotPlaying,
+                                             static_cast<double>(now - *notPlayingSince) / kRate);
+            }
+            return recorder->framesSoFar() >= goal;
+        },
+        kSettleSec + kMeasureSec + 20));
+    const std::vector<float> room = recorder->stop();
+    model->startStop();
+    model.reset();
+    std::filesystem::remove_all(dir);
+
+    // The clicks of the measured span, grouped by time across the outputs.
+    std::vector<std::vector<double>> found;
+    for (size_t i = 0; i < kOutputs; ++i) found.push_back(clicksOn(room, 2 * i));
+    const double from = static_cast<double>(startFrame) + kSettleSec * kRate;
+    const double until = static_cast<double>(goal);
+    const double window = kClickPeriodSec * kRate / 2;
+    std::vector<double> anchors;  // every click any output played
+    for (const auto& output : found) {
+        for (const double f : output) {
+            if (f < from || f >= until) continue;
+            const bool known = std::any_of(anchors.begin(), anchors.end(),
+                                           [&](double a) { return std::fabs(a - f) < window; });
+            if (!known) anchors.push_back(f);
+        }
+    }
+    const auto expected = static_cast<size_t>(kMeasureSec / kClickPeriodSec);
+    ASSERT_GE(anchors.size(), expected - 2) << "clicks went missing on every output at once";
+    std::vector<size_t> heard(kOutputs, 0), apart(kOutputs, 0);
+    std::vector<double> worstMs(kOutputs, 0);
+    for (const double anchor : anchors) {
+        std::vector<std::optional<double>> at(kOutputs);
+        std::vector<double> present;
+        for (size_t i = 0; i < kOutputs; ++i) {
+            for (const double f : found[i]) {
+                if (std::fabs(f - anchor) < window) at[i] = f;
+            }
+            if (at[i]) present.push_back(*at[i]);
+        }
+        std::sort(present.begin(), present.end());
+        const double middle = present[present.size() / 2];
+        for (size_t i = 0; i < kOutputs; ++i) {
+            if (!at[i]) continue;
+            heard[i] += 1;
+            const double offMs = std::fabs(*at[i] - middle) / kRate * 1000;
+            worstMs[i] = std::max(worstMs[i], offMs);
+            if (offMs > kToleranceMs) apart[i] += 1;
+        }
+    }
+    for (size_t i = 0; i < kOutputs; ++i) {
+        SCOPED_TRACE(sinks[i]);
+        // Silence would lose runs of clicks; a busy machine may drop or push off the odd one.
+        EXPECT_GE(heard[i], anchors.size() - 2) << "the output fell silent";
+        if (c.heldInTime) {
+            EXPECT_LE(apart[i], 5u) << "clicks more than " << kToleranceMs
+                                    << " ms off the others; the worst " << worstMs[i] << " ms";
+        } else {
+            std::printf(
+                "%s: %zu of %zu clicks more than %.0f ms off the others, the worst %.2f ms\n",
+                sinks[i].c_str(), apart[i], heard[i], kToleranceMs, worstMs[i]);
+        }
+    }
+    EXPECT_LT(longestNotPlaying, 1.0) << "a row did not say it plays for that long";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ModelOnServer,
+                         ::testing::Values(ServerCase{"PulseAudio", false, true},
+                                           ServerCase{"PipeWire", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ondrel::testkit
