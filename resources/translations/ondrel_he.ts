@@ -785,8 +785,8 @@ an output</source>
         <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש ללחוץ על „התקנה מחדש של מנהל ההתקן”. השגיאה הייתה: %@</translation>
     </message>
     <message>
-        <source>Restarting the driver fixes this most times. If it keeps happening, install it again: in a terminal, run %@ from the project folder. The error was: %@</source>
-        <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש להתקין אותו שוב: במסוף, להריץ את %@ מתיקיית הפרויקט. השגיאה הייתה: %@</translation>
+        <source>Restarting the driver fixes this most times. If it keeps happening, create it again: in a terminal, run %@. The error was: %@</source>
+        <translation>הפעלה מחדש של מנהל ההתקן פותרת את זה ברוב הפעמים. אם זה חוזר, יש ליצור אותו שוב: במסוף, להריץ את %@. השגיאה הייתה: %@</translation>
     </message>
     <message>
         <source>Reinstall driver</source>
@@ -844,10 +844,6 @@ an output</source>
     <message>
         <source>The keyring did not take it: no Secret Service answers on this desktop, or it is locked. Start or unlock your keyring to keep passwords.</source>
         <translation>מחזיק המפתחות לא קיבל אותה: אין בשולחן העבודה הזה שירות סודות שעונה, או שהוא נעול. כדי לשמור סיסמאות יש להפעיל את מחזיק המפתחות או לבטל את נעילתו.</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>אישור</translation>
     </message>
     <message>
         <source>This computer’s sound is back</source>

@@ -442,9 +442,10 @@ std::vector<Notice> AppModel::allNotices() const {
                 {isolated(*startError())});
         } else {
             n.why = trFormat(
-                "Restarting the driver fixes this most times. If it keeps happening, install it "
-                "again: in a terminal, run %@ from the project folder. The error was: %@",
-                {isolated(driverCommand), isolated(*startError())});
+                "Restarting the driver fixes this most times. If it keeps happening, create it "
+                "again: in a terminal, run %@. The error was: %@",
+                {isolated(DriverInstaller::manualCommand(settings_.driverName())),
+                 isolated(*startError())});
         }
         n.primary = tr("Try again");
         if (canInstallDriver()) n.secondary = tr("Reinstall driver");

@@ -2,6 +2,7 @@
 // texts.
 
 #include "app/model/model_fixture.h"
+#include "core/system/driver_installer.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(Notices, ButtonsActOnThisComputer) {
     if (m.canInstallDriver()) {
         EXPECT_EQ(start.secondary, "Reinstall driver");
     } else {
-        EXPECT_NE(start.why->find(AppModel::driverCommand), std::string::npos);
+        EXPECT_NE(start.why->find(DriverInstaller::manualCommand("Ondrel")), std::string::npos);
         EXPECT_FALSE(start.secondary);
     }
     driver = sim.addDevice(SimDeviceConfig::captureDriver());
