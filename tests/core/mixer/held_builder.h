@@ -25,6 +25,12 @@ class HeldBuilder final : public MixBuilder {
     }
     bool replays() const override { return false; }
     bool provenByBuilding() const override { return true; }
+    bool admits() const override { return true; }
+    void admit(uint32_t object, float gain) override { inner_.admit(object, gain); }
+    void release(uint32_t object) override { inner_.release(object); }
+    void reportSetElsewhere(SetElsewhere report) override {
+        inner_.reportSetElsewhere(std::move(report));
+    }
 
   private:
     TestLoop& loop_;

@@ -89,6 +89,13 @@ bool PrivatePulseServer::available() {
            !findProgram("pacat").empty();
 }
 
+bool PrivatePulseServer::pipeWireAvailable() {
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
+        if (findProgram(program).empty()) return false;
+    }
+    return !findProgram("pactl").empty() && !findProgram("pacat").empty();
+}
+
 PrivatePulseServer::PrivatePulseServer() : PrivatePulseServer(Options{}) {}
 
 PrivatePulseServer::PrivatePulseServer(Options options) {
@@ -102,7 +109,18 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
         mkdir((dir_ + "/" + sub).c_str(), 0700);
     }
     address_ = "unix:" + dir_ + "/native";
+    options_ = options;
     try {
+        if (options.pipeWire) {
+            address_ = "unix:" + dir_ + "/xdg/pulse/native";
+            startPipeWire();
+            if (const char* previous = std::getenv("PULSE_SERVER")) {
+                hadPulseServer_ = true;
+                previousPulseServer_ = previous;
+            }
+            setenv("PULSE_SERVER", address_.c_str(), 1);
+            return;
+        }
         // Sinks first, the socket last: once it accepts clients, every sink exists.
         std::ofstream script(dir_ + "/server.pa");
         for (const NullSinkSpec& sink : options.sinks) {
@@ -184,6 +202,42 @@ void PrivatePulseServer::startDaemon() {
     }
 }
 
+void PrivatePulseServer::startPipeWire() {
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home",
+                                            "XDG_RUNTIME_DIR=" + dir_ + "/xdg"};
+    auto start = [&](const std::string& program, std::vector<std::string> arguments) {
+        SpawnOptions launch;
+        launch.executable = findProgram(program);
+        if (launch.executable.empty()) throw std::runtime_error(program + " is not installed");
+        launch.arguments = std::move(arguments);
+        launch.environment = environment;
+        pipeWire_.push_back(std::make_unique<LoggedChild>(launch));
+    };
+    const std::string bus = dir_ + "/bus";
+    start("dbus-daemon", {"--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile"});
+    waitUntil([&] { return acceptsConnections(bus); }, 5);
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
+    start("pipewire", {});
+    waitUntil([&] { return std::filesystem::exists(dir_ + "/xdg/pipewire-0"); }, 5);
+    start("wireplumber", {});
+    start("pipewire-pulse", {});
+    // The session manager comes up a moment after the server answers: each step is retried.
+    auto retried = [&](const std::vector<std::string>& args) {
+        return waitUntil([&] { return runWithin(clientLaunch("pactl", args), 5).succeeded(); }, 10);
+    };
+    if (!retried({"info"})) {
+        throw std::runtime_error("PipeWire's PulseAudio server did not start:\n" + log());
+    }
+    for (const NullSinkSpec& sink : options_.sinks) {
+        std::vector<std::string> args = {"load-module", "module-null-sink"};
+        for (const std::string& arg : nullSinkArguments(sink)) args.push_back(arg);
+        if (!retried(args)) throw std::runtime_error("no null sink " + sink.name + ":\n" + log());
+    }
+    if (!options_.defaultSink.empty() && !retried({"set-default-sink", options_.defaultSink})) {
+        throw std::runtime_error("no default sink:\n" + log());
+    }
+}
+
 void PrivatePulseServer::restart() {
     warmers_.clear();
     daemon_.reset();  // stops it
@@ -195,8 +249,9 @@ PrivatePulseServer::~PrivatePulseServer() {
 }
 
 void PrivatePulseServer::shutDown() {
-    warmers_.clear();  // each kills its child
-    daemon_.reset();   // stops it
+    warmers_.clear();                                 // each kills its child
+    daemon_.reset();                                  // stops it
+    while (!pipeWire_.empty()) pipeWire_.pop_back();  // the server first, the bus last
     if (!address_.empty() && std::getenv("PULSE_SERVER") &&
         address_ == std::getenv("PULSE_SERVER")) {
         if (hadPulseServer_) {
@@ -217,7 +272,9 @@ pid_t PrivatePulseServer::pid() const {
 }
 
 std::string PrivatePulseServer::log() const {
-    return daemon_ ? daemon_->log() : std::string();
+    std::string text = daemon_ ? daemon_->log() : std::string();
+    for (const auto& child : pipeWire_) text += child->log();
+    return text;
 }
 
 SpawnOptions PrivatePulseServer::clientLaunch(std::string program,

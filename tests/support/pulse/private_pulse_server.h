@@ -47,10 +47,17 @@ class PrivatePulseServer {
         // Loads module-stream-restore, which remembers stream volumes by restore key (its
         // database lives in the private folder).
         bool streamRestore = false;
+        // PipeWire's PulseAudio server in place of PulseAudio: a private session bus, PipeWire,
+        // its session manager and pipewire-pulse, the sinks loaded through pactl once it
+        // answers (no warming, no stream-restore module: the session manager remembers
+        // volumes). Every client method works the same.
+        bool pipeWire = false;
     };
     static std::vector<NullSinkSpec> standardSinks();
     // True when the daemon and its command-line clients are installed.
     static bool available();
+    // True when PipeWire, its session manager, pipewire-pulse and a session bus are installed.
+    static bool pipeWireAvailable();
 
     PrivatePulseServer();
     // Starts the daemon and waits until it accepts clients; throws std::runtime_error (with
@@ -129,12 +136,15 @@ class PrivatePulseServer {
 
   private:
     void startDaemon();
+    void startPipeWire();
     SpawnOptions clientLaunch(std::string program, std::vector<std::string> arguments) const;
     void shutDown();
 
     std::string dir_;
     std::string address_;
     std::unique_ptr<LoggedChild> daemon_;
+    std::vector<std::unique_ptr<LoggedChild>> pipeWire_;  // bus, PipeWire, manager, server
+    Options options_;
     std::vector<std::unique_ptr<ChildProcess>> warmers_;
     std::vector<std::string> warmSinks_;
     bool hadPulseServer_ = false;
