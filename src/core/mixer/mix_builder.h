@@ -62,6 +62,10 @@ class MixBuilder {
     virtual bool admits() const { return false; }
     virtual void admit(uint32_t /*object*/, float /*gain*/) {}
     virtual void release(uint32_t /*object*/) {}
+    // Tries again to give back what a removal could not (a server that stopped answering);
+    // returns how many are still to be given back. Worker's queue.
+    virtual size_t retryGiveBacks() { return 0; }
+    virtual size_t pendingGiveBacks() const { return 0; }
     // Called once by the worker before the first build, with where to report that someone
     // else gave a stream of a live mix a gain (over its own volume); reports come from any
     // thread.

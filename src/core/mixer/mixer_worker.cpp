@@ -351,6 +351,20 @@ void MixerWorker::tearDown(const std::string& id) {
     }
     silentChecks_.erase(id);
     builder_->destroy(mix);
+    scheduleGiveBacks();
+}
+
+void MixerWorker::scheduleGiveBacks() {
+    if (giveBacksScheduled_ || builder_->pendingGiveBacks() == 0) return;
+    giveBacksScheduled_ = true;
+    logSystemf(LogLevel::notice, kCategory, "%ld streams to give back: trying again in %g s",
+               {static_cast<long long>(builder_->pendingGiveBacks()), kGiveBackRetrySec});
+    queue_->asyncAfter(kGiveBackRetrySec, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->giveBacksScheduled_ = false;
+        if (self->builder_->retryGiveBacks() > 0) self->scheduleGiveBacks();
+    });
 }
 
 void MixerWorker::tearDownAll() {
@@ -359,6 +373,7 @@ void MixerWorker::tearDownAll() {
     for (const std::string& id : ids) tearDown(id);
     for (const auto& [object, id] : admitted_) builder_->release(object);
     admitted_.clear();
+    scheduleGiveBacks();
     reportReplaying();
 }
 

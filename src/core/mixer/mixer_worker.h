@@ -13,6 +13,9 @@
 // mix's, the wanted map's or the rule's) on the worker's queue, without waiting for a pass; the
 // next pass leaves it to the mix that covers it, or gives it back when no gain is wanted for it.
 //
+// Streams a removal could not give back (a refused write, a server that stopped answering) are
+// tried again every 2 s until the server takes them, stalled or shut down alike.
+//
 // Thread: want, setRule, retry and shutdown on the main thread; admit on any thread; everything
 // else on the worker's queue or its watch queue. Reports go to `onReport` from those queues. Times
 // are monotonic, so a step of the wall clock neither fires the watchdog nor delays a retry.
@@ -61,6 +64,8 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     static constexpr double kPassSpacingSec = 0.5;
     static constexpr double kStallLimitSec = 5.0;
     static constexpr int kStrikeLimit = 3;
+    // How often a give-back the server refused (or did not answer) is tried again.
+    static constexpr double kGiveBackRetrySec = 2.0;
     static double backOffSec(int attempts);  // 2, 10, 30, then 60
 
     // `makeBuilder` is given the worker's queue.
@@ -92,6 +97,7 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     void admitNow(uint32_t object, const std::string& id);
     float gainFor(const std::string& id) const;  // lock_ held
     void settleAdmitted();
+    void scheduleGiveBacks();
     void reportReplaying();
     void watch();
     void healthTick();
@@ -117,6 +123,7 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     // The worker's queue only.
     std::map<std::string, Mix> mixes_;
     std::map<uint32_t, std::string> admitted_;  // streams admitted that no mix covers yet
+    bool giveBacksScheduled_ = false;
     double lastPass_ = -1e9;
     std::set<std::string> reportedUnavailable_;
     std::vector<uint32_t> reportedReplaying_;

@@ -38,6 +38,8 @@ class StreamVolumeMixBuilder final : public MixBuilder {
     bool admits() const override { return true; }
     void admit(uint32_t object, float gain) override;
     void release(uint32_t object) override;
+    size_t retryGiveBacks() override { return volumes_->retryGiveBacks(); }
+    size_t pendingGiveBacks() const override { return volumes_->givingBack(); }
     void reportSetElsewhere(SetElsewhere report) override { *setElsewhere_ = std::move(report); }
 
     // The streams' own volumes (for the start's repair of what a crash left lowered).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/audio_system.h"
@@ -62,6 +63,7 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
         it = streams_.emplace(object, stream).first;
     }
     Stream& stream = it->second;
+    stream.givingBack = false;  // a mix holds it again
     const float volume = std::clamp(gain, 0.0f, 1.0f) * stream.identity.volume;
     const bool lowering = volume < stream.identity.volume;
     if (lowering && record_ && !stream.recorded) {
@@ -77,16 +79,43 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
 
 AudioStatus StreamVolumes::restore(uint32_t object) {
     std::lock_guard lock(mutex_);
+    return restoreLocked(object);
+}
+
+AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
     auto it = streams_.find(object);
     if (it == streams_.end()) return kAudioNoError;
     const AudioStatus status = write(object, it->second.identity.volume, false);
-    if (status != kAudioNoError) return status;
+    if (status != kAudioNoError) {
+        it->second.givingBack = true;
+        return status;
+    }
     if (!it->second.identity.key.empty()) {
         keys_[it->second.identity.key] = {it->second.identity.volume, it->second.identity.volume};
     }
     if (record_ && it->second.recorded) record_->remove(it->second.identity);
     streams_.erase(it);
     return kAudioNoError;
+}
+
+size_t StreamVolumes::givingBack() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(streams_.begin(), streams_.end(),
+                                             [](const auto& e) { return e.second.givingBack; }));
+}
+
+size_t StreamVolumes::retryGiveBacks() {
+    std::lock_guard lock(mutex_);
+    std::vector<uint32_t> pending;
+    for (const auto& [object, stream] : streams_) {
+        if (stream.givingBack) pending.push_back(object);
+    }
+    size_t left = pending.size();
+    for (uint32_t object : pending) {
+        if (restoreLocked(object) != kAudioNoError) break;
+        --left;
+    }
+    return left;
 }
 
 float StreamVolumes::own(uint32_t object) const {

@@ -35,6 +35,11 @@ class StreamVolumes {
     // Puts the stream back to its own volume and forgets it (and its record entry) once the
     // write is acknowledged or the stream is gone; a refused write keeps both for a retry.
     AudioStatus restore(uint32_t object);
+    // Tries again to put back the streams whose give-back failed, stopping at the first that
+    // fails again (a server that does not answer would hold each try for its whole timeout).
+    // Returns how many are still to be given back.
+    size_t retryGiveBacks();
+    size_t givingBack() const;
     // The stream's own volume, once known (1 before its first change).
     float own(uint32_t object) const;
     // Someone else set the stream above its own volume: that is its own volume now.
@@ -50,7 +55,9 @@ class StreamVolumes {
     struct Stream {
         LoweredStream identity;
         bool recorded = false;
+        bool givingBack = false;  // its give-back failed: no mix holds it any longer
     };
+    AudioStatus restoreLocked(uint32_t object);
     std::optional<LoweredStream> identify(uint32_t object) const;
     AudioStatus write(uint32_t object, float volume, bool lowering);
 

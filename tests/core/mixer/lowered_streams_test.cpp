@@ -59,7 +59,7 @@ TEST_F(LoweredStreamsTest, KeptWhileLoweredClearedWhenBackAtItsOwnVolume) {
     EXPECT_FALSE(store.object(LoweredStreams::kSettingsKey));
 }
 
-TEST_F(LoweredStreamsTest, ARefusedWriteAtShutdownKeepsTheRecord) {
+TEST_F(LoweredStreamsTest, ARefusedGiveBackKeepsTheRecordAndIsTriedAgainUntilItTakes) {
     const AudioObjectId a = stream(7, 70, "k");
     auto w = worker();
     w->want({{"player", {{a}, 0.5f}}});
@@ -68,6 +68,13 @@ TEST_F(LoweredStreamsTest, ARefusedWriteAtShutdownKeepsTheRecord) {
     w->shutdown();
     loop.runUntilIdle();
     EXPECT_EQ(record->load().size(), 1u);
+    // The server answers again: the give-back is tried again until it takes.
+    loop.advance(MixerWorker::kGiveBackRetrySec * 2);
+    EXPECT_EQ(sim.processInfo(a).volume, 0.5f) << "still refused";
+    sim.failProperty(a, kPropProcessVolume, kAudioNoError);
+    loop.advance(MixerWorker::kGiveBackRetrySec);
+    EXPECT_EQ(sim.processInfo(a).volume, 1.0f);
+    EXPECT_TRUE(record->load().empty());
 }
 
 TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndResetsEveryKey) {
