@@ -1295,8 +1295,8 @@ Copying it takes a moment and only happens once.</source>
         <translation>יישומים שיכולים להשמיע צליל</translation>
     </message>
     <message>
-        <source>Looking in Applications…</source>
-        <translation>מחפשים ביישומים…</translation>
+        <source>Looking for installed apps…</source>
+        <translation>מחפשים יישומים מותקנים…</translation>
     </message>
     <message>
         <source>Mute %@</source>
@@ -1605,8 +1605,8 @@ an app</source>
         <translation>יישומים מופיעים כאן אחרי שהשמיעו צליל במחשב הזה. אפשר לחפש למעלה כל יישום ולהוסיף אותו עכשיו.</translation>
     </message>
     <message>
-        <source>No app called “%@” in Applications.</source>
-        <translation>אין ביישומים יישום בשם „%@”.</translation>
+        <source>No installed app called “%@”.</source>
+        <translation>אין יישום מותקן בשם „%@”.</translation>
     </message>
     <message>
         <source>%lld of %lld members adjustable</source>
@@ -2403,6 +2403,29 @@ an app</source>
     <message>
         <source>receiver</source>
         <translation>מקלט</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <comment>An automatic app group</comment>
+        <translation>התראות</translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <comment>An automatic app group</comment>
+        <translation>מוזיקה</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <comment>An automatic app group, for calls</comment>
+        <translation>שיחות</translation>
+    </message>
+    <message>
+        <source>Alert sounds</source>
+        <translation>צלילי התראה</translation>
+    </message>
+    <message>
+        <source>AirPlay to this computer</source>
+        <translation>AirPlay למחשב הזה</translation>
     </message>
     <message>
         <source>Muted, returns to %@</source>

@@ -315,6 +315,7 @@ std::vector<std::string> AppModel::pinningAirPlay(std::vector<std::string> ids) 
 }
 
 std::string AppModel::appName(const std::string& id) const {
+    if (std::optional<std::string> pseudo = MixerTexts::sourceName(id)) return *pseudo;
     // A program with no desktop entry is called what its streams call it while it plays.
     if (!appIdentity_->isApp(id)) {
         if (std::optional<AppSource> source = appSource(id)) {

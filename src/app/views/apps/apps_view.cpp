@@ -34,6 +34,7 @@
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/context_menu_host.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/settings/eq_preset.h"
 #include "core/settings/settings.h"
 #include "core/system/localized_text.h"
@@ -553,10 +554,11 @@ void AppsView::refreshBar() {
     for (size_t i = 0; i < groups.size(); ++i) {
         const MixerGroup& group = groups[i];
         auto* chip = static_cast<BarChip*>(groupChips_[i]);
-        chip->set(group.muted ? std::string("speaker.slash") : symbol(group), q(group.name),
-                  selection_ == group.id, group.muted);
+        chip->set(group.muted ? std::string("speaker.slash") : symbol(group),
+                  q(MixerTexts::groupName(group)), selection_ == group.id, group.muted);
         const MixerCount count(AppsLayout::memberIDs(model_, group), model_.mixerUnavailable());
-        std::vector<std::string> parts{trFormat("Show %@'s apps", {isolated(group.name)})};
+        std::vector<std::string> parts{
+            trFormat("Show %@'s apps", {isolated(MixerTexts::groupName(group))})};
         if (group.muted)
             parts.push_back(ondrel::tr("muted"));
         else if (group.level < 1.0)
