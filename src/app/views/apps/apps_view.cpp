@@ -481,7 +481,10 @@ void AppsView::hideEvent(QHideEvent* event) {
     subscriptions_.clear();
     finishRow();
     refreshQueued_ = false;
-    // An open list, rename or confirmation does not outlive the tab.
+    // The tab's own state does not outlive it: leaving the Apps tab goes back to all apps, and an
+    // open list, rename or confirmation, or a put-off permission card, is dropped.
+    selection_.reset();
+    permissionDeferred_ = false;
     setAddingApp(false);
     addLayer_->finish();
     if (renaming_) {

@@ -368,6 +368,17 @@ TEST_F(AppsWorld, GroupBarSelectsAGroupsAppsAndFallsBackWhenItGoes) {
     sync();
     EXPECT_FALSE(v.selection().has_value());
     EXPECT_EQ(v.strips().size(), 2u);
+    // Leaving the tab goes back to all apps.
+    const std::string home = m.createGroup("Home", 1, {"org.example.Player"});
+    sync();
+    QTest::mouseClick(v.groupChip(home), Qt::LeftButton);
+    sync();
+    ASSERT_EQ(v.selection(), home);
+    v.hide();
+    v.show();
+    sync();
+    EXPECT_FALSE(v.selection().has_value());
+    EXPECT_EQ(v.strips().size(), 2u);
     QTest::mouseClick(v.newGroupButton(), Qt::LeftButton);
     EXPECT_EQ(sheetRequests, std::vector<std::string>{"new"});
 }
