@@ -1387,6 +1387,14 @@ Copying it takes a moment and only happens once.</source>
         <translation>שם</translation>
     </message>
     <message>
+        <source>App volumes need your permission.</source>
+        <translation>עוצמות היישומים צריכות את ההרשאה שלכם.</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
         <source>Every app</source>
         <translation>כל היישומים</translation>
     </message>
@@ -1453,14 +1461,6 @@ an app</source>
         <translation>יישומים מופיעים כאן ברגע שהם משמיעים צליל. העוצמות השמורות שלכם עדיין חלות כשזה קורה.</translation>
     </message>
     <message>
-        <source>Allow</source>
-        <translation>אישור</translation>
-    </message>
-    <message>
-        <source>App volumes need your permission.</source>
-        <translation>עוצמות היישומים צריכות את ההרשאה שלכם.</translation>
-    </message>
-    <message>
         <source>Let Ondrel set app volumes</source>
         <translation>אפשרו ל־Ondrel לקבוע עוצמות יישומים</translation>
     </message>
@@ -1489,12 +1489,12 @@ an app</source>
         <translation>עוצמות היישומים נעצרו</translation>
     </message>
     <message>
-        <source>The sound server stopped answering…</source>
-        <translation>שרת הקול הפסיק לענות…</translation>
+        <source>The sound server stopped answering Ondrel's mixer. Every app goes back to its normal level as soon as the sound server answers again, and Outputs works as before.</source>
+        <translation>שרת הקול הפסיק לענות למערבל של Ondrel. כל יישום יחזור לעוצמה הרגילה שלו ברגע ששרת הקול יענה שוב, והפלטים עובדים כמו קודם.</translation>
     </message>
     <message>
-        <source>Ondrel couldn't hear the apps it was set to change, so it let them go: every app plays at its normal level.</source>
-        <translation>Ondrel לא הצליח לשמוע את היישומים שהיה אמור לשנות, ולכן שחרר אותם: כל יישום מנגן בעוצמה הרגילה.</translation>
+        <source>Ondrel couldn't hear the apps it was set to change, so it let them go: every app plays at its normal level. This is how this computer behaves until a new permission takes effect.</source>
+        <translation>Ondrel לא הצליח לשמוע את היישומים שהיה אמור לשנות, ולכן שחרר אותם: כל יישום מנגן בעוצמה הרגילה שלו. כך המחשב הזה מתנהג עד שהרשאה חדשה נכנסת לתוקף.</translation>
     </message>
     <message>
         <source>If you just allowed Ondrel, quit and reopen it, then try again.</source>
