@@ -66,6 +66,8 @@ class MixBuilder {
     // returns how many are still to be given back. Worker's queue.
     virtual size_t retryGiveBacks() { return 0; }
     virtual size_t pendingGiveBacks() const { return 0; }
+    // At shutdown, after every mix is gone: nothing the server remembers stays lowered.
+    virtual void finish() {}
     // Called once by the worker before the first build, with where to report that someone
     // else gave a stream of a live mix a gain (over its own volume); reports come from any
     // thread.

@@ -499,6 +499,7 @@ void MixerWorker::shutdown(std::function<void()> done) {
     // owner lets go of the worker at once.
     queue_->async([self = shared_from_this(), done = std::move(done)] {
         self->tearDownAll();
+        self->builder_->finish();
         if (done) done();
     });
 }

@@ -40,6 +40,7 @@ class StreamVolumeMixBuilder final : public MixBuilder {
     void release(uint32_t object) override;
     size_t retryGiveBacks() override { return volumes_->retryGiveBacks(); }
     size_t pendingGiveBacks() const override { return volumes_->givingBack(); }
+    void finish() override { volumes_->forgetLoweredKeys(); }
     void reportSetElsewhere(SetElsewhere report) override { *setElsewhere_ = std::move(report); }
 
     // The streams' own volumes (for the start's repair of what a crash left lowered).

@@ -27,7 +27,7 @@ std::optional<LoweredStream> StreamVolumes::identify(uint32_t object) const {
 AudioStatus StreamVolumes::write(uint32_t object, float volume, bool lowering) {
     AudioSystem& sys = audioSystem();
     const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, volume);
-    if (status == kAudioErrorBadObject) return kAudioNoError;
+    if (status == kAudioErrorBadObject) return status;
     if (status != kAudioNoError || !lowering) return status;
     PropertyValue key;
     if (sys.getProperty(object, {kPropProcessRestoreKey}, key) == kAudioNoError) {
@@ -71,6 +71,7 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
         stream.recorded = true;
     }
     const AudioStatus status = write(object, volume, lowering);
+    if (status == kAudioErrorBadObject) return kAudioNoError;  // the stream is gone
     if (status == kAudioNoError && !stream.identity.key.empty()) {
         keys_[stream.identity.key] = {stream.identity.volume, volume};
     }
@@ -86,16 +87,34 @@ AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
     auto it = streams_.find(object);
     if (it == streams_.end()) return kAudioNoError;
     const AudioStatus status = write(object, it->second.identity.volume, false);
-    if (status != kAudioNoError) {
+    if (status != kAudioNoError && status != kAudioErrorBadObject) {
         it->second.givingBack = true;
         return status;
     }
-    if (!it->second.identity.key.empty()) {
-        keys_[it->second.identity.key] = {it->second.identity.volume, it->second.identity.volume};
+    const std::string key = it->second.identity.key;
+    if (status == kAudioNoError && !key.empty()) {
+        keys_[key] = {it->second.identity.volume, it->second.identity.volume};
     }
     if (record_ && it->second.recorded) record_->remove(it->second.identity);
     streams_.erase(it);
+    // A stream that ended lowered leaves the server remembering the lowering under its key
+    // (PipeWire's session manager saves it, after the reset that followed the lowering): once
+    // no stream of the key is held, the key forgets it.
+    if (status == kAudioErrorBadObject && !key.empty()) {
+        const bool held = std::any_of(streams_.begin(), streams_.end(), [&](const auto& entry) {
+            return entry.second.identity.key == key;
+        });
+        if (!held) forgetLoweredKey(key);
+    }
     return kAudioNoError;
+}
+
+void StreamVolumes::forgetLoweredKey(const std::string& key) {
+    auto it = keys_.find(key);
+    if (it == keys_.end() || it->second.written + kSameVolume >= it->second.own) return;
+    const AudioStatus status =
+        audioSystem().setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, key);
+    if (status == kAudioNoError) it->second.written = it->second.own;
 }
 
 size_t StreamVolumes::givingBack() const {
@@ -137,6 +156,13 @@ void StreamVolumes::raiseOwn(uint32_t object, float volume) {
 size_t StreamVolumes::held() const {
     std::lock_guard lock(mutex_);
     return streams_.size();
+}
+
+void StreamVolumes::forgetLoweredKeys() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (const auto& [key, volumes] : keys_) keys.push_back(key);
+    for (const std::string& key : keys) forgetLoweredKey(key);
 }
 
 int StreamVolumes::repair() {

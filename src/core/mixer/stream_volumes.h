@@ -50,6 +50,10 @@ class StreamVolumes {
     // At start: puts back what a run that ended without doing so left lowered, sparing the
     // streams this run has already taken over.
     int repair();
+    // At shutdown: every restore key whose last write was a lowering (a stream that ended while
+    // lowered; a session manager that saved the lowering after the key's reset) forgets it, so
+    // that the next stream does not start lowered once Ondrel is gone.
+    void forgetLoweredKeys();
 
   private:
     struct Stream {
@@ -58,6 +62,7 @@ class StreamVolumes {
         bool givingBack = false;  // its give-back failed: no mix holds it any longer
     };
     AudioStatus restoreLocked(uint32_t object);
+    void forgetLoweredKey(const std::string& key);  // lock held
     std::optional<LoweredStream> identify(uint32_t object) const;
     AudioStatus write(uint32_t object, float volume, bool lowering);
 

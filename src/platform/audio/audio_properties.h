@@ -42,7 +42,8 @@ inline constexpr uint32_t kPropTapUID = fourCC("tuid");          // string (the 
 
 // The sound server's remembered stream volumes (system object): writing a restore key sets the
 // volume remembered under it back to full, keeping its device and mute; live streams keep
-// theirs. A key the server does not remember is left alone. Reads give the empty string.
+// theirs. A key the server lists no entry for gets one at full (PipeWire's server lists none
+// while its session manager remembers). Reads give the empty string.
 inline constexpr uint32_t kPropRestoreKeyReset = fourCC("rsrt");  // string, settable
 
 // Process objects: one per sound-server playback stream (a sink-input on PulseAudio), listed on

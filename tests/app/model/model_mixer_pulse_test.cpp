@@ -60,6 +60,7 @@ class MixerModelOnServer : public ::testing::TestWithParam<bool> {
         options.sinks = {{kSink, "Out", kRate, 2}};
         options.defaultSink = kSink;
         options.pipeWire = pipeWire;
+        options.streamRestore = !pipeWire;  // PipeWire's session manager remembers by itself
         server = std::make_unique<PrivatePulseServer>(options);
         PulseAudioSystem::Options connect;
         connect.serverAddress = server->serverAddress();
@@ -203,8 +204,51 @@ TEST_P(MixerModelOnServer, TheUsersOwnStreamVolumeComesBackAtFullLevelAndAtQuit)
         << "at quit: " << serverVolume(radio);
 }
 
+// A muted app's stream that ends while muted leaves the server remembering silence under its
+// key: after quit, the app's next stream starts at full, not silent. (On PipeWire the session
+// manager saves what a client set some time after the write, and now and then after the key's
+// reset too, so the outcome there depends on timing: PulseAudio's memory only.)
+class MixerModelOnPulseAudio : public MixerModelOnServer {};
+
+TEST_P(MixerModelOnPulseAudio, AStreamThatEndedLoweredLeavesNothingLoweredAfterQuit) {
+    const std::vector<float> silence(kRate * 60 * 2, 0.0f);
+    const std::vector<std::pair<std::string, std::string>> chat = {
+        {"application.id", "org.example.Chat"}, {"application.name", "Chat"}};
+    play(silence, chat);
+    const std::vector<uint32_t> first = streamsOf("org.example.Chat", 1);
+    ASSERT_EQ(first.size(), 1u);
+    model->toggleAppMute("org.example.Chat");
+    ASSERT_TRUE(pumpUntil([&] { return volumeOf(first[0]) == 0.0f; }));
+    // Long enough for a session manager to save the muted volume.
+    pumpUntil([] { return false; }, 1.5);
+    players.clear();
+    ASSERT_TRUE(pumpUntil([&] { return !model->appSource("org.example.Chat"); }));
+    model->seams().shutDownMixer();
+    model.reset();
+
+    play(silence, chat);
+    uint32_t next = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (uint32_t object :
+             readProperty<ObjectList>(*pulse, kAudioObjectSystem, {kPropProcessList})
+                 .value_or(ObjectList{})) {
+            if (readProperty<std::string>(*pulse, object, {kPropProcessAppID}) ==
+                    "org.example.Chat" &&
+                readProperty<uint32_t>(*pulse, object, {kPropProcessIsRunningOutput}) == 1u) {
+                next = object;
+            }
+        }
+        return next != 0;
+    }));
+    // Give a session manager its moment to restore what it remembers.
+    pumpUntil([] { return false; }, 1.0);
+    EXPECT_EQ(volumeOf(next), 1.0f) << serverVolume(next);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, MixerModelOnServer, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PipeWire" : "PulseAudio"; });
+INSTANTIATE_TEST_SUITE_P(Server, MixerModelOnPulseAudio, ::testing::Values(false),
+                         [](const auto&) { return "PulseAudio"; });
 
 }  // namespace
 }  // namespace ondrel::testkit

@@ -30,6 +30,7 @@ class HeldBuilder final : public MixBuilder {
     void release(uint32_t object) override { inner_.release(object); }
     size_t retryGiveBacks() override { return inner_.retryGiveBacks(); }
     size_t pendingGiveBacks() const override { return inner_.pendingGiveBacks(); }
+    void finish() override { inner_.finish(); }
     void reportSetElsewhere(SetElsewhere report) override {
         inner_.reportSetElsewhere(std::move(report));
     }
