@@ -48,7 +48,7 @@ std::vector<LoweredStream> LoweredStreams::load() const {
     return out;
 }
 
-void LoweredStreams::save(const std::vector<LoweredStream>& streams) {
+void LoweredStreams::save(const std::vector<LoweredStream>& streams, bool wait) {
     if (streams.empty()) {
         store_.remove(kSettingsKey);
     } else {
@@ -61,16 +61,20 @@ void LoweredStreams::save(const std::vector<LoweredStream>& streams) {
         }
         store_.set(kSettingsKey, std::move(list));
     }
+    if (wait) store_.flush();
+}
+
+void LoweredStreams::flush() {
     store_.flush();
 }
 
-void LoweredStreams::add(const LoweredStream& stream) {
+void LoweredStreams::add(const LoweredStream& stream, bool wait) {
     std::vector<LoweredStream> streams = load();
     for (const LoweredStream& s : streams) {
         if (s.sameStream(stream)) return;
     }
     streams.push_back(stream);
-    save(streams);
+    save(streams, wait);
 }
 
 void LoweredStreams::remove(const LoweredStream& stream) {

@@ -36,8 +36,11 @@ class LoweredStreams {
 
     // Tolerant: a bad entry costs only itself.
     std::vector<LoweredStream> load() const;
-    // Adds the stream (once) and writes the store through, before the stream is lowered.
-    void add(const LoweredStream& stream);
+    // Adds the stream (once) before the stream is lowered. With `wait`, the store is written
+    // through at once; without, it is written by the store's own writer, and `flush` waits for
+    // it after the lowering (so that the lowering itself never waits for the disk).
+    void add(const LoweredStream& stream, bool wait = true);
+    void flush();
     // Forgets the stream once it is back at its own volume.
     void remove(const LoweredStream& stream);
     // The entry of the same stream, if recorded.
@@ -51,7 +54,7 @@ class LoweredStreams {
     int repair(const std::function<bool(const LoweredStream&)>& spare = {});
 
   private:
-    void save(const std::vector<LoweredStream>& streams);
+    void save(const std::vector<LoweredStream>& streams, bool wait = true);
     Defaults& store_;
 };
 

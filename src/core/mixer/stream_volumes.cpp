@@ -66,11 +66,15 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
     stream.givingBack = false;  // a mix holds it again
     const float volume = std::clamp(gain, 0.0f, 1.0f) * stream.identity.volume;
     const bool lowering = volume < stream.identity.volume;
-    if (lowering && record_ && !stream.recorded) {
-        record_->add(stream.identity);
+    // Noted before it is lowered; on disk right after, so that a new stream is silenced
+    // without waiting for the disk.
+    const bool noting = lowering && record_ && !stream.recorded;
+    if (noting) {
+        record_->add(stream.identity, false);
         stream.recorded = true;
     }
     const AudioStatus status = write(object, volume, lowering);
+    if (noting) record_->flush();
     if (status == kAudioErrorBadObject) return kAudioNoError;  // the stream is gone
     if (status == kAudioNoError && !stream.identity.key.empty()) {
         keys_[stream.identity.key] = {stream.identity.volume, volume};
