@@ -1,8 +1,10 @@
 // The model's side of the per-app mixer: the engine started once, the catalogue polled every
-// second off the main thread, the capture permission kept fresh, the settings turned into one
-// gain per application and handed to the engine, the engine's replayed processes kept out of
-// the main capture, the settings saved shortly after each change, and the operations and texts
-// the views use to list applications and change levels, mutes and groups.
+// second off the main thread and read again whenever the layer's stream list changes (a stream
+// that starts or moves is handed to the engine at once, with the rule the gains come from), a
+// volume the user sets elsewhere taken as the app's level, the capture permission kept fresh, the
+// settings turned into one gain per application and handed to the engine, the engine's replayed
+// processes kept out of the main capture, the settings saved shortly after each change, and the
+// operations and texts the views use to list applications and change levels, mutes and groups.
 //
 // Main thread, except the poll handler, which runs on the catalogue queue and is the only user
 // of the catalogue.

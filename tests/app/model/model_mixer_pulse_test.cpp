@@ -4,8 +4,10 @@
 // sink's monitor; a stream the user set to 40 % comes back to 40 % at 100 % and at quit.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "app/model/app_model.h"
@@ -14,6 +16,7 @@
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/property_access.h"
 #include "platform/defaults/defaults.h"
+#include "platform/defaults/file_defaults.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
 #include "support/pulse/private_pulse_server.h"
@@ -67,7 +70,13 @@ class MixerModelOnServer : public ::testing::TestWithParam<bool> {
         pulse = std::make_unique<PulseAudioSystem>(connect);
         ASSERT_TRUE(pulse->isConnected());
         installed = std::make_unique<ScopedAudioSystem>(*pulse);
-        AppModel::Environment env{defaults, keychain};
+        // The settings file on disk, as on a desktop: the lowered-streams record is written
+        // there while new streams are silenced.
+        char folder[] = "/tmp/ondrel-mm-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        settingsDir = folder;
+        defaults = std::make_unique<FileDefaults>(settingsDir / "settings.json");
+        AppModel::Environment env{*defaults, keychain};
         env.handleSignals = false;
         env.mixer.identity = std::make_shared<AppIdentity>(std::vector<std::filesystem::path>{},
                                                            std::vector<std::string>{});
@@ -79,6 +88,8 @@ class MixerModelOnServer : public ::testing::TestWithParam<bool> {
         pulse.reset();
         players.clear();
         server.reset();
+        defaults.reset();
+        if (!settingsDir.empty()) std::filesystem::remove_all(settingsDir);
     }
 
     bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
@@ -128,7 +139,8 @@ class MixerModelOnServer : public ::testing::TestWithParam<bool> {
     std::unique_ptr<PrivatePulseServer> server;
     std::unique_ptr<PulseAudioSystem> pulse;
     std::unique_ptr<ScopedAudioSystem> installed;
-    MemoryDefaults defaults;
+    std::filesystem::path settingsDir;
+    std::unique_ptr<FileDefaults> defaults;
     MemoryKeychain keychain;
     std::unique_ptr<AppModel> model;
     std::vector<std::unique_ptr<PrivatePulseServer::Player>> players;
