@@ -1335,8 +1335,8 @@ Copying it takes a moment and only happens once.</source>
         <translation>יישומים שיכולים להשמיע צליל</translation>
     </message>
     <message>
-        <source>Looking in Applications…</source>
-        <translation>מחפשים ביישומים…</translation>
+        <source>Looking for installed apps…</source>
+        <translation>מחפשים יישומים מותקנים…</translation>
     </message>
     <message>
         <source>Mute %@</source>
@@ -1427,6 +1427,14 @@ Copying it takes a moment and only happens once.</source>
         <translation>שם</translation>
     </message>
     <message>
+        <source>App volumes need your permission.</source>
+        <translation>עוצמות היישומים צריכות את ההרשאה שלכם.</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
         <source>Every app</source>
         <translation>כל היישומים</translation>
     </message>
@@ -1493,14 +1501,6 @@ an app</source>
         <translation>יישומים מופיעים כאן ברגע שהם משמיעים צליל. העוצמות השמורות שלכם עדיין חלות כשזה קורה.</translation>
     </message>
     <message>
-        <source>Allow</source>
-        <translation>אישור</translation>
-    </message>
-    <message>
-        <source>App volumes need your permission.</source>
-        <translation>עוצמות היישומים צריכות את ההרשאה שלכם.</translation>
-    </message>
-    <message>
         <source>Let Ondrel set app volumes</source>
         <translation>אפשרו ל־Ondrel לקבוע עוצמות יישומים</translation>
     </message>
@@ -1529,12 +1529,12 @@ an app</source>
         <translation>עוצמות היישומים נעצרו</translation>
     </message>
     <message>
-        <source>The sound server stopped answering…</source>
-        <translation>שרת הקול הפסיק לענות…</translation>
+        <source>The sound server stopped answering Ondrel's mixer. Every app goes back to its normal level as soon as the sound server answers again, and Outputs works as before.</source>
+        <translation>שרת הקול הפסיק לענות למערבל של Ondrel. כל יישום יחזור לעוצמה הרגילה שלו ברגע ששרת הקול יענה שוב, והפלטים עובדים כמו קודם.</translation>
     </message>
     <message>
-        <source>Ondrel couldn't hear the apps it was set to change, so it let them go: every app plays at its normal level.</source>
-        <translation>Ondrel לא הצליח לשמוע את היישומים שהיה אמור לשנות, ולכן שחרר אותם: כל יישום מנגן בעוצמה הרגילה.</translation>
+        <source>Ondrel couldn't hear the apps it was set to change, so it let them go: every app plays at its normal level. This is how this computer behaves until a new permission takes effect.</source>
+        <translation>Ondrel לא הצליח לשמוע את היישומים שהיה אמור לשנות, ולכן שחרר אותם: כל יישום מנגן בעוצמה הרגילה שלו. כך המחשב הזה מתנהג עד שהרשאה חדשה נכנסת לתוקף.</translation>
     </message>
     <message>
         <source>If you just allowed Ondrel, quit and reopen it, then try again.</source>
@@ -1645,8 +1645,8 @@ an app</source>
         <translation>יישומים מופיעים כאן אחרי שהשמיעו צליל במחשב הזה. אפשר לחפש למעלה כל יישום ולהוסיף אותו עכשיו.</translation>
     </message>
     <message>
-        <source>No app called “%@” in Applications.</source>
-        <translation>אין ביישומים יישום בשם „%@”.</translation>
+        <source>No installed app called “%@”.</source>
+        <translation>אין יישום מותקן בשם „%@”.</translation>
     </message>
     <message>
         <source>%lld of %lld members adjustable</source>
@@ -2475,6 +2475,29 @@ an app</source>
     <message>
         <source>pairing ended (%@)</source>
         <translation>הצימוד הסתיים (%@)</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <comment>An automatic app group</comment>
+        <translation>התראות</translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <comment>An automatic app group</comment>
+        <translation>מוזיקה</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <comment>An automatic app group, for calls</comment>
+        <translation>שיחות</translation>
+    </message>
+    <message>
+        <source>Alert sounds</source>
+        <translation>צלילי התראה</translation>
+    </message>
+    <message>
+        <source>AirPlay to this computer</source>
+        <translation>AirPlay למחשב הזה</translation>
     </message>
     <message>
         <source>Muted, returns to %@</source>

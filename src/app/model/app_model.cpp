@@ -65,6 +65,7 @@ AppModel::~AppModel() {
     signals_.reset();
     telemetryTimer_.reset();
     outputGuardTimer_.reset();
+    removeMixerListener();
     self_.reset();
     if (monitor_) monitor_->stop();
     if (latencyWatcher_) latencyWatcher_->stop();

@@ -724,7 +724,19 @@ class AppModel {
 
     // The per-app mixer (app_model_mixer.cpp).
     struct MixerPoll;
-    static std::function<void()> pollHandler(std::shared_ptr<AppCatalog> catalog, Weak model);
+    static std::function<void()> pollHandler(
+        std::shared_ptr<AppCatalog> catalog,
+        std::function<void(uint32_t, const std::string&)> admit, Weak model);
+    void tookStreamGain(uint32_t object, float gain);
+    void removeMixerListener();
+    // What the rule last handed to the gain sink was made from.
+    struct RuleInputs {
+        MixerSettings settings;
+        std::optional<std::string> solo;
+        bool granted = false;
+    };
+    std::optional<RuleInputs> ruleFrom_;
+    ListenerId mixerListener_ = kNoListener;
     void took(std::optional<std::vector<AppSource>> sources, std::optional<int> macVolume);
     void rememberPlayingApps();
     void saveMixer(const MixerSettings& settings);

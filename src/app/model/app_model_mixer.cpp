@@ -1,8 +1,10 @@
 // The model's side of the per-app mixer: the engine started once, the catalogue polled every
-// second off the main thread, the capture permission kept fresh, the settings turned into one
-// gain per application and handed to the engine, the engine's replayed processes kept out of
-// the main capture, the settings saved shortly after each change, and the operations and texts
-// the views use to list applications and change levels, mutes and groups.
+// second off the main thread and read again whenever the layer's stream list changes (a stream
+// that starts or moves is handed to the engine at once, with the rule the gains come from), a
+// volume the user sets elsewhere taken as the app's level, the capture permission kept fresh, the
+// settings turned into one gain per application and handed to the engine, the engine's replayed
+// processes kept out of the main capture, the settings saved shortly after each change, and the
+// operations and texts the views use to list applications and change levels, mutes and groups.
 //
 // Main thread, except the poll handler, which runs on the catalogue queue and is the only user
 // of the catalogue.
@@ -18,7 +20,9 @@
 #include "core/mixer/app_identity.h"
 #include "core/mixer/lowered_streams.h"
 #include "core/mixer/mixer_texts.h"
+#include "core/mixer/stream_arrivals.h"
 #include "core/mixer/stream_volume_mix_builder.h"
+#include "platform/audio/audio_properties.h"
 #include "platform/audio/audio_system.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
@@ -53,7 +57,7 @@ void AppModel::startMixer(MixerEnvironment& environment) {
     std::shared_ptr<AppIdentity> identity = appIdentity_;
     catalog_ = std::make_shared<AppCatalog>(
         currentProcessId(), std::string(kOwnDesktopId),
-        [identity](const std::string& binary) { return identity->idForExecutable(binary); });
+        [identity](const StreamNames& stream) { return identity->installedId(stream); });
     mixerQueue_ = dispatcher().makeSerialQueue("com.quennet.ondrel.mixer.catalog");
     if (!seams_.shutDownMixer) {
         seams_.shutDownMixer = weakly([](AppModel& model) { model.shutDownMixer(); });
@@ -67,10 +71,11 @@ void AppModel::startMixer(MixerEnvironment& environment) {
     if (!builder) {
         auto record = std::make_shared<LoweredStreams>(defaults_);
         builder = [record](std::shared_ptr<Queue> queue) -> std::unique_ptr<MixBuilder> {
+            auto made = std::make_unique<StreamVolumeMixBuilder>(queue, record);
             // What a run that ended without putting its streams back left lowered goes back
             // first, before the worker's first pass.
-            queue->async([record] { record->repair(); });
-            return std::make_unique<StreamVolumeMixBuilder>(queue, record);
+            queue->async([volumes = made->volumes()] { volumes->repair(); });
+            return made;
         };
     }
     mixerEngine_ = std::make_unique<AppMixerEngine>(builder);
@@ -81,20 +86,42 @@ void AppModel::startMixer(MixerEnvironment& environment) {
         model.mixerUnavailable.set(engine.unavailable());
         model.engine_->excludeFromCapture(engine.replaying());
     });
+    mixerEngine_->onSetElsewhere = [weak = Weak(self_)](uint32_t object, float gain) {
+        if (auto model = weak.lock()) (*model)->tookStreamGain(object, gain);
+    };
     gainSink_ = mixerEngine_.get();
     lastGains_.reset();
     pushGains();
 
     mixerPoll_ = std::make_shared<MixerPoll>();
-    mixerPoll_->handler = pollHandler(catalog_, self_);
+    mixerPoll_->handler = pollHandler(catalog_, mixerEngine_->admitter(), self_);
     mixerPoll_->queue = mixerQueue_;
     mixerQueue_->async([poll = mixerPoll_] { MixerPoll::fire(poll); });
+    // A stream that starts or moves is looked at now, not at the next poll: it is to be heard
+    // at its application's gain from its first moments.
+    audioSystem().addPropertyListener(
+        kAudioObjectSystem, {kPropProcessList},
+        [poll = std::weak_ptr<MixerPoll>(mixerPoll_)](AudioObjectId, const PropertyAddress&) {
+            auto alive = poll.lock();
+            if (!alive || alive->cancelled) return;
+            if (auto queue = alive->queue.lock()) {
+                queue->async([alive] {
+                    if (!alive->cancelled) alive->handler();
+                });
+            }
+        },
+        mixerListener_);
 }
 
-std::function<void()> AppModel::pollHandler(std::shared_ptr<AppCatalog> catalog, Weak model) {
-    return [catalog = std::move(catalog), model = std::move(model)] {
+std::function<void()> AppModel::pollHandler(std::shared_ptr<AppCatalog> catalog,
+                                            std::function<void(uint32_t, const std::string&)> admit,
+                                            Weak model) {
+    return [catalog = std::move(catalog), admit = std::move(admit), model = std::move(model),
+            arrivals = std::make_shared<StreamArrivals>()] {
         std::optional<std::vector<AppSource>> sources;
-        if (catalog->refresh()) sources = catalog->sources();
+        const bool changed = catalog->refresh();
+        for (const auto& [object, id] : arrivals->take(catalog->sources())) admit(object, id);
+        if (changed) sources = catalog->sources();
         const std::optional<int> volume = macVolume();
         mainQueue().async([model, sources = std::move(sources), volume] {
             if (auto alive = model.lock()) (*alive)->took(sources, volume);
@@ -127,10 +154,8 @@ void AppModel::rememberPlayingApps() {
     MixerSettings copy = mixer();
     bool changed = false;
     for (const AppSource& source : appSources()) {
-        if (!source.playing() || !appIdentity_->isApp(source.id())) continue;
-        if (copy.remember(source.id(), appIdentity_->name(source.id(), std::nullopt))) {
-            changed = true;
-        }
+        if (!source.playing()) continue;
+        if (copy.remember(source.id(), appName(source.id()))) changed = true;
     }
     if (changed) saveMixer(copy);
 }
@@ -153,8 +178,21 @@ void AppModel::requestMixerPermission() {
 }
 
 void AppModel::pushGains() {
+    const bool granted = mixerPermission() == AudioCapturePermission::Status::granted;
+    if (mixerEngine_ && (!ruleFrom_ || ruleFrom_->settings != mixer() ||
+                         ruleFrom_->solo != soloedApp() || ruleFrom_->granted != granted)) {
+        ruleFrom_ = RuleInputs{mixer(), soloedApp(), granted};
+        GainRule rule;
+        if (granted) {
+            rule = [settings = mixer(), solo = soloedApp()](const std::string& id) {
+                if (solo && id != *solo) return 0.0f;
+                return static_cast<float>(settings.played(id));
+            };
+        }
+        gainSink_->applyRule(std::move(rule));
+    }
     AppGainMap gains;
-    if (mixerEngine_ && mixerPermission() == AudioCapturePermission::Status::granted) {
+    if (mixerEngine_ && granted) {
         for (const AppSource& source : appSources()) {
             double gain = 0;
             if (!soloedApp() || source.id() == *soloedApp()) {
@@ -176,9 +214,35 @@ bool AppModel::restartMixer() {
     return true;
 }
 
+void AppModel::tookStreamGain(uint32_t object, float gain) {
+    // A volume the user gave one of an app's streams elsewhere becomes the app's level, unless
+    // the app is silenced by a mute or a solo here, which a level cannot say.
+    for (const AppSource& source : appSources()) {
+        const std::vector<uint32_t> objects = source.processObjects();
+        if (std::find(objects.begin(), objects.end(), object) == objects.end()) continue;
+        const std::string& id = source.id();
+        if (soloedApp() && *soloedApp() != id) return;
+        const double played = mixer().played(id), level = mixer().level(id);
+        if (played <= 0 || level <= 0) return;
+        const double groups = played / level;
+        const double next = MixerSettings::clampLevel(gain / groups);
+        logSystemf(LogLevel::notice, "mixer", "%{public}s set to %f elsewhere: level %f",
+                   {id, static_cast<double>(gain), next});
+        setAppLevel(id, next);
+        return;
+    }
+}
+
+void AppModel::removeMixerListener() {
+    if (mixerListener_ == kNoListener) return;
+    audioSystem().removePropertyListener(mixerListener_);
+    mixerListener_ = kNoListener;
+}
+
 void AppModel::shutDownMixer() {
     if (mixerShutDown_) return;
     mixerShutDown_ = true;
+    removeMixerListener();
     if (mixerPoll_) mixerPoll_->cancelled = true;
     if (mixerSave_ != 0) flushMixer();
     if (mixerEngine_) mixerEngine_->shutdown(mixerShutdownWaitSec_);
@@ -214,7 +278,7 @@ std::vector<AppSource> AppModel::playingApps() const {
     std::vector<const AppSource*> kept;
     std::vector<std::string> ids;
     for (const AppSource& source : appSources()) {
-        if (!source.playing() || !appIdentity_->isApp(source.id())) continue;
+        if (!source.playing()) continue;
         kept.push_back(&source);
         if (std::find(ids.begin(), ids.end(), source.id()) == ids.end()) ids.push_back(source.id());
     }
@@ -253,6 +317,13 @@ std::vector<std::string> AppModel::pinningAirPlay(std::vector<std::string> ids) 
 }
 
 std::string AppModel::appName(const std::string& id) const {
+    if (std::optional<std::string> pseudo = MixerTexts::sourceName(id)) return *pseudo;
+    // A program with no desktop entry is called what its streams call it while it plays.
+    if (!appIdentity_->isApp(id)) {
+        if (std::optional<AppSource> source = appSource(id)) {
+            if (std::string heard = source->streamName(); !heard.empty()) return heard;
+        }
+    }
     auto kept = mixer().apps.find(id);
     return appIdentity_->name(id, kept != mixer().apps.end() ? kept->second.name : std::nullopt);
 }
@@ -263,7 +334,13 @@ std::optional<std::string> AppModel::installedAppName(const std::string& id) con
 }
 
 std::optional<std::string> AppModel::appIcon(const std::string& id) const {
-    return appIdentity_->icon(id);
+    if (std::optional<std::string> installed = appIdentity_->icon(id)) return installed;
+    if (std::optional<AppSource> source = appSource(id)) {
+        // Only a theme icon's name: a stream does not get to pick a file.
+        std::string icon = source->streamIcon();
+        if (!icon.empty() && icon.find('/') == std::string::npos) return icon;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> AppModel::installedApps() const {

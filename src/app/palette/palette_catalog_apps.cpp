@@ -6,6 +6,7 @@
 #include "app/palette/catalog_support.h"
 #include "app/palette/palette_catalog.h"
 #include "app/views/apps/mixer_parts.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel {
@@ -74,8 +75,8 @@ std::vector<PaletteItem> PaletteCatalog::appActions(const std::string& app, bool
                                                           : std::optional<std::string>(app));
         });
     for (const MixerGroup& group : settings.groups) {
-        add(q("group:" + group.id), q(trFormat("In group %@", {isolated(group.name)})), "tag",
-            {"group"},
+        add(q("group:" + group.id),
+            q(trFormat("In group %@", {isolated(MixerTexts::groupName(group))})), "tag", {"group"},
             [model, app, groupID = group.id] {
                 // The group as it is now; one removed since the list was built is left alone.
                 const std::optional<MixerGroup> now = model->mixer().group(groupID);
@@ -98,8 +99,8 @@ std::vector<PaletteItem> PaletteCatalog::groups() const {
     const PaletteRoutes routes = routes_;
     std::vector<PaletteItem> items;
     for (const MixerGroup& group : model_.mixer().groups) {
-        PaletteItem item = entry(q("group:" + group.id), q(group.name), Section::groups,
-                                 MixerParts::groupSymbol(group), {"group"});
+        PaletteItem item = entry(q("group:" + group.id), q(MixerTexts::groupName(group)),
+                                 Section::groups, MixerParts::groupSymbol(group), {"group"});
         const std::string count = countText(MixerSettings::members(group).size());
         item.subtitle = group.muted ? q(trFormat("Muted · %@", {count})) : q(count);
 

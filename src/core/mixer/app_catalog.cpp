@@ -31,6 +31,21 @@ bool AppSource::playing() const {
                        [](const AppProcess& p) { return p.playing; });
 }
 
+std::string AppSource::streamName() const {
+    for (const AppProcess& p : processes) {
+        // Not the stand-in of a stream that names neither an application nor a program.
+        if (!p.name.empty() && p.name != "PID " + std::to_string(p.pid)) return p.name;
+    }
+    return {};
+}
+
+std::string AppSource::streamIcon() const {
+    for (const AppProcess& p : processes) {
+        if (!p.icon.empty()) return p.icon;
+    }
+    return {};
+}
+
 std::vector<uint32_t> AppSource::processObjects() const {
     std::vector<uint32_t> objects;
     objects.reserve(processes.size());
@@ -45,7 +60,7 @@ bool isAirPlayReceiverProgram(const std::string& binary) {
 }
 
 AppCatalog::AppCatalog(int32_t ownPID, std::optional<std::string> ownDesktopId,
-                       ExecutableLookup lookup)
+                       InstalledLookup lookup)
     : ownPID_(ownPID), ownDesktopId_(std::move(ownDesktopId)), lookup_(std::move(lookup)) {}
 
 AppCatalog::Identity AppCatalog::identify(uint32_t object) const {
@@ -56,16 +71,20 @@ AppCatalog::Identity AppCatalog::identify(uint32_t object) const {
     identity.binary = cleanedText(readProperty<std::string>(sys, object, {kPropProcessBinary}));
     identity.role = cleanedText(readProperty<std::string>(sys, object, {kPropProcessRole}));
     identity.name = cleanedText(readProperty<std::string>(sys, object, {kPropProcessAppName}));
-    // The stream's own application id, else its sandbox's, else the installed application
-    // that runs its executable, else the executable itself.
-    identity.appId = withoutDesktopSuffix(
-        cleanedText(readProperty<std::string>(sys, object, {kPropProcessAppID})));
-    if (identity.appId.empty()) {
-        identity.appId = cleanedText(readProperty<std::string>(sys, object, {kPropProcessFlatpak}));
-    }
-    if (identity.appId.empty() && !identity.binary.empty()) {
-        std::optional<std::string> installed = lookup_ ? lookup_(identity.binary) : std::nullopt;
-        identity.appId = installed ? *installed : identity.binary;
+    identity.icon = cleanedText(readProperty<std::string>(sys, object, {kPropProcessIconName}));
+    const StreamNames names{
+        withoutDesktopSuffix(
+            cleanedText(readProperty<std::string>(sys, object, {kPropProcessAppID}))),
+        cleanedText(readProperty<std::string>(sys, object, {kPropProcessFlatpak})), identity.binary,
+        identity.name};
+    if (std::optional<std::string> installed = lookup_ ? lookup_(names) : std::nullopt) {
+        identity.appId = *installed;
+    } else if (!names.appId.empty()) {
+        identity.appId = names.appId;
+    } else if (!names.flatpakId.empty()) {
+        identity.appId = names.flatpakId;
+    } else if (!identity.binary.empty()) {
+        identity.appId = std::string(kExecutablePrefix) + identity.binary;
     }
     return identity;
 }
@@ -85,7 +104,8 @@ bool AppCatalog::refresh() {
         const Identity& id = it->second;
         const bool output =
             readProperty<uint32_t>(sys, object, {kPropProcessIsRunningOutput}).value_or(0) != 0;
-        processes.push_back({object, id.pid, id.appId, id.binary, id.role, id.name, output});
+        processes.push_back(
+            {object, id.pid, id.appId, id.binary, id.role, id.name, output, id.icon});
     }
     std::vector<AppSource> next = fold(processes, ownPID_, ownDesktopId_);
     if (next == sources_) return false;
@@ -115,7 +135,7 @@ std::vector<AppSource> AppCatalog::fold(const std::vector<AudioProcess>& process
         if (!id || (ownBundle && *id == *ownBundle)) continue;
         AppSource& source = byId[*id];
         source.bundleID = *id;
-        source.processes.push_back({p.object, p.pid, displayName(p), p.output});
+        source.processes.push_back({p.object, p.pid, displayName(p), p.output, p.icon});
     }
     std::vector<AppSource> out;
     out.reserve(byId.size());

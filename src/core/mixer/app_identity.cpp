@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/mixer/app_catalog.h"
+#include "core/mixer/linux_app_ids.h"
 #include "core/mixer/mixer_settings.h"
 #include "platform/files/file_read.h"
 #include "platform/files/user_folders.h"
@@ -41,6 +42,33 @@ std::vector<std::pair<fs::path, std::string>> desktopFiles(const fs::path& folde
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
     return files;
+}
+
+// ASCII lower case: enough for window classes and program names.
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::optional<std::string> found(const std::map<std::string, std::string>& index,
+                                 const std::string& key) {
+    if (key.empty()) return std::nullopt;
+    auto it = index.find(key);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+}
+
+// Programs that run many applications (Electron, interpreters, Wine): an entry that runs one
+// says nothing about which application a stream of it belongs to.
+bool isSharedRuntime(const std::string& binary) {
+    static const char* const prefixes[] = {"electron", "python", "wine", "java", "node",
+                                           "mono",     "gjs",    "perl", "ruby"};
+    for (const char* prefix : prefixes) {
+        if (binary.starts_with(prefix)) return true;
+    }
+    return binary == "sh" || binary == "bash";
 }
 
 }  // namespace
@@ -103,8 +131,15 @@ void AppIdentity::scanOnce() {
                 if (entry.hidden || !entry.application) continue;
                 apps_[*id] = {entry.name, entry.icon, !entry.noDisplay};
                 order_.push_back(*id);
+                // First entry wins, as for executables.
+                if (!entry.flatpakId.empty()) byFlatpak_.emplace(entry.flatpakId, *id);
+                if (!entry.startupWMClass.empty()) {
+                    byWMClass_.emplace(lower(entry.startupWMClass), *id);
+                }
+                if (!entry.name.empty()) byName_.emplace(lower(entry.name), *id);
                 if (entry.runsFlatpak) continue;
                 for (const std::string& exe : entry.executables) {
+                    if (isSharedRuntime(exe)) continue;
                     byExecutable_.emplace(exe, *id);
                     if (isAirPlayReceiverProgram(exe)) airPlayReceiver_ = true;
                 }
@@ -121,6 +156,9 @@ std::string AppIdentity::name(const std::string& id, const std::optional<std::st
         return it->second.name;
     }
     if (remembered) return *remembered;
+    if (id.starts_with(kExecutablePrefix) && id.size() > kExecutablePrefix.size()) {
+        return id.substr(kExecutablePrefix.size());
+    }
     std::string last;
     size_t start = 0;
     while (start <= id.size()) {
@@ -152,6 +190,26 @@ std::optional<std::string> AppIdentity::idForExecutable(const std::string& binar
     auto it = byExecutable_.find(binary);
     if (it == byExecutable_.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::string> AppIdentity::installedId(const StreamNames& stream) {
+    scanOnce();
+    for (const std::string* id : {&stream.appId, &stream.flatpakId}) {
+        if (!id->empty() && apps_.count(*id)) return *id;
+    }
+    if (auto id = found(byFlatpak_, stream.flatpakId)) return id;
+    if (auto id = found(byWMClass_, lower(stream.appId))) return id;
+    if (auto id = found(byWMClass_, lower(stream.binary))) return id;
+    if (auto id = found(byExecutable_, stream.binary)) return id;
+    for (const std::string& id : linuxAppIdsForExecutable(stream.binary)) {
+        if (apps_.count(id)) return id;
+    }
+    if (!stream.binary.empty()) {
+        if (apps_.count(stream.binary)) return stream.binary;
+        if (apps_.count(lower(stream.binary))) return lower(stream.binary);
+        if (isSharedRuntime(stream.binary)) return found(byName_, lower(stream.name));
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> AppIdentity::loadInstalled() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mixer/app_catalog.h"
 #include "core/mixer/desktop_entry.h"
 
 namespace ondrel {
@@ -30,7 +31,8 @@ class AppIdentity {
     static std::vector<std::string> userLocaleKeys();
 
     // "alerts" and "airplay" by their own names; an installed application's name; else the
-    // remembered one; else the last "."-piece of the id (the id itself when it has none).
+    // remembered one; else a program's executable ("exe:<file name>"), else the last "."-piece
+    // of the id (the id itself when it has none).
     std::string name(const std::string& id, const std::optional<std::string>& remembered);
     // The Icon= value of an installed application (a theme icon name or a path).
     std::optional<std::string> icon(const std::string& id);
@@ -40,6 +42,13 @@ class AppIdentity {
     bool isApp(const std::string& id);
     // The installed application that runs this executable (first entry wins).
     std::optional<std::string> idForExecutable(const std::string& binary);
+    // The installed application that plays a stream: the one whose id is the stream's
+    // application id or Flatpak id, else whose StartupWMClass names its application id or
+    // executable, else that runs its executable, else the one the table of browsers' and
+    // Electron apps' programs names, else an entry named after the executable. A stream of a
+    // program that runs many applications (Electron, an interpreter, Wine) is found by its
+    // application name.
+    std::optional<std::string> installedId(const StreamNames& stream);
     // Installed applications to offer in pickers (NoDisplay ones left out), in scan order.
     std::vector<std::string> loadInstalled();
     // Some installed application is an AirPlay receiver program.
@@ -58,6 +67,9 @@ class AppIdentity {
     std::map<std::string, App> apps_;
     std::vector<std::string> order_;
     std::map<std::string, std::string> byExecutable_;
+    std::map<std::string, std::string> byFlatpak_;  // X-Flatpak= ids
+    std::map<std::string, std::string> byWMClass_;  // StartupWMClass=, lower case
+    std::map<std::string, std::string> byName_;     // Name=, lower case
     bool airPlayReceiver_ = false;
 };
 

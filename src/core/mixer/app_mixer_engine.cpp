@@ -27,6 +27,16 @@ void AppMixerEngine::apply(const AppGainMap& gains) {
     if (state_ == State::running) worker_->want(gains);
 }
 
+void AppMixerEngine::applyRule(GainRule rule) {
+    worker_->setRule(std::move(rule));
+}
+
+std::function<void(uint32_t, const std::string&)> AppMixerEngine::admitter() const {
+    return [weak = std::weak_ptr<MixerWorker>(worker_)](uint32_t object, const std::string& id) {
+        if (auto worker = weak.lock()) worker->admit(object, id);
+    };
+}
+
 bool AppMixerEngine::restart() {
     if (state_ == State::running) return true;
     if (!worker_->retry()) return false;
@@ -43,6 +53,10 @@ void AppMixerEngine::shutdown(double waitSec) {
 }
 
 void AppMixerEngine::take(const MixerWorker::Report& report) {
+    if (const auto* set = std::get_if<MixerWorker::SetElsewhere>(&report)) {
+        if (state_ == State::running && onSetElsewhere) onSetElsewhere(set->object, set->gain);
+        return;
+    }
     if (const auto* u = std::get_if<MixerWorker::Unavailable>(&report)) {
         if (u->ids == unavailable_) return;
         unavailable_ = u->ids;

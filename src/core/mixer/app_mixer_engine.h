@@ -32,9 +32,15 @@ class AppMixerEngine final : public AppGainSink {
     const std::vector<uint32_t>& replaying() const { return replaying_; }
     // Called after state, unavailable or replaying changed.
     std::function<void()> onChange;
+    // Someone else gave a stream of a live mix this gain (over the stream's own volume).
+    std::function<void(uint32_t object, float gain)> onSetElsewhere;
 
     // While stopped or silent the map is dropped; the owner pushes again after a restart.
     void apply(const AppGainMap& gains) override;
+    void applyRule(GainRule rule) override;
+    // Where the catalogue hands a stream it has just seen start or move (any thread; holds the
+    // worker weakly).
+    std::function<void(uint32_t object, const std::string& id)> admitter() const;
     // Brings a stopped or silent engine back; false while a pass is still inside the server.
     bool restart();
     // Removes every mix (puts every stream back), waiting up to `waitSec` for it; called once

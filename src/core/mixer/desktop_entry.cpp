@@ -123,6 +123,8 @@ DesktopEntry parseDesktopEntry(std::string_view text, const std::vector<std::str
             tryExec = value;
         } else if (key == "Exec") {
             exec = value;
+        } else if (key == "StartupWMClass") {
+            entry.startupWMClass = NameText::cleaned(value, NameText::LineBreaks::dropped);
         } else if (key == "X-Flatpak") {
             entry.flatpakId = NameText::cleaned(value, NameText::LineBreaks::dropped);
         }

@@ -18,6 +18,7 @@ struct DesktopEntry {
     std::string flatpakId;     // X-Flatpak=, or set when the entry runs `flatpak`
     bool runsFlatpak = false;  // Exec= starts `flatpak run ...`: matched by Flatpak id only
     std::vector<std::string> executables;  // file names of TryExec= and Exec='s program
+    std::string startupWMClass;            // StartupWMClass=, as written
 };
 
 // Parses the text of a .desktop file. `locales` are the wanted Name[...] keys in order of

@@ -42,12 +42,48 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& table() {
     return ids;
 }
 
+// Executables as the streams name them; each line's ids are tried in order.
+const std::map<std::string, std::vector<std::string>, std::less<>>& executables() {
+    static const std::map<std::string, std::vector<std::string>, std::less<>> ids = {
+        // Browsers started by a wrapper script.
+        {"chrome", {"google-chrome", "com.google.Chrome", "chromium", "org.chromium.Chromium"}},
+        {"chromium", {"chromium", "chromium-browser", "org.chromium.Chromium"}},
+        {"chromium-browser", {"chromium-browser", "chromium", "org.chromium.Chromium"}},
+        {"msedge", {"microsoft-edge", "com.microsoft.Edge"}},
+        {"brave", {"brave-browser", "com.brave.Browser"}},
+        {"vivaldi-bin", {"vivaldi-stable", "com.vivaldi.Vivaldi"}},
+        {"opera", {"opera", "com.opera.Opera"}},
+        {"firefox-bin", {"firefox", "firefox-esr", "org.mozilla.firefox"}},
+        {"firefox-esr", {"firefox-esr", "firefox", "org.mozilla.firefox"}},
+        {"zen-bin", {"zen", "app.zen_browser.zen"}},
+        // Electron apps, whose program is named after the app, not its entry.
+        {"Discord", {"discord", "com.discordapp.Discord"}},
+        {"DiscordPTB", {"discord-ptb", "com.discordapp.DiscordPTB"}},
+        {"DiscordCanary", {"discord-canary", "com.discordapp.DiscordCanary"}},
+        {"slack", {"slack", "com.slack.Slack"}},
+        {"spotify", {"spotify", "spotify-client", "com.spotify.Client"}},
+        {"teams-for-linux", {"teams-for-linux", "com.github.IsmaelMartinez.teams_for_linux"}},
+        {"whatsapp-for-linux", {"whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux"}},
+        {"tidal-hifi", {"tidal-hifi", "com.mastermindzh.tidal-hifi"}},
+        {"signal-desktop", {"signal-desktop", "org.signal.Signal"}},
+        {"code", {"code", "com.visualstudio.code"}},
+        {"zoom", {"Zoom", "zoom", "us.zoom.Zoom"}},
+    };
+    return ids;
+}
+
+const std::vector<std::string> none;
+
 }  // namespace
 
 const std::vector<std::string>& linuxAppIds(std::string_view id) {
-    static const std::vector<std::string> none;
     auto it = table().find(id);
     return it == table().end() ? none : it->second;
+}
+
+const std::vector<std::string>& linuxAppIdsForExecutable(std::string_view binary) {
+    auto it = executables().find(binary);
+    return it == executables().end() ? none : it->second;
 }
 
 }  // namespace ondrel

@@ -11,4 +11,10 @@ namespace ondrel {
 // The Linux ids of the application known by `id` (empty when it has none).
 const std::vector<std::string>& linuxAppIds(std::string_view id);
 
+// The desktop-file ids (most common first) of the application whose sound streams name this
+// executable, for the browsers and Electron apps whose program is not what their desktop
+// entries run (a launcher script starts "chrome", a packaged Electron app runs "electron").
+// Empty when the executable is not one of them.
+const std::vector<std::string>& linuxAppIdsForExecutable(std::string_view binary);
+
 }  // namespace ondrel

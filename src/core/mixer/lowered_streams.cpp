@@ -1,6 +1,7 @@
 #include "core/mixer/lowered_streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/audio/audio_properties.h"
@@ -36,44 +37,78 @@ std::vector<LoweredStream> LoweredStreams::load() const {
         if (pid == e.end() || !readUInt32(*pid, s.pid)) continue;
         if (key == e.end() || !key->is_string()) continue;
         s.key = key->get<std::string>();
+        if (const auto volume = e.find("volume"); volume != e.end()) {
+            if (!volume->is_number()) continue;
+            const double v = volume->get<double>();
+            if (!std::isfinite(v) || v < 0 || v > 1) continue;
+            s.volume = static_cast<float>(v);
+        }
         out.push_back(std::move(s));
     }
     return out;
 }
 
-void LoweredStreams::save(const std::vector<LoweredStream>& streams) {
+void LoweredStreams::save(const std::vector<LoweredStream>& streams, bool wait) {
     if (streams.empty()) {
         store_.remove(kSettingsKey);
     } else {
         DefaultsValue list = DefaultsValue::array();
         for (const LoweredStream& s : streams) {
-            list.push_back({{"index", s.index}, {"pid", s.pid}, {"key", s.key}});
+            list.push_back({{"index", s.index},
+                            {"pid", s.pid},
+                            {"key", s.key},
+                            {"volume", static_cast<double>(s.volume)}});
         }
         store_.set(kSettingsKey, std::move(list));
     }
+    if (wait) store_.flush();
+}
+
+void LoweredStreams::flush() {
     store_.flush();
 }
 
-void LoweredStreams::add(const LoweredStream& stream) {
+void LoweredStreams::add(const LoweredStream& stream, bool wait) {
     std::vector<LoweredStream> streams = load();
-    if (std::find(streams.begin(), streams.end(), stream) != streams.end()) return;
+    for (const LoweredStream& s : streams) {
+        if (s.sameStream(stream)) return;
+    }
     streams.push_back(stream);
-    save(streams);
+    save(streams, wait);
 }
 
 void LoweredStreams::remove(const LoweredStream& stream) {
     std::vector<LoweredStream> streams = load();
-    const auto end = std::remove(streams.begin(), streams.end(), stream);
-    if (end == streams.end()) return;
-    streams.erase(end, streams.end());
-    save(streams);
+    const size_t before = streams.size();
+    std::erase_if(streams, [&](const LoweredStream& s) { return s.sameStream(stream); });
+    if (streams.size() != before) save(streams);
 }
 
-int LoweredStreams::repair() {
+std::optional<LoweredStream> LoweredStreams::find(const LoweredStream& stream) const {
+    for (const LoweredStream& s : load()) {
+        if (s.sameStream(stream)) return s;
+    }
+    return std::nullopt;
+}
+
+int LoweredStreams::repair(const std::function<bool(const LoweredStream&)>& spare) {
     const std::vector<LoweredStream> recorded = load();
     if (recorded.empty()) return 0;
     AudioSystem& sys = audioSystem();
-    bool acknowledged = true;
+    std::vector<LoweredStream> kept;  // spared, or whose write was not acknowledged
+    for (const LoweredStream& s : recorded) {
+        if (spare && spare(s)) kept.push_back(s);
+    }
+    // The keys first: the server then remembers the volumes the streams are put back to.
+    bool keysAcknowledged = true;
+    std::set<std::string> keys;
+    for (const LoweredStream& s : recorded) {
+        if (!s.key.empty() && !(spare && spare(s))) keys.insert(s.key);
+    }
+    for (const std::string& key : keys) {
+        const AudioStatus status = sys.setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, key);
+        if (status != kAudioNoError && status != kAudioErrorUnsupported) keysAcknowledged = false;
+    }
     int putBack = 0;
     const ObjectList objects = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
                                    .value_or(ObjectList{});
@@ -82,23 +117,17 @@ int LoweredStreams::repair() {
             readProperty<uint32_t>(sys, object, {kPropProcessServerIndex}).value_or(0),
             readProperty<uint32_t>(sys, object, {kPropProcessPID}).value_or(0),
             readProperty<std::string>(sys, object, {kPropProcessRestoreKey}).value_or("")};
-        if (std::find(recorded.begin(), recorded.end(), live) == recorded.end()) continue;
-        const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, 1.0f);
+        auto entry = std::find_if(recorded.begin(), recorded.end(),
+                                  [&](const LoweredStream& s) { return s.sameStream(live); });
+        if (entry == recorded.end() || (spare && spare(*entry))) continue;
+        const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, entry->volume);
         if (status == kAudioNoError) {
             ++putBack;
         } else if (status != kAudioErrorBadObject) {
-            acknowledged = false;
+            kept.push_back(*entry);
         }
     }
-    std::set<std::string> keys;
-    for (const LoweredStream& s : recorded) {
-        if (!s.key.empty()) keys.insert(s.key);
-    }
-    for (const std::string& key : keys) {
-        const AudioStatus status = sys.setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, key);
-        if (status != kAudioNoError && status != kAudioErrorUnsupported) acknowledged = false;
-    }
-    if (acknowledged) save({});
+    save(keysAcknowledged ? kept : recorded);
     return putBack;
 }
 

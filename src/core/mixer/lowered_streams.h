@@ -1,10 +1,13 @@
 #pragma once
 // The record of the sound-server streams the mixer has lowered, kept in the settings store so
 // that a start after a crash can put them back: each stream by its server index, process id and
-// restore key (an index alone may have been reused by another stream since). Any thread (the
-// store is thread-safe; one writer, the worker's queue, at a time).
+// restore key (an index alone may have been reused by another stream since), with the volume it
+// had before the mixer first changed it. Any thread (the store is thread-safe; one writer at a
+// time: StreamVolumes holds its own lock around every use).
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,13 @@ struct LoweredStream {
     uint32_t index = 0;
     uint32_t pid = 0;
     std::string key;
+    float volume = 1;  // its own volume, linear 0...1 (a record without one: full)
 
     bool operator==(const LoweredStream&) const = default;
+    // The same stream, whatever volume either names.
+    bool sameStream(const LoweredStream& other) const {
+        return index == other.index && pid == other.pid && key == other.key;
+    }
 };
 
 class LoweredStreams {
@@ -28,18 +36,25 @@ class LoweredStreams {
 
     // Tolerant: a bad entry costs only itself.
     std::vector<LoweredStream> load() const;
-    // Adds the stream (once) and writes the store through, before the stream is lowered.
-    void add(const LoweredStream& stream);
-    // Forgets the stream once it is back at full.
+    // Adds the stream (once) before the stream is lowered. With `wait`, the store is written
+    // through at once; without, it is written by the store's own writer, and `flush` waits for
+    // it after the lowering (so that the lowering itself never waits for the disk).
+    void add(const LoweredStream& stream, bool wait = true);
+    void flush();
+    // Forgets the stream once it is back at its own volume.
     void remove(const LoweredStream& stream);
+    // The entry of the same stream, if recorded.
+    std::optional<LoweredStream> find(const LoweredStream& stream) const;
 
-    // At start, before the first gains: every live stream that matches an entry goes back to
-    // full and every recorded key forgets its lowered volume; the record is cleared when every
-    // write was acknowledged. Returns how many streams were put back.
-    int repair();
+    // At start: every recorded key forgets its lowered volume and every live stream that matches
+    // an entry goes back to its own volume (which the server then remembers under its key); entries
+    // are dropped once their writes were acknowledged. Entries for which `spare` holds (streams
+    // this run has already taken over) are neither written nor dropped. Returns how many streams
+    // were put back.
+    int repair(const std::function<bool(const LoweredStream&)>& spare = {});
 
   private:
-    void save(const std::vector<LoweredStream>& streams);
+    void save(const std::vector<LoweredStream>& streams, bool wait = true);
     Defaults& store_;
 };
 

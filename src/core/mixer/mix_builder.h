@@ -5,6 +5,7 @@
 // Every call but setGain runs on the worker's queue.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,24 @@ class MixBuilder {
     virtual bool provenByBuilding() const = 0;
     // The mix's counters, for builders whose mixes are not proven by building.
     virtual std::optional<MixCounters> counters(const Mix&) const { return std::nullopt; }
+
+    // Whether a stream that no mix covers yet (one that just started, or moved to another
+    // output) can be given its application's gain at once, before the next pass takes it into
+    // a mix; `release` gives back one that no mix took over. Worker's queue.
+    virtual bool admits() const { return false; }
+    virtual void admit(uint32_t /*object*/, float /*gain*/) {}
+    virtual void release(uint32_t /*object*/) {}
+    // Tries again to give back what a removal could not (a server that stopped answering);
+    // returns how many are still to be given back. Worker's queue.
+    virtual size_t retryGiveBacks() { return 0; }
+    virtual size_t pendingGiveBacks() const { return 0; }
+    // At shutdown, after every mix is gone: nothing the server remembers stays lowered.
+    virtual void finish() {}
+    // Called once by the worker before the first build, with where to report that someone
+    // else gave a stream of a live mix a gain (over its own volume); reports come from any
+    // thread.
+    using SetElsewhere = std::function<void(uint32_t object, float gain)>;
+    virtual void reportSetElsewhere(SetElsewhere /*report*/) {}
 };
 
 }  // namespace ondrel

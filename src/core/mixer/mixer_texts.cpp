@@ -24,6 +24,25 @@ long long wholePercent(double level) {
 
 }  // namespace
 
+std::string groupName(const MixerGroup& group) {
+    if (!group.kind.group) return group.name;
+    switch (*group.kind.group) {
+        case AutomaticGroup::notifications:
+            return tr("Notifications", "An automatic app group");
+        case AutomaticGroup::music:
+            return tr("Music", "An automatic app group");
+        case AutomaticGroup::calls:
+            return tr("Voice", "An automatic app group, for calls");
+    }
+    return group.name;
+}
+
+std::optional<std::string> sourceName(const std::string& id) {
+    if (id == MixerSource::alerts) return tr("Alert sounds");
+    if (id == MixerSource::airplay) return tr("AirPlay to this computer");
+    return std::nullopt;
+}
+
 std::string percent(double level) {
     return std::to_string(wholePercent(level)) + "%";
 }
@@ -39,7 +58,7 @@ std::string levelArithmetic(const MixerSettings& settings, const std::string& ap
     std::string sum = percent(own);
     for (const MixerGroup& group : groups) {
         sum += kTimes;
-        sum += isolated(group.name) + " ";
+        sum += isolated(groupName(group)) + " ";
         sum +=
             group.muted ? tr("muted", "A muted group in an app's level sum") : percent(group.level);
     }
@@ -54,12 +73,13 @@ std::string levelDescription(const MixerSettings& settings, const std::string& a
                  "An app's own level, spoken");
     if (settings.isMuted(app)) return trFormat("%@, muted", {own}, "An app muted itself, spoken");
     if (auto group = settings.mutingGroup(app)) {
-        return trFormat("%@, muted by %@", {own, group->name}, "An app muted by a group, spoken");
+        return trFormat("%@, muted by %@", {own, groupName(*group)},
+                        "An app muted by a group, spoken");
     }
     const std::vector<MixerGroup> lowering = settings.loweringGroups(app);
     if (lowering.empty()) return own;
     std::vector<std::string> names;
-    for (const MixerGroup& group : lowering) names.push_back(group.name);
+    for (const MixerGroup& group : lowering) names.push_back(groupName(group));
     return trFormat("%@, plays at %lld percent because of %@",
                     {own, std::to_string(wholePercent(settings.played(app))), andList(names)},
                     "An app lowered by groups, spoken");

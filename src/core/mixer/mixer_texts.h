@@ -3,12 +3,20 @@
 // and the orders in which applications are listed. Pure functions of the settings; any thread.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/mixer/mixer_settings.h"
 
 namespace ondrel::MixerTexts {
+
+// A group's name as the user reads it: an automatic group's looked up in the application's
+// language each time (it is stored in English), a custom group's as the user wrote it.
+std::string groupName(const MixerGroup& group);
+// The name of a pseudo application ("alerts", "airplay") in the application's language; none
+// for any other id.
+std::optional<std::string> sourceName(const std::string& id);
 
 // The level as whole percent with halves away from zero, then "%" (0.125 gives "13%").
 std::string percent(double level);

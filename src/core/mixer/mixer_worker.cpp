@@ -46,6 +46,10 @@ std::shared_ptr<MixerWorker> MixerWorker::create(
     worker->queue_ = dispatcher().makeSerialQueue("com.quennet.ondrel.mixer");
     worker->watchQueue_ = dispatcher().makeSerialQueue("com.quennet.ondrel.mixer.watch");
     worker->builder_ = makeBuilder(worker->queue_);
+    std::weak_ptr<MixerWorker> weak = worker;
+    worker->builder_->reportSetElsewhere([weak](uint32_t object, float gain) {
+        if (auto self = weak.lock()) self->report(SetElsewhere{object, gain});
+    });
     return worker;
 }
 
@@ -112,6 +116,76 @@ void MixerWorker::want(const AppGainMap& gains) {
     if (!needed) return;
     logSystemf(LogLevel::notice, kCategory, "want %{public}s", {describe(gains)});
     schedule();
+}
+
+void MixerWorker::setRule(GainRule rule) {
+    std::lock_guard guard(lock_);
+    rule_ = std::move(rule);
+}
+
+void MixerWorker::admit(uint32_t object, const std::string& id) {
+    if (!builder_->admits()) return;
+    std::weak_ptr<MixerWorker> weak = weak_from_this();
+    queue_->async([weak, object, id] {
+        if (auto self = weak.lock()) self->admitNow(object, id);
+    });
+}
+
+float MixerWorker::gainFor(const std::string& id) const {
+    if (auto live = contexts_.find(id); live != contexts_.end()) return live->second.gain;
+    if (auto wanted = wanted_.find(id); wanted != wanted_.end()) return wanted->second.gain;
+    return rule_ ? rule_(id) : 1.0f;
+}
+
+void MixerWorker::admitNow(uint32_t object, const std::string& id) {
+    float gain = 1;
+    {
+        std::lock_guard guard(lock_);
+        if (abandoned_) return;
+        gain = gainFor(id);
+    }
+    bool mixed = false;
+    for (const auto& [mixId, mix] : mixes_) {
+        if (std::find(mix.objects.begin(), mix.objects.end(), object) != mix.objects.end()) {
+            mixed = true;
+        }
+    }
+    if (gain >= 1.0f) {
+        if (!mixed && admitted_.erase(object)) builder_->release(object);
+        return;
+    }
+    builder_->admit(object, gain);
+    if (!mixed) {
+        admitted_[object] = id;
+        schedule();
+    }
+}
+
+void MixerWorker::settleAdmitted() {
+    for (auto it = admitted_.begin(); it != admitted_.end();) {
+        const uint32_t object = it->first;
+        bool mixed = false;
+        for (const auto& [id, mix] : mixes_) {
+            if (std::find(mix.objects.begin(), mix.objects.end(), object) != mix.objects.end()) {
+                mixed = true;
+            }
+        }
+        float gain = 1;
+        {
+            std::lock_guard guard(lock_);
+            if (!abandoned_) gain = gainFor(it->second);
+        }
+        const bool gone =
+            !readProperty<uint32_t>(audioSystem(), object, {kPropProcessServerIndex}).has_value();
+        if (mixed) {
+            it = admitted_.erase(it);
+        } else if (gone || gain >= 1.0f) {
+            builder_->release(object);
+            it = admitted_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void MixerWorker::schedule() {
@@ -254,6 +328,7 @@ void MixerWorker::pass() {
             if (auto self = weak.lock()) self->schedule();
         });
     }
+    settleAdmitted();
     reportReplaying();
     lastPass_ = clock().now();
     bool abandonedDuring = false;
@@ -276,12 +351,29 @@ void MixerWorker::tearDown(const std::string& id) {
     }
     silentChecks_.erase(id);
     builder_->destroy(mix);
+    scheduleGiveBacks();
+}
+
+void MixerWorker::scheduleGiveBacks() {
+    if (giveBacksScheduled_ || builder_->pendingGiveBacks() == 0) return;
+    giveBacksScheduled_ = true;
+    logSystemf(LogLevel::notice, kCategory, "%ld streams to give back: trying again in %g s",
+               {static_cast<long long>(builder_->pendingGiveBacks()), kGiveBackRetrySec});
+    queue_->asyncAfter(kGiveBackRetrySec, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->giveBacksScheduled_ = false;
+        if (self->builder_->retryGiveBacks() > 0) self->scheduleGiveBacks();
+    });
 }
 
 void MixerWorker::tearDownAll() {
     std::vector<std::string> ids;
     for (const auto& [id, mix] : mixes_) ids.push_back(id);
     for (const std::string& id : ids) tearDown(id);
+    for (const auto& [object, id] : admitted_) builder_->release(object);
+    admitted_.clear();
+    scheduleGiveBacks();
     reportReplaying();
 }
 
@@ -407,6 +499,7 @@ void MixerWorker::shutdown(std::function<void()> done) {
     // owner lets go of the worker at once.
     queue_->async([self = shared_from_this(), done = std::move(done)] {
         self->tearDownAll();
+        self->builder_->finish();
         if (done) done();
     });
 }

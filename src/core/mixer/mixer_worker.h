@@ -9,9 +9,16 @@
 // never carried a sample, three checks in a row; the first mix that carries sound ends the
 // checks until a retry.
 //
-// Thread: want, retry and shutdown on the main thread; everything else on the worker's queue
-// or its watch queue. Reports go to `onReport` from those queues. Times are monotonic, so a
-// step of the wall clock neither fires the watchdog nor delays a retry.
+// A stream that starts or moves is admitted at once (given its application's gain by the live
+// mix's, the wanted map's or the rule's) on the worker's queue, without waiting for a pass; the
+// next pass leaves it to the mix that covers it, or gives it back when no gain is wanted for it.
+//
+// Streams a removal could not give back (a refused write, a server that stopped answering) are
+// tried again every 2 s until the server takes them, stalled or shut down alike.
+//
+// Thread: want, setRule, retry and shutdown on the main thread; admit on any thread; everything
+// else on the worker's queue or its watch queue. Reports go to `onReport` from those queues. Times
+// are monotonic, so a step of the wall clock neither fires the watchdog nor delays a retry.
 
 #include <functional>
 #include <map>
@@ -40,7 +47,12 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     };
     struct Stalled {};
     struct Silent {};
-    using Report = std::variant<Unavailable, Replaying, Stalled, Silent>;
+    // Someone else gave a stream of a live mix this gain (over its own volume).
+    struct SetElsewhere {
+        uint32_t object = 0;
+        float gain = 1;
+    };
+    using Report = std::variant<Unavailable, Replaying, Stalled, Silent, SetElsewhere>;
 
     struct Failure {
         std::vector<uint32_t> objects;
@@ -52,6 +64,8 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     static constexpr double kPassSpacingSec = 0.5;
     static constexpr double kStallLimitSec = 5.0;
     static constexpr int kStrikeLimit = 3;
+    // How often a give-back the server refused (or did not answer) is tried again.
+    static constexpr double kGiveBackRetrySec = 2.0;
     static double backOffSec(int attempts);  // 2, 10, 30, then 60
 
     // `makeBuilder` is given the worker's queue.
@@ -63,6 +77,9 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
 
     void start();
     void want(const AppGainMap& gains);
+    void setRule(GainRule rule);
+    // A stream of application `id` the catalogue has just seen start or move.
+    void admit(uint32_t object, const std::string& id);
     bool retry();
     // Takes no more gains and removes every mix on the worker's queue; `done` runs there after.
     void shutdown(std::function<void()> done = {});
@@ -77,6 +94,10 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
     void pass();
     void tearDown(const std::string& id);
     void tearDownAll();
+    void admitNow(uint32_t object, const std::string& id);
+    float gainFor(const std::string& id) const;  // lock_ held
+    void settleAdmitted();
+    void scheduleGiveBacks();
     void reportReplaying();
     void watch();
     void healthTick();
@@ -91,6 +112,7 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
 
     mutable std::mutex lock_;  // guards the fields below up to `abandoned_`
     AppGainMap wanted_;
+    GainRule rule_;
     std::map<std::string, Mix> contexts_;  // copies of the live mixes, for gain changes
     std::map<std::string, Failure> failures_;
     bool drainScheduled_ = false;
@@ -100,6 +122,8 @@ class MixerWorker : public std::enable_shared_from_this<MixerWorker> {
 
     // The worker's queue only.
     std::map<std::string, Mix> mixes_;
+    std::map<uint32_t, std::string> admitted_;  // streams admitted that no mix covers yet
+    bool giveBacksScheduled_ = false;
     double lastPass_ = -1e9;
     std::set<std::string> reportedUnavailable_;
     std::vector<uint32_t> reportedReplaying_;

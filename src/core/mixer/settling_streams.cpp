@@ -14,19 +14,24 @@ constexpr const char* kCategory = "mixer";
 }  // namespace
 
 std::shared_ptr<SettlingStreams> SettlingStreams::create(std::shared_ptr<Queue> writeQueue,
-                                                         Write write) {
+                                                         Write write, SetElsewhere setElsewhere) {
     return std::shared_ptr<SettlingStreams>(
-        new SettlingStreams(std::move(writeQueue), std::move(write)));
+        new SettlingStreams(std::move(writeQueue), std::move(write), std::move(setElsewhere)));
 }
 
-SettlingStreams::SettlingStreams(std::shared_ptr<Queue> writeQueue, Write write)
-    : writeQueue_(std::move(writeQueue)), write_(std::move(write)) {}
+SettlingStreams::SettlingStreams(std::shared_ptr<Queue> writeQueue, Write write,
+                                 SetElsewhere setElsewhere)
+    : writeQueue_(std::move(writeQueue)),
+      write_(std::move(write)),
+      setElsewhere_(std::move(setElsewhere)) {}
 
-void SettlingStreams::watch(uint32_t object, float gain) {
+void SettlingStreams::watch(uint32_t object, float own, float gain) {
     {
         std::lock_guard lock(mutex_);
         if (auto it = streams_.find(object); it != streams_.end()) {
+            it->second.own = own;
             it->second.gain = gain;
+            it->second.written = clock().now();
             return;
         }
     }
@@ -44,10 +49,13 @@ void SettlingStreams::watch(uint32_t object, float gain) {
         std::lock_guard lock(mutex_);
         auto [it, inserted] = streams_.try_emplace(object);
         added = inserted;
+        const double now = clock().now();
         if (added) {
-            it->second = Stream{gain, clock().now() + kSettleSec, 0, false, listener};
+            it->second = Stream{own, gain, now + kSettleSec, now, 0, false, listener};
         } else {  // watched meanwhile from another thread: keep that listener
+            it->second.own = own;
             it->second.gain = gain;
+            it->second.written = now;
         }
     }
     if (!added) {
@@ -60,7 +68,10 @@ void SettlingStreams::watch(uint32_t object, float gain) {
 
 void SettlingStreams::setGain(uint32_t object, float gain) {
     std::lock_guard lock(mutex_);
-    if (auto it = streams_.find(object); it != streams_.end()) it->second.gain = gain;
+    if (auto it = streams_.find(object); it != streams_.end()) {
+        it->second.gain = gain;
+        it->second.written = clock().now();
+    }
 }
 
 void SettlingStreams::forget(uint32_t object) {
@@ -78,42 +89,62 @@ void SettlingStreams::forget(uint32_t object) {
 void SettlingStreams::heard(uint32_t object) {
     // Read before taking the lock: the audio system has locks of its own.
     const auto volume = readProperty<float>(audioSystem(), object, {kPropProcessVolume});
-    ListenerId done = kNoListener;
-    float gain = 1;
+    if (!volume) return;
+    float target = 1, own = 1;
     int rewrites = 0;
+    enum { none, rewriting, leftThere, elsewhere } outcome = none;
     {
         std::lock_guard lock(mutex_);
         auto it = streams_.find(object);
-        if (it == streams_.end() || !volume) return;
+        if (it == streams_.end()) return;
         Stream& stream = it->second;
-        const bool settled = clock().now() > stream.until;
-        if (!settled && (stream.pending || std::fabs(*volume - stream.gain) <= kTolerance)) return;
-        gain = stream.gain;
-        if (settled || stream.rewrites == kMaxRewrites) {
-            done = stream.listener;
-            rewrites = settled ? -1 : stream.rewrites;
-            streams_.erase(it);
-        } else {
-            rewrites = ++stream.rewrites;
-            stream.pending = true;
-            writeQueue_->async([weak = weak_from_this(), object] {
-                if (auto self = weak.lock()) self->rewrite(object);
-            });
+        const double now = clock().now();
+        target = stream.target();
+        own = stream.own;
+        if (std::fabs(*volume - target) <= kTolerance) return;
+        if (now <= stream.until) {
+            if (stream.pending) return;
+            if (stream.rewrites < kMaxRewrites) {
+                rewrites = ++stream.rewrites;
+                stream.pending = true;
+                stream.written = now;
+                outcome = rewriting;
+                writeQueue_->async([weak = weak_from_this(), object] {
+                    if (auto self = weak.lock()) self->rewrite(object);
+                });
+            } else {
+                // The server insists: its volume stands, and counts as the stream's from here.
+                rewrites = stream.rewrites;
+                stream.until = now;
+                outcome = leftThere;
+            }
+        } else if (now - stream.written > kEchoSec && own > 0) {
+            outcome = elsewhere;
+        }
+        if (outcome == leftThere || outcome == elsewhere) {
+            stream.gain = *volume / own;
+            stream.written = now;
         }
     }
-    if (done == kNoListener) {
-        logSystemf(LogLevel::notice, kCategory,
-                   "stream %u set to %g while it settled: its gain %g written again (%d of %d)",
-                   {object, *volume, gain, rewrites, kMaxRewrites});
-        return;
+    switch (outcome) {
+        case rewriting:
+            logSystemf(LogLevel::notice, kCategory,
+                       "stream %u set to %g while it settled: %g written again (%d of %d)",
+                       {object, *volume, target, rewrites, kMaxRewrites});
+            break;
+        case leftThere:
+            logSystemf(LogLevel::notice, kCategory,
+                       "stream %u set to %g again after %d rewrites: left there",
+                       {object, *volume, rewrites});
+            break;
+        case elsewhere:
+            logSystemf(LogLevel::notice, kCategory, "stream %u set to %g elsewhere (mixer: %g)",
+                       {object, *volume, target});
+            if (setElsewhere_) setElsewhere_(object, *volume, *volume / own);
+            break;
+        case none:
+            break;
     }
-    if (rewrites >= 0) {
-        logSystemf(LogLevel::notice, kCategory,
-                   "stream %u set to %g again after %d rewrites: left there",
-                   {object, *volume, rewrites});
-    }
-    // The listener may be the one running: the registry holds it until it returns.
-    audioSystem().removePropertyListener(done);
 }
 
 void SettlingStreams::rewrite(uint32_t object) {
@@ -123,6 +154,7 @@ void SettlingStreams::rewrite(uint32_t object) {
         auto it = streams_.find(object);
         if (it == streams_.end()) return;  // given back meanwhile
         it->second.pending = false;
+        it->second.written = clock().now();
         gain = it->second.gain;
     }
     write_(object, gain);

@@ -1,10 +1,11 @@
 #pragma once
 // Mixes as sound-server stream volumes: an application is heard at its gain by setting each of
-// its playback streams' volumes (the audio layer's process objects). Start gains and
-// crossfades change nothing: a replacement simply takes over the streams, and the replaced
-// mix's teardown spares them. A stream that has vanished is skipped; a write the server
-// refuses fails the build. A stream the server sets back in its first seconds is written again
-// (SettlingStreams).
+// its playback streams' volumes (the audio layer's process objects) to their own volumes times
+// the gain, and given back at their own volumes (StreamVolumes). Start gains and crossfades
+// change nothing: a replacement simply takes over the streams, and the replaced mix's teardown
+// spares them. A stream that has vanished is skipped; a write the server refuses fails the
+// build. A stream the server sets back in its first seconds is written again, and a volume
+// someone else sets later is reported (SettlingStreams). New streams are admitted at once.
 //
 // Thread: the worker's queue; setGain from the caller's thread only hands the writes to
 // `writeQueue` so that the caller never waits for the server.
@@ -14,6 +15,7 @@
 #include "core/mixer/lowered_streams.h"
 #include "core/mixer/mix_builder.h"
 #include "core/mixer/settling_streams.h"
+#include "core/mixer/stream_volumes.h"
 #include "platform/audio/types.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -33,13 +35,22 @@ class StreamVolumeMixBuilder final : public MixBuilder {
     void destroy(Mix& mix, const std::vector<uint32_t>& spare = {}) override;
     bool replays() const override { return false; }
     bool provenByBuilding() const override { return true; }
+    bool admits() const override { return true; }
+    void admit(uint32_t object, float gain) override;
+    void release(uint32_t object) override;
+    size_t retryGiveBacks() override { return volumes_->retryGiveBacks(); }
+    size_t pendingGiveBacks() const override { return volumes_->givingBack(); }
+    void finish() override { volumes_->forgetLoweredKeys(); }
+    void reportSetElsewhere(SetElsewhere report) override { *setElsewhere_ = std::move(report); }
+
+    // The streams' own volumes (for the start's repair of what a crash left lowered).
+    const std::shared_ptr<StreamVolumes>& volumes() const { return volumes_; }
 
   private:
-    AudioStatus write(uint32_t object, float gain);
-
     std::shared_ptr<Queue> writeQueue_;
-    std::shared_ptr<LoweredStreams> record_;
+    std::shared_ptr<StreamVolumes> volumes_;
     std::shared_ptr<SettlingStreams> settling_;
+    std::shared_ptr<SetElsewhere> setElsewhere_ = std::make_shared<SetElsewhere>();
 };
 
 }  // namespace ondrel

@@ -12,6 +12,8 @@ bool isProcessSelector(uint32_t selector) {
         case kPropProcessBinary:
         case kPropProcessFlatpak:
         case kPropProcessRole:
+        case kPropProcessIconName:
+        case kPropProcessDevice:
         case kPropProcessRestoreKey:
         case kPropProcessServerIndex:
         case kPropProcessIsRunningOutput:
@@ -41,6 +43,12 @@ bool readProcessProperty(const AudioProcessInfo& process, uint32_t selector, Pro
             return true;
         case kPropProcessRole:
             value = process.role;
+            return true;
+        case kPropProcessIconName:
+            value = process.iconName;
+            return true;
+        case kPropProcessDevice:
+            value = process.device;
             return true;
         case kPropProcessRestoreKey:
             value = process.restoreKey;

@@ -16,8 +16,10 @@ struct AudioProcessInfo {
     std::string binary;        // executable file name
     std::string flatpakId;     // the Flatpak app id of a sandboxed client
     std::string role;          // media.role
+    std::string iconName;      // application.icon_name (a theme icon name)
     std::string restoreKey;    // the key under which the server remembers its volume
     uint32_t serverIndex = 0;  // the server's own index of the stream
+    uint32_t device = 0;       // the server's index of the sink it plays into
     bool playing = false;      // not paused (corked)
     float volume = 1.0f;       // linear, 0...1
     bool volumeWritable = true;

@@ -45,21 +45,26 @@ inline constexpr uint32_t kPropTapUID = fourCC("tuid");          // string (the 
 
 // The sound server's remembered stream volumes (system object): writing a restore key sets the
 // volume remembered under it back to full, keeping its device and mute; live streams keep
-// theirs. A key the server does not remember is left alone. Reads give the empty string.
+// theirs. A key the server lists no entry for gets one at full (PipeWire's server lists none
+// while its session manager remembers). Reads give the empty string.
 inline constexpr uint32_t kPropRestoreKeyReset = fourCC("rsrt");  // string, settable
 
 // Process objects: one per sound-server playback stream (a sink-input on PulseAudio), listed on
 // the system object. Global scope, main element.
-inline constexpr uint32_t kPropProcessList = fourCC("prs#");         // ObjectList: every process
-inline constexpr uint32_t kPropProcessPID = fourCC("ppid");          // uint32 process id (0: none)
-inline constexpr uint32_t kPropProcessAppID = fourCC("pbid");        // string: application.id
-inline constexpr uint32_t kPropProcessAppName = fourCC("pnam");      // string: application.name
-inline constexpr uint32_t kPropProcessBinary = fourCC("pexe");       // string: executable file name
-inline constexpr uint32_t kPropProcessFlatpak = fourCC("pfpk");      // string: Flatpak app id
-inline constexpr uint32_t kPropProcessRole = fourCC("prol");         // string: media.role
-inline constexpr uint32_t kPropProcessRestoreKey = fourCC("prky");   // string: the server's
-                                                                     // remembered-volume key
-inline constexpr uint32_t kPropProcessServerIndex = fourCC("psix");  // uint32 stream index
+inline constexpr uint32_t kPropProcessList = fourCC("prs#");      // ObjectList: every process
+inline constexpr uint32_t kPropProcessPID = fourCC("ppid");       // uint32 process id (0: none)
+inline constexpr uint32_t kPropProcessAppID = fourCC("pbid");     // string: application.id
+inline constexpr uint32_t kPropProcessAppName = fourCC("pnam");   // string: application.name
+inline constexpr uint32_t kPropProcessBinary = fourCC("pexe");    // string: executable file name
+inline constexpr uint32_t kPropProcessFlatpak = fourCC("pfpk");   // string: Flatpak app id
+inline constexpr uint32_t kPropProcessRole = fourCC("prol");      // string: media.role
+inline constexpr uint32_t kPropProcessIconName = fourCC("picn");  // string: application.icon_name
+// uint32: the server's index of the sink it plays into. 'prs#' listeners also hear of a stream
+// that moves to another sink.
+inline constexpr uint32_t kPropProcessDevice = fourCC("pdev");
+inline constexpr uint32_t kPropProcessRestoreKey = fourCC("prky");       // string: the server's
+                                                                         // remembered-volume key
+inline constexpr uint32_t kPropProcessServerIndex = fourCC("psix");      // uint32 stream index
 inline constexpr uint32_t kPropProcessIsRunningOutput = fourCC("piro");  // uint32 0/1: not paused
 // float linear amplitude 0...1 (the loudest channel); settable only when the server lets
 // clients change the stream's volume. Writing it sets every channel.

@@ -18,6 +18,7 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropProcessPID:
         case kPropProcessServerIndex:
         case kPropProcessIsRunningOutput:
+        case kPropProcessDevice:
             return std::holds_alternative<uint32_t>(value);
         case kPropNominalRate:
             return std::holds_alternative<double>(value);
@@ -34,6 +35,7 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropProcessBinary:
         case kPropProcessFlatpak:
         case kPropProcessRole:
+        case kPropProcessIconName:
         case kPropProcessRestoreKey:
         case kPropRestoreKeyReset:
             return std::holds_alternative<std::string>(value);

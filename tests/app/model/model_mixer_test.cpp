@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/mixer/app_identity.h"
+#include "core/mixer/settling_streams.h"
 #include "held_builder.h"
 #include "model_fixture.h"
 #include "platform/log/log.h"
@@ -237,9 +238,11 @@ TEST_F(MixerModel, PlayingAndRememberedListsOrderByNameWithAirPlayFirst) {
     const AudioObjectId airplay = play("airplay");
     AppModel& m = makeModel();
     poll();
-    EXPECT_EQ(ids(m.playingApps()), (std::vector<std::string>{"airplay", "app2", "app10"}));
+    // An app with no desktop entry is an app too.
+    EXPECT_EQ(ids(m.playingApps()),
+              (std::vector<std::string>{"airplay", "app2", "app10", "org.example.NotInstalled"}));
     EXPECT_EQ(m.mixer().apps.at("app2").name, "App 2") << "a playing app is remembered by name";
-    EXPECT_FALSE(m.mixer().apps.count("org.example.NotInstalled"));
+    EXPECT_EQ(m.mixer().apps.at("org.example.NotInstalled").name, "NotInstalled");
     EXPECT_EQ(m.rememberedApps(), std::vector<std::string>{}) << "airplay plays";
 
     m.rememberApp("org.example.Radio");
@@ -250,6 +253,107 @@ TEST_F(MixerModel, PlayingAndRememberedListsOrderByNameWithAirPlayFirst) {
     poll();
     EXPECT_EQ(m.rememberedApps(),
               (std::vector<std::string>{"airplay", "org.example.Chat", "org.example.Radio"}));
+}
+
+// A program without a desktop entry: named and drawn as its streams say, remembered under that
+// name, and lowered like any app.
+TEST_F(MixerModel, AProgramWithoutADesktopEntryIsListedNamedAndLowered) {
+    AudioProcessInfo info;
+    info.pid = 4100;
+    info.binary = "paplay";
+    info.appName = "Music Player";
+    info.iconName = "audio-x-generic";
+    info.playing = true;
+    info.serverIndex = 300;
+    const AudioObjectId stream = sim.addProcess(info);
+    info.iconName = "/tmp/evil.png";
+    info.binary = "xplayer";
+    info.appName = "";
+    info.serverIndex = 301;
+    sim.addProcess(info);
+    AppModel& m = makeModel();
+    poll();
+    EXPECT_EQ(ids(m.playingApps()), (std::vector<std::string>{"exe:paplay", "exe:xplayer"}));
+    EXPECT_EQ(m.appName("exe:paplay"), "Music Player");
+    EXPECT_EQ(m.appName("exe:xplayer"), "xplayer");
+    EXPECT_EQ(m.appIcon("exe:paplay"), "audio-x-generic");
+    EXPECT_EQ(m.appIcon("exe:xplayer"), std::nullopt) << "a stream names a theme icon, not a file";
+    EXPECT_EQ(m.mixer().apps.at("exe:paplay").name, "Music Player");
+    m.toggleAppMute("exe:paplay");
+    settle();
+    EXPECT_EQ(volume(stream), 0.0f);
+    sim.removeProcess(stream);
+    poll();
+    EXPECT_EQ(m.rememberedApps(), (std::vector<std::string>{"airplay", "exe:paplay"}));
+    EXPECT_EQ(m.appName("exe:paplay"), "Music Player") << "remembered by the name it played under";
+}
+
+// A stream that starts is given its app's gain as soon as the layer reports it: no poll and no
+// worker pass (both wait in virtual time) come between.
+TEST_F(MixerModel, NewStreamsObeyMuteAndSoloAtOnce) {
+    const AudioObjectId player = play("org.example.Player"), radio = play("org.example.Radio");
+    AppModel& m = makeModel();
+    poll();
+    m.toggleAppMute("org.example.Player");
+    poll();
+    ASSERT_EQ(volume(player), 0.0f);
+    const AudioObjectId second = play("org.example.Player");
+    settle();
+    EXPECT_EQ(volume(second), 0.0f) << "a muted app's new stream";
+
+    m.setSoloedApp("org.example.Radio");
+    poll();
+    const AudioObjectId chat = play("org.example.Chat");
+    const AudioObjectId program = [&] {
+        AudioProcessInfo info;
+        info.binary = "aplay";
+        info.playing = true;
+        info.serverIndex = 400;
+        return sim.addProcess(info);
+    }();
+    settle();
+    EXPECT_EQ(volume(chat), 0.0f) << "another app's new stream under a solo";
+    EXPECT_EQ(volume(program), 0.0f) << "a program without an entry is soloed out too";
+    EXPECT_EQ(volume(radio), 1.0f);
+
+    // The solo ends before the catalogue has listed the new streams: they are given back.
+    m.setSoloedApp(std::nullopt);
+    loop.advance(0.6);
+    settle();
+    EXPECT_EQ(volume(chat), 1.0f);
+    EXPECT_EQ(volume(program), 1.0f);
+    EXPECT_EQ(volume(second), 0.0f) << "still muted";
+}
+
+// The volume a stream had before the mixer changed it is what "back to normal" puts back, and a
+// volume the user gives a lowered stream elsewhere becomes the app's level.
+TEST_F(MixerModel, AStreamsOwnVolumeComesBackAndAChangeElsewhereBecomesTheLevel) {
+    const AudioObjectId player = play("org.example.Player");
+    sim.setProcessVolume(player, 0.4f);
+    AppModel& m = makeModel();
+    poll();
+    m.setAppLevel("org.example.Player", 0.5);
+    poll();
+    EXPECT_FLOAT_EQ(volume(player), 0.2f) << "heard at its own volume times the level";
+    m.setAppLevel("org.example.Player", 1.0);
+    poll();
+    EXPECT_FLOAT_EQ(volume(player), 0.4f) << "back to its own volume at 100 %";
+
+    m.setAppLevel("org.example.Player", 0.5);
+    poll();
+    loop.advance(SettlingStreams::kSettleSec + 1);
+    settle();
+    sim.setProcessVolume(player, 0.3f);
+    settle();
+    EXPECT_DOUBLE_EQ(m.mixer().level("org.example.Player"), 0.75)
+        << "0.3 of its own 0.4, taken as the level";
+    loop.advance(1);
+    settle();
+    EXPECT_FLOAT_EQ(volume(player), 0.3f) << "not fought";
+
+    m.seams().shutDownMixer();
+    settle();
+    EXPECT_FLOAT_EQ(volume(player), 0.4f) << "at quit";
 }
 
 }  // namespace

@@ -288,8 +288,9 @@ TEST_F(ModelOnPulse, ASinkVolumeACrashLeftRaisedIsPutBackAtTheNextLaunch) {
     EXPECT_EQ(sinkVolume(*server, PrivatePulseServer::kUsbSink), own);
 }
 
-// A model that lowered an app's stream is killed; the next launch puts the stream back before it
-// pushes any gain of its own, and the app's next stream starts at full.
+// A model that lowered an app's stream is killed; the next launch puts the stream back to the
+// volume the user had given it before it pushes any gain of its own, and the app's next stream
+// starts there too, not lowered.
 TEST_F(ModelOnPulse, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
     PrivatePulseServer::Options options;
     options.defaultSink = PrivatePulseServer::kUsbSink;
@@ -320,6 +321,28 @@ TEST_F(ModelOnPulse, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
     };
     auto quiet = played("org.example.Quiet");
     auto heard = played("org.example.Heard");
+    // The user had set the quiet app's stream to 40 % before Ondrel lowered it.
+    ASSERT_TRUE(waitUntil([&] { return volumes("org.example.Quiet").size() == 1; }, 10));
+    const std::string quietIndex = [&] {
+        const auto objects = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                                 .value_or(ObjectList{});
+        for (uint32_t object : objects) {
+            if (readProperty<std::string>(sys, object, {kPropProcessAppID}) ==
+                "org.example.Quiet") {
+                return std::to_string(
+                    readProperty<uint32_t>(sys, object, {kPropProcessServerIndex}).value_or(0));
+            }
+        }
+        return std::string();
+    }();
+    own.pactl({"set-sink-input-volume", quietIndex, "40%"});
+    const float fortyPercent = static_cast<float>(std::pow(0.4, 3));  // the server's cubic law
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto v = volumes("org.example.Quiet");
+            return v.size() == 1 && std::fabs(v[0] - fortyPercent) < 1e-3f;
+        },
+        5));
     {
         Runner soloing("solo", own, dir, {"org.example.Quiet", "org.example.Heard"});
         ASSERT_EQ(soloing.line(), "lowered");
@@ -334,12 +357,21 @@ TEST_F(ModelOnPulse, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
     Runner next("start", own, dir);
     next.line();
     EXPECT_TRUE(next.exitsCleanly());
-    EXPECT_TRUE(settlesAt("org.example.Quiet", 1.0f));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto v = volumes("org.example.Quiet");
+            return v.size() == 1 && std::fabs(v[0] - fortyPercent) < 1e-3f;
+        },
+        5))
+        << "back at the user's 40 %, not full";
     EXPECT_TRUE(settlesAt("org.example.Heard", 1.0f));
     quiet.reset();
     auto again = played("org.example.Quiet");
     ASSERT_TRUE(waitUntil([&] { return !volumes("org.example.Quiet").empty(); }, 10));
-    EXPECT_EQ(volumes("org.example.Quiet"), std::vector<float>{1.0f});
+    const std::vector<float> nextStream = volumes("org.example.Quiet");
+    ASSERT_EQ(nextStream.size(), 1u);
+    EXPECT_NEAR(nextStream[0], fortyPercent, 1e-3f)
+        << "the server's memory is the user's 40 % again";
 }
 
 }  // namespace

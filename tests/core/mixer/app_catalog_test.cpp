@@ -95,15 +95,20 @@ class AppCatalogRefresh : public ::testing::Test {
     SimAudio sim{loop.clock()};
     ScopedAudioSystem installed{sim};
     int lookups = 0;
-    AppCatalog catalog{kOwnPID, std::string("ondrel"), [this](const std::string& binary) {
+    AppCatalog catalog{kOwnPID, std::string("ondrel"), [this](const StreamNames& stream) {
                            ++lookups;
-                           return binary == "vlc" ? std::optional<std::string>("org.videolan.VLC")
-                                                  : std::nullopt;
+                           if (stream.binary == "chrome" && stream.name == "Google Chrome") {
+                               return std::optional<std::string>("google-chrome");
+                           }
+                           return stream.binary == "vlc"
+                                      ? std::optional<std::string>("org.videolan.VLC")
+                                      : std::nullopt;
                        }};
 
     AudioObjectId add(std::string appId, std::string binary, std::string name = "",
-                      std::string flatpak = "", bool playing = true) {
+                      std::string flatpak = "", bool playing = true, std::string icon = "") {
         AudioProcessInfo info;
+        info.iconName = std::move(icon);
         info.pid = 100;
         info.appId = std::move(appId);
         info.binary = std::move(binary);
@@ -114,15 +119,25 @@ class AppCatalogRefresh : public ::testing::Test {
     }
 };
 
+// An installed application first, then the stream's own id, its sandbox's, its executable's.
 TEST_F(AppCatalogRefresh, IdentityOrderAndCleanedNames) {
     add("", "vlc", "VLC\u202E media\n player");  // an override and a line break from outside
     add("", "bwrap", "", "com.spotify.Client");
     add("", "mystery-tool");
     add("firefox.desktop", "firefox-bin", "Firefox");
+    add("", "paplay", "Music Player", "", true, "audio-x-generic");
+    add("org.example.Game", "wine64-preloader", "Game");
+    add("", "chrome", "Google Chrome");
     EXPECT_TRUE(catalog.refresh());
     EXPECT_EQ(describe(catalog.sources()),
-              "com.spotify.Client: 3/bwrap/on | firefox: 5/Firefox/on | mystery-tool: "
-              "4/mystery-tool/on | org.videolan.VLC: 2/VLC media player/on");
+              "com.spotify.Client: 3/bwrap/on | exe:mystery-tool: 4/mystery-tool/on | "
+              "exe:paplay: 6/Music Player/on | firefox: 5/Firefox/on | google-chrome: "
+              "8/Google Chrome/on | org.example.Game: 7/Game/on | org.videolan.VLC: 2/VLC media "
+              "player/on");
+    EXPECT_EQ(catalog.sources()[1].streamName(), "mystery-tool");
+    EXPECT_EQ(catalog.sources()[1].streamIcon(), "");
+    EXPECT_EQ(catalog.sources()[2].streamName(), "Music Player");
+    EXPECT_EQ(catalog.sources()[2].streamIcon(), "audio-x-generic");
 }
 
 TEST_F(AppCatalogRefresh, IdentitiesAreReadOncePlayingFlagsEveryTime) {

@@ -59,6 +59,14 @@ class AppIdentityTree : public ::testing::Test {
         tree.write("system", "shairport-sync.desktop",
                    entry("Name=Shairport Sync\nExec=shairport-sync\n"));
         tree.write("system", "bad\xff.desktop", entry("Name=Bad\xff\xe2\x80\xae name\nExec=bad\n"));
+        tree.write("system", "google-chrome.desktop",
+                   entry("Name=Google Chrome\nExec=/usr/bin/google-chrome-stable %U\n"
+                         "StartupWMClass=Google-chrome\n"));
+        tree.write("system", "signal.desktop",
+                   entry("Name=Signal\nExec=/usr/bin/electron29 /usr/lib/signal/app.asar\n"));
+        tree.write("system", "Zoom.desktop", entry("Name=Zoom\nExec=/usr/bin/zoom-launcher %U\n"));
+        tree.write("system", "org.gnome.Rhythmbox3.desktop",
+                   entry("Name=Rhythmbox\nExec=rhythmbox %U\nStartupWMClass=rhythmbox\n"));
         tree.write("flatpak", "com.spotify.Client.desktop",
                    entry("Name=Spotify\nExec=/usr/bin/flatpak run --branch=stable "
                          "com.spotify.Client\nX-Flatpak=com.spotify.Client\n"));
@@ -71,8 +79,9 @@ TEST_F(AppIdentityTree, InstalledApplicationsNamesAndExecutables) {
                           tree.folder("missing")},
                          desktopLocaleKeys("de_AT.UTF-8"));
     EXPECT_EQ(identity.loadInstalled(),
-              (std::vector<std::string>{"kde-konsole", "org.example.Player", "bad\xff",
-                                        "shairport-sync", "com.spotify.Client"}));
+              (std::vector<std::string>{"kde-konsole", "org.example.Player", "Zoom", "bad\xff",
+                                        "google-chrome", "org.gnome.Rhythmbox3", "shairport-sync",
+                                        "signal", "com.spotify.Client"}));
     struct Row {
         std::string id;
         bool installed;
@@ -108,6 +117,27 @@ TEST_F(AppIdentityTree, InstalledApplicationsNamesAndExecutables) {
         EXPECT_EQ(identity.idForExecutable(exe), id) << exe;
     }
     EXPECT_TRUE(identity.hasAirPlayReceiver());
+
+    // What a stream says (application id, Flatpak id, executable, name) to the installed
+    // application that plays it.
+    const std::pair<StreamNames, std::optional<std::string>> streams[] = {
+        {{"org.example.Player", "", "whatever", ""}, "org.example.Player"},  // its own id
+        {{"", "com.spotify.Client", "spotify", ""}, "com.spotify.Client"},   // Flatpak id
+        {{"", "", "chrome", "Google Chrome"}, "google-chrome"},              // the browsers' table
+        {{"Google-Chrome", "", "x", ""}, "google-chrome"},    // StartupWMClass, any case
+        {{"", "", "rhythmbox", ""}, "org.gnome.Rhythmbox3"},  // StartupWMClass by executable
+        {{"", "", "player-bin", ""}, "org.example.Player"},   // Exec's program
+        {{"", "", "zoom", ""}, "Zoom"},                       // the Electron apps' table
+        {{"", "", "konsole", ""}, "kde-konsole"},
+        {{"", "", "electron29", "Signal"}, "signal"},  // a shared Electron program, by name
+        {{"", "", "electron29", "Nobody"}, std::nullopt},
+        {{"org.example.Missing", "", "paplay", "Music Player"}, std::nullopt},
+        {{"", "", "", ""}, std::nullopt},
+    };
+    for (const auto& [stream, id] : streams) {
+        EXPECT_EQ(identity.installedId(stream), id)
+            << stream.appId << "|" << stream.flatpakId << "|" << stream.binary;
+    }
 }
 
 TEST(AppIdentityNames, PseudoIdsRememberedNamesAndIdPieces) {
@@ -126,6 +156,8 @@ TEST(AppIdentityNames, PseudoIdsRememberedNamesAndIdPieces) {
         {"", std::nullopt, ""},
         {"...", std::nullopt, "..."},
         {"x.y.Player", "My Player", "My Player"},
+        {"exe:paplay", std::nullopt, "paplay"},  // a program without an entry: its executable
+        {"exe:paplay", "Music Player", "Music Player"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(identity.name(row.id, row.remembered), row.name) << row.id;

@@ -25,6 +25,15 @@ class HeldBuilder final : public MixBuilder {
     }
     bool replays() const override { return false; }
     bool provenByBuilding() const override { return true; }
+    bool admits() const override { return true; }
+    void admit(uint32_t object, float gain) override { inner_.admit(object, gain); }
+    void release(uint32_t object) override { inner_.release(object); }
+    size_t retryGiveBacks() override { return inner_.retryGiveBacks(); }
+    size_t pendingGiveBacks() const override { return inner_.pendingGiveBacks(); }
+    void finish() override { inner_.finish(); }
+    void reportSetElsewhere(SetElsewhere report) override {
+        inner_.reportSetElsewhere(std::move(report));
+    }
 
   private:
     TestLoop& loop_;

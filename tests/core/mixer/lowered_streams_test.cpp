@@ -1,5 +1,6 @@
 // The record of lowered streams: kept while streams are lowered, cleared once they are back
-// at full, kept when a write is refused, and the repair a start after a crash makes.
+// at their own volumes, kept when a write is refused, and the repair a start after a crash makes
+// (to each stream's recorded own volume).
 
 #include "core/mixer/lowered_streams.h"
 
@@ -41,22 +42,24 @@ class LoweredStreamsTest : public ::testing::Test {
     std::shared_ptr<LoweredStreams> record = std::make_shared<LoweredStreams>(store);
 };
 
-TEST_F(LoweredStreamsTest, KeptWhileLoweredClearedWhenBackAtFull) {
+TEST_F(LoweredStreamsTest, KeptWhileLoweredClearedWhenBackAtItsOwnVolume) {
     const AudioObjectId a = stream(7, 70, "role:music");
+    sim.setProcessVolume(a, 0.5f);  // the user's own
     auto w = worker();
     w->want({{"player", {{a}, 0.5f}}});
     loop.runUntilIdle();
-    EXPECT_EQ(record->load(), (std::vector<LoweredStream>{{7, 70, "role:music"}}));
+    EXPECT_EQ(record->load(), (std::vector<LoweredStream>{{7, 70, "role:music", 0.5f}}));
+    EXPECT_EQ(sim.processInfo(a).volume, 0.25f);
     w->want({{"player", {{a}, 0.4f}}});
     loop.runUntilIdle();
     EXPECT_EQ(record->load().size(), 1u) << "recorded once";
     w->shutdown();
     loop.runUntilIdle();
-    EXPECT_EQ(sim.processInfo(a).volume, 1.0f);
+    EXPECT_EQ(sim.processInfo(a).volume, 0.5f);
     EXPECT_FALSE(store.object(LoweredStreams::kSettingsKey));
 }
 
-TEST_F(LoweredStreamsTest, ARefusedWriteAtShutdownKeepsTheRecord) {
+TEST_F(LoweredStreamsTest, ARefusedGiveBackKeepsTheRecordAndIsTriedAgainUntilItTakes) {
     const AudioObjectId a = stream(7, 70, "k");
     auto w = worker();
     w->want({{"player", {{a}, 0.5f}}});
@@ -65,6 +68,13 @@ TEST_F(LoweredStreamsTest, ARefusedWriteAtShutdownKeepsTheRecord) {
     w->shutdown();
     loop.runUntilIdle();
     EXPECT_EQ(record->load().size(), 1u);
+    // The server answers again: the give-back is tried again until it takes.
+    loop.advance(MixerWorker::kGiveBackRetrySec * 2);
+    EXPECT_EQ(sim.processInfo(a).volume, 0.5f) << "still refused";
+    sim.failProperty(a, kPropProcessVolume, kAudioNoError);
+    loop.advance(MixerWorker::kGiveBackRetrySec);
+    EXPECT_EQ(sim.processInfo(a).volume, 1.0f);
+    EXPECT_TRUE(record->load().empty());
 }
 
 TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndResetsEveryKey) {
@@ -72,13 +82,18 @@ TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndResetsEveryKey) {
     const AudioObjectId reused = stream(8, 99, "role:video");  // index 8 now names another pid
     sim.setProperty(same, {kPropProcessVolume}, 0.3f);         // what the crashed run left
     sim.setProperty(reused, {kPropProcessVolume}, 0.6f);       // the user's own choice
+    const AudioObjectId older = stream(9, 90, "role:game");    // recorded before own volumes
+    sim.setProperty(older, {kPropProcessVolume}, 0.1f);
     store.set(LoweredStreams::kSettingsKey,
-              DefaultsValue::parse(R"([{"index":7,"pid":70,"key":"role:music"},
+              DefaultsValue::parse(R"([{"index":7,"pid":70,"key":"role:music","volume":0.4},
                                        {"index":8,"pid":80,"key":"role:video"},
+                                       {"index":9,"pid":90,"key":"role:game"},
+                                       {"index":6,"pid":60,"key":"x","volume":2},
                                        {"index":-1,"pid":1,"key":"bad"}, "junk"])"));
-    EXPECT_EQ(record->load().size(), 2u) << "bad entries cost only themselves";
-    EXPECT_EQ(record->repair(), 1);
-    EXPECT_EQ(sim.processInfo(same).volume, 1.0f);
+    EXPECT_EQ(record->load().size(), 3u) << "bad entries cost only themselves";
+    EXPECT_EQ(record->repair(), 2);
+    EXPECT_EQ(sim.processInfo(same).volume, 0.4f) << "its own volume, from before the lowering";
+    EXPECT_EQ(sim.processInfo(older).volume, 1.0f) << "a record without one: full";
     EXPECT_EQ(sim.processInfo(reused).volume, 0.6f);
     EXPECT_EQ(sim.rememberedVolume("role:video"), 1.0f);
     EXPECT_FALSE(store.object(LoweredStreams::kSettingsKey));

@@ -212,7 +212,7 @@ void AddAppLayer::build() {
     header->setAccessibleName(header->text());
     column->addWidget(header);
     if (!ids_) {
-        looking_ = listLabel(q(ondrel::tr("Looking in Applications…")), 12.5, soft, content);
+        looking_ = listLabel(q(ondrel::tr("Looking for installed apps…")), 12.5, soft, content);
         looking_->setContentsMargins(14, 9, 14, 9);
         column->addWidget(looking_);
     } else {

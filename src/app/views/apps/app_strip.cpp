@@ -21,6 +21,7 @@
 #include "app/views/kit/text_line.h"
 #include "app/views/rows/context_menu_host.h"
 #include "app/views/rows/strip_parts.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
 
@@ -394,7 +395,7 @@ QMenu* AppStrip::makeMenu(QWidget* parent) {
     const std::string id = id_;
     for (const MixerGroup& group : model_.mixer().groups) {
         // Group names are the user's own: shown as they stand ("&" doubled for the menu).
-        QString title = q(group.name);
+        QString title = q(MixerTexts::groupName(group));
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* item = groups->addAction(title);
         item->setCheckable(true);

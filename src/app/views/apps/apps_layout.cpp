@@ -5,6 +5,7 @@
 
 #include "app/model/app_model.h"
 #include "app/views/apps/mixer_parts.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel::AppsLayout {
@@ -31,7 +32,7 @@ std::string symbol(const MixerGroup& group) {
                 return "phone";
         }
     }
-    std::string name = group.name;
+    std::string name = MixerTexts::groupName(group);
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     struct Table {

@@ -34,6 +34,7 @@
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/context_menu_host.h"
 #include "core/engine/multi_output_engine.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/settings/eq_preset.h"
 #include "core/settings/settings.h"
 #include "core/system/localized_text.h"
@@ -178,51 +179,101 @@ class RenameField : public QLineEdit {
     const Theme* theme_;
 };
 
-// A card in the strip area: a symbol disc, a title, a message, an aside and buttons.
-QWidget* makeNotice(QWidget* parent, const char* symbol, QColor tint, const QString& title,
-                    const QString& body, const QString& aside,
+// The accent of a state card: the badge's symbol colour and its disc.
+enum class CardTone { accent, fault, plain };
+
+std::pair<QColor, QColor> toneColours(CardTone tone) {
+    const Palette& desk = Desk::theme().palette;
+    const bool paper = desk.isPaper;
+    switch (tone) {
+        case CardTone::accent:
+            return {Desk::theme().accent().color(), Desk::theme().accent().color(0.16)};
+        case CardTone::fault:
+            return {desk.fault.color(), desk.fault.color(0.13)};
+        case CardTone::plain:
+            break;
+    }
+    return {desk.ink.color(paper ? 0.86 : 0.74), desk.ink.color(paper ? 0.075 : 0.09)};
+}
+
+// A card's rounded plate, in the desk's ink at 4.5 % / 5 %.
+class CardPlate : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const Palette& desk = Desk::theme().palette;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(desk.ink.color(desk.isPaper ? 0.045 : 0.05));
+        painter.drawRoundedRect(QRectF(rect()), 18, 18);
+    }
+};
+
+// A card in the strip area: the badge on the leading side, then the title, the message, an
+// optional aside and the buttons, all keeping to the leading side.
+QWidget* makeNotice(QWidget* parent, int width, const char* symbol, CardTone tone,
+                    const QString& title, const QString& body, const QString& aside,
                     const std::vector<std::pair<QString, std::function<void()>>>& buttons,
                     bool firstIsAccent) {
-    auto* card = new QWidget(parent);
-    card->setMaximumWidth(440);
-    auto* column = new QVBoxLayout(card);
-    column->setSpacing(10);
-    column->setAlignment(Qt::AlignCenter);
-    auto* disc = new QLabel(card);
-    QPixmap icon(36 * 2, 36 * 2);
+    const Palette& desk = Desk::theme().palette;
+    const bool paper = desk.isPaper;
+    auto* card = new CardPlate(parent);
+    card->setFixedWidth(width);
+    // Padding, badge and gap on the leading side; the texts wrap in the rest.
+    const int textWidth = std::max(width - 16 - 16 - 32 - 14, 40);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    row->setAlignment(Qt::AlignTop);
+    const auto [ink, soft] = toneColours(tone);
+    auto* badge = new QLabel(card);
+    QPixmap icon(32 * 2, 32 * 2);
     icon.setDevicePixelRatio(2);
     icon.fill(Qt::transparent);
     {
         QPainter painter(&icon);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        QColor back = tint;
-        back.setAlphaF(0.16f);
-        painter.setBrush(back);
-        painter.drawEllipse(QRectF(0, 0, 36, 36));
-        paintSymbol(painter, symbol, QRectF(10, 10, 16, 16), tint);
+        painter.setBrush(soft);
+        painter.drawEllipse(QRectF(0, 0, 32, 32));
+        paintSymbol(painter, symbol, QRectF(9.5, 9.5, 13, 13), ink);
     }
-    disc->setPixmap(icon);
-    hideFromAccessibility(disc);
-    column->addWidget(disc, 0, Qt::AlignHCenter);
-    auto label = [card](const QString& text, double size, Face::Weight weight, double alpha) {
+    badge->setPixmap(icon);
+    badge->setFixedSize(32, 32);
+    hideFromAccessibility(badge);
+    row->addWidget(badge, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    auto label = [card, textWidth](const QString& text, QFont font, QColor colour) {
         auto* l = new QLabel(text, card);
-        l->setFont(Face::system(size, weight));
+        l->setFont(font);
         l->setTextFormat(Qt::PlainText);
+        // A long translation wraps and the card grows: never cut off.
         l->setWordWrap(true);
-        l->setAlignment(Qt::AlignCenter);
+        l->setMinimumHeight(l->heightForWidth(textWidth));
         QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, kDeskInk.color(alpha));
+        p.setColor(QPalette::WindowText, colour);
         l->setPalette(p);
         return l;
     };
-    column->addWidget(label(title, 15, Face::Weight::semibold, 1.0));
-    column->addWidget(label(body, 12.5, Face::Weight::regular, 0.74));
-    if (!aside.isEmpty()) column->addWidget(label(aside, 11.5, Face::Weight::regular, 0.55));
+    if (!title.isEmpty()) {
+        QFont titleFont = Face::system(14.5, Face::Weight::medium);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.15);
+        column->addWidget(label(title, titleFont, desk.ink.color()));
+    }
+    column->addWidget(label(body, Face::system(12.5, Face::Weight::regular),
+                            desk.ink.color(paper ? 0.86 : 0.74)));
+    if (!aside.isEmpty()) {
+        column->addWidget(label(aside, Face::system(11.5, Face::Weight::regular),
+                                desk.ink.color(paper ? 0.76 : 0.64)));
+    }
     if (!buttons.empty()) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addStretch(1);
+        auto* buttonRow = new QHBoxLayout;
+        buttonRow->setContentsMargins(0, 6, 0, 0);
+        buttonRow->setSpacing(8);
         bool first = true;
         for (const auto& [text, action] : buttons) {
             const bool accent = first && firstIsAccent;
@@ -231,14 +282,65 @@ QWidget* makeNotice(QWidget* parent, const char* symbol, QColor tint, const QStr
                                        std::nullopt, 30, card);
             pill->setAccessibleName(text);
             QObject::connect(pill, &QAbstractButton::clicked, card, action);
-            row->addWidget(pill);
+            buttonRow->addWidget(pill, 0, Qt::AlignVCenter);
             first = false;
         }
-        row->addStretch(1);
-        column->addLayout(row);
+        buttonRow->addStretch(1);
+        column->addLayout(buttonRow);
     }
+    row->addLayout(column, 1);
     return card;
 }
+
+// The put-off permission card: a 34 px capsule with a lock, one line and "Allow".
+class PermissionPill : public QWidget {
+  public:
+    PermissionPill(QWidget* parent, std::function<void()> allow) : QWidget(parent) {
+        const Palette& desk = Desk::theme().palette;
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->setSpacing(5);
+        auto* lock = new QLabel(this);
+        QPixmap icon(11 * 2, 11 * 2);
+        icon.setDevicePixelRatio(2);
+        icon.fill(Qt::transparent);
+        {
+            QPainter painter(&icon);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintSymbol(painter, "lock.fill", QRectF(0, 0, 11, 11), desk.ink.color(0.64));
+        }
+        lock->setPixmap(icon);
+        hideFromAccessibility(lock);
+        row->addWidget(lock, 0, Qt::AlignVCenter);
+        auto* line = new QLabel(q(ondrel::tr("App volumes need your permission.")), this);
+        line->setTextFormat(Qt::PlainText);
+        line->setFont(Face::system(12.5, Face::Weight::regular));
+        QPalette p = line->palette();
+        p.setColor(QPalette::WindowText, desk.ink.color(0.74));
+        line->setPalette(p);
+        row->addWidget(line, 0, Qt::AlignVCenter);
+        auto* button = new QPushButton(q(ondrel::tr("Allow")), this);
+        button->setFlat(true);
+        button->setFont(Face::system(12.5, Face::Weight::medium));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
+                                             "transparent; padding: 0; color: %1; }")
+                                  .arg(desk.accentInk.color().name()));
+        button->setAccessibleName(button->text());
+        clickable(button, true);
+        QObject::connect(button, &QPushButton::clicked, this, std::move(allow));
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        setFixedHeight(34);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Desk::theme().palette.ink.color(0.09));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
 
 }  // namespace
 
@@ -312,6 +414,11 @@ AppsView::AppsView(AppModel& model, const Theme& theme, OpenGroupSheet openGroup
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Hidden behind a state card, the strips keep their room: the master strip stays at the
+    // trailing end and the card stands in the strips' place.
+    QSizePolicy keepRoom = scroll_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    scroll_->setSizePolicy(keepRoom);
     row_ = new QWidget;
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(0, 0, 0, 0);
@@ -480,7 +587,10 @@ void AppsView::hideEvent(QHideEvent* event) {
     subscriptions_.clear();
     finishRow();
     refreshQueued_ = false;
-    // An open list, rename or confirmation does not outlive the tab.
+    // The tab's own state does not outlive it: leaving the Apps tab goes back to all apps, and an
+    // open list, rename or confirmation, or a put-off permission card, is dropped.
+    selection_.reset();
+    permissionDeferred_ = false;
     setAddingApp(false);
     addLayer_->finish();
     if (renaming_) {
@@ -553,10 +663,11 @@ void AppsView::refreshBar() {
     for (size_t i = 0; i < groups.size(); ++i) {
         const MixerGroup& group = groups[i];
         auto* chip = static_cast<BarChip*>(groupChips_[i]);
-        chip->set(group.muted ? std::string("speaker.slash") : symbol(group), q(group.name),
-                  selection_ == group.id, group.muted);
+        chip->set(group.muted ? std::string("speaker.slash") : symbol(group),
+                  q(MixerTexts::groupName(group)), selection_ == group.id, group.muted);
         const MixerCount count(AppsLayout::memberIDs(model_, group), model_.mixerUnavailable());
-        std::vector<std::string> parts{trFormat("Show %@'s apps", {isolated(group.name)})};
+        std::vector<std::string> parts{
+            trFormat("Show %@'s apps", {isolated(MixerTexts::groupName(group))})};
         if (group.muted)
             parts.push_back(ondrel::tr("muted"));
         else if (group.level < 1.0)
@@ -616,15 +727,22 @@ void AppsView::refreshNotice() {
         !block_ && !selection_ && model_.playingApps().empty() &&
         std::all_of(model_.rememberedApps().begin(), model_.rememberedApps().end(),
                     [](const std::string& id) { return id == MixerSource::airplay; });
-    const Palette& desk = Desk::theme().palette;
     std::vector<std::pair<QString, std::function<void()>>> buttons;
     if (!block_) {
         if (nothingPlaying) {
-            notice_ = makeNotice(row_, "speaker.bars", kDeskInk.color(0.74),
-                                 q(ondrel::tr("Nothing is playing")),
-                                 q(ondrel::tr("Apps appear here the moment they make a sound. Your "
-                                              "saved levels still apply when they do.")),
-                                 {}, {}, false);
+            // A 340 px card with 20 px of room on either side, as tall as its text needs.
+            notice_ = new QWidget(row_);
+            auto* around = new QVBoxLayout(notice_);
+            around->setContentsMargins(20, 0, 20, 0);
+            QWidget* card = makeNotice(
+                notice_, 340, "speaker.wave.2", CardTone::plain,
+                q(ondrel::tr("Nothing is playing")),
+                q(ondrel::tr("Apps appear here the moment they make a sound. Your saved levels "
+                             "still apply when they do.")),
+                {}, {}, false);
+            around->addStretch(1);
+            around->addWidget(card);
+            around->addStretch(1);
             notice_->setFixedWidth(340 + 40);
             rowLayout_->insertWidget(rowLayout_->indexOf(addSlot_), notice_);
         }
@@ -632,27 +750,26 @@ void AppsView::refreshNotice() {
     }
     QString title, body, aside;
     const char* symbol = "exclamationmark.triangle";
-    QColor tint = desk.fault.color();
+    CardTone tone = CardTone::fault;
     bool accent = false;
     switch (*block_) {
         case MixerBlock::unsupported:
             return;
         case MixerBlock::needsPermission:
             if (permissionDeferred_) {
-                buttons.push_back({q(ondrel::tr("Allow")), [this] {
-                                       permissionDeferred_ = false;
-                                       refreshSoon();
-                                   }});
-                notice_ = makeNotice(card_->content(), "lock.fill", kDeskInk.color(0.64), {},
-                                     q(ondrel::tr("App volumes need your permission.")), {},
-                                     buttons, false);
-                notice_->setGeometry(0, card_->content()->height() - 18 - 120,
-                                     card_->content()->width(), 120);
+                auto* pill = new PermissionPill(card_->content(), [this] {
+                    permissionDeferred_ = false;
+                    refreshSoon();
+                });
+                notice_ = pill;
+                const int width = pill->sizeHint().width();
+                notice_->setGeometry((card_->content()->width() - width) / 2,
+                                     card_->content()->height() - 18 - 34, width, 34);
                 notice_->show();
                 return;
             }
             symbol = "lock.fill";
-            tint = Desk::theme().accent().color();
+            tone = CardTone::accent;
             accent = true;
             title = q(ondrel::tr("Let Ondrel set app volumes"));
             body =
@@ -673,23 +790,31 @@ void AppsView::refreshNotice() {
             break;
         case MixerBlock::stopped:
             title = q(ondrel::tr("App volumes stopped"));
-            body = q(ondrel::tr("The sound server stopped answering…"));
+            body = q(ondrel::tr(
+                "The sound server stopped answering Ondrel's mixer. Every app goes back to its "
+                "normal level as soon as the sound server answers again, and Outputs works as "
+                "before."));
             buttons.push_back({q(ondrel::tr("Try again")), [this] { model_.restartMixer(); }});
             break;
         case MixerBlock::silent:
             title = q(ondrel::tr("App volumes stopped"));
-            body =
-                q(ondrel::tr("Ondrel couldn't hear the apps it was set to change, so it let them "
-                             "go: every app plays at its normal level."));
+            body = q(ondrel::tr(
+                "Ondrel couldn't hear the apps it was set to change, so it let them go: every app "
+                "plays at its normal level. This is how this computer behaves until a new "
+                "permission takes effect."));
             aside =
                 q(ondrel::tr("If you just allowed Ondrel, quit and reopen it, then try again."));
             buttons.push_back({q(ondrel::tr("Try again")), [this] { model_.restartMixer(); }});
             break;
     }
-    notice_ = makeNotice(card_->content(), symbol, tint, title, body, aside, buttons, accent);
     const int room = card_->content()->width() - master_->width();
     const int width = std::max(std::min(440, room - 48), 200);
-    notice_->setGeometry((room - width) / 2, 0, width, card_->content()->height());
+    notice_ =
+        makeNotice(card_->content(), width, symbol, tone, title, body, aside, buttons, accent);
+    const int height =
+        std::min(notice_->layout()->totalMinimumSize().height(), card_->content()->height());
+    notice_->setGeometry((room - width) / 2, (card_->content()->height() - height) / 2, width,
+                         height);
     notice_->show();
     notice_->raise();
 }

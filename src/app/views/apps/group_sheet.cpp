@@ -21,6 +21,7 @@
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
 
@@ -604,7 +605,8 @@ void GroupSheet::refresh() {
     const Palette& p = theme_.palette;
     const std::optional<MixerGroup> g = group();
     const bool automatic = g && g->automatic();
-    title_->setText(g ? q(trFormat("Edit %@", {isolated(g->name)})) : q(ondrel::tr("New group")));
+    title_->setText(g ? q(trFormat("Edit %@", {isolated(MixerTexts::groupName(*g))}))
+                      : q(ondrel::tr("New group")));
 
     save_->setTitle(g ? q(ondrel::tr("Save")) : q(ondrel::tr("Create")));
     save_->setAccessibleName(save_->text());
@@ -621,7 +623,7 @@ void GroupSheet::refresh() {
 
     nameRow_->setVisible(!automatic);
     fixedRow_->setVisible(automatic);
-    if (automatic) fixedName_->setText(q(g->name));
+    if (automatic) fixedName_->setText(q(MixerTexts::groupName(*g)));
     nameRow_->update();
 
     const int hue = g ? int(g->hue) : nextHue();
@@ -632,11 +634,10 @@ void GroupSheet::refresh() {
     clear_->setVisible(!query_.empty());
     const std::vector<std::string> ids = choices();
     if (ids.empty()) {
-        empty_->setText(
-            query_.empty()
-                ? q(ondrel::tr("Apps appear here once they have played on this "
-                               "computer. Find any app above to add it now."))
-                : q(trFormat("No app called “%@” in Applications.", {isolated(query_)})));
+        empty_->setText(query_.empty()
+                            ? q(ondrel::tr("Apps appear here once they have played on this "
+                                           "computer. Find any app above to add it now."))
+                            : q(trFormat("No installed app called “%@”.", {isolated(query_)})));
     }
     empty_->setVisible(ids.empty());
     list_->setVisible(!ids.empty());

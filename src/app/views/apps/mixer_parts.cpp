@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel {
@@ -53,7 +54,7 @@ std::optional<AppNote> appNote(const AppModel& model, const std::string& id) {
 std::optional<std::string> mutingGroupNote(const AppModel& model, const std::string& id) {
     const std::optional<MixerGroup> group = model.mixer().mutingGroup(id);
     if (!group) return std::nullopt;
-    return trFormat("muted by %@", {isolated(group->name)});
+    return trFormat("muted by %@", {isolated(MixerTexts::groupName(*group))});
 }
 
 std::string appMuteHelp(const AppModel& model, const std::string& id) {
@@ -95,9 +96,10 @@ std::string groupAccessibilityLabel(const MixerGroup& group, const MixerCount& c
     const std::string level =
         group.muted ? tr("muted")
                     : trFormat("%lld percent", {std::to_string(std::llround(group.level * 100))});
-    return group.isCustom()
-               ? trFormat("%@, custom group, %@, %@", {group.name, count.line(), level})
-               : trFormat("%@, automatic group, %@, %@", {group.name, count.line(), level});
+    return group.isCustom() ? trFormat("%@, custom group, %@, %@",
+                                       {MixerTexts::groupName(group), count.line(), level})
+                            : trFormat("%@, automatic group, %@, %@",
+                                       {MixerTexts::groupName(group), count.line(), level});
 }
 
 std::optional<MixerBlock> currentBlock(const AppModel& model) {

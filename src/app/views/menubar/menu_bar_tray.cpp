@@ -45,7 +45,8 @@ MenuBarTray::MenuBarTray(AppModel& model, Defaults& defaults, Options options)
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
                     togglePanel();
             });
-    // The status reads the rows, sending, the spread and what needs attention.
+    // The status reads the rows, sending, the spread and what needs attention, which includes
+    // whether each AirPlay or Cast row's receiver is still to be found.
     auto watch = [this](const auto& observed) {
         subscriptions_.push_back(observed.observe([this] { follow(); }));
     };
@@ -55,6 +56,8 @@ MenuBarTray::MenuBarTray(AppModel& model, Defaults& defaults, Options options)
     watch(model_.outputDevices);
     watch(model_.airplaySenders);
     watch(model_.castSenders);
+    watch(model_.airplayReceivers);
+    watch(model_.castDevices);
     watch(model_.mixerStopped);
     watch(model_.mixerSilent);
     follow();

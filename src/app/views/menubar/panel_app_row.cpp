@@ -20,6 +20,7 @@
 #include "app/views/menubar/browser_info_button.h"
 #include "app/views/menubar/panel_layout.h"
 #include "app/views/menubar/panel_parts.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
 
@@ -224,10 +225,11 @@ std::optional<std::pair<std::string, bool>> MenuBarAppRow::meta(const AppModel& 
     if (model.mixerUnavailable().contains(id))
         return std::make_pair(MixerUnavailableCopy::note(), true);
     if (std::optional<MixerGroup> group = model.mixer().mutingGroup(id))
-        return std::make_pair(trFormat("muted by %@", {isolated(group->name)}), true);
+        return std::make_pair(trFormat("muted by %@", {isolated(MixerTexts::groupName(*group))}),
+                              true);
     std::vector<std::string> parts;
     const std::vector<MixerGroup> groups = model.mixer().groupsContaining(id);
-    if (!groups.empty()) parts.push_back(groups.front().name);
+    if (!groups.empty()) parts.push_back(MixerTexts::groupName(groups.front()));
     if (std::optional<AppNote> note = MixerParts::appNote(model, id); note && !note->fault)
         parts.push_back(note->text);
     if (parts.empty()) return std::nullopt;
@@ -361,8 +363,9 @@ PanelGroupChip::PanelGroupChip(AppModel& model, QWidget* parent)
 }
 
 QSize PanelGroupChip::sizeHint() const {
-    const double text = QFontMetricsF(Face::system(11.5, Face::Weight::medium))
-                            .horizontalAdvance(QString::fromStdString(group_.name));
+    const double text =
+        QFontMetricsF(Face::system(11.5, Face::Weight::medium))
+            .horizontalAdvance(QString::fromStdString(MixerTexts::groupName(group_)));
     return QSize(int(std::ceil(8 + 12 + 5 + text + 10)), 26);
 }
 
@@ -373,7 +376,7 @@ void PanelGroupChip::setGroup(const MixerGroup& group, const Theme& theme) {
     mutedTween_.setTarget(group.muted ? 1.0 : 0.0, sameGroup ? PanelMotion::fadeSeconds : 0.0);
     placed_ = true;
     setFixedWidth(sizeHint().width());
-    const std::string name = isolated(group.name);
+    const std::string name = isolated(MixerTexts::groupName(group));
     setToolTip(group.muted ? q(trFormat("Unmute %@", {name})) : q(trFormat("Mute %@", {name})));
     const MixerCount count(MixerParts::groupMemberIDs(model_, group), model_.mixerUnavailable());
     setAccessibleName(q(MixerParts::groupAccessibilityLabel(group, count)));
@@ -407,7 +410,7 @@ void PanelGroupChip::paintEvent(QPaintEvent*) {
                                      area.right() - 10 - symbol.right() - 5, area.height());
     painter.drawText(text,
                      Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
-                     QString::fromStdString(group_.name));
+                     QString::fromStdString(MixerTexts::groupName(group_)));
 }
 
 void PanelGroupChip::hideEvent(QHideEvent* event) {

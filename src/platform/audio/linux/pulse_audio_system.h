@@ -34,10 +34,11 @@
 //   volume 0 or muted gives silence). Excluded processes are kept in the description only: a
 //   monitor cannot leave single programs out.
 // - Each playback stream (sink-input) is a process object listed in 'prs#': pid, application
-//   id and name, executable, Flatpak id, media role, restore key ('module-stream-restore.id'),
-//   'piro' (not corked) and 'pvol', the stream's volume as a linear amplitude, settable when
-//   the server lets clients change it (written with pa_sw_volume_from_linear to every channel;
-//   the mute flag is never touched).
+//   id, name and icon name, executable, Flatpak id, media role, restore key
+//   ('module-stream-restore.id'), the sink it plays into ('pdev'; a move is also heard by 'prs#'
+//   listeners), 'piro' (not corked) and 'pvol', the stream's volume as a linear amplitude,
+//   settable when the server lets clients change it (written with pa_sw_volume_from_linear to
+//   every channel; the mute flag is never touched).
 // - Sink changes, additions and removals (a change may arrive before the addition) and
 //   default-sink changes become the layer's listeners. When the server goes away every device
 //   disappears, and the layer reconnects every second until it is back.

@@ -387,19 +387,28 @@ void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {
     if (next.flatpakId.empty())
         next.flatpakId = proplistText(info.proplist, "application.flatpak.id");
     next.role = proplistText(info.proplist, PA_PROP_MEDIA_ROLE);
+    next.iconName = proplistText(info.proplist, PA_PROP_APPLICATION_ICON_NAME);
+    next.device = info.sink;
     next.restoreKey = proplistText(info.proplist, "module-stream-restore.id");
     next.playing = info.corked == 0;
     next.volumeWritable = info.volume_writable != 0;
-    // Linear amplitude, as the mixer's gains are.
-    next.volume =
-        static_cast<float>(std::min(1.0, pa_sw_volume_to_linear(pa_cvolume_max(&info.volume))));
+    // Linear amplitude, as the mixer's gains are. PipeWire's server reports a young stream that
+    // has not started yet at volume 0 (or with no channels) until its node is set up: that is
+    // no volume of its own, so the last one known stands (full for a new stream).
+    if (!info.corked) process->started = true;
+    const bool unset = !process->started && pa_cvolume_max(&info.volume) == PA_VOLUME_MUTED;
+    if (pa_cvolume_valid(&info.volume) && !unset) {
+        next.volume =
+            static_cast<float>(std::min(1.0, pa_sw_volume_to_linear(pa_cvolume_max(&info.volume))));
+    }
     process->volume = info.volume;
     process->channelMap = info.channel_map;
     ++process->reports;
     const AudioObjectId id = process->id;
-    if (added) {
+    if (added || before.device != next.device) {
+        // A stream that moved is as new to whoever sets its volume on each sink.
         listeners->notify(kAudioObjectSystem, {kPropProcessList});
-        return;
+        if (added) return;
     }
     if (before.playing != next.playing) listeners->notify(id, {kPropProcessIsRunningOutput});
     if (before.volume != next.volume) listeners->notify(id, {kPropProcessVolume});

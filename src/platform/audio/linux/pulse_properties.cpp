@@ -145,7 +145,8 @@ PulseIOProc* procFor(Impl& impl, AudioObjectId device, const PropertyValue* qual
 }
 
 // The remembered entry of one restore key back to full volume, its device and mute kept, live
-// streams left alone.
+// streams left alone. A key the server lists no entry for is written all the same: PipeWire's
+// server lists none, yet its session manager takes the write as the key's volume.
 AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string& key) {
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
     if (!impl.ready) return kAudioErrorDeviceUnavailable;
@@ -184,7 +185,6 @@ AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string
     if (!answered) pa_operation_cancel(read);
     pa_operation_unref(read);
     if (!answered) return kAudioErrorTimeout;
-    if (!found.present) return kAudioNoError;
     pa_ext_stream_restore_info entry{};
     entry.name = key.c_str();
     entry.channel_map = found.map;

@@ -47,6 +47,7 @@ struct PulseProcess {
     pa_cvolume volume{};
     pa_channel_map channelMap{};
     uint64_t reports = 0;  // how many of the server's reports of the stream have arrived
+    bool started = false;  // reported uncorked at least once
 };
 
 struct PulseAggregate {

@@ -345,8 +345,7 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
     }
     const uint32_t sel = address.selector;
     if (sel == kPropRestoreKeyReset) {
-        auto it = st.rememberedVolumes.find(std::get<std::string>(value));
-        if (it != st.rememberedVolumes.end()) it->second = 1.0f;
+        st.rememberedVolumes[std::get<std::string>(value)] = 1.0f;
         return kAudioNoError;
     }
     if (object == kAudioObjectSystem) {

@@ -31,6 +31,7 @@
 #include "app/views/rows/context_menu_host.h"
 #include "mixer_world.h"
 #include "platform/permission/audio_capture_permission.h"
+#include "stagekit/face.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -336,6 +337,9 @@ TEST_F(AppsWorld, PermissionCardsAndTheirButtons) {
     QTest::mouseClick(v.noticeButton("Not now"), Qt::LeftButton);
     sync();
     EXPECT_TRUE(v.permissionDeferred());
+    ASSERT_NE(v.notice(), nullptr);
+    EXPECT_EQ(v.notice()->height(), 34) << "a capsule";
+    EXPECT_EQ(v.notice()->geometry().bottom() + 1, v.notice()->parentWidget()->height() - 18);
     ASSERT_NE(v.noticeButton("Allow"), nullptr);
     QTest::mouseClick(v.noticeButton("Allow"), Qt::LeftButton);
     sync();
@@ -349,6 +353,63 @@ TEST_F(AppsWorld, PermissionCardsAndTheirButtons) {
     sync();
     EXPECT_FALSE(v.block().has_value());
     EXPECT_EQ(v.notice(), nullptr);
+}
+
+// A server that stops answering: the stopped card says all it has to say, with its badge on the
+// leading side and the title beside it, and "Try again" brings the mixer back.
+TEST_F(AppsWorld, TheStoppedCardReadsInFullWithItsBadgeOnTheLeadingSide) {
+    held = true;
+    AppModel& m = makeMixer({"org.example.Player"});
+    holdSec = 6.5;  // over the limit whatever the watchdog's phase
+    m.setAppLevel("org.example.Player", 0.5);
+    for (int i = 0; i < 3; ++i) poll();
+    ASSERT_TRUE(m.mixerStopped());
+    AppsView& v = open();
+    ASSERT_EQ(v.block(), MixerBlock::stopped);
+    ASSERT_NE(v.notice(), nullptr);
+    const QLabel* title = nullptr;
+    const QLabel* message = nullptr;
+    const QLabel* badge = nullptr;
+    for (const QLabel* label : v.notice()->findChildren<QLabel*>()) {
+        if (label->text() == "App volumes stopped") title = label;
+        if (label->text().startsWith("The sound server")) message = label;
+        if (!label->pixmap().isNull()) badge = label;
+    }
+    ASSERT_TRUE(title && message && badge);
+    EXPECT_EQ(message->text().toStdString(),
+              "The sound server stopped answering Ondrel's mixer. Every app goes back to its "
+              "normal level as soon as the sound server answers again, and Outputs works as "
+              "before.");
+    EXPECT_EQ(badge->size(), QSize(32, 32));
+    EXPECT_LT(badge->geometry().right(), title->geometry().left()) << "the badge leads";
+    EXPECT_EQ(badge->geometry().top(), title->geometry().top()) << "both at the top";
+    EXPECT_EQ(title->geometry().left(), message->geometry().left());
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(),
+                     Face::system(14.5, Face::Weight::medium).pointSizeF());
+    EXPECT_GE(message->geometry().bottom(),
+              message->geometry().top() + 2 * message->fontMetrics().height() - 2)
+        << "the message wraps rather than being cut";
+    QDir().mkpath(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps"));
+    v.grab().save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_stopped_dark.png"));
+    ASSERT_NE(v.noticeButton("Try again"), nullptr);
+    QTest::mouseClick(v.noticeButton("Try again"), Qt::LeftButton);
+    sync();
+    EXPECT_FALSE(m.mixerStopped());
+}
+
+TEST_F(AppsWorld, NothingPlayingIsAPlainCardWithoutButtons) {
+    makeMixer({});
+    AppsView& v = open();
+    ASSERT_NE(v.notice(), nullptr);
+    EXPECT_TRUE(v.notice()->findChildren<QAbstractButton*>().empty());
+    for (const QLabel* label : v.notice()->findChildren<QLabel*>()) {
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().toStdString() << " is cut off";
+        }
+    }
+    QDir().mkpath(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps"));
+    v.grab().save(QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps/apps_nothing_playing.png"));
 }
 
 TEST_F(AppsWorld, GroupBarSelectsAGroupsAppsAndFallsBackWhenItGoes) {
@@ -365,6 +426,17 @@ TEST_F(AppsWorld, GroupBarSelectsAGroupsAppsAndFallsBackWhenItGoes) {
     ASSERT_EQ(v.strips().size(), 1u);
     EXPECT_EQ(v.strips()[0]->id(), "org.example.Radio");
     m.removeGroup(work);
+    sync();
+    EXPECT_FALSE(v.selection().has_value());
+    EXPECT_EQ(v.strips().size(), 2u);
+    // Leaving the tab goes back to all apps.
+    const std::string home = m.createGroup("Home", 1, {"org.example.Player"});
+    sync();
+    QTest::mouseClick(v.groupChip(home), Qt::LeftButton);
+    sync();
+    ASSERT_EQ(v.selection(), home);
+    v.hide();
+    v.show();
     sync();
     EXPECT_FALSE(v.selection().has_value());
     EXPECT_EQ(v.strips().size(), 2u);

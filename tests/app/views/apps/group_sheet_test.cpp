@@ -186,8 +186,7 @@ TEST_F(SheetWorld, SearchFindsKnownAppsThenInstalledOnesAndSaysWhenNothingMatche
     type(s.searchField(), "Harp");
     EXPECT_TRUE(s.choices().empty());
     ASSERT_TRUE(s.emptyText()->isVisible());
-    EXPECT_EQ(s.emptyText()->text().toStdString(),
-              "No app called “\u2068Harp\u2069” in Applications.");
+    EXPECT_EQ(s.emptyText()->text().toStdString(), "No installed app called “\u2068Harp\u2069”.");
     EXPECT_TRUE(s.clearButton()->isVisible());
     click(s.clearButton());
     EXPECT_TRUE(s.query().empty());

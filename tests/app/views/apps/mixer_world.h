@@ -6,6 +6,7 @@
 
 #include "../../model/model_fixture.h"
 #include "core/mixer/app_identity.h"
+#include "core/mixer/held_builder.h"
 
 namespace ondrel::testkit {
 
@@ -20,6 +21,11 @@ class MixerWorld : public ModelWorld {
         env.mixer.identity = std::make_shared<AppIdentity>(std::vector{dir / "applications"},
                                                            std::vector<std::string>{});
         env.mixer.shutdownWaitSec = 0;
+        if (held) {
+            env.mixer.builder = [this](std::shared_ptr<Queue> queue) {
+                return std::make_unique<HeldBuilder>(loop, std::move(queue), holdSec);
+            };
+        }
     }
     void writeApp(const std::string& id, const std::string& name) {
         std::filesystem::create_directories(dir / "applications");
@@ -50,6 +56,9 @@ class MixerWorld : public ModelWorld {
     }
 
     int streams = 0;
+    // A sound server that holds the mixer's next build for `holdSec` of virtual time.
+    bool held = false;
+    double holdSec = 0;
 };
 
 }  // namespace ondrel::testkit

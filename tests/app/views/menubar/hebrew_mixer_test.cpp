@@ -16,6 +16,7 @@
 #include "app/views/menubar/panel_app_row.h"
 #include "app/views/menubar/panel_apps.h"
 #include "app/views/menubar/panel_parts.h"
+#include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 
 namespace ondrel::testkit {
@@ -101,6 +102,69 @@ TEST_F(HebrewMixer, PanelAndAppsTabMirrorAndSpeakHebrew) {
     const QString appsFolder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps");
     QDir().mkpath(appsFolder);
     view->grab().save(appsFolder + "/apps_desk_hebrew.png");
+}
+
+// The built-in groups and the pseudo apps read in Hebrew wherever they are named: looked up each
+// time, not stored; a program without a desktop entry under the name its stream gives.
+TEST_F(HebrewMixer, BuiltInGroupsAndPseudoAppsAreNamedInHebrew) {
+    AudioProcessInfo alerts;
+    alerts.pid = 4500;
+    alerts.role = "event";
+    alerts.binary = "gnome-shell";
+    alerts.playing = true;
+    alerts.serverIndex = 500;
+    sim.addProcess(alerts);
+    AudioProcessInfo program;
+    program.pid = 4501;
+    program.binary = "paplay";
+    program.appName = "Music Player";
+    program.playing = true;
+    program.serverIndex = 501;
+    sim.addProcess(program);
+    AppModel& m = makeMixer({"org.example.Player"});
+    m.setGroupLevel("notifications", 0.5);
+    m.toggleGroupMute("calls");
+    EXPECT_EQ(m.appName("alerts"), "צלילי התראה");
+    EXPECT_EQ(m.appName("airplay"), "AirPlay למחשב הזה");
+    EXPECT_EQ(m.appName("exe:paplay"), "Music Player");
+    EXPECT_EQ(m.mixer().group("notifications")->name, "Notifications") << "stored in English";
+    EXPECT_EQ(MixerTexts::levelArithmetic(m.mixer(), "alerts", false),
+              "100% × \u2068התראות\u2069 50% = 50%");
+
+    const Theme theme = Theme::forAppearance(Appearance::dark, true);
+    defaults.set("menuBarTab", "apps");
+    panel = std::make_unique<MenuBarPanel>(*model, defaults, theme, MenuBarPanel::Actions{});
+    panel->show();
+    sync();
+    std::vector<std::string> chipNames;
+    for (PanelGroupChip* chip : panel->apps()->chips()) {
+        chipNames.push_back(chip->toolTip().toStdString());
+    }
+    EXPECT_NE(std::find(chipNames.begin(), chipNames.end(), "השתקה של \u2068התראות\u2069"),
+              chipNames.end())
+        << ::testing::PrintToString(chipNames);
+    const QString menubar = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/menubar");
+    QDir().mkpath(menubar);
+    panel->grab().save(menubar + "/panel_groups_hebrew.png");
+
+    view = std::make_unique<AppsView>(*model, theme);
+    view->resize(1000, 520);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, theme.palette.shell.color());
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+    view->show();
+    sync();
+    ASSERT_NE(view->groupChip("notifications"), nullptr);
+    EXPECT_NE(view->groupChip("notifications")->accessibleName().toStdString().find("התראות"),
+              std::string::npos)
+        << view->groupChip("notifications")->accessibleName().toStdString();
+    ASSERT_NE(view->groupChip("calls"), nullptr);
+    EXPECT_NE(view->groupChip("calls")->accessibleName().toStdString().find("שיחות"),
+              std::string::npos);
+    const QString appsFolder = QStringLiteral(ONDREL_BINARY_DIR "/screenshots/apps");
+    QDir().mkpath(appsFolder);
+    view->grab().save(appsFolder + "/apps_groups_hebrew.png");
 }
 
 }  // namespace

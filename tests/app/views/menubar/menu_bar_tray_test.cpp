@@ -74,5 +74,25 @@ TEST_F(TrayView, IconAndTooltipFollowTheStatusOnlyOnChange) {
     EXPECT_FALSE(tray->panelOpen());
 }
 
+// An AirPlay row whose receiver is not on the network needs attention; once the receiver is
+// found, the mark goes, while sending is off too.
+TEST_F(TrayView, TheAttentionMarkFollowsTheReceiversItReads) {
+    OutputSettings kitchen;
+    kitchen.airplayID = "Kitchen";
+    kitchen.airplayName = "Kitchen";
+    storeRows({local("speakers"), kitchen});
+    makeModel();
+    settle();
+    tray = std::make_unique<MenuBarTray>(*model, defaults, MenuBarTray::Options{});
+    EXPECT_EQ(tray->glyph(), StatusGlyph::attentionIdle);
+    bonjour.publish({{"Kitchen", "_airplay._tcp", "local."}, {}, "host.local", "127.0.0.1", 7000});
+    settle();
+    ASSERT_FALSE(model->airplayReceivers().empty());
+    EXPECT_EQ(tray->glyph(), StatusGlyph::idle);
+    bonjour.withdraw({"Kitchen", "_airplay._tcp", "local."});
+    settle();
+    EXPECT_EQ(tray->glyph(), StatusGlyph::attentionIdle);
+}
+
 }  // namespace
 }  // namespace ondrel::testkit
