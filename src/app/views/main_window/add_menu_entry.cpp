@@ -56,6 +56,7 @@ AddMenuEntry::AddMenuEntry(QMenu* menu, const QIcon& glyph, const QString& name,
     marquee_->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(marquee_, 1);
     line->addSpacing(16);
+    line->addStretch();  // the kind at the trailing edge, in the column of the others' kinds
     auto* kindLabel = new QLabel(kind, row_);
     kindLabel->setTextFormat(Qt::PlainText);
     line->addWidget(kindLabel);
