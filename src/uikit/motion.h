@@ -35,6 +35,8 @@ class Spring {
     Spring(double response, double damping) : response_(response), damping_(damping) {}
     void reset(double value) { value_ = target_ = value, velocity_ = 0; }
     void setTarget(double target) { target_ = target; }
+    // Another response and damping from here on, keeping where it is and how fast it moves.
+    void retune(double response, double damping) { response_ = response, damping_ = damping; }
     void step(double seconds);
     double value() const { return value_; }
     double target() const { return target_; }

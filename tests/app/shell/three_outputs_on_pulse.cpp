@@ -52,7 +52,8 @@ bool addFromMenu(Console& console, const char* name) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu) return false;
     for (QAction* action : menu->actions()) {
-        if (action->text() == QLatin1String(name)) {
+        // An entry reads "name<tab>kind".
+        if (action->text().section(u'\t', 0, 0) == QLatin1String(name)) {
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
             return true;
         }

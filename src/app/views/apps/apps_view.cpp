@@ -30,6 +30,7 @@
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/motion.h"
+#include "app/views/kit/painted_text.h"
 #include "app/views/kit/reading_start.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/context_menu_host.h"
@@ -119,21 +120,20 @@ class BarChip : public QAbstractButton {
         }
         const double off = p.isPaper ? 0.76 : 0.64;
         const QColor ink = muted_ ? p.fault.color() : p.ink.color(off + (1.0 - off) * lit);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        double x = rtl ? area.right() - 11 : area.left() + 11;
+        // Laid out in reading order and turned once for the layout's direction.
+        double x = area.left() + 11;
         if (symbol_) {
-            const QRectF box(rtl ? x - 12 : x, area.center().y() - 6, 12, 12);
+            const QRectF box = readingRect(*this, QRectF(x, area.center().y() - 6, 12, 12));
             QColor symbolInk = ink;
             symbolInk.setAlphaF(symbolInk.alphaF() * 0.9f);
             paintNamedSymbol(painter, *symbol_, box.adjusted(1, 1, -1, -1), symbolInk);
-            x += rtl ? -18 : 18;
+            x += 18;
         }
         painter.setPen(ink);
         painter.setFont(Face::system(11.5, Face::Weight::medium));
         const QRectF text =
-            rtl ? QRectF(area.left() + 11, area.top(), x - area.left() - 11, area.height())
-                : QRectF(x, area.top(), area.right() - 11 - x, area.height());
-        painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+            readingRect(*this, QRectF(x, area.top(), area.right() - 11 - x, area.height()));
+        painter.drawText(text, readingAlignment(*this, Qt::AlignVCenter | Qt::AlignLeft),
                          this->text());
     }
 

@@ -108,8 +108,12 @@ MixerTabSwitch::MixerTabSwitch(const Theme& theme, Placement placement,
     }
     if (placement == Placement::window)
         setFixedWidth(6 + segments_[0]->width() + segments_[1]->width());
-    lens_.setOnFrame([this] { update(); });
+    lens_.reset(0);
     setSelection(MixerTab::outputs);
+}
+
+MixerTabSwitch::~MixerTabSwitch() {
+    FrameClock::shared().unsubscribe(this);
 }
 
 QAbstractButton* MixerTabSwitch::segment(MixerTab tab) const {
@@ -121,11 +125,14 @@ void MixerTabSwitch::setSelection(MixerTab tab) {
     selection_ = tab;
     segments_[0]->setChecked(tab == MixerTab::outputs);
     segments_[1]->setChecked(tab == MixerTab::apps);
+    const double target = tab == MixerTab::apps ? 1.0 : 0.0;
     if (changed) {
-        lens_.setTarget(tab == MixerTab::apps ? 1.0 : 0.0);
-    } else if (lens_.target() != (tab == MixerTab::apps ? 1.0 : 0.0)) {
-        lens_.setTarget(tab == MixerTab::apps ? 1.0 : 0.0, 0);
+        moveLens(target);
+    } else if (lens_.target() != target) {
+        FrameClock::shared().unsubscribe(this);
+        lens_.reset(target);
     }
+    ownChoice_ = false;
     for (QAbstractButton* s : segments_) s->update();
     update();
 }
@@ -138,7 +145,40 @@ void MixerTabSwitch::setTheme(const Theme& theme) {
 
 void MixerTabSwitch::choose(MixerTab tab) {
     if (tab == selection_) return;
+    ownChoice_ = true;
     if (choose_) choose_(tab);
+    ownChoice_ = false;
+}
+
+// A choice made here moves the lens on the switch's own spring; one from elsewhere (a menu
+// command, the palette) on the desk switch's, which the tabs' cross-fade also follows.
+void MixerTabSwitch::moveLens(double target) {
+    if (ownChoice_)
+        lens_.retune(0.34, 0.82);
+    else
+        lens_.retune(0.44, 0.88);
+    lens_.setTarget(target);
+    if (!Motion::animationsOn() || !isVisible()) {
+        FrameClock::shared().unsubscribe(this);
+        lens_.reset(target);
+        update();
+        return;
+    }
+    if (FrameClock::shared().subscribed(this)) return;
+    double last = FrameClock::shared().now();
+    FrameClock::shared().subscribe(this, [this, last](double now) mutable {
+        lens_.step(now - last);
+        last = now;
+        if (lens_.settled()) {
+            lens_.reset(lens_.target());
+            FrameClock::shared().unsubscribe(this);
+        }
+        update();
+    });
+}
+
+bool MixerTabSwitch::lensMoving() const {
+    return FrameClock::shared().subscribed(this);
 }
 
 bool MixerTabSwitch::step(int delta) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Outputs/Apps switch: a capsule track with one segment per tab, the chosen one under a
-// lens that slides to the other when the choice changes. It only reports the choice (through
+// lens that springs to the other when the choice changes (its own quick spring when chosen
+// here, the desk switch's when the tab changed elsewhere). It only reports the choice (through
 // `choose`) and shows what it is given; the left and right arrows step between the tabs, read
 // in the layout's direction, and stop at either end. A tab bar named "Mixer" for assistive
 // technologies. Main thread.
@@ -21,6 +22,7 @@ class MixerTabSwitch : public QWidget {
 
     MixerTabSwitch(const Theme& theme, Placement placement, std::function<void(MixerTab)> choose,
                    QWidget* parent = nullptr);
+    ~MixerTabSwitch() override;
     void setSelection(MixerTab tab);
     MixerTab selection() const { return selection_; }
     void setTheme(const Theme& theme);
@@ -31,6 +33,8 @@ class MixerTabSwitch : public QWidget {
     bool step(int delta);
     // Where the lens stands now (it slides between the segments).
     QRectF lensRect() const;
+    // Whether the lens is still on its way.
+    bool lensMoving() const;
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,13 +43,15 @@ class MixerTabSwitch : public QWidget {
 
   private:
     QRectF segmentRect(MixerTab tab) const;
+    void moveLens(double target);
 
     Theme theme_;
     Placement placement_;
     std::function<void(MixerTab)> choose_;
     MixerTab selection_ = MixerTab::outputs;
     QAbstractButton* segments_[2];
-    Tween lens_{this, 0.0, 0.3};  // 0 on Outputs … 1 on Apps
+    Spring lens_{0.44, 0.88};  // 0 on Outputs … 1 on Apps
+    bool ownChoice_ = false;   // the selection about to come was chosen here
 };
 
 }  // namespace ondrel

@@ -90,15 +90,28 @@ void MarqueeText::follow() {
     });
 }
 
+void MarqueeText::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
+void MarqueeText::setHovering(bool hovering) {
+    if (hovering == hovering_) return;
+    hovering_ = hovering;
+    if (hovering)
+        start();
+    else
+        stop();
+}
+
 void MarqueeText::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
-    start();
+    setHovering(true);
     QWidget::enterEvent(event);
 }
 
 void MarqueeText::leaveEvent(QEvent* event) {
-    hovering_ = false;
-    stop();
+    setHovering(false);
     QWidget::leaveEvent(event);
 }
 

@@ -28,6 +28,9 @@ class MarqueeText : public QWidget {
     ~MarqueeText() override;
 
     void setText(const QString& text);
+    void setColor(const QColor& color);
+    // Hovered by another means than the pointer: the entry a list's keys have chosen.
+    void setHovering(bool hovering);
     double offset() const;
     double overflow() const { return textWidth_ - width(); }
     double textWidth() const { return textWidth_; }

@@ -17,8 +17,10 @@
 #include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/glyphs.h"
+#include "app/views/kit/marquee_text.h"
 #include "app/views/kit/reading_start.h"
 #include "app/views/kit/symbol_paths.h"
+#include "app/views/main_window/add_menu_entry.h"
 #include "app/views/rows/output_strip.h"
 #include "app/views/rows/suggestion_strip.h"
 #include "core/engine/multi_output_engine.h"
@@ -371,14 +373,20 @@ QMenu* Console::makeAddMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     // Each output with its glyph and its kind (two outputs of one name are told apart by it); a
-    // long name is cut, whole in its tooltip.
-    const QFontMetrics metrics(menu->font());
+    // long name slides to its end while its entry is the chosen one, whole in its tooltip too.
+    const QFontMetricsF metrics(menu->font());
     for (auto& [suggestion, key] : candidates()) {
-        const QString shown = metrics.elidedText(suggestion.name, Qt::ElideRight, kLongestName);
-        QAction* action =
-            menu->addAction(addMenuIcon(suggestion.icon, menu->palette()),
-                            menuName(shown.toStdString()) + u'\t' + suggestion.spokenKind);
-        if (shown != suggestion.name) action->setToolTip(suggestion.name.toHtmlEscaped());
+        const QIcon glyph = addMenuIcon(suggestion.icon, menu->palette());
+        QAction* action = nullptr;
+        if (metrics.horizontalAdvance(suggestion.name) > kLongestName) {
+            auto* entry = new AddMenuEntry(menu, glyph, suggestion.name, suggestion.spokenKind);
+            entry->marquee()->setFixedWidth(kLongestName);
+            entry->setToolTip(suggestion.name.toHtmlEscaped());
+            action = entry;
+        } else {
+            action = menu->addAction(
+                glyph, menuName(suggestion.name.toStdString()) + u'\t' + suggestion.spokenKind);
+        }
         connect(action, &QAction::triggered, this, [add = suggestion.add] { add(); });
     }
     if (invite_) {

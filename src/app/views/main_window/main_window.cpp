@@ -25,6 +25,7 @@
 #include "app/views/main_window/held_band.h"
 #include "app/views/main_window/notice_stack.h"
 #include "app/views/main_window/sheet_host.h"
+#include "app/views/main_window/tab_fade.h"
 #include "app/views/main_window/theme_fade.h"
 #include "app/views/main_window/undo_toast.h"
 #include "app/views/start_prompt/start_prompt.h"
@@ -333,7 +334,26 @@ void MainWindow::followLayers() {
 
 void MainWindow::followTab() {
     const bool apps = model_.mainTab() == MixerTab::apps && appsView_;
-    tabs_->setCurrentWidget(apps ? appsView_ : static_cast<QWidget*>(console_));
+    QWidget* shown = apps ? appsView_ : static_cast<QWidget*>(console_);
+    if (shown == tabs_->currentWidget()) return;
+    // The tab that goes, to cross-fade from (only a change the user can see is eased).
+    TabFade* fade = nullptr;
+    if (Motion::animationsOn() && isVisible() && !tabs_->size().isEmpty())
+        fade = new TabFade(tabs_, tabPicture());
+    tabs_->setCurrentWidget(shown);
+    if (fade) fade->raise();  // the stack raises the tab it shows
+}
+
+// The tab as the window shows it: the card surface the window paints behind it, then the tab.
+QImage MainWindow::tabPicture() {
+    const qreal ratio = devicePixelRatioF();
+    QImage picture(tabs_->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    const QRect area(tabs_->mapTo(this, QPoint(0, 0)), tabs_->size());
+    render(&picture, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+    tabs_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
 }
 
 // The window takes a request and clears it, then opens what it asks for.

@@ -16,6 +16,7 @@
 // Single-key shortcuts (Space) do nothing while a sheet is open or a text field has the focus.
 // Main thread.
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -115,6 +116,7 @@ class MainWindow : public QWidget {
     void fitColumn();
     void followLayers();
     void followTab();
+    QImage tabPicture();
     void takeRequest();
     void runStartAction();
     CircleIconButton* headerButton(const char* symbol, const QString& help, QWidget* parent);

@@ -18,7 +18,7 @@ constexpr double kScale = 0.25;
 // blur of σ 58 px the steps cannot be seen, and the idle window stays under 5 % of a core
 // (each step scales the whole well's picture up).
 constexpr int kStepMs = 1000 / 10;
-// Rows scaled up in one go (see paintAuroraOrbs).
+// Rows composed or scaled up in one go (see paintAuroraOrbs).
 constexpr int kBandRows = 48;
 
 // One blob, blurred at the composition's scale, cached for the process by colour and size.
@@ -69,11 +69,15 @@ void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, 
                        int(std::ceil(rect.height() * kScale)) + 1),
                  QImage::Format_ARGB32_Premultiplied);
     small.fill(Qt::transparent);
-    {
+    // Composed in bands of rows too (see below), and each blob turned without smoothing: at a
+    // blur of σ 14 px at this scale a half-pixel step cannot be seen, and smoothing a turned
+    // picture costs several times more per pixel.
+    const std::array<AuroraBlob, 3> blobs = auroraBlobs(theme, intensity);
+    const QPointF centre(rect.width() * kScale / 2, rect.height() * kScale / 2);
+    for (int top = 0; top < small.height(); top += kBandRows) {
         QPainter p(&small);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPointF centre(rect.width() * kScale / 2, rect.height() * kScale / 2);
-        for (const AuroraBlob& blob : auroraBlobs(theme, intensity)) {
+        p.setClipRect(QRect(0, top, small.width(), kBandRows));
+        for (const AuroraBlob& blob : blobs) {
             if (blob.opacity <= 0) continue;
             const QImage& image = blurredBlob(blob);
             p.save();
@@ -84,11 +88,8 @@ void paintAuroraOrbs(QPainter& painter, const QRectF& rect, const Theme& theme, 
             p.drawImage(QPointF(-image.width() / 2.0, -image.height() / 2.0), image);
             p.restore();
         }
-    }
-    // The rounded rectangle cuts the orbs at the composition's scale: clipping the scaled-up
-    // picture to a curved path costs more than the whole composition.
-    {
-        QPainter p(&small);
+        // The rounded rectangle cuts the orbs at the composition's scale: clipping the
+        // scaled-up picture to a curved path costs more than the whole composition.
         p.setRenderHint(QPainter::Antialiasing);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.setPen(Qt::NoPen);

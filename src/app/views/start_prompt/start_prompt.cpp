@@ -141,10 +141,15 @@ QRectF StartPrompt::knobRect() const {
     return QRectF(x, (height() - knobSide) / 2, knobSide, knobSide);
 }
 
-double StartPrompt::titleWidth() const {
+double StartPrompt::widthOf(const QString& title) const {
+    for (const auto& [measured, width] : widths_)
+        if (measured == title && !title.isNull()) return width;
     QFont font = Face::system(kTitleSizePx, Face::Weight::medium);
     font.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTrackingPx);
-    return QFontMetricsF(font).horizontalAdvance(text());
+    const double width = QFontMetricsF(font).horizontalAdvance(title);
+    widths_[1] = widths_[0];
+    widths_[0] = {title, width};
+    return width;
 }
 
 void StartPrompt::paintEvent(QPaintEvent*) {
@@ -158,11 +163,8 @@ void StartPrompt::paintEvent(QPaintEvent*) {
     // per look into a picture of their row, which each turn of the orbs lays again.
     const QRectF knob = knobRect();
     double tw = titleWidth();
-    if (titleFade_.value() < 1 && !previousTitle_.isEmpty()) {
-        QFont font = Face::system(kTitleSizePx, Face::Weight::medium);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTrackingPx);
-        tw = std::max(tw, QFontMetricsF(font).horizontalAdvance(previousTitle_));
-    }
+    if (titleFade_.value() < 1 && !previousTitle_.isEmpty())
+        tw = std::max(tw, widthOf(previousTitle_));
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF row = QRectF(rtl ? knob.left() - knobTitleGap - tw - 2 : knob.left(), knob.top(),
                               knobSide + knobTitleGap + tw + 2, knobSide)

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <array>
 #include <functional>
 
 #include "app/views/kit/blur.h"
@@ -59,7 +60,8 @@ class StartPrompt : public QAbstractButton {
     void applyState();
     void setHovering(bool hovering);
     void animate();
-    double titleWidth() const;
+    double titleWidth() const { return widthOf(text()); }
+    double widthOf(const QString& title) const;
     void paintKnobAndTitle(QPainter& painter, const QRectF& knob, double titleWidth,
                            bool rtl) const;
 
@@ -75,6 +77,9 @@ class StartPrompt : public QAbstractButton {
     double spinnerAngle_ = 0;
     CachedPicture row_;      // the knob and the title
     QString previousTitle_;  // the title fading out
+    // The widths of the titles last measured: shaping a title on every turn of the orbs costs
+    // as much as turning them.
+    mutable std::array<std::pair<QString, double>, 2> widths_;
     Tween titleFade_{this, 1.0, 0.25};
 };
 

@@ -72,6 +72,44 @@ TEST(MixerTabSwitchTest, ClicksChooseOnlyAnotherTabAndTheLensFollows) {
     EXPECT_EQ(world.view.lensRect(), QRectF(world.view.segment(MixerTab::apps)->geometry()));
 }
 
+// With motion on the lens springs across: part way after a few frames, at rest on the new
+// segment after the spring has settled. A choice made on the switch moves on its own quicker
+// spring; one from elsewhere (a menu command) on the slower desk switch.
+TEST(MixerTabSwitchTest, TheLensSpringsAcross) {
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 1000);
+    SwitchWorld clicked, elsewhere;
+    const QRectF outputs = QRectF(clicked.view.segment(MixerTab::outputs)->geometry());
+    const QRectF apps = QRectF(clicked.view.segment(MixerTab::apps)->geometry());
+    QTest::mouseClick(clicked.view.segment(MixerTab::apps), Qt::LeftButton);
+    elsewhere.view.setSelection(MixerTab::apps);
+    EXPECT_EQ(clicked.view.lensRect(), outputs) << "it starts where it was";
+    FrameClock::shared().advance(0.08);
+    const QRectF midClicked = clicked.view.lensRect();
+    const QRectF midElsewhere = elsewhere.view.lensRect();
+    QImage frame(clicked.view.size(), QImage::Format_ARGB32);
+    frame.fill(QColor(23, 23, 27));  // the window's dark surface
+    clicked.view.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+    FrameClock::shared().advance(2);
+    const bool moving = clicked.view.lensMoving() || elsewhere.view.lensMoving();
+    const QRectF restClicked = clicked.view.lensRect();
+    const QRectF restElsewhere = elsewhere.view.lensRect();
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+
+    EXPECT_GT(midClicked.left(), outputs.left() + 4);
+    EXPECT_LT(midClicked.left(), apps.left() - 4);
+    EXPECT_LT(midElsewhere.left(), midClicked.left()) << "the desk switch is the slower spring";
+    EXPECT_GT(midElsewhere.left(), outputs.left());
+    // The sampled frame shows the lens part way: lit at its middle, not over the far end.
+    const QPoint lensMiddle = QPoint(int(midClicked.center().x()), int(apps.top()) + 4);
+    const QPoint farEnd = QPoint(int(apps.right()) - 8, int(apps.top()) + 4);
+    EXPECT_GT(frame.pixelColor(lensMiddle).lightness(), frame.pixelColor(farEnd).lightness());
+    EXPECT_FALSE(moving);
+    EXPECT_EQ(restClicked, apps);
+    EXPECT_EQ(restElsewhere, apps);
+}
+
 TEST(MixerTabSwitchTest, ReadsAsATabBarNamedMixer) {
     SwitchWorld world;
     world.view.setSelection(MixerTab::apps);

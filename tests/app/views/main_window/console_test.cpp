@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <map>
@@ -16,6 +17,9 @@
 #include "../rows/strip_world.h"
 #include "app/model/reference_slot.h"
 #include "app/views/kit/desk_strip.h"
+#include "app/views/kit/marquee_text.h"
+#include "app/views/kit/motion.h"
+#include "app/views/main_window/add_menu_entry.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/output_strip.h"
 #include "app/views/start_prompt/start_prompt.h"
@@ -130,8 +134,96 @@ TEST_F(ConsoleWorld, TheAddMenuShowsEachOutputsGlyphAndKind) {
     for (const auto& [text, action] : byText)
         if (text.startsWith("LLL")) longest = action;
     ASSERT_NE(longest, nullptr);
-    EXPECT_TRUE(longest->text().contains(QChar(0x2026)));
     EXPECT_EQ(longest->toolTip(), QString(80, u'L') + " Studio Monitors");
+}
+
+// A name longer than the menu's room is a marquee: still at its start at rest, sliding while
+// its entry is the chosen one, chosen by the arrow keys; Return adds it and Escape closes.
+TEST_F(ConsoleWorld, ALongNameInTheAddMenuSlidesWhileChosen) {
+    const QString longName = QString(30, u'W') + " Studio Monitors by the window";
+    addOutput("long", longName.toStdString());
+    makeRows({"speakers"});
+    Console console(*model, renaming);
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 1000);
+    struct Restore {
+        ~Restore() {
+            FrameClock::shared().setManual(false);
+            qputenv("ONDREL_ANIMATIONS", "off");
+        }
+    } restore;
+    auto* menu = console.makeAddMenu(nullptr);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QMenu> open(menu);
+    AddMenuEntry* entry = nullptr;
+    for (QAction* action : menu->actions())
+        if (auto* found = dynamic_cast<AddMenuEntry*>(action)) entry = found;
+    ASSERT_NE(entry, nullptr) << entries(*menu).join(", ").toStdString();
+    EXPECT_TRUE(entry->text().startsWith(longName)) << "named whole, never cut";
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    MarqueeText* name = entry->marquee();
+    ASSERT_GT(name->overflow(), 1) << "wider than its room";
+    auto picture = [&] { return name->grab().toImage(); };
+    const QImage atRest = picture();
+    FrameClock::shared().advance(1.0);
+    EXPECT_EQ(name->offset(), 0) << "not chosen: it stays at its start";
+
+    // Down to the long entry (the first is USB DAC).
+    for (int i = 0; i < 2 && menu->activeAction() != entry; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), entry);
+    FrameClock::shared().advance(Marquee::firstDelay + 1.0);
+    EXPECT_NEAR(name->offset(), Marquee::speed * 1.0, 2) << "sliding toward its end";
+    EXPECT_NE(picture(), atRest) << "the sampled frame shows the name moved";
+    // Up again: the name eases back to its start.
+    QTest::keyClick(menu, Qt::Key_Up);
+    EXPECT_NE(menu->activeAction(), entry);
+    FrameClock::shared().advance(0.3);
+    EXPECT_EQ(name->offset(), 0);
+
+    // Return on the chosen long entry adds that output.
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), entry);
+    QTest::keyClick(menu, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(model->rows().size(), 2u);
+    EXPECT_EQ(model->rowName(1), longName.toStdString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, 2000));
+
+    // Escape closes a menu without choosing.
+    auto* again = console.makeAddMenu(nullptr);
+    std::unique_ptr<QMenu> owned(again);
+    again->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    QTest::keyClick(again, Qt::Key_Down);
+    QTest::keyClick(again, Qt::Key_Escape);
+    EXPECT_FALSE(again->isVisible());
+    settle();
+    EXPECT_EQ(model->rows().size(), 2u);
+
+    // The pointer chooses a long entry as it chooses any: over it the name slides, a click adds.
+    addOutput("long2", "Second " + longName.toStdString());
+    settle();
+    auto* third = console.makeAddMenu(nullptr);
+    std::unique_ptr<QMenu> ownedThird(third);
+    third->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(third));
+    AddMenuEntry* second = nullptr;
+    for (QAction* action : third->actions())
+        if (auto* found = dynamic_cast<AddMenuEntry*>(action)) second = found;
+    ASSERT_NE(second, nullptr);
+    const QPoint over = third->actionGeometry(second).center();
+    QTest::mouseMove(third, over);
+    ASSERT_EQ(third->activeAction(), second);
+    FrameClock::shared().advance(Marquee::firstDelay + 0.5);
+    EXPECT_GT(second->marquee()->offset(), 10);
+    third->grab().save(
+        QStringLiteral(ONDREL_BINARY_DIR "/screenshots/main_window/add_menu_long_name.png"));
+    QTest::mouseClick(third, Qt::LeftButton, {}, over);
+    settle();
+    ASSERT_EQ(model->rows().size(), 3u);
+    EXPECT_EQ(model->rowName(2), "Second " + longName.toStdString());
 }
 
 TEST_F(ConsoleWorld, EightRowsLeaveOnlyTheInvite) {

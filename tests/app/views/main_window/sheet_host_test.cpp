@@ -19,6 +19,7 @@
 #include "../kit/kit_shots.h"
 #include "../rows/strip_world.h"
 #include "app/views/kit/desk_knob.h"
+#include "app/views/kit/motion.h"
 #include "app/views/kit/wheel_hub.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/main_window.h"
@@ -92,6 +93,48 @@ TEST_F(WindowWorld, SheetsFadeInAndOut) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "gone";
     EXPECT_FALSE(window->sheets()->isVisible());
     qputenv("ONDREL_ANIMATIONS", "off");
+}
+
+// With motion on, a change of tab cross-fades: the tab that went lies over the one that came
+// as a picture and fades out on the desk-switch spring, then goes; the new tab takes the
+// clicks at once.
+TEST_F(WindowWorld, TabsCrossFade) {
+    makeRows();
+    open();
+    auto* apps = new QWidget;
+    apps->setAutoFillBackground(true);
+    QPalette palette = apps->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    apps->setPalette(palette);
+    window->setAppsView(apps);
+    model->setMainTab(MixerTab::outputs);
+    QCoreApplication::processEvents();
+    const QPoint probe = apps->mapTo(window.get(), apps->rect().center()) + QPoint(0, 40);
+    const int outputsShade = window->grab().toImage().pixelColor(probe).lightness();
+    qputenv("ONDREL_ANIMATIONS", "on");
+    FrameClock::shared().setManual(true, 1000);
+    model->setMainTab(MixerTab::apps);
+    EXPECT_TRUE(apps->isVisible()) << "the new tab is there at once";
+    auto* fade = window->findChild<QWidget*>(QStringLiteral("tabFade"));
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    FrameClock::shared().advance(0.12);
+    const int midway = window->grab().toImage().pixelColor(probe).lightness();
+    FrameClock::shared().advance(1.5);
+    QPointer<QWidget> leaving(fade);
+    FrameClock::shared().setManual(false);
+    qputenv("ONDREL_ANIMATIONS", "off");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "gone at rest";
+    const int appsShade = window->grab().toImage().pixelColor(probe).lightness();
+    EXPECT_GT(appsShade, outputsShade + 100)
+        << "probe " << probe.x() << "," << probe.y() << " midway " << midway;
+    EXPECT_GT(midway, outputsShade + 15) << "the Apps tab shows through";
+    EXPECT_LT(midway, appsShade - 15) << "the console still shows over it";
+
+    // With motion off the tab changes at once and nothing lies over it.
+    model->setMainTab(MixerTab::outputs);
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("tabFade")), nullptr);
+    EXPECT_TRUE(window->console()->isVisible());
 }
 
 TEST(SheetPlacement, TwentyFourFromTheTopAndTheSides) {
