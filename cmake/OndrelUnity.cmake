@@ -72,6 +72,7 @@ ondrel_compile_apart(ondrel_core_mixer src/core/mixer/settling_streams.cpp
   src/core/mixer/stream_volume_mix_builder.cpp src/core/mixer/tap_mix_builder.cpp)
 ondrel_compile_apart(ondrel_core_visual src/core/visual/dolphin_render.cpp
   src/core/visual/dolphin_state.cpp)
+ondrel_compile_apart(ondrel_view_bench bench/support/view_bench.cpp)
 ondrel_compile_apart(ondrel_platform_defaults src/platform/defaults/defaults_file_format.cpp)
 ondrel_compile_apart(ondrel_stagekit_cards src/stagekit/cards/place_tiles.cpp
   src/stagekit/cards/speaker_card.cpp src/stagekit/cards/stage_card.cpp)
