@@ -36,7 +36,8 @@ ondrel_compile_apart(airplay_tool_test tests/core/airplay/airplay_clock_test.cpp
   tests/core/airplay/airplay_pairing_test.cpp)
 ondrel_compile_apart(audio_pulse_test tests/platform/audio/audio_contract.cpp)
 ondrel_compile_apart(audio_test tests/platform/audio/audio_contract.cpp
-  tests/platform/audio/pulse_io_proc_test.cpp tests/platform/audio/pulse_read_pace_test.cpp)
+  tests/platform/audio/pulse_io_proc_test.cpp tests/platform/audio/pulse_quantum_line_test.cpp
+  tests/platform/audio/pulse_read_pace_test.cpp)
 ondrel_compile_apart(cast_sender_test tests/core/cast/cast_sync_sender_test.cpp)
 ondrel_compile_apart(core_engine_basics_test tests/core/engine/mac_volume_curve_test.cpp)
 ondrel_compile_apart(core_engine_test tests/core/engine/audio_devices_test.cpp
