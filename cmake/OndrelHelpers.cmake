@@ -46,6 +46,12 @@ function(ondrel_test name)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  # A timing test names itself when it fails while the machine was held (scripts/test runs
+  # such a test again, and no other).
+  if(T_SERIAL)
+    target_link_libraries(${name} PRIVATE ondrel_machine_holds)
+    list(APPEND T_ENV ONDREL_TEST_NAME=${name})
+  endif()
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()

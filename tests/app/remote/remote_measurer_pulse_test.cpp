@@ -55,6 +55,10 @@ class SinkEar {
         EXPECT_EQ(system.createAggregateDevice(aggregate, device_), kAudioNoError);
         capture_ = MicCapture::make(std::optional<AudioObjectId>(device_), nullptr);
         EXPECT_TRUE(capture_ && !capture_->start());
+    }
+
+    // Starts a recording from now on.
+    void listen() {
         if (capture_) capture_->beginWindow();
     }
     ~SinkEar() {
@@ -109,6 +113,7 @@ class MeasurerOnPulse : public ::testing::Test {
     }
     void TearDown() override {
         measurer.reset();
+        ears.clear();
         model.reset();
         installed.reset();
         pulse.reset();
@@ -143,7 +148,14 @@ class MeasurerOnPulse : public ::testing::Test {
                        model->engine().presentationLeadSeconds(1);
             },
             15));
-        // The outputs' readers settle on their timing in the first seconds of sending.
+        // A phone's microphone runs all along, so the constant measured on the reference holds
+        // for the target. A recorder of our own audio layer places its frames 0.5 to 4 ms late
+        // when it has just started and steadily (within 0.1 ms from one test to the next) once
+        // it has run a few seconds, so each ear starts here and settles with the outputs: an
+        // ear started for each run put the difference of two such errors into the result.
+        ears.push_back(std::make_unique<SinkEar>(*pulse, "left"));
+        ears.push_back(std::make_unique<SinkEar>(*pulse, "right"));
+        // The outputs' readers and the ears settle on their timing in the first seconds.
         const double settled = hostSeconds() + 6;
         pumpUntil([&] { return hostSeconds() > settled; }, 10);
         measurer = RemoteMeasurer::make(
@@ -154,7 +166,8 @@ class MeasurerOnPulse : public ::testing::Test {
     // One run on `slot` with the phone at that output's sink; the computer's answer.
     std::optional<MacMessage::Result> run(const std::string& id, int slot, MeasureRole role) {
         received.clear();
-        SinkEar ear(*pulse, slot == 0 ? "left" : "right");
+        SinkEar& ear = *ears.at(static_cast<size_t>(slot));
+        ear.listen();
         measurer->measure(id, slot, role);
         std::vector<MacMessage::Chirp> chirps;
         pumpUntil(
@@ -202,6 +215,7 @@ class MeasurerOnPulse : public ::testing::Test {
     MemoryKeychain keychain;
     RemoteStore store{defaults, keychain};
     std::unique_ptr<AppModel> model;
+    std::vector<std::unique_ptr<SinkEar>> ears;
     std::shared_ptr<RemoteMeasurer> measurer;
     std::vector<MacMessage> received;
 };
@@ -213,7 +227,8 @@ TEST_F(MeasurerOnPulse, AFalseLatencyComesBackAsTheTruth) {
     std::printf("phone constant %.2f ms\n", reference->valueMs);
     const auto target = measureWithRetries("target", 1, MeasureRole::target);
     ASSERT_TRUE(target) << "no run of three measured the target";
-    std::printf("measured %.2f ms (truth 0, believed 120)\n", model->rows()[1].measuredLatencyMs);
+    std::printf("measured %.2f ms, heard %.2f ms with the stream's own (truth 0, believed 120)\n",
+                model->rows()[1].measuredLatencyMs, target->valueMs);
     EXPECT_NEAR(model->rows()[1].measuredLatencyMs, 0, 3);
     EXPECT_EQ(model->rows()[1].latencySource, LatencySource::heard);
 }
