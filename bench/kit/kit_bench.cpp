@@ -20,8 +20,8 @@
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_knob.h"
 #include "app/views/kit/desk_meter.h"
-#include "app/views/kit/motion.h"
 #include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include <string>
 
 #include "app/model/app_model.h"
-#include "app/views/kit/motion.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/rename_request.h"
 #include "app/views/visualisers/visualiser_well.h"
 #include "support/bench_model.h"
 #include "support/view_bench.h"
+#include "uikit/motion.h"
 
 namespace {
 

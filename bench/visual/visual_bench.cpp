@@ -13,7 +13,6 @@
 #include <numbers>
 #include <vector>
 
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 #include "app/views/visualisers/blur_layer.h"
 #include "app/views/visualisers/visual_colours.h"
@@ -23,6 +22,7 @@
 #include "core/visual/spectrum_history.h"
 #include "core/visual/stack_animator.h"
 #include "ring_engine/ring_engine.h"
+#include "uikit/motion.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QEnterEvent>
 #include <QTest>
 
-#include "app/views/kit/motion.h"
 #include "app/views/start_prompt/aurora_orbs.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

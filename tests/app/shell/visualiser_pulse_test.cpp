@@ -21,12 +21,12 @@
 
 #include "app/model/app_model.h"
 #include "app/shell/app_shell.h"
-#include "app/views/kit/motion.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/visualisers/visualiser_well.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "support/wait.h"
 #include "three_outputs_on_pulse.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

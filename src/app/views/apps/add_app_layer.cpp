@@ -12,10 +12,10 @@
 #include "app/model/app_model.h"
 #include "app/views/apps/app_icon_view.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/popover_chrome.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

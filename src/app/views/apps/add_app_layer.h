@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 class QAbstractButton;
 class QLabel;

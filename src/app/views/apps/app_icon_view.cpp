@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "app/model/app_model.h"
-#include "app/views/kit/blur.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/mixer/mixer_settings.h"
+#include "uikit/blur.h"
 
 namespace ondrel::AppIcons {
 

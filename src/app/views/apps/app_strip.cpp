@@ -11,12 +11,10 @@
 #include "app/model/app_model.h"
 #include "app/views/apps/app_icon_view.h"
 #include "app/views/apps/mixer_parts.h"
-#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/text_line.h"
 #include "app/views/rows/context_menu_host.h"
@@ -24,6 +22,8 @@
 #include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

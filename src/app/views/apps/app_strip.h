@@ -10,10 +10,10 @@
 #include <QWidget>
 #include <string>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 class QLabel;
 class QMenu;

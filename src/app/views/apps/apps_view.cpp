@@ -28,8 +28,6 @@
 #include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/painted_text.h"
 #include "app/views/kit/reading_start.h"
 #include "app/views/kit/symbol_paths.h"
@@ -41,6 +39,8 @@
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
 #include "stagekit/stage_words.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -19,8 +19,8 @@
 #include "app/model/observed.h"
 #include "app/views/apps/group_sheet_request.h"
 #include "app/views/apps/mixer_parts.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 class QHBoxLayout;
 class QKeyEvent;

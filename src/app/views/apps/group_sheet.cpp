@@ -18,12 +18,12 @@
 #include "app/views/apps/app_icon_view.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
 #include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "app/model/model_types.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

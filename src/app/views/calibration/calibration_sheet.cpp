@@ -9,10 +9,10 @@
 #include "app/views/calibration/sheet_parts.h"
 #include "app/views/calibration/sheet_shades.h"
 #include "app/views/calibration/sheet_texts.h"
-#include "app/views/kit/motion.h"
 #include "core/calibration/mic_capture.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

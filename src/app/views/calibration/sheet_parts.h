@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <string>
 
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "core/visual/spectrum_analyser.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

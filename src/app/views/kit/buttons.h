@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_meter.h"
-#include "app/views/kit/kit_accessible.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

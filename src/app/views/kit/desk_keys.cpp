@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/text_line.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/painted_text.h"
 #include "app/views/kit/theme.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/wheel_hub.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_texts.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

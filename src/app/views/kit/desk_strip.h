@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <functional>
 
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "app/views/kit/blur.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -7,8 +7,8 @@
 #include <QRectF>
 #include <QWidget>
 
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 class QScrollArea;
 

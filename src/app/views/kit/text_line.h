@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "app/views/kit/blur.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

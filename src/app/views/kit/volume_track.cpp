@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
 #include "app/views/kit/slider_key.h"
 #include "app/views/kit/wheel_hub.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

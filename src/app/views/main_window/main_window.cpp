@@ -19,7 +19,6 @@
 
 #include "app/model/app_model.h"
 #include "app/views/kit/buttons.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/held_band.h"
@@ -33,6 +32,7 @@
 #include "app/views/visualisers/wave_layers.h"
 #include "core/engine/multi_output_engine.h"
 #include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -8,8 +8,8 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "app/views/kit/motion.h"
 #include "app/views/kit/wheel_hub.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

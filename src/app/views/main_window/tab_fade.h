@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

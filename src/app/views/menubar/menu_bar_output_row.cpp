@@ -11,15 +11,15 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
-#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
 #include "app/views/menubar/panel_parts.h"
 #include "app/views/rows/row_note.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

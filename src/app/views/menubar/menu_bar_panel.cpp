@@ -17,12 +17,9 @@
 
 #include "app/model/app_model.h"
 #include "app/model/reference_slot.h"
-#include "app/views/kit/blur.h"
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/status_glyph.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
@@ -37,6 +34,9 @@
 #include "core/system/localized_text.h"
 #include "platform/defaults/defaults.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

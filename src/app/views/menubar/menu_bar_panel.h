@@ -13,8 +13,8 @@
 
 #include "app/model/model_types.h"
 #include "app/model/observed.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 class QAbstractButton;
 class QLabel;

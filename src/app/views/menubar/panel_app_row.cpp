@@ -12,9 +12,7 @@
 #include "app/model/app_model.h"
 #include "app/views/apps/app_icon_view.h"
 #include "app/views/apps/mixer_parts.h"
-#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/kit/volume_track.h"
 #include "app/views/menubar/browser_info_button.h"
@@ -23,6 +21,8 @@
 #include "core/mixer/mixer_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/views/kit/kit_accessible.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/menubar/panel_app_row.h"
 #include "app/views/menubar/panel_layout.h"
 #include "app/views/menubar/panel_parts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 

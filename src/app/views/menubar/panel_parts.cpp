@@ -10,10 +10,10 @@
 #include <cmath>
 
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/kit_accessible.h"
-#include "app/views/kit/motion.h"
 #include "app/views/menubar/panel_layout.h"
 #include "stagekit/face.h"
+#include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "app/model/model_types.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -5,13 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
 #include "app/views/rows/strip_texts.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

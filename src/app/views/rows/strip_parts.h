@@ -8,12 +8,12 @@
 #include <functional>
 #include <optional>
 
-#include "app/views/kit/blur.h"
 #include "app/views/kit/desk_meter.h"
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/painted_text.h"
 #include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "app/views/kit/buttons.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/symbol_paths.h"
 #include "core/system/localized_text.h"
 #include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <tuple>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -8,10 +8,10 @@
 #include <array>
 #include <functional>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 #include "app/views/start_prompt/aurora_orbs.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <limits>
 
-#include "app/views/kit/blur.h"
 #include "app/views/visualisers/blended_rows.h"
 #include "app/views/visualisers/blur_passes.h"
 #include "core/visual/premultiplied_pixel.h"
+#include "uikit/blur.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

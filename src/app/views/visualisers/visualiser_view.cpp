@@ -1,6 +1,6 @@
 #include "app/views/visualisers/visualiser_view.h"
 
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 

@@ -26,12 +26,12 @@
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/desk_texts.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/popover_chrome.h"
 #include "app/views/rows/context_menu_host.h"
 #include "mixer_world.h"
 #include "platform/permission/audio_capture_permission.h"
 #include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

@@ -20,9 +20,9 @@
 #include "app/views/calibration/sheet_parts.h"
 #include "app/views/calibration/sheet_shades.h"
 #include "app/views/calibration/sheet_texts.h"
-#include "app/views/kit/motion.h"
 #include "app/views/main_window/sheet_host.h"
 #include "core/system/localized_text.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/views/kit/buttons.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/interaction.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/popover_chrome.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 namespace {

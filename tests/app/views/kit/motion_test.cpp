@@ -1,4 +1,4 @@
-#include "app/views/kit/motion.h"
+#include "uikit/motion.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/views/kit/blur.h"
+#include "uikit/blur.h"
 
 namespace ondrel {
 namespace {

@@ -18,12 +18,12 @@
 #include "app/model/reference_slot.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/marquee_text.h"
-#include "app/views/kit/motion.h"
 #include "app/views/main_window/add_menu_entry.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/output_strip.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "app/views/visualisers/visualiser_well.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

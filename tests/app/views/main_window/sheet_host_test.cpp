@@ -19,11 +19,11 @@
 #include "../kit/kit_shots.h"
 #include "../rows/strip_world.h"
 #include "app/views/kit/desk_knob.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/wheel_hub.h"
 #include "app/views/main_window/console.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/rows/output_strip.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

@@ -15,7 +15,6 @@
 
 #include "../rows/strip_world.h"
 #include "app/views/kit/buttons.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/volume_track.h"
 #include "app/views/menubar/menu_bar_output_row.h"
 #include "app/views/menubar/panel_apps.h"
@@ -23,6 +22,7 @@
 #include "app/views/menubar/panel_parts.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/settings/eq_preset.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

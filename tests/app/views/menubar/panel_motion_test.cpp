@@ -11,7 +11,6 @@
 
 #include "../apps/mixer_world.h"
 #include "../rows/strip_world.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/volume_track.h"
 #include "app/views/menubar/menu_bar_output_row.h"
 #include "app/views/menubar/menu_bar_panel.h"
@@ -20,6 +19,7 @@
 #include "app/views/menubar/panel_parts.h"
 #include "core/settings/eq_preset.h"
 #include "panel_world.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {

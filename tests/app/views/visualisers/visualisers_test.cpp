@@ -14,8 +14,6 @@
 #include <numbers>
 #include <utility>
 
-#include "app/views/kit/blur.h"
-#include "app/views/kit/motion.h"
 #include "app/views/kit/theme.h"
 #include "app/views/visualisers/blur_layer.h"
 #include "app/views/visualisers/spectrogram_picture.h"
@@ -25,6 +23,8 @@
 #include "core/visual/shape_raster.h"
 #include "core/visual/sheet_raster.h"
 #include "core/visual/spectrum_history.h"
+#include "uikit/blur.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 namespace {

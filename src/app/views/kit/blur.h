@@ -1,3 +1,0 @@
-#pragma once
-// The views reach the shared layer below them through the kit they already include.
-#include "uikit/blur.h"
