@@ -1,6 +1,7 @@
 #include "app/model/airplay_rows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -39,7 +40,16 @@ AirPlayRows::AirPlayRows(AppModel& model, Keychain& keychain, AirPlayClock* cloc
     }
 }
 
-AirPlayRows::~AirPlayRows() = default;
+AirPlayRows::~AirPlayRows() {
+    std::vector<std::shared_ptr<AirPlaySender>> left;
+    {
+        std::unique_lock lock(stops_->mutex);
+        left.swap(stops_->waiting);
+        stops_->idle.wait_for(lock, std::chrono::seconds(5),
+                              [this] { return stops_->running == 0; });
+    }
+    for (const std::shared_ptr<AirPlaySender>& sender : left) sender->stop();
+}
 
 AirPlayClock& AirPlayRows::clock() const {
     return clock_ ? *clock_ : AirPlayClock::shared();
@@ -204,9 +214,29 @@ void AirPlayRows::dropSender(int slot) {
     // A stop waits up to about 1.25 s for its tool: off the main thread, every sender's at
     // once. Nothing but this stop uses the sender any more; it is destroyed on the main
     // thread, where its posted work runs.
-    stopping_->async([sender = std::move(sender)]() mutable {
-        sender->stop();
-        AppModel::retire(std::move(sender));
+    AirPlaySender* handed = sender.get();
+    {
+        std::lock_guard lock(stops_->mutex);
+        stops_->waiting.push_back(std::move(sender));
+    }
+    stopping_->async([stops = stops_, handed] {
+        std::shared_ptr<AirPlaySender> taken;
+        {
+            std::lock_guard lock(stops->mutex);
+            auto found = std::find_if(stops->waiting.begin(), stops->waiting.end(),
+                                      [handed](const auto& s) { return s.get() == handed; });
+            if (found == stops->waiting.end()) return;  // the rows went and stopped it
+            taken = std::move(*found);
+            stops->waiting.erase(found);
+            ++stops->running;
+        }
+        taken->stop();
+        AppModel::retire(std::move(taken));
+        {
+            std::lock_guard lock(stops->mutex);
+            --stops->running;
+        }
+        stops->idle.notify_all();
     });
 }
 

@@ -15,10 +15,12 @@
 // the main thread never waits on them; a start whose answers come back for a slot that has
 // moved on since does nothing.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -132,6 +134,16 @@ class AirPlayRows {
     SlotCounts connectTries_, approvalTries_, unsharedTries_;
     std::shared_ptr<Queue> control_ = dispatcher().makeSerialQueue("ondrel.airplay.control");
     std::shared_ptr<Queue> stopping_ = dispatcher().makeConcurrentQueue("ondrel.airplay.stopping");
+    // Senders handed to the stopping queue: those it has not taken yet, and how many it is
+    // stopping now. Going away, the rows stop what is left themselves and wait for the rest,
+    // so no sender's pump outlives what it paces and renders from.
+    struct Stops {
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::vector<std::shared_ptr<AirPlaySender>> waiting;
+        int running = 0;
+    };
+    std::shared_ptr<Stops> stops_ = std::make_shared<Stops>();
 };
 
 }  // namespace ondrel
