@@ -3473,6 +3473,7 @@
       windowMs = 12e4,
       pairMs = 15e3,
       firstPairMs = 4e3,
+      readyPairMs = 1e4,
       settleMs = 5e3,
       leastPairs = 10,
       mostPpm = 2e3
@@ -3481,6 +3482,7 @@
       this.windowMs = windowMs;
       this.pairMs = pairMs;
       this.firstPairMs = firstPairMs;
+      this.readyPairMs = readyPairMs;
       this.settleMs = settleMs;
       this.leastPairs = leastPairs;
       this.mostSlope = mostPpm / 1e6;
@@ -3489,21 +3491,23 @@
       this.quietUntilMs = null;
       this.bin = null;
       this.slope = 0;
+      this.rough = false;
       this.ready = false;
+      this.pairsApartMs = 0;
     }
     // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
     // when the output's clock runs slow against the page's.
     get ppm() {
       return this.slope * 1e6;
     }
-    // The output starts afresh (a new output, or a stall): the points from here on are a new
-    // piece, and the first `settleMs` of it give none. The slope found so far holds.
+    // The output starts afresh (a stall): the points from here on are a new piece, and the first
+    // `settleMs` of it give none. The slope found so far holds.
     restart(performanceMs) {
       this.piece += 1;
       this.bin = null;
       this.quietUntilMs = performanceMs + this.settleMs;
     }
-    // One timestamp's offset `offsetMs` read at `performanceMs`.
+    // One report of the output clock: the offset `offsetMs` at `performanceMs`.
     add(performanceMs, offsetMs) {
       if (!Number.isFinite(performanceMs) || !Number.isFinite(offsetMs)) return;
       if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.settleMs;
@@ -3514,21 +3518,16 @@
         bin = null;
       }
       if (bin === null) {
-        bin = { fromMs: performanceMs, top: -Infinity, second: -Infinity, sumMs: 0, count: 0 };
+        bin = { fromMs: performanceMs, sumMs: 0, sumOffsetMs: 0, count: 0 };
         this.bin = bin;
       }
-      if (offsetMs > bin.top) {
-        bin.second = bin.top;
-        bin.top = offsetMs;
-      } else if (offsetMs > bin.second) {
-        bin.second = offsetMs;
-      }
       bin.sumMs += performanceMs;
+      bin.sumOffsetMs += offsetMs;
       bin.count += 1;
     }
     closeBin(bin) {
       if (bin.count < 3) return;
-      this.points.push([bin.sumMs / bin.count, bin.second, this.piece]);
+      this.points.push([bin.sumMs / bin.count, bin.sumOffsetMs / bin.count, this.piece]);
       const oldest = bin.fromMs - this.windowMs;
       while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
       this.estimate();
@@ -3546,7 +3545,11 @@
     }
     estimate() {
       const { points } = this;
-      const spanMs = points.length > 0 ? points[points.length - 1][0] - points[0][0] : 0;
+      let spanMs = 0;
+      for (let i = 0, from = 0; i < points.length; ++i) {
+        if (points[i][2] !== points[from][2]) from = i;
+        spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
+      }
       const pairMs = Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2));
       const slopes = [];
       for (let i = 0; i < points.length; ++i) {
@@ -3554,8 +3557,7 @@
         for (let j = points.length - 1; j > i; --j) {
           const [tj, vj, pj] = points[j];
           if (tj - ti < pairMs) break;
-          if (pj !== pi) continue;
-          slopes.push((vj - vi) / (tj - ti));
+          if (pj === pi) slopes.push((vj - vi) / (tj - ti));
         }
       }
       if (slopes.length < this.leastPairs) return;
@@ -3563,7 +3565,9 @@
       const middle = slopes.length >> 1;
       const median = slopes.length % 2 === 1 ? slopes[middle] : (slopes[middle - 1] + slopes[middle]) / 2;
       this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, median));
-      this.ready = true;
+      this.rough = true;
+      this.pairsApartMs = pairMs;
+      if (pairMs >= this.readyPairMs) this.ready = true;
     }
   };
 
@@ -3600,6 +3604,7 @@
       this.lastMs = null;
       this.lastContextSec = null;
       this.risingSinceMs = null;
+      this.reportedBeforeRiseMs = null;
       this.rises = 0;
       this.rate = new RateEstimator(rate);
       this.rated = false;
@@ -3622,8 +3627,8 @@
         this.risingSinceMs = performanceMs;
         this.samples = [];
         this.rises += 1;
+        this.reportedBeforeRiseMs = this.reportedMs;
       }
-      this.rate.add(performanceMs, sample);
       this.samples.push([performanceMs, sample]);
       while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
         this.samples.shift();
@@ -3645,7 +3650,7 @@
       }
       this.reportedMs = this.samples.length > 1 ? second : top;
       if (this.offsetMs === null) this.startedMs = performanceMs;
-      const stalled = this.risingSinceMs !== null && this.reportedMs > this.offsetAt(performanceMs) + this.riseMs;
+      const stalled = this.risingSinceMs !== null && this.reportedMs > this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
       if (stalled) this.rate.restart(performanceMs);
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
@@ -3654,7 +3659,7 @@
         this.sinceMs = performanceMs;
       } else if (performanceMs > this.lastMs) {
         const stood = performanceMs - this.lastMs;
-        if (this.rate.ready && !this.rated) {
+        if (this.rate.rough && !this.rated) {
           this.rated = true;
           const line = this.rate.lineAt(performanceMs);
           if (line !== null) {
@@ -3672,6 +3677,7 @@
       }
       this.risingSinceMs = null;
       this.lastMs = performanceMs;
+      this.rate.add(performanceMs, this.reportedMs);
       return this.offsetMs;
     }
   };

@@ -79,6 +79,7 @@ export class OutputClock {
     this.lastMs = null; // the newest report's time
     this.lastContextSec = null;
     this.risingSinceMs = null;
+    this.reportedBeforeRiseMs = null;
     this.rises = 0;
     this.rate = new RateEstimator(rate);
     this.rated = false; // the offset was set from the first rate estimate
@@ -104,8 +105,8 @@ export class OutputClock {
       this.risingSinceMs = performanceMs;
       this.samples = [];
       this.rises += 1;
+      this.reportedBeforeRiseMs = this.reportedMs;
     }
-    this.rate.add(performanceMs, sample);
     this.samples.push([performanceMs, sample]);
     while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
       this.samples.shift();
@@ -131,11 +132,13 @@ export class OutputClock {
     // from the top of its first whole window. After a stall it takes the settled top at once,
     // as the timestamps' ramp may run on through the stall.
     if (this.offsetMs === null) this.startedMs = performanceMs;
-    // A rise that settled where the offset was came from one timestamp that stood out alone: the
-    // offset goes on as it was. One that settled higher is a stall, which put the output's
-    // timeline elsewhere: the rate is read afresh on the new one.
+    // A rise that settled where the timestamps were before it came from one that stood out
+    // alone: the offset goes on as it was. One that settled higher is a stall, which put the
+    // output's timeline elsewhere: the rate is read afresh on the new one.
     const stalled =
-      this.risingSinceMs !== null && this.reportedMs > this.offsetAt(performanceMs) + this.riseMs;
+      this.risingSinceMs !== null &&
+      this.reportedMs >
+        this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
     if (stalled) this.rate.restart(performanceMs);
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
@@ -145,9 +148,9 @@ export class OutputClock {
     } else if (performanceMs > this.lastMs) {
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
-      if (this.rate.ready && !this.rated) {
+      if (this.rate.rough && !this.rated) {
         // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
-        // latency filter could not follow. It starts again from the points' line, where the
+        // latency filter could not follow. It starts again from the reports' line, where the
         // output is heard now, once.
         this.rated = true;
         const line = this.rate.lineAt(performanceMs);
@@ -166,6 +169,7 @@ export class OutputClock {
     }
     this.risingSinceMs = null;
     this.lastMs = performanceMs;
+    this.rate.add(performanceMs, this.reportedMs);
     return this.offsetMs;
   }
 }

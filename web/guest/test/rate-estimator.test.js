@@ -44,15 +44,21 @@ function* timestamps({ ppm, fromMs = 1000, toMs, top = 250, seed = 1, rampAtMs =
 
 const PPMS = [-1000, -275, 0, 275, 1000];
 
+// The output clock's rate estimate after `stamps`, and when it was first ready.
+function estimate(stamps) {
+  const clock = new OutputClock();
+  let readyAtMs = null;
+  for (const [contextSec, performanceMs] of stamps) {
+    clock.add(contextSec, performanceMs);
+    if (clock.rate.ready && readyAtMs === null) readyAtMs = performanceMs;
+  }
+  return { rate: clock.rate, readyAtMs };
+}
+
 test("the rate of the output's clock is read from rough timestamps within 5 ppm", () => {
   for (const ppm of PPMS) {
     for (const seed of [1, 2, 3]) {
-      const rate = new RateEstimator();
-      let readyAtMs = null;
-      for (const [contextSec, performanceMs] of timestamps({ ppm, toMs: 150_000, seed })) {
-        rate.add(performanceMs, performanceMs - contextSec * 1000);
-        if (rate.ready && readyAtMs === null) readyAtMs = performanceMs;
-      }
+      const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 150_000, seed }));
       assert.ok(readyAtMs !== null && readyAtMs <= 45_000, `${ppm} ppm: ready at ${readyAtMs}`);
       assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
     }
@@ -60,22 +66,25 @@ test("the rate of the output's clock is read from rough timestamps within 5 ppm"
 });
 
 test("a stall does not bend the rate: points on either side of it are never paired", () => {
-  for (const ppm of [-275, 275]) {
-    const rate = new RateEstimator();
-    const steps = [[70_000, 40]];
-    for (const [contextSec, performanceMs] of timestamps({ ppm, toMs: 110_000, steps, rampAtMs: 0 })) {
-      if (performanceMs >= 70_000 && rate.piece === 0) rate.restart(performanceMs);
-      rate.add(performanceMs, performanceMs - contextSec * 1000);
+  // One stall, and an output held still every 30 s (a busy machine).
+  const often = Array.from({ length: 4 }, (_, k) => [12_000 + 30_000 * k, 20 + 5 * (k % 3)]);
+  for (const [name, steps] of [["one stall", [[70_000, 40]]], ["a stall every 30 s", often]]) {
+    for (const ppm of [-275, 275]) {
+      const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 110_000, steps, rampAtMs: 0 }));
+      assert.ok(readyAtMs !== null, `${name}, ${ppm} ppm: never ready`);
+      assert.ok(rate.piece >= steps.length, `${name}: ${rate.piece} pieces`);
+      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${name}, ${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
     }
-    assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
   }
 });
 
-test("an estimate beyond any output's clock is held at 2,000 ppm", () => {
+test("a first rough estimate comes within seconds, and an absurd one is held at 2,000 ppm", () => {
   const rate = new RateEstimator();
-  for (const [contextSec, performanceMs] of timestamps({ ppm: 20_000, toMs: 60_000 })) {
-    rate.add(performanceMs, performanceMs - contextSec * 1000);
+  for (let t = 1000; t < 20_000; t += 20) {
+    rate.add(t, 250 + 0.02 * t);
+    if (t < 14_000) assert.equal(rate.rough, false, `${t}`);
   }
+  assert.ok(rate.rough && !rate.ready);
   assert.equal(rate.ppm, 2000);
 });
 
