@@ -44,7 +44,10 @@ for clocks in ${CLOCKS:-1 2}; do
   # The engine's rate correction of each row (the local output first, then the guests' rows)
   # and the rate each guest page found for its output's clock against its own.
   grep -o 'plan slot=.*' "$log" | sed -n 's/plan slot=\([0-9]*\) .* ppm=\([^ ]*\).*/  row \1 rate correction \2 ppm/p'
-  grep -o '"ratePpm":[^,}]*' "$log" | tail -"${GUESTS:-1}" | sed 's/"ratePpm":/  guest page output clock /; s/$/ ppm/'
+  for name in Timer "Timer 2"; do
+    grep -o "\] $name: {.*" "$log" | tail -1 | grep -o '"ratePpm":[^,}]*' |
+      sed "s/\"ratePpm\":/  $name's page: output clock /; s/\$/ ppm/"
+  done
   guest=0
   for line in "${lines[@]}"; do
     guest=$((guest + 1))
