@@ -46,7 +46,7 @@ for clocks in ${CLOCKS:-1 2}; do
   grep -o 'plan slot=.*' "$log" | sed -n 's/plan slot=\([0-9]*\) .* ppm=\([^ ]*\).*/  row \1 rate correction \2 ppm/p'
   for name in Timer "Timer 2"; do
     grep -o "\] $name: {.*" "$log" | tail -1 | grep -o '"ratePpm":[^,}]*' |
-      sed "s/\"ratePpm\":/  $name's page: output clock /; s/\$/ ppm/"
+      sed "s/\"ratePpm\":/  $name's page: output clock /; s/\$/ ppm/" || true
   done
   guest=0
   for line in "${lines[@]}"; do
