@@ -3470,17 +3470,19 @@
   var RateEstimator = class {
     constructor({
       pointMs = 1e3,
-      windowMs = 6e4,
+      windowMs = 12e4,
       pairMs = 15e3,
-      startSettleMs = 3e4,
-      settleMs = 1e4,
+      firstPairMs = 4e3,
+      readyPairMs = 1e4,
+      settleMs = 5e3,
       leastPairs = 10,
       mostPpm = 2e3
     } = {}) {
       this.pointMs = pointMs;
       this.windowMs = windowMs;
       this.pairMs = pairMs;
-      this.startSettleMs = startSettleMs;
+      this.firstPairMs = firstPairMs;
+      this.readyPairMs = readyPairMs;
       this.settleMs = settleMs;
       this.leastPairs = leastPairs;
       this.mostSlope = mostPpm / 1e6;
@@ -3489,7 +3491,9 @@
       this.quietUntilMs = null;
       this.bin = null;
       this.slope = 0;
+      this.rough = false;
       this.ready = false;
+      this.pairsApartMs = 0;
     }
     // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
     // when the output's clock runs slow against the page's.
@@ -3506,7 +3510,7 @@
     // One report of the output clock: the offset `offsetMs` at `performanceMs`.
     add(performanceMs, offsetMs) {
       if (!Number.isFinite(performanceMs) || !Number.isFinite(offsetMs)) return;
-      if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.startSettleMs;
+      if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.settleMs;
       if (performanceMs < this.quietUntilMs) return;
       let { bin } = this;
       if (bin !== null && performanceMs >= bin.fromMs + this.pointMs) {
@@ -3533,22 +3537,42 @@
       const last = this.points[this.points.length - 1];
       return last !== void 0 && last[2] === this.piece ? last : null;
     }
+    // The offset the points' line gives at `performanceMs`, from the points since the output last
+    // started afresh; null before there are any.
+    lineAt(performanceMs) {
+      const values = [];
+      for (const [t, v, piece] of this.points) {
+        if (piece === this.piece) values.push(v + this.slope * (performanceMs - t));
+      }
+      if (values.length === 0) return null;
+      values.sort((a, b) => a - b);
+      return values[values.length >> 1];
+    }
     estimate() {
-      const { points, pairMs } = this;
+      const { points } = this;
+      let spanMs = 0;
+      for (let i = 0, from = 0; i < points.length; ++i) {
+        if (points[i][2] !== points[from][2]) from = i;
+        spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
+      }
+      const pairMs = Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2));
       const slopes = [];
-      for (let i = 0, j = 0; i < points.length; ++i) {
+      for (let i = 0; i < points.length; ++i) {
         const [ti, vi, pi] = points[i];
-        while (j < points.length && points[j][0] - ti < pairMs) ++j;
-        if (j === points.length) break;
-        const [tj, vj, pj] = points[j];
-        if (pj === pi && tj - ti < pairMs + 2 * this.pointMs) slopes.push((vj - vi) / (tj - ti));
+        for (let j = points.length - 1; j > i; --j) {
+          const [tj, vj, pj] = points[j];
+          if (tj - ti < pairMs) break;
+          if (pj === pi) slopes.push((vj - vi) / (tj - ti));
+        }
       }
       if (slopes.length < this.leastPairs) return;
       slopes.sort((a, b) => a - b);
       const middle = slopes.length >> 1;
       const median = slopes.length % 2 === 1 ? slopes[middle] : (slopes[middle - 1] + slopes[middle]) / 2;
       this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, median));
-      this.ready = true;
+      this.rough = true;
+      this.pairsApartMs = pairMs;
+      if (pairMs >= this.readyPairMs) this.ready = true;
     }
   };
 
@@ -3569,8 +3593,6 @@
       settleMs = 200,
       averageMs = 3e4,
       followMsPerSec = 0.25,
-      followRatedMsPerSec = 0.05,
-      fastAfterStallMs = 1e4,
       strayMs = 4,
       rate = {}
     } = {}) {
@@ -3579,10 +3601,7 @@
       this.settleMs = settleMs;
       this.averageMs = averageMs;
       this.followMsPerSec = followMsPerSec;
-      this.followRatedMsPerSec = followRatedMsPerSec;
-      this.fastAfterStallMs = fastAfterStallMs;
       this.strayMs = strayMs;
-      this.fastUntilMs = -Infinity;
       this.samples = [];
       this.offsetMs = null;
       this.reportedMs = null;
@@ -3641,10 +3660,7 @@
       this.reportedMs = this.samples.length > 1 ? second : top;
       if (this.offsetMs === null) this.startedMs = performanceMs;
       const stalled = this.risingSinceMs !== null && this.reportedMs > this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
-      if (stalled) {
-        this.rate.restart(performanceMs);
-        this.fastUntilMs = performanceMs + this.fastAfterStallMs;
-      }
+      if (stalled) this.rate.restart(performanceMs);
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
         this.offsetMs = this.reportedMs;
@@ -3652,12 +3668,12 @@
         this.sinceMs = performanceMs;
       } else if (performanceMs > this.lastMs) {
         const stood = performanceMs - this.lastMs;
-        if (this.rate.ready && !this.rated) {
+        if (this.rate.rough && !this.rated) {
           this.rated = true;
-          const point2 = this.rate.lastPoint;
-          if (point2 !== null) {
-            this.offsetMs = point2[1] + this.rate.slope * (performanceMs - point2[0]);
-            this.averageOfReportsMs = this.offsetMs;
+          const line = this.rate.lineAt(performanceMs);
+          if (line !== null) {
+            this.offsetMs = line;
+            this.averageOfReportsMs = line;
           }
         }
         const point = this.rate.lastPoint;
@@ -3669,9 +3685,7 @@
         this.averageOfReportsMs += carried;
         const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
         this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
-        const slow = this.rated && performanceMs >= this.fastUntilMs && !strayed;
-        const follow = slow ? this.followRatedMsPerSec : this.followMsPerSec;
-        const most = follow * stood / 1e3;
+        const most = this.followMsPerSec * stood / 1e3;
         this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
       }
       this.risingSinceMs = null;

@@ -38,23 +38,21 @@ const HISTORY_LENGTH = 240;
 // Between stalls an output's latency stands still, but its clock runs at its own rate against
 // the page's (a phone's sound card differs from the computer's by tens to hundreds of ppm, and a
 // party lasts hours): the offset moves at that rate for good. The rate estimator reads it from
-// the timestamps of the last minute, and the offset moves with it, so that the latency
+// the timestamps of the last two minutes, and the offset moves with it, so that the latency
 // filter below follows only what is left: changes of the latency itself. Nor do the timestamps
 // stand still: on PulseAudio (whose client library interpolates the latency the browser
 // reports) they ramp by 3 to 6 ms a second for seconds after a stream starts or runs dry, and
-// snap back, up or down by as much as 15 ms, while a recording shows the output exactly where it
-// was; a guest that follows them plays that much early or late. Measured against recordings,
-// the top of the first half second after a start, or of the settled timestamps after a stall, is
-// the best guide to where the output is heard, within a few ms, and the average of the
-// timestamps since then the next best. So the offset starts there and moves toward that average
-// (of the last `averageMs` at most, both carried on at the clocks' rate) by no more than
-// `followMsPerSec` until there is a rate estimate (fast enough for most clocks' drift), for
-// `fastAfterStallMs` after a stall (the settled top of a fifth of a second lies a ms or two
-// below the top of a whole window) and while the offset strays more than `strayMs` from the
-// timestamps (then without the estimate, which a busy machine can lead astray), and by
-// `followRatedMsPerSec` otherwise: fast enough for what the estimate misses, and too slow for
-// the timestamps' wander (ramps of 2 or 3 ms over several seconds, seen on every minute's run)
-// to move the guest by more than a fraction of a ms.
+// snap back, up or down by as much as 15 ms, while a recording shows the output
+// exactly where it was; a guest that follows them plays that much early or late. Measured against
+// recordings, the top of the first half second after a start, or of the settled timestamps
+// after a stall, is the best guide to where the output is heard, within a few ms, and the
+// average of the timestamps since then the next best. So the offset starts there and moves
+// toward that average (of the last `averageMs` at most, both carried on at the clocks' rate) by
+// no more than `followMsPerSec`: fast enough for what the rate estimate has not caught yet, too
+// slow for the timestamps' wander to be heard. While the offset strays more than `strayMs` from
+// the timestamps (the newest second's mean of the reports) it moves without the estimate, as it
+// did before there was one: on a busy machine the timestamps slide and snap enough to lead an
+// estimate astray by hundreds of ppm.
 //
 // A stall of the output makes every later frame heard later: the timestamps rise above the top
 // at once, but the new sawtooth shows its top only over a whole period. So a rise starts the
@@ -68,8 +66,6 @@ export class OutputClock {
     settleMs = 200,
     averageMs = 30_000,
     followMsPerSec = 0.25,
-    followRatedMsPerSec = 0.05,
-    fastAfterStallMs = 10_000,
     strayMs = 4,
     rate = {},
   } = {}) {
@@ -78,10 +74,7 @@ export class OutputClock {
     this.settleMs = settleMs;
     this.averageMs = averageMs;
     this.followMsPerSec = followMsPerSec;
-    this.followRatedMsPerSec = followRatedMsPerSec;
-    this.fastAfterStallMs = fastAfterStallMs;
     this.strayMs = strayMs;
-    this.fastUntilMs = -Infinity;
     this.samples = []; // [performanceMs, offsetMs], oldest first
     this.offsetMs = null;
     this.reportedMs = null;
@@ -153,10 +146,7 @@ export class OutputClock {
       this.risingSinceMs !== null &&
       this.reportedMs >
         this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
-    if (stalled) {
-      this.rate.restart(performanceMs);
-      this.fastUntilMs = performanceMs + this.fastAfterStallMs;
-    }
+    if (stalled) this.rate.restart(performanceMs);
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
       this.offsetMs = this.reportedMs;
@@ -165,20 +155,17 @@ export class OutputClock {
     } else if (performanceMs > this.lastMs) {
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
-      if (this.rate.ready && !this.rated) {
+      if (this.rate.rough && !this.rated) {
         // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
-        // latency filter could not follow. It starts again from the newest second's reports,
-        // once.
+        // latency filter could not follow. It starts again from the reports' line, where the
+        // output is heard now, once.
         this.rated = true;
-        const point = this.rate.lastPoint;
-        if (point !== null) {
-          this.offsetMs = point[1] + this.rate.slope * (performanceMs - point[0]);
-          this.averageOfReportsMs = this.offsetMs;
+        const line = this.rate.lineAt(performanceMs);
+        if (line !== null) {
+          this.offsetMs = line;
+          this.averageOfReportsMs = line;
         }
       }
-      // An estimate that lets the offset stray from the timestamps (the newest second's mean) by
-      // more than `strayMs` is not to be trusted: the offset follows them as it did before there
-      // was one until it is back.
       const point = this.rate.lastPoint;
       const strayed = point !== null && Math.abs(point[1] - this.offsetAt(point[0])) > this.strayMs;
       this.strays += strayed && this.slope !== 0 ? 1 : 0;
@@ -188,9 +175,7 @@ export class OutputClock {
       this.averageOfReportsMs += carried;
       const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
       this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
-      const slow = this.rated && performanceMs >= this.fastUntilMs && !strayed;
-      const follow = slow ? this.followRatedMsPerSec : this.followMsPerSec;
-      const most = (follow * stood) / 1000;
+      const most = (this.followMsPerSec * stood) / 1000;
       this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
     }
     this.risingSinceMs = null;

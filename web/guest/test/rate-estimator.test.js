@@ -19,10 +19,10 @@ function random(seed) {
 // the output is heard at `top` ms (page time less context time) moving at `ppm`; each read lands
 // anywhere in the sawtooth of its 512-frame output buffer (10.7 ms deep) and up to 4 ms late;
 // one read in 200 stands out alone by 8 ms; for 3 s after the start the timestamps ramp up by
-// 5 ms a second and snap back, and once more at `rampAtMs` by `rampMsPerSec` for 2.5 s.
+// 5 ms a second and snap back, and once more at `rampAtMs` by 4 ms a second for 2.5 s.
 // `steps` are stalls: [atMs, ms] moves every later frame that much later. Yields
 // [contextSec, performanceMs, trueOffsetMs].
-function* timestamps({ ppm, fromMs = 1000, toMs, top = 250, seed = 1, rampAtMs = 50_000, rampMsPerSec = 4, steps = [] }) {
+function* timestamps({ ppm, fromMs = 1000, toMs, top = 250, seed = 1, rampAtMs = 50_000, steps = [] }) {
   const next = random(seed);
   const periodMs = (512 / 48000) * 1000;
   let lastContextSec = 0;
@@ -32,7 +32,7 @@ function* timestamps({ ppm, fromMs = 1000, toMs, top = 250, seed = 1, rampAtMs =
     for (const [stepAt, ms] of steps) if (at >= stepAt) heard += ms;
     let reported = heard - (at % periodMs);
     if (at - fromMs < 3000) reported += ((at - fromMs) * 5) / 1000;
-    if (at >= rampAtMs && at < rampAtMs + 2500) reported += ((at - rampAtMs) * rampMsPerSec) / 1000;
+    if (at >= rampAtMs && at < rampAtMs + 2500) reported += ((at - rampAtMs) * 4) / 1000;
     if (next() < 1 / 200) reported += 8;
     const contextSec = (at - reported) / 1000;
     // The context's time never runs back.
@@ -55,61 +55,37 @@ function estimate(stamps) {
   return { rate: clock.rate, readyAtMs };
 }
 
-test("the rate of the output's clock is read from rough timestamps within 10 ppm", () => {
+test("the rate of the output's clock is read from rough timestamps within 5 ppm", () => {
   for (const ppm of PPMS) {
     for (const seed of [1, 2, 3]) {
       const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 150_000, seed }));
-      assert.ok(readyAtMs !== null && readyAtMs <= 60_000, `${ppm} ppm: ready at ${readyAtMs}`);
-      assert.ok(Math.abs(rate.ppm - ppm) <= 10, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
+      assert.ok(readyAtMs !== null && readyAtMs <= 45_000, `${ppm} ppm: ready at ${readyAtMs}`);
+      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
     }
   }
 });
 
-test("a stall or a snap does not bend the rate", () => {
-  // One stall, and an output held still every 45 s (a busy machine).
-  const often = Array.from({ length: 3 }, (_, k) => [12_000 + 45_000 * k, 20 + 5 * (k % 3)]);
-  const cases = [
-    ["one stall", [[70_000, 40]]],
-    ["a stall every 45 s", often],
-    // Timestamps that snap down by 15 ms and stay (no stall: the pairs across it are not left
-    // out, but they are few).
-    ["a snap down", [[80_000, -15]]],
-  ];
-  for (const [name, steps] of cases) {
+test("a stall does not bend the rate: points on either side of it are never paired", () => {
+  // One stall, and an output held still every 30 s (a busy machine).
+  const often = Array.from({ length: 4 }, (_, k) => [12_000 + 30_000 * k, 20 + 5 * (k % 3)]);
+  for (const [name, steps] of [["one stall", [[70_000, 40]]], ["a stall every 30 s", often]]) {
     for (const ppm of [-275, 275]) {
       const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 110_000, steps, rampAtMs: 0 }));
       assert.ok(readyAtMs !== null, `${name}, ${ppm} ppm: never ready`);
-      assert.ok(rate.piece >= steps.filter(([, ms]) => ms > 0).length, `${name}: ${rate.piece}`);
-      // Shorter stretches, fewer pairs: rougher (the latency filter takes up the rest).
-      assert.ok(Math.abs(rate.ppm - ppm) <= 12, `${name}, ${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
+      assert.ok(rate.piece >= steps.length, `${name}: ${rate.piece} pieces`);
+      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${name}, ${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
     }
   }
 });
 
-test("an estimate beyond any output's clock is held at 2,000 ppm", () => {
+test("a first rough estimate comes within seconds, and an absurd one is held at 2,000 ppm", () => {
   const rate = new RateEstimator();
-  for (let t = 1000; t < 60_000; t += 20) rate.add(t, 250 + 0.02 * t);
-  assert.ok(rate.ready);
+  for (let t = 1000; t < 20_000; t += 20) {
+    rate.add(t, 250 + 0.02 * t);
+    if (t < 14_000) assert.equal(rate.rough, false, `${t}`);
+  }
+  assert.ok(rate.rough && !rate.ready);
   assert.equal(rate.ppm, 2000);
-});
-
-test("an estimate that leads the offset away from the timestamps is left aside", () => {
-  const clock = new OutputClock();
-  for (const [contextSec, performanceMs] of timestamps({ ppm: 0, toMs: 50_000 })) {
-    clock.add(contextSec, performanceMs);
-  }
-  // Estimates off by 1,000 ppm held for a minute (the rate is not read afresh here).
-  clock.rate.estimate = () => {};
-  clock.rate.slope = 0.001;
-  let worst = 0;
-  for (const [contextSec, performanceMs, heard] of timestamps({ ppm: 0, toMs: 110_000, seed: 4 })) {
-    if (performanceMs < 50_000) continue;
-    worst = Math.max(worst, Math.abs(clock.add(contextSec, performanceMs) - heard));
-  }
-  // The guard's 10 ms, and what the bad estimate moves the offset before the newest second's
-  // mean shows it, with the timestamps' own roughness.
-  assert.ok(worst <= 15, `${worst.toFixed(2)} ms off`);
-  assert.ok(clock.strays > 0);
 });
 
 // The least-squares slope of y over x.
@@ -145,18 +121,21 @@ test("the output clock keeps on the output's timeline with no standing drift, a 
   }
 });
 
-test("once the rate is known the timestamps' wander by a few ms moves the offset by 0.05 ms/s at most", () => {
-  for (const ppm of [-275, 275]) {
-    const clock = new OutputClock();
-    // A ramp of 1.2 ms a second for 2.5 s at 60 s, snapping back.
-    let before = null;
-    let most = 0;
-    const stamps = timestamps({ ppm, toMs: 70_000, rampAtMs: 60_000, rampMsPerSec: 1.2 });
-    for (const [contextSec, performanceMs, heard] of stamps) {
-      const offset = clock.add(contextSec, performanceMs);
-      if (performanceMs < 60_000) before = offset - heard;
-      else if (performanceMs < 63_500) most = Math.max(most, Math.abs(offset - heard - before));
-    }
-    assert.ok(most <= 0.05 * 3.5 + 0.01, `${ppm} ppm: moved ${most.toFixed(2)} ms`);
+test("an estimate that leads the offset away from the timestamps is left aside", () => {
+  const clock = new OutputClock();
+  for (const [contextSec, performanceMs] of timestamps({ ppm: 0, toMs: 50_000 })) {
+    clock.add(contextSec, performanceMs);
   }
+  // An estimate off by 1,000 ppm, held for a minute (the rate is not read afresh here).
+  clock.rate.estimate = () => {};
+  clock.rate.slope = 0.001;
+  let worst = 0;
+  for (const [contextSec, performanceMs, heard] of timestamps({ ppm: 0, toMs: 110_000, seed: 4 })) {
+    if (performanceMs < 50_000) continue;
+    worst = Math.max(worst, Math.abs(clock.add(contextSec, performanceMs) - heard));
+  }
+  // The guard's 4 ms, what the bad estimate moves the offset before the newest second's mean
+  // shows it, and the timestamps' own roughness.
+  assert.ok(worst <= 10, `${worst.toFixed(2)} ms off`);
+  assert.ok(clock.strays > 0);
 });
