@@ -3339,6 +3339,7 @@
   var FRAME_US = 1e6 / SAMPLE_RATE;
   var HALF_FRAME_US = FRAME_US / 2;
   var JUMP_FRAMES = 480;
+  var MOST_RATE_OFF = 0.01;
   var KEEP_BEHIND_NEWEST_US = 3e6;
   var KEEP_BEHIND_READER_US = 1e6;
   var JitterBuffer = class {
@@ -3375,10 +3376,12 @@
       this.cursorUs = null;
     }
     // Writes `frames` frames into `left` and `right` for the timeline position `startUs` and moves
-    // the cursor on. Within 480 frames of the cursor the read moves toward `startUs` by one frame,
-    // spread over the read so the audio bends rather than clicks; further off it jumps there,
-    // crossfading from where it was within the read.
-    read(left, right, frames, startUs) {
+    // the cursor on, `rate` of the stream's frames to each frame written (the stream's clock against
+    // the output's, a few hundred ppm off 1 at most): a read on time plays at that rate, so the
+    // cursor keeps to the timeline by itself. Within 480 frames of the cursor the read moves
+    // toward `startUs` by one frame, spread over the read so the audio bends rather than clicks;
+    // further off it jumps there, crossfading from where it was within the read.
+    read(left, right, frames, startUs, rate = 1) {
       const base = this.cursorUs ?? startUs;
       const errorFrames = (startUs - base) / FRAME_US;
       this.lastErrorFrames = errorFrames;
@@ -3393,9 +3396,11 @@
       if (errorFrames >= 1) step = 1;
       else if (errorFrames <= -1) step = -1;
       this.slewedFrames += step;
-      const spacingUs = FRAME_US * (1 + step / Math.max(1, frames));
-      this.renderSpan(left, right, frames, base, spacingUs, step !== 0);
-      this.cursorUs = base + (frames + step) * FRAME_US;
+      const r = Number.isFinite(rate) && Math.abs(rate - 1) < MOST_RATE_OFF ? rate : 1;
+      const spanUs = (frames * r + step) * FRAME_US;
+      const spacingUs = spanUs / Math.max(1, frames);
+      this.renderSpan(left, right, frames, base, spacingUs, step !== 0 || r !== 1);
+      this.cursorUs = base + spanUs;
     }
     // Frame f comes from the timeline at fromUs + f × spacingUs: the nearest stored frame, or
     // between two neighbouring frames when `between` (a read that slews).
@@ -3461,6 +3466,116 @@
     }
   };
 
+  // src/rate-estimator.js
+  var RateEstimator = class {
+    constructor({
+      pointMs = 1e3,
+      windowMs = 12e4,
+      pairMs = 15e3,
+      firstPairMs = 4e3,
+      readyPairMs = 1e4,
+      settleMs = 5e3,
+      leastPairs = 10,
+      mostPpm = 2e3
+    } = {}) {
+      this.pointMs = pointMs;
+      this.windowMs = windowMs;
+      this.pairMs = pairMs;
+      this.firstPairMs = firstPairMs;
+      this.readyPairMs = readyPairMs;
+      this.settleMs = settleMs;
+      this.leastPairs = leastPairs;
+      this.mostSlope = mostPpm / 1e6;
+      this.points = [];
+      this.piece = 0;
+      this.quietUntilMs = null;
+      this.bin = null;
+      this.slope = 0;
+      this.rough = false;
+      this.ready = false;
+      this.pairsApartMs = 0;
+    }
+    // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
+    // when the output's clock runs slow against the page's.
+    get ppm() {
+      return this.slope * 1e6;
+    }
+    // The output starts afresh (a stall): the points from here on are a new piece, and the first
+    // `settleMs` of it give none. The slope found so far holds.
+    restart(performanceMs) {
+      this.piece += 1;
+      this.bin = null;
+      this.quietUntilMs = performanceMs + this.settleMs;
+    }
+    // One report of the output clock: the offset `offsetMs` at `performanceMs`.
+    add(performanceMs, offsetMs) {
+      if (!Number.isFinite(performanceMs) || !Number.isFinite(offsetMs)) return;
+      if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.settleMs;
+      if (performanceMs < this.quietUntilMs) return;
+      let { bin } = this;
+      if (bin !== null && performanceMs >= bin.fromMs + this.pointMs) {
+        this.closeBin(bin);
+        bin = null;
+      }
+      if (bin === null) {
+        bin = { fromMs: performanceMs, sumMs: 0, sumOffsetMs: 0, count: 0 };
+        this.bin = bin;
+      }
+      bin.sumMs += performanceMs;
+      bin.sumOffsetMs += offsetMs;
+      bin.count += 1;
+    }
+    closeBin(bin) {
+      if (bin.count < 3) return;
+      this.points.push([bin.sumMs / bin.count, bin.sumOffsetMs / bin.count, this.piece]);
+      const oldest = bin.fromMs - this.windowMs;
+      while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
+      this.estimate();
+    }
+    // The newest point since the output last started afresh ([performanceMs, offsetMs]), or null.
+    get lastPoint() {
+      const last = this.points[this.points.length - 1];
+      return last !== void 0 && last[2] === this.piece ? last : null;
+    }
+    // The offset the points' line gives at `performanceMs`, from the points since the output last
+    // started afresh; null before there are any.
+    lineAt(performanceMs) {
+      const values = [];
+      for (const [t, v, piece] of this.points) {
+        if (piece === this.piece) values.push(v + this.slope * (performanceMs - t));
+      }
+      if (values.length === 0) return null;
+      values.sort((a, b) => a - b);
+      return values[values.length >> 1];
+    }
+    estimate() {
+      const { points } = this;
+      let spanMs = 0;
+      for (let i = 0, from = 0; i < points.length; ++i) {
+        if (points[i][2] !== points[from][2]) from = i;
+        spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
+      }
+      const pairMs = Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2));
+      const slopes = [];
+      for (let i = 0; i < points.length; ++i) {
+        const [ti, vi, pi] = points[i];
+        for (let j = points.length - 1; j > i; --j) {
+          const [tj, vj, pj] = points[j];
+          if (tj - ti < pairMs) break;
+          if (pj === pi) slopes.push((vj - vi) / (tj - ti));
+        }
+      }
+      if (slopes.length < this.leastPairs) return;
+      slopes.sort((a, b) => a - b);
+      const middle = slopes.length >> 1;
+      const median = slopes.length % 2 === 1 ? slopes[middle] : (slopes[middle - 1] + slopes[middle]) / 2;
+      this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, median));
+      this.rough = true;
+      this.pairsApartMs = pairMs;
+      if (pairMs >= this.readyPairMs) this.ready = true;
+    }
+  };
+
   // src/timed-output.js
   var CLIENT_HEADROOM_US = 2e5;
   var QUANTUM_FRAMES = 128;
@@ -3477,13 +3592,16 @@
       riseMs = 3,
       settleMs = 200,
       averageMs = 3e4,
-      followMsPerSec = 0.25
+      followMsPerSec = 0.25,
+      strayMs = 4,
+      rate = {}
     } = {}) {
       this.windowMs = windowMs;
       this.riseMs = riseMs;
       this.settleMs = settleMs;
       this.averageMs = averageMs;
       this.followMsPerSec = followMsPerSec;
+      this.strayMs = strayMs;
       this.samples = [];
       this.offsetMs = null;
       this.reportedMs = null;
@@ -3493,7 +3611,18 @@
       this.lastMs = null;
       this.lastContextSec = null;
       this.risingSinceMs = null;
+      this.reportedBeforeRiseMs = null;
       this.rises = 0;
+      this.rate = new RateEstimator(rate);
+      this.slope = 0;
+      this.strays = 0;
+      this.rated = false;
+    }
+    // The offset (ms) in force at `performanceMs`, carried on at the clocks' rate from the newest
+    // report: audio scheduled ahead is heard where the output will be then.
+    offsetAt(performanceMs) {
+      if (this.offsetMs === null || this.lastMs === null) return this.offsetMs;
+      return this.offsetMs + this.slope * (performanceMs - this.lastMs);
     }
     // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
     add(contextSec, performanceMs) {
@@ -3507,6 +3636,7 @@
         this.risingSinceMs = performanceMs;
         this.samples = [];
         this.rises += 1;
+        this.reportedBeforeRiseMs = this.reportedMs;
       }
       this.samples.push([performanceMs, sample]);
       while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
@@ -3515,9 +3645,11 @@
       if (this.risingSinceMs !== null) {
         if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
       }
+      const { slope } = this;
       let top = -Infinity;
       let second = -Infinity;
-      for (const [, value] of this.samples) {
+      for (const [at, sampled] of this.samples) {
+        const value = sampled + slope * (performanceMs - at);
         if (value > top) {
           second = top;
           top = value;
@@ -3527,13 +3659,30 @@
       }
       this.reportedMs = this.samples.length > 1 ? second : top;
       if (this.offsetMs === null) this.startedMs = performanceMs;
-      const restart = this.risingSinceMs !== null || performanceMs - this.startedMs < this.windowMs;
+      const stalled = this.risingSinceMs !== null && this.reportedMs > this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
+      if (stalled) this.rate.restart(performanceMs);
+      const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
         this.offsetMs = this.reportedMs;
         this.averageOfReportsMs = this.reportedMs;
         this.sinceMs = performanceMs;
       } else if (performanceMs > this.lastMs) {
         const stood = performanceMs - this.lastMs;
+        if (this.rate.rough && !this.rated) {
+          this.rated = true;
+          const line = this.rate.lineAt(performanceMs);
+          if (line !== null) {
+            this.offsetMs = line;
+            this.averageOfReportsMs = line;
+          }
+        }
+        const point = this.rate.lastPoint;
+        const strayed = point !== null && Math.abs(point[1] - this.offsetAt(point[0])) > this.strayMs;
+        this.strays += strayed && this.slope !== 0 ? 1 : 0;
+        this.slope = strayed ? 0 : this.rate.slope;
+        const carried = this.slope * stood;
+        this.offsetMs += carried;
+        this.averageOfReportsMs += carried;
         const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
         this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
         const most = this.followMsPerSec * stood / 1e3;
@@ -3541,6 +3690,7 @@
       }
       this.risingSinceMs = null;
       this.lastMs = performanceMs;
+      this.rate.add(performanceMs, this.reportedMs);
       return this.offsetMs;
     }
   };
@@ -3572,6 +3722,7 @@
         reportedMs: round(clock.reportedMs, 2),
         syncUs: Math.round(this.timeFilter.offset),
         errorFrames: Math.round(buffer.lastErrorFrames),
+        ratePpm: round(clock.rate.ppm, 1),
         marks
       });
       if (this.history.length > HISTORY_LENGTH) this.history.shift();
@@ -3623,6 +3774,7 @@
       const audio = this.context.createBuffer(2, BUFFER_FRAMES, rate);
       const left = audio.getChannelData(0);
       const right = audio.getChannelData(1);
+      const streamRate = this.streamRate();
       for (let q = 0; q < QUANTA_PER_BUFFER; ++q) {
         const from = q * QUANTUM_FRAMES;
         const heardSec = (this.nextFrame + from) / rate;
@@ -3630,7 +3782,8 @@
           left.subarray(from, from + QUANTUM_FRAMES),
           right.subarray(from, from + QUANTUM_FRAMES),
           QUANTUM_FRAMES,
-          this.stampHeardAt(heardSec) - CLIENT_HEADROOM_US
+          this.stampHeardAt(heardSec) - CLIENT_HEADROOM_US,
+          streamRate
         );
       }
       const source = this.context.createBufferSource();
@@ -3643,7 +3796,18 @@
     }
     // The computer's clock (µs) at the moment the context's time `contextSec` is heard.
     stampHeardAt(contextSec) {
-      return this.timeFilter.computeServerTime((contextSec * 1e3 + this.clock.offsetMs) * 1e3);
+      const contextMs = contextSec * 1e3;
+      const heardMs = contextMs + this.clock.offsetAt(contextMs + this.clock.offsetMs);
+      return this.timeFilter.computeServerTime(heardMs * 1e3);
+    }
+    // The stream's frames played per frame of the output: the output's clock against the page's
+    // (the rate estimate), times the page's clock against the computer's (the clock sync's drift,
+    // read over a second so that its rounding to µs does not count).
+    streamRate() {
+      const nowUs = performance.now() * 1e3;
+      const { timeFilter } = this;
+      const syncRate = (timeFilter.computeServerTime(nowUs + 1e6) - timeFilter.computeServerTime(nowUs)) / 1e6;
+      return syncRate / (1 - this.clock.slope);
     }
     updateClock() {
       const { context } = this;
@@ -3666,7 +3830,8 @@
         jumps: this.buffer.jumps,
         slewedFrames: this.buffer.slewedFrames,
         errorFrames: this.buffer.lastErrorFrames,
-        restarts: this.restarts
+        restarts: this.restarts,
+        ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null
       };
     }
   };
@@ -4045,7 +4210,8 @@
     // The timed output: where the context's time is heard (offsetMs) and where its timestamps
     // last said (reportedMs), the clock sync's offset (µs), how often the output's
     // timestamps stepped, the jitter buffer's jumps and slewed frames and its last distance from
-    // the timeline (frames), and how often the page fell behind and started a new run of buffers.
+    // the timeline (frames), how often the page fell behind and started a new run of buffers, and
+    // the output clock's rate against the page's (ppm; null until it is known).
     get output() {
       return output?.info ?? null;
     },

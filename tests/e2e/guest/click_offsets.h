@@ -35,10 +35,22 @@ struct ClickOffsets {
     std::vector<size_t> lostAt;     // their places among the reference clicks
     std::vector<double> offsetsMs;  // in click order, positive when the other channel is late
     double medianMs = 0;
-    double p95Ms = 0;          // 95th percentile of the distance from the median
-    double jitterMs = 0;       // standard deviation
-    double largestStepMs = 0;  // largest change from one click to the next
+    double p95Ms = 0;           // 95th percentile of the distance from the median
+    double jitterMs = 0;        // standard deviation
+    double largestStepMs = 0;   // largest change from one click to the next
+    std::vector<double> atSec;  // each offset's reference click, seconds into the recording
+    // How fast the offset moves (µs a second, positive when the other channel falls behind): the
+    // median slope between clicks at least 10 s apart with no step of more than 2 ms between
+    // them, the 6 s after a step left out: a stall, the jump back onto the timeline and the
+    // settling after it are steps, not drift.
+    double driftUsPerSec = 0;
 };
+
+// The median slope (µs a second) of `valuesMs` against `atSec` between points at least
+// `leastApartSec` apart with no step of more than `stepMs` between them, leaving out the points
+// within `settleSec` after a step; 0 without such a pair.
+double medianSlopeUsPerSec(const std::vector<double>& atSec, const std::vector<double>& valuesMs,
+                           double leastApartSec, double stepMs, double settleSec);
 
 // Every reference click matched with the other channel's click nearest to `expectedSec` after
 // it, within `windowSec` of that.

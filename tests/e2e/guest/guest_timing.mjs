@@ -1,34 +1,41 @@
 // A phone's browser is heard in time with the computer's own output: headless Chromium joins
 // the application model's party as a guest and plays into its own sink of the host's private
 // sound server, beside the model's local output on the same bus; the host plays a click train
-// into the capture and records the bus. The clicks the local output plays reach the guest, and
-// the guest's median offset from the local output is within ±5 ms, with at most one click lost
-// besides those the stalls below take. A guest that plays its own static delay or counts its
-// output latency twice is off by 40 ms or more; one on the middle of its output's timestamps, by
-// several ms.
+// into the capture and records the bus. With CLOCKS=2 the capture is a null sink of its own,
+// whose clock differs from the bus's as two sound cards' do (some 200 ppm here): the local output
+// follows the capture through the engine's rate correction, and the guest must hold the
+// capture's rate against its own output's. The clicks the local output plays reach the guest,
+// the guest's median offset from the local output is within ±3 ms, and that offset drifts by
+// 20 µs a second at most (a guest that follows its output only as far as its latency filter
+// lets it drifts by the clocks' whole difference, or by what the filter leaves of it). A guest
+// that plays its own static delay or counts its output latency twice is off by 40 ms or more;
+// one on the middle of its output's timestamps, by several ms.
 //
 // Twice during the train the browser's audio service is held still for 60 ms, as a loaded
 // machine holds it now and then: the click playing then comes late, and the guest is back in
-// time by the next one, half a second later. So no more than three clicks in a row are more than
-// 5 ms from the median where the local output was on its own (a stall's click, the next when
-// the stall falls just before it, and one for a stumble of the loaded machine beside them); a
-// guest that slews back at a few ms a second stays out for seconds. Runs are counted from the
-// guest's first click in time: its clock sync may still be settling when the train starts.
-// A stall takes the audio due while the output was held: the guest jumps back onto the
-// timeline, 20 to 40 ms on, and a click due in that gap is not heard (about one stall in eight).
+// time by the next one, half a second later. So no more than two clicks in a row are more than
+// 5 ms from the median where the local output was on its own (a stall's click, and the next
+// when the stall falls just before it); a guest that slews back at a few ms a second stays out
+// for seconds. A stall takes the audio due while the output was held: the guest jumps back
+// onto the timeline, 20 to 40 ms on, and a click due in that gap is not heard (about one stall
+// in eight), so each stall may lose one click and no other click may be lost. The train starts
+// once the page knows its output's rate (some 20 s after it starts playing); runs are counted
+// from the guest's first click in time, within a second of the start.
 //
-// On a failure the page's output history (its output clock's offset and what the timestamps
-// said, a quarter second a line) is logged; every run logs the page's clock against the
-// computer's, both the system's monotonic clock, beside what the clock sync made of it.
+// On a failure the page's output history (its output clock's offset, what the timestamps
+// said and the output's rate, a quarter second a line) is logged; every run logs the page's
+// clock against the computer's, both the system's monotonic clock, beside what the clock sync
+// made of it.
 //
 // Run inside the browser's network namespace by run_guest_e2e.sh:
 //   node guest_timing.mjs SERVER_ADDRESS PORT PEERS_DIR HOST_COMMAND...
 // HOST_COMMAND starts guest_timing_host (in the server's namespace). The environment can set
 //   CLICKS    the length of the click train (two a second; default 24)
+//   CLOCKS    1 or 2: the capture on the bus's clock or on one of its own (the host reads it)
 //   GUESTS    1 or 2 browsers joined as guests, each measured (default 1)
 //   PLATFORM  the browsers' user agent: linux (their own), mac, windows, ios or android
 //   STALLS    how many times the audio service is held still (default 2), STALL_MS how long (60)
-//   TRAINS    how many trains are measured at most before the test fails (default 4)
+//   TRAINS    how many trains are measured at most before the test fails (default 2)
 // Exits 0 when every guest was in time, 1 otherwise.
 
 import { Browser, Host, log, sleep, waitFor } from "./browser_driver.mjs";
@@ -41,21 +48,24 @@ const stalls = Number(process.env.STALLS ?? 2);
 const stallMs = Number(process.env.STALL_MS ?? 60);
 const platform = process.env.PLATFORM ?? "linux";
 const BOUND_MS = 5;
-// Clicks in a row off the median: back within a second of a stall (or a stumble).
-const LONGEST_OFF = 3;
-// The guest's clock sync settles within a few seconds of joining: at most this many clicks
-// (four seconds) before the guest first plays one in time.
-const RUN_IN_ALLOWED = 8;
-// A loaded machine can make a guest swallow a click now and then; more than one is a fault. Each
-// stall may take the click due while it held the output (see above), which is not.
-const LOST_ALLOWED = 1 + stalls;
+// The guest's median offset from the local output, and how fast that offset may move: a guest
+// that does not hold the computer's rate drifts by the difference of the clocks (a few hundred
+// µs a second between two sound cards).
+const MEDIAN_MS = 3;
+const DRIFT_US_PER_SEC = 20;
+// Clicks in a row off the median: back within a second of a stall.
+const LONGEST_OFF = 2;
+// The train starts after the clock sync and the rate estimate have settled: at most this many
+// clicks (a second) before the guest first plays one in time.
+const RUN_IN_ALLOWED = 2;
+// Each stall may take the click due while it held the output (see above); no other.
+const LOST_ALLOWED = stalls;
 // A loaded machine can now and then move a guest's output in a way its timestamps never show
-// (seen once in eight runs on a busy two-core machine, each train with two stalls), and a
-// virtual machine whose host holds the browser's audio service still for 10 to 80 ms several
-// times a second leaves most trains with a run of clicks off: the test measures up to four
-// trains before it fails, and a page that is off fails them all. TRAINS sets how many trains
-// at most (the benchmark measures one).
-const trains = Math.max(1, Number(process.env.TRAINS ?? 4));
+// (seen once in eight runs on a busy two-core machine, each train with two stalls; on this
+// shared machine, when others build, its output stalls every few seconds): the test measures a
+// second train when the first was off, and a page that is off fails both. TRAINS sets how many
+// trains at most (the benchmark measures one).
+const trains = Math.max(1, Number(process.env.TRAINS ?? 2));
 
 const USER_AGENTS = {
   linux: null,
@@ -155,9 +165,12 @@ async function measureTrain(host, joined) {
       problems.push(`the local output played ${result.clicks} of ${clicks} clicks`);
     }
     if (result.lost > LOST_ALLOWED) problems.push(`${who} lost ${result.lost} of ${clicks} clicks`);
-    log(`${who}: ${result.offset.toFixed(2)} ms from the local output (p95 ${result.p95.toFixed(2)} ms, ${result.outliers} clicks off by more than ${BOUND_MS} ms, ${result.longest} in a row, ${result.runin} before the first in time)`);
-    if (!(Math.abs(result.offset) <= BOUND_MS)) {
-      problems.push(`${who} is heard ${result.offset.toFixed(2)} ms off the local output (bound ±${BOUND_MS})`);
+    log(`${who}: ${result.offset.toFixed(2)} ms from the local output (p95 ${result.p95.toFixed(2)} ms, drift ${result.drift.toFixed(1)} µs/s, ${result.outliers} clicks off by more than ${BOUND_MS} ms, ${result.longest} in a row, ${result.runin} before the first in time)`);
+    if (!(Math.abs(result.offset) <= MEDIAN_MS)) {
+      problems.push(`${who} is heard ${result.offset.toFixed(2)} ms off the local output (bound ±${MEDIAN_MS})`);
+    }
+    if (!(Math.abs(result.drift) <= DRIFT_US_PER_SEC)) {
+      problems.push(`${who} drifts ${result.drift.toFixed(1)} µs/s from the local output (bound ±${DRIFT_US_PER_SEC})`);
     }
     if (result.runin > RUN_IN_ALLOWED) {
       problems.push(`${who} took ${result.runin} clicks to come in time (at most ${RUN_IN_ALLOWED})`);
@@ -192,8 +205,15 @@ async function main() {
     for (let g = 0; g < guests; ++g) {
       await joinGuest(joined, host, server, sinks[g], g === 0 ? "Timer" : `Timer ${g + 1}`);
     }
-    // The measurement starts once the guests have played for a while.
-    await sleep(4000);
+    // The measurement starts once each guest's page has found its output's rate against its
+    // own clock from timestamps 10 s apart, some 20 s after it starts playing: until then it
+    // plays at a rough estimate, and the output's timestamps are still settling. A busy machine
+    // that stalls the output every few seconds keeps the estimate rough (and every stall puts
+    // the guest back onto its timestamps): after 80 s the train starts all the same.
+    for (const { tab, name } of joined) {
+      const ready = () => tab.eval("window.ondrelGuest.output?.ratePpm != null");
+      await waitFor(`${name}'s output rate`, ready, 80000).catch(() => log(`${name}: no rate yet`));
+    }
     for (const { tab, name } of joined) {
       log(`${name} (${platform}): ${await tab.eval("JSON.stringify(window.ondrelGuest.output)")}`);
     }

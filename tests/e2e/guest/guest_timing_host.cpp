@@ -1,20 +1,24 @@
 // The computer's side of the guest timing test: the application model with one output on a
 // private PulseAudio daemon, sending, with its guest page server on the test host's address.
 // The output ("local") and the guests' browsers ("guest", "guest2") are remapped sinks of one
-// null sink ("bus"), so one recording of the bus holds them all, on one clock. A click train played
-// into the capture driver is heard on both; the guest's offset from the output is measured
-// click by click.
+// null sink ("bus"), so one recording of the bus holds them all, on one clock. The capture
+// driver is another remapped sink of the bus, or with CLOCKS=2 in the environment a null sink of
+// its own, whose clock differs from the bus's as two sound cards' do: the local output then
+// follows the capture's clock through the engine's rate correction, and the guest through the
+// stream's stamps. A click train played into the capture driver is heard on both; the guest's
+// offset from the output is measured click by click.
 //
 // It reports on standard output, one line each:
 //   listening PORT | pulse SERVER_ADDRESS SINK SINK2 | status ID STATUS | plan ... | series ...
-//   | timing clicks=N lost=N offset=MS p95=MS jitter=MS step=MS local=MS guest=MS runin=N
-//     outliers=N longest=N
+//   | timing clicks=N lost=N offset=MS p95=MS jitter=MS step=MS drift=US_PER_S local=MS
+//     guest=MS runin=N outliers=N longest=N
 //   | failed TEXT
 // (one timing line for each guest measured, the first guest's first),
 // where offset is the guest's median offset from the local output (positive: late), p95,
 // jitter and step that offset's 95th-percentile distance from its median, standard deviation
-// and largest click-to-click change, and local and guest each output's median time from the
-// capture less the plan's heard time.
+// and largest click-to-click change, drift how fast it moves (µs a second, positive: the guest
+// falls behind), and local and guest each output's median time from the capture less the plan's
+// heard time (nan with two clocks, where the capture is not in the recording).
 // runin the clicks before the guest's first one within 5 ms of its median, outliers the later
 // clicks more than 5 ms from the median that the local output played at its own median and
 // longest the longest run of them; and takes commands on standard input:
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -33,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/model/app_model.h"
@@ -95,6 +101,7 @@ std::string describe(const std::string& name, const ClickOffsets& offsets) {
            " lost=" + std::to_string(offsets.lost) +
            format(" median=%.3f p95=%.3f jitter=%.3f step=%.3f", offsets.medianMs, offsets.p95Ms,
                   offsets.jitterMs, offsets.largestStepMs) +
+           format(" drift=%.1f", offsets.driftUsPerSec) +
            (offsets.lostAt.empty() ? "" : " first-lost=" + std::to_string(offsets.lostAt.front()));
 }
 
@@ -107,7 +114,8 @@ std::string seriesLine(const std::string& name, const ClickOffsets& offsets) {
 // Plays `clicks` clicks into the capture driver and records the bus until every output had
 // time to play them; reports each guest's offsets from the local output, and each output's
 // from the capture, where the plan expects them `plannedSec` later.
-void measure(const PrivatePulseServer& server, int clicks, int guests, double plannedSec) {
+void measure(const PrivatePulseServer& server, int clicks, int guests, double plannedSec,
+             bool oneClock) {
     auto recorder = server.record("bus.monitor", kRate, kBusChannelCount, kBusChannels);
     const std::vector<float> train = clickTrain(kRate, 2, clicks, kClickPeriodSec, 0.2);
     auto player = server.play(kCaptureSink, train, kRate, 2, 200);
@@ -122,20 +130,25 @@ void measure(const PrivatePulseServer& server, int clicks, int guests, double pl
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::vector<float> recording = recorder->stop();
-    const ClickOffsets local =
-        measureClickOffsets(recording, kBusChannelCount, 0, 2, kRate, plannedSec);
-    say(describe("capture-local", local));
+    // With two clocks the capture is not on the bus: the local output is the reference alone.
+    const uint32_t reference = oneClock ? 0 : 2;
+    const ClickOffsets local = measureClickOffsets(recording, kBusChannelCount, reference, 2, kRate,
+                                                   oneClock ? plannedSec : 0);
+    if (oneClock) say(describe("capture-local", local));
     for (int g = 0; g < guests; ++g) {
         const auto channel = static_cast<uint32_t>(4 + 2 * g);
         const std::string suffix = g == 0 ? "" : std::to_string(g + 1);
-        const ClickOffsets guest =
-            measureClickOffsets(recording, kBusChannelCount, 0, channel, kRate, plannedSec);
+        const ClickOffsets guest = oneClock ? measureClickOffsets(recording, kBusChannelCount, 0,
+                                                                  channel, kRate, plannedSec)
+                                            : ClickOffsets{};
         const ClickOffsets offsets =
             measureClickOffsets(recording, kBusChannelCount, 2, channel, kRate);
-        if (g == 0) say(seriesLine("capture-local", local));
-        say(seriesLine("capture-guest" + suffix, guest));
+        if (oneClock) {
+            if (g == 0) say(seriesLine("capture-local", local));
+            say(seriesLine("capture-guest" + suffix, guest));
+        }
         say(seriesLine("offsets" + suffix, offsets));
-        say(describe("capture-guest" + suffix, guest));
+        if (oneClock) say(describe("capture-guest" + suffix, guest));
         say(describe("guest" + suffix + "-local", offsets));
         // A click is an outlier of the guest's when it is off the guest's median while the local
         // output played it at its own (a stumble of the local output is not the guest's).
@@ -163,12 +176,14 @@ void measure(const PrivatePulseServer& server, int clicks, int guests, double pl
         // The summary: the guest's offset from the local output with its steadiness, and each
         // output's distance from the capture less the plan's heard time (both also carry the
         // engine's fixed lead behind the capture).
+        const double nan = std::nan("");
         say("timing" + suffix + " clicks=" + std::to_string(offsets.referenceClicks) +
             " lost=" + std::to_string(offsets.lost) +
             format(" offset=%.3f p95=%.3f jitter=%.3f step=%.3f", offsets.medianMs, offsets.p95Ms,
                    offsets.jitterMs, offsets.largestStepMs) +
-            format(" local=%.3f guest=%.3f", local.medianMs - plannedSec * 1000,
-                   guest.medianMs - plannedSec * 1000) +
+            format(" drift=%.1f", offsets.driftUsPerSec) +
+            format(" local=%.3f guest=%.3f", oneClock ? local.medianMs - plannedSec * 1000 : nan,
+                   oneClock ? guest.medianMs - plannedSec * 1000 : nan) +
             " runin=" + std::to_string(runIn) + " outliers=" + std::to_string(outliers) +
             " longest=" + std::to_string(longest));
     }
@@ -185,8 +200,12 @@ int main(int argc, char** argv) {
     const auto port = static_cast<uint16_t>(std::stoi(argv[2]));
     const std::string address = argv[3];
 
+    const char* clocksText = std::getenv("CLOCKS");
+    const bool oneClock = !clocksText || std::string(clocksText) != "2";
+
     PrivatePulseServer::Options options;
     options.sinks = {{"bus", "Bus", kRate, kBusChannelCount, {}, kBusChannels}};
+    if (!oneClock) options.sinks.push_back({kCaptureSink, "Ondrel", kRate, 2, {}});
     options.defaultSink = "bus";
     std::unique_ptr<PrivatePulseServer> server;
     try {
@@ -195,6 +214,10 @@ int main(int argc, char** argv) {
         for (const char* sink : {kCaptureSink, kLocalSink, kGuestSink, kSecondGuestSink}) {
             const std::string channels =
                 "aux" + std::to_string(2 * pair) + ",aux" + std::to_string(2 * pair + 1);
+            if (!oneClock && std::string_view(sink) == kCaptureSink) {
+                ++pair;
+                continue;
+            }
             server->pactl({"load-module", "module-remap-sink", std::string("sink_name=") + sink,
                            "master=bus", "channels=2", "master_channel_map=" + channels,
                            "channel_map=front-left,front-right", "remix=no",
@@ -254,7 +277,7 @@ int main(int argc, char** argv) {
         say("pulse " + server->serverAddress() + " " + kGuestSink + " " + kSecondGuestSink);
         say("listening " + std::to_string(port));
 
-        std::thread commands([&loop, &server, &m] {
+        std::thread commands([&loop, &server, &m, oneClock] {
             std::string line;
             while (std::getline(std::cin, line) && line != "quit") {
                 if (line.rfind("measure ", 0) == 0) {
@@ -271,14 +294,16 @@ int main(int argc, char** argv) {
                             say(format("plan slot=%.0f stream=%.1f measured=%.1f delay=%.1f",
                                        static_cast<double>(slot), row.streamLatencyMs,
                                        row.measuredLatencyMs, m.engineDelayMs(engineSlot)) +
-                                format(" late=%.1f heard=%.1f", row.engineLateMs, heardMs));
+                                format(" late=%.1f heard=%.1f ppm=%.1f", row.engineLateMs, heardMs,
+                                       row.ppm));
                         }
                         planned.set_value(heard / 1000);
                     });
                     int clicks = 0;
                     int guests = 1;
                     std::sscanf(line.c_str(), "measure %d %d", &clicks, &guests);
-                    measure(*server, clicks, std::clamp(guests, 1, 2), planned.get_future().get());
+                    measure(*server, clicks, std::clamp(guests, 1, 2), planned.get_future().get(),
+                            oneClock);
                 }
             }
             mainQueue().async([&loop] { loop.stopMainLoop(); });

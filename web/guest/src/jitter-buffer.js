@@ -12,6 +12,8 @@ export const FRAME_US = 1e6 / SAMPLE_RATE;
 const HALF_FRAME_US = FRAME_US / 2;
 // A read further than this from the cursor jumps to its start instead of slewing.
 export const JUMP_FRAMES = 480;
+// A read plays at the rate it is given only this close to 1 (1 %).
+const MOST_RATE_OFF = 0.01;
 // The store keeps about 3 s behind the newest chunk and 1 s behind the reader.
 const KEEP_BEHIND_NEWEST_US = 3_000_000;
 const KEEP_BEHIND_READER_US = 1_000_000;
@@ -53,10 +55,12 @@ export class JitterBuffer {
   }
 
   // Writes `frames` frames into `left` and `right` for the timeline position `startUs` and moves
-  // the cursor on. Within 480 frames of the cursor the read moves toward `startUs` by one frame,
-  // spread over the read so the audio bends rather than clicks; further off it jumps there,
-  // crossfading from where it was within the read.
-  read(left, right, frames, startUs) {
+  // the cursor on, `rate` of the stream's frames to each frame written (the stream's clock against
+  // the output's, a few hundred ppm off 1 at most): a read on time plays at that rate, so the
+  // cursor keeps to the timeline by itself. Within 480 frames of the cursor the read moves
+  // toward `startUs` by one frame, spread over the read so the audio bends rather than clicks;
+  // further off it jumps there, crossfading from where it was within the read.
+  read(left, right, frames, startUs, rate = 1) {
     const base = this.cursorUs ?? startUs;
     const errorFrames = (startUs - base) / FRAME_US;
     this.lastErrorFrames = errorFrames;
@@ -71,9 +75,12 @@ export class JitterBuffer {
     if (errorFrames >= 1) step = 1;
     else if (errorFrames <= -1) step = -1;
     this.slewedFrames += step;
-    const spacingUs = FRAME_US * (1 + step / Math.max(1, frames));
-    this.renderSpan(left, right, frames, base, spacingUs, step !== 0);
-    this.cursorUs = base + (frames + step) * FRAME_US;
+    // A rate from a clock sync or an estimate gone astray is no reason to play at a wrong pitch.
+    const r = Number.isFinite(rate) && Math.abs(rate - 1) < MOST_RATE_OFF ? rate : 1;
+    const spanUs = (frames * r + step) * FRAME_US;
+    const spacingUs = spanUs / Math.max(1, frames);
+    this.renderSpan(left, right, frames, base, spacingUs, step !== 0 || r !== 1);
+    this.cursorUs = base + spanUs;
   }
 
   // Frame f comes from the timeline at fromUs + f × spacingUs: the nearest stored frame, or

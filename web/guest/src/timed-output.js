@@ -13,6 +13,7 @@
 // Main thread only.
 
 import { JitterBuffer } from "./jitter-buffer.js";
+import { RateEstimator } from "./rate-estimator.js";
 
 // Each frame is heard this long after its stamp; the computer plans the guest's stream with it.
 export const CLIENT_HEADROOM_US = 200_000;
@@ -34,16 +35,24 @@ const HISTORY_LENGTH = 240;
 // (`reportedMs`) is the top of the last half second, less one timestamp that might stand out
 // alone.
 //
-// Between stalls an output's latency stands still but for the slow drift of its clock against
-// the page's. The timestamps do not: on PulseAudio (whose client library interpolates the
-// latency the browser reports) they ramp by 3 to 6 ms a second for seconds after a stream starts
-// or runs dry, and snap back, up or down by as much as 15 ms, while a recording shows the output
+// Between stalls an output's latency stands still, but its clock runs at its own rate against
+// the page's (a phone's sound card differs from the computer's by tens to hundreds of ppm, and a
+// party lasts hours): the offset moves at that rate for good. The rate estimator reads it from
+// the timestamps of the last two minutes, and the offset moves with it, so that the latency
+// filter below follows only what is left: changes of the latency itself. Nor do the timestamps
+// stand still: on PulseAudio (whose client library interpolates the latency the browser
+// reports) they ramp by 3 to 6 ms a second for seconds after a stream starts or runs dry, and
+// snap back, up or down by as much as 15 ms, while a recording shows the output
 // exactly where it was; a guest that follows them plays that much early or late. Measured against
 // recordings, the top of the first half second after a start, or of the settled timestamps
 // after a stall, is the best guide to where the output is heard, within a few ms, and the
 // average of the timestamps since then the next best. So the offset starts there and moves
-// toward that average (of the last `averageMs` at most) by no more than `followMsPerSec`: fast
-// enough for any clock's drift, too slow for the timestamps' wander to be heard.
+// toward that average (of the last `averageMs` at most, both carried on at the clocks' rate) by
+// no more than `followMsPerSec`: fast enough for what the rate estimate has not caught yet, too
+// slow for the timestamps' wander to be heard. While the offset strays more than `strayMs` from
+// the timestamps (the newest second's mean of the reports) it moves without the estimate, as it
+// did before there was one: on a busy machine the timestamps slide and snap enough to lead an
+// estimate astray by hundreds of ppm.
 //
 // A stall of the output makes every later frame heard later: the timestamps rise above the top
 // at once, but the new sawtooth shows its top only over a whole period. So a rise starts the
@@ -57,12 +66,15 @@ export class OutputClock {
     settleMs = 200,
     averageMs = 30_000,
     followMsPerSec = 0.25,
+    strayMs = 4,
+    rate = {},
   } = {}) {
     this.windowMs = windowMs;
     this.riseMs = riseMs;
     this.settleMs = settleMs;
     this.averageMs = averageMs;
     this.followMsPerSec = followMsPerSec;
+    this.strayMs = strayMs;
     this.samples = []; // [performanceMs, offsetMs], oldest first
     this.offsetMs = null;
     this.reportedMs = null;
@@ -72,7 +84,19 @@ export class OutputClock {
     this.lastMs = null; // the newest report's time
     this.lastContextSec = null;
     this.risingSinceMs = null;
+    this.reportedBeforeRiseMs = null;
     this.rises = 0;
+    this.rate = new RateEstimator(rate);
+    this.slope = 0; // the rate the offset moves at: the estimate's, or none while it strays
+    this.strays = 0;
+    this.rated = false; // the offset was set from the first rate estimate
+  }
+
+  // The offset (ms) in force at `performanceMs`, carried on at the clocks' rate from the newest
+  // report: audio scheduled ahead is heard where the output will be then.
+  offsetAt(performanceMs) {
+    if (this.offsetMs === null || this.lastMs === null) return this.offsetMs;
+    return this.offsetMs + this.slope * (performanceMs - this.lastMs);
   }
 
   // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
@@ -88,6 +112,7 @@ export class OutputClock {
       this.risingSinceMs = performanceMs;
       this.samples = [];
       this.rises += 1;
+      this.reportedBeforeRiseMs = this.reportedMs;
     }
     this.samples.push([performanceMs, sample]);
     while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
@@ -96,9 +121,12 @@ export class OutputClock {
     if (this.risingSinceMs !== null) {
       if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
     }
+    // Each timestamp as it would read now, at the clocks' rate.
+    const { slope } = this;
     let top = -Infinity;
     let second = -Infinity;
-    for (const [, value] of this.samples) {
+    for (const [at, sampled] of this.samples) {
+      const value = sampled + slope * (performanceMs - at);
       if (value > top) {
         second = top;
         top = value;
@@ -111,7 +139,15 @@ export class OutputClock {
     // from the top of its first whole window. After a stall it takes the settled top at once,
     // as the timestamps' ramp may run on through the stall.
     if (this.offsetMs === null) this.startedMs = performanceMs;
-    const restart = this.risingSinceMs !== null || performanceMs - this.startedMs < this.windowMs;
+    // A rise that settled where the timestamps were before it came from one that stood out
+    // alone: the offset goes on as it was. One that settled higher is a stall, which put the
+    // output's timeline elsewhere: the rate is read afresh on the new one.
+    const stalled =
+      this.risingSinceMs !== null &&
+      this.reportedMs >
+        this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
+    if (stalled) this.rate.restart(performanceMs);
+    const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
       this.offsetMs = this.reportedMs;
       this.averageOfReportsMs = this.reportedMs;
@@ -119,6 +155,24 @@ export class OutputClock {
     } else if (performanceMs > this.lastMs) {
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
+      if (this.rate.rough && !this.rated) {
+        // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
+        // latency filter could not follow. It starts again from the reports' line, where the
+        // output is heard now, once.
+        this.rated = true;
+        const line = this.rate.lineAt(performanceMs);
+        if (line !== null) {
+          this.offsetMs = line;
+          this.averageOfReportsMs = line;
+        }
+      }
+      const point = this.rate.lastPoint;
+      const strayed = point !== null && Math.abs(point[1] - this.offsetAt(point[0])) > this.strayMs;
+      this.strays += strayed && this.slope !== 0 ? 1 : 0;
+      this.slope = strayed ? 0 : this.rate.slope;
+      const carried = this.slope * stood;
+      this.offsetMs += carried;
+      this.averageOfReportsMs += carried;
       const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
       this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
       const most = (this.followMsPerSec * stood) / 1000;
@@ -126,6 +180,7 @@ export class OutputClock {
     }
     this.risingSinceMs = null;
     this.lastMs = performanceMs;
+    this.rate.add(performanceMs, this.reportedMs);
     return this.offsetMs;
   }
 }
@@ -162,6 +217,7 @@ export class TimedOutput {
       reportedMs: round(clock.reportedMs, 2),
       syncUs: Math.round(this.timeFilter.offset),
       errorFrames: Math.round(buffer.lastErrorFrames),
+      ratePpm: round(clock.rate.ppm, 1),
       marks,
     });
     if (this.history.length > HISTORY_LENGTH) this.history.shift();
@@ -222,6 +278,7 @@ export class TimedOutput {
     const audio = this.context.createBuffer(2, BUFFER_FRAMES, rate);
     const left = audio.getChannelData(0);
     const right = audio.getChannelData(1);
+    const streamRate = this.streamRate();
     for (let q = 0; q < QUANTA_PER_BUFFER; ++q) {
       const from = q * QUANTUM_FRAMES;
       const heardSec = (this.nextFrame + from) / rate;
@@ -230,6 +287,7 @@ export class TimedOutput {
         right.subarray(from, from + QUANTUM_FRAMES),
         QUANTUM_FRAMES,
         this.stampHeardAt(heardSec) - CLIENT_HEADROOM_US,
+        streamRate,
       );
     }
     const source = this.context.createBufferSource();
@@ -243,7 +301,20 @@ export class TimedOutput {
 
   // The computer's clock (µs) at the moment the context's time `contextSec` is heard.
   stampHeardAt(contextSec) {
-    return this.timeFilter.computeServerTime((contextSec * 1000 + this.clock.offsetMs) * 1000);
+    const contextMs = contextSec * 1000;
+    const heardMs = contextMs + this.clock.offsetAt(contextMs + this.clock.offsetMs);
+    return this.timeFilter.computeServerTime(heardMs * 1000);
+  }
+
+  // The stream's frames played per frame of the output: the output's clock against the page's
+  // (the rate estimate), times the page's clock against the computer's (the clock sync's drift,
+  // read over a second so that its rounding to µs does not count).
+  streamRate() {
+    const nowUs = performance.now() * 1000;
+    const { timeFilter } = this;
+    const syncRate =
+      (timeFilter.computeServerTime(nowUs + 1e6) - timeFilter.computeServerTime(nowUs)) / 1e6;
+    return syncRate / (1 - this.clock.slope);
   }
 
   updateClock() {
@@ -272,6 +343,7 @@ export class TimedOutput {
       slewedFrames: this.buffer.slewedFrames,
       errorFrames: this.buffer.lastErrorFrames,
       restarts: this.restarts,
+      ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
     };
   }
 }

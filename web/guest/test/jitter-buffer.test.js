@@ -80,6 +80,29 @@ test("a read that slews bends the audio instead of stepping it", () => {
   for (let f = 1; f < 128; ++f) assert.ok(left[f] - left[f - 1] < 1.02, `frame ${f}`);
 });
 
+test("reads at the stream's rate keep to the timeline without a single slew", () => {
+  for (const rate of [0.999, 0.999725, 1.000275, 1.001]) {
+    const b = new JitterBuffer();
+    b.push(0, ...ramp(60_000));
+    let last = null;
+    // 20,000 frames of the output, each quantum read where the timeline is at that rate.
+    for (let q = 0; q < 156; ++q) {
+      const left = new Float32Array(128);
+      b.read(left, new Float32Array(128), 128, q * 128 * rate * FRAME_US, rate);
+      last = left;
+    }
+    assert.equal(b.slewedFrames, 0, `${rate}`);
+    assert.ok(Math.abs(b.lastErrorFrames) < 0.01, `${rate}: ${b.lastErrorFrames}`);
+    // The last frame written is the stream's frame at that rate, between stored frames.
+    assert.ok(Math.abs(last[127] - (155 * 128 + 127) * rate) < 0.01, `${rate}: ${last[127]}`);
+  }
+  // A rate that no clock has is not played.
+  const b = new JitterBuffer();
+  b.push(0, ...ramp(1000));
+  b.read(new Float32Array(128), new Float32Array(128), 128, 0, 1.5);
+  assert.equal(b.cursorUs, 128 * FRAME_US);
+});
+
 test("a jump crossfades from where the buffer was to where it must be", () => {
   const b = new JitterBuffer();
   b.push(0, ...ramp(4000));

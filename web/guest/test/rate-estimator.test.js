@@ -1,0 +1,141 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { RateEstimator } from "../src/rate-estimator.js";
+import { OutputClock } from "../src/timed-output.js";
+
+// The same pseudo-random numbers on every run.
+function random(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Output timestamps as a browser on a sound server gives them, read by the page's 20 ms timer:
+// the output is heard at `top` ms (page time less context time) moving at `ppm`; each read lands
+// anywhere in the sawtooth of its 512-frame output buffer (10.7 ms deep) and up to 4 ms late;
+// one read in 200 stands out alone by 8 ms; for 3 s after the start the timestamps ramp up by
+// 5 ms a second and snap back, and once more at `rampAtMs` by 4 ms a second for 2.5 s.
+// `steps` are stalls: [atMs, ms] moves every later frame that much later. Yields
+// [contextSec, performanceMs, trueOffsetMs].
+function* timestamps({ ppm, fromMs = 1000, toMs, top = 250, seed = 1, rampAtMs = 50_000, steps = [] }) {
+  const next = random(seed);
+  const periodMs = (512 / 48000) * 1000;
+  let lastContextSec = 0;
+  for (let t = fromMs; t < toMs; t += 20) {
+    const at = t + next() * 4;
+    let heard = top + (ppm * (at - fromMs)) / 1e6;
+    for (const [stepAt, ms] of steps) if (at >= stepAt) heard += ms;
+    let reported = heard - (at % periodMs);
+    if (at - fromMs < 3000) reported += ((at - fromMs) * 5) / 1000;
+    if (at >= rampAtMs && at < rampAtMs + 2500) reported += ((at - rampAtMs) * 4) / 1000;
+    if (next() < 1 / 200) reported += 8;
+    const contextSec = (at - reported) / 1000;
+    // The context's time never runs back.
+    if (contextSec <= lastContextSec) continue;
+    lastContextSec = contextSec;
+    yield [contextSec, at, heard];
+  }
+}
+
+const PPMS = [-1000, -275, 0, 275, 1000];
+
+// The output clock's rate estimate after `stamps`, and when it was first ready.
+function estimate(stamps) {
+  const clock = new OutputClock();
+  let readyAtMs = null;
+  for (const [contextSec, performanceMs] of stamps) {
+    clock.add(contextSec, performanceMs);
+    if (clock.rate.ready && readyAtMs === null) readyAtMs = performanceMs;
+  }
+  return { rate: clock.rate, readyAtMs };
+}
+
+test("the rate of the output's clock is read from rough timestamps within 5 ppm", () => {
+  for (const ppm of PPMS) {
+    for (const seed of [1, 2, 3]) {
+      const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 150_000, seed }));
+      assert.ok(readyAtMs !== null && readyAtMs <= 45_000, `${ppm} ppm: ready at ${readyAtMs}`);
+      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
+    }
+  }
+});
+
+test("a stall does not bend the rate: points on either side of it are never paired", () => {
+  // One stall, and an output held still every 30 s (a busy machine).
+  const often = Array.from({ length: 4 }, (_, k) => [12_000 + 30_000 * k, 20 + 5 * (k % 3)]);
+  for (const [name, steps] of [["one stall", [[70_000, 40]]], ["a stall every 30 s", often]]) {
+    for (const ppm of [-275, 275]) {
+      const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 110_000, steps, rampAtMs: 0 }));
+      assert.ok(readyAtMs !== null, `${name}, ${ppm} ppm: never ready`);
+      assert.ok(rate.piece >= steps.length, `${name}: ${rate.piece} pieces`);
+      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${name}, ${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
+    }
+  }
+});
+
+test("a first rough estimate comes within seconds, and an absurd one is held at 2,000 ppm", () => {
+  const rate = new RateEstimator();
+  for (let t = 1000; t < 20_000; t += 20) {
+    rate.add(t, 250 + 0.02 * t);
+    if (t < 14_000) assert.equal(rate.rough, false, `${t}`);
+  }
+  assert.ok(rate.rough && !rate.ready);
+  assert.equal(rate.ppm, 2000);
+});
+
+// The least-squares slope of y over x.
+function slope(points) {
+  const n = points.length;
+  const mx = points.reduce((s, [x]) => s + x, 0) / n;
+  const my = points.reduce((s, [, y]) => s + y, 0) / n;
+  let sxy = 0;
+  let sxx = 0;
+  for (const [x, y] of points) {
+    sxy += (x - mx) * (y - my);
+    sxx += (x - mx) * (x - mx);
+  }
+  return sxy / sxx;
+}
+
+test("the output clock keeps on the output's timeline with no standing drift, a stall included", () => {
+  for (const ppm of PPMS) {
+    const clock = new OutputClock();
+    const errors = [];
+    const steps = [[100_000, 35]];
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 240_000, steps })) {
+      const offset = clock.add(contextSec, performanceMs);
+      // The top of the sawtooth is where the output is heard.
+      if (performanceMs >= 60_000) errors.push([performanceMs / 1000, offset - heard]);
+    }
+    const driftUsPerSec = slope(errors) * 1000;
+    // Right after the stall the offset comes from the settled timestamps of 200 ms, whose top is
+    // rougher; the latency filter takes that up within seconds.
+    const worst = Math.max(...errors.filter(([s]) => s < 100 || s > 105).map(([, e]) => Math.abs(e)));
+    assert.ok(Math.abs(driftUsPerSec) <= 3, `${ppm} ppm: drifts ${driftUsPerSec.toFixed(2)} µs/s`);
+    assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+  }
+});
+
+test("an estimate that leads the offset away from the timestamps is left aside", () => {
+  const clock = new OutputClock();
+  for (const [contextSec, performanceMs] of timestamps({ ppm: 0, toMs: 50_000 })) {
+    clock.add(contextSec, performanceMs);
+  }
+  // An estimate off by 1,000 ppm, held for a minute (the rate is not read afresh here).
+  clock.rate.estimate = () => {};
+  clock.rate.slope = 0.001;
+  let worst = 0;
+  for (const [contextSec, performanceMs, heard] of timestamps({ ppm: 0, toMs: 110_000, seed: 4 })) {
+    if (performanceMs < 50_000) continue;
+    worst = Math.max(worst, Math.abs(clock.add(contextSec, performanceMs) - heard));
+  }
+  // The guard's 4 ms, what the bad estimate moves the offset before the newest second's mean
+  // shows it, and the timestamps' own roughness.
+  assert.ok(worst <= 10, `${worst.toFixed(2)} ms off`);
+  assert.ok(clock.strays > 0);
+});
