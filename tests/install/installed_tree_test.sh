@@ -72,7 +72,8 @@ launch_pid=$!
 
 wait_for 90 sh -c 'pactl list short sinks | cut -f2 | grep -qxF Ondrel' ||
   { cat "$work/launch.log" >&2; fail "the capture driver was not installed"; }
-grep -q "module-null-sink sink_name=Ondrel " "$work/config/pulse/default.pa" ||
+# The installer makes the sink first and then writes the file that brings it back at login.
+wait_for 30 grep -q "module-null-sink sink_name=Ondrel " "$work/config/pulse/default.pa" ||
   fail "the driver is not kept for the next login"
 wait_for 30 sh -c '[ "$(pactl get-default-sink)" = Ondrel ]' ||
   { cat "$work/launch.log" >&2; fail "sending did not start (default output $(pactl get-default-sink))"; }
