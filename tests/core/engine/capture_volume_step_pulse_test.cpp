@@ -39,9 +39,14 @@ double db(double ratio) {
     return 20 * std::log10(std::max(ratio, 1e-9));
 }
 
-// The tone's amplitude in each window of a mono recording.
-std::vector<double> windowLevels(const std::vector<float>& mono) {
-    std::vector<double> levels;
+// The tone's amplitude and phase in each window of a mono recording.
+struct Window {
+    double level;
+    double phase;  // radians; the same in every window while the tone runs on unbroken
+};
+
+std::vector<Window> windowsOf(const std::vector<float>& mono) {
+    std::vector<Window> windows;
     const double w = 2 * M_PI * kToneHz / kRate;
     for (size_t at = 0; at + kWindow <= mono.size(); at += kWindow) {
         double re = 0, im = 0;
@@ -49,9 +54,9 @@ std::vector<double> windowLevels(const std::vector<float>& mono) {
             re += mono[at + k] * std::cos(w * static_cast<double>(k));
             im += mono[at + k] * std::sin(w * static_cast<double>(k));
         }
-        levels.push_back(2 * std::hypot(re, im) / kWindow);
+        windows.push_back({2 * std::hypot(re, im) / kWindow, std::atan2(im, re)});
     }
-    return levels;
+    return windows;
 }
 
 double median(std::vector<double> values) {
@@ -75,22 +80,29 @@ struct StepReport {
     std::string trace;       // the windows around the step, dB against the old level
 };
 
-StepReport assess(const std::vector<double>& levels, bool down) {
+StepReport assess(const std::vector<Window>& windows, bool down) {
     StepReport report;
+    std::vector<double> levels;
+    for (const Window& w : windows) levels.push_back(w.level);
     const size_t n = levels.size();
     const size_t settle = n / 4;  // the first and last quarters are steady
     report.oldLevel = median({levels.begin(), levels.begin() + static_cast<long>(settle)});
     report.newLevel = median({levels.end() - static_cast<long>(settle), levels.end()});
     const double high = std::max(report.oldLevel, report.newLevel);
     const double low = std::min(report.oldLevel, report.newLevel);
-    // A wrong correction moves the level by the volume's step at most (9.3 dB for 30 %); a
-    // window far below both levels, and its neighbours, lost sound to a held thread instead.
+    // A gain only scales the tone; sound lost or repeated while the machine held a player, the
+    // engine or the recorder breaks its phase or silences it (a wrong gain moves the level by
+    // the volume's step at most, 9.3 dB for 30 %). Such windows and their neighbours are left
+    // out.
     std::vector<bool> gap(n, false);
     for (size_t i = 0; i < n; ++i) {
-        if (db(levels[i] / low) >= -20) continue;
-        for (size_t k = i > 0 ? i - 1 : 0; k <= std::min(n - 1, i + 1); ++k) gap[k] = true;
+        const double turn =
+            i == 0 ? 0 : std::remainder(windows[i].phase - windows[i - 1].phase, 2 * M_PI);
+        if (db(levels[i] / low) >= -20 && std::fabs(turn) < 0.2) continue;
+        // The engine fades a reader back in over 5 ms after it lost its place.
+        for (size_t k = i > 1 ? i - 2 : 0; k <= std::min(n - 1, i + 4); ++k) gap[k] = true;
     }
-    double extreme = levels[0];  // the furthest the level has moved so far
+    double extreme = report.oldLevel;  // the furthest the level has moved so far
     size_t first = n, last = 0;
     for (size_t i = 0; i < n; ++i) {
         if (gap[i]) {
@@ -199,13 +211,13 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
         ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= stepAt + 48000; }, 10));
         std::vector<float> heard = recorder->stop();
         heard.erase(heard.begin(), heard.begin() + static_cast<long>(kSkip));
-        const StepReport report = assess(windowLevels(heard), step.to < step.from);
+        const StepReport report = assess(windowsOf(heard), step.to < step.from);
         const double expectedDb = db(step.to * step.to / (step.from * step.from));
         std::printf("%s, %s: %+.2f dB (expected %+.2f), overshoot %.2f dB, reversal %.2f dB\n",
                     GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
                     report.overshootDb, report.reversalDb);
         EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
-        EXPECT_LT(report.gaps, 20u) << "too little of the recording kept to judge";
+        EXPECT_LT(report.gaps, 40u) << "too little of the recording kept to judge";
         EXPECT_LE(report.overshootDb, kToleranceDb) << report.trace;
         EXPECT_LE(report.reversalDb, kToleranceDb) << report.trace;
     }
