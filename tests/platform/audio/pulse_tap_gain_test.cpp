@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
 namespace ondrel::tap_gain {
 namespace {
 
-// Where nothing in the sound shows the step (noise, silence), the new gains come once the
-// server has certainly handed over what it recorded before the change; a muted sink's silence
-// takes them at once.
+// Where nothing in a sound shows the step (noise), the new gains come once the server has
+// certainly handed over what it recorded before the change; silence (nothing playing, a muted
+// sink) takes them at once.
 TEST(PulseTapGain, WithoutAStepInTheSoundTheSearchEndsAfterItsTime) {
     struct Row {
         const char* name;
@@ -105,7 +105,7 @@ TEST(PulseTapGain, WithoutAStepInTheSoundTheSearchEndsAfterItsTime) {
     };
     const int64_t search = std::lround(PulseTapGain::kSearchSec * kRate);
     for (const Row& row :
-         {Row{"noise", 1.0f, 0.5f, true, search}, Row{"silence", 1.0f, 0.5f, false, search},
+         {Row{"noise", 1.0f, 0.5f, true, search}, Row{"silence", 1.0f, 0.5f, false, 0},
           Row{"unmuted", 0.0f, 1.0f, false, 0}}) {
         SCOPED_TRACE(row.name);
         uint64_t state = 12345;
@@ -127,6 +127,35 @@ TEST(PulseTapGain, WithoutAStepInTheSoundTheSearchEndsAfterItsTime) {
         EXPECT_FALSE(gain.waiting());
         EXPECT_EQ(gain.lastChangeFrames(), row.expectedFrames);
     }
+}
+
+}  // namespace
+}  // namespace ondrel::tap_gain
+
+namespace ondrel::tap_gain {
+namespace {
+
+// The volume lowered while nothing plays: the sound that starts later is at the new volume
+// from its first frame and comes out at its own level.
+TEST(PulseTapGain, SoundAfterAChangeInSilenceHasTheNewGainFromItsStart) {
+    const size_t changeAt = kRate / 2, onset = changeAt + 1000;
+    const auto tone = [&](size_t f) {
+        return f < onset ? 0.0f
+                         : 0.25f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * f / kRate));
+    };
+    std::vector<float> x = recorded(tone, kRate, changeAt, 1.0f, 0.5f);
+    PulseTapGain gain;
+    const float before[kChannels] = {1.0f, 1.0f};
+    const float after[kChannels] = {2.0f, 2.0f};
+    gain.reset(before, kChannels, kRate);
+    for (size_t at = 0; at < kRate; at += 480) {
+        if (at == changeAt) gain.change(after, kChannels);
+        gain.apply(x.data() + at * kChannels, 480);
+    }
+    double worst = 0;
+    for (size_t f = 0; f < kRate; ++f)
+        worst = std::max<double>(worst, std::fabs(x[f * 2] - tone(f)));
+    EXPECT_LT(worst, 1e-4);
 }
 
 }  // namespace

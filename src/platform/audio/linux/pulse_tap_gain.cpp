@@ -13,6 +13,9 @@ namespace {
 constexpr double kStepOverUsual = 4.0;
 constexpr double kQuiet = 1e-6;  // summed distances below this are silence, not a step
 constexpr int64_t kLongestBlock = 4096;
+constexpr float kSilence = 1e-5f;  // -100 dB
+// Silence long enough that no sound's own zero crossings make it (1 ms).
+constexpr uint32_t kSilentFrames = 48;
 
 }  // namespace
 
@@ -40,6 +43,9 @@ void PulseTapGain::change(const float* gains, uint32_t channels) {
     waiting_ = true;
     sinceChange_ = 0;
     changeAt_ = keptFrames_;
+    const int64_t recent = std::min<int64_t>(keptFrames_, kSilentFrames);
+    heardSinceChange_ =
+        !silent(kept_.data() + (keptFrames_ - recent) * channels_, static_cast<uint32_t>(recent));
     a_ = predictor(searchFrom(), keptFrames_);
     best_ = 0.0;
     bestAt_ = -1;
@@ -60,9 +66,12 @@ void PulseTapGain::apply(float* samples, uint32_t frames) {
     int64_t at = frames;  // where in the block the new gains start
     if (waiting_) {
         bool found = true;
-        if (std::all_of(gains_.begin(), gains_.begin() + channels_,
-                        [](float g) { return g == 0.0f; })) {
-            at = 0;  // a muted sink recorded silence, which any gain leaves silent
+        const bool muted = std::all_of(gains_.begin(), gains_.begin() + channels_,
+                                       [](float g) { return g == 0.0f; });
+        if (muted || (!heardSinceChange_ && silent(samples, std::min(frames, kSilentFrames)))) {
+            // Silence takes any gain the same: a muted sink's, or nothing played since the
+            // change (the sound that comes next is at the new volume).
+            at = 0;
         } else if (const int64_t step = findStep(keptFrames_); step >= 0) {
             at = std::max<int64_t>(step - blockAt, 0);
         } else if (sinceChange_ + frames >= searchFrames_) {
@@ -73,6 +82,10 @@ void PulseTapGain::apply(float* samples, uint32_t frames) {
             takeOn(sinceChange_ + at, found);
         } else {
             sinceChange_ += frames;
+            heardSinceChange_ =
+                heardSinceChange_ ||
+                std::any_of(samples, samples + static_cast<size_t>(frames) * channels_,
+                            [](float x) { return std::fabs(x) > kSilence; });
         }
     }
     for (uint32_t f = 0; f < frames; ++f) {
@@ -80,6 +93,11 @@ void PulseTapGain::apply(float* samples, uint32_t frames) {
         float* frame = samples + static_cast<size_t>(f) * channels_;
         for (uint32_t c = 0; c < channels_; ++c) frame[c] *= g[c];
     }
+}
+
+bool PulseTapGain::silent(const float* samples, uint32_t frames) const {
+    return std::all_of(samples, samples + static_cast<size_t>(frames) * channels_,
+                       [](float x) { return std::fabs(x) <= kSilence; });
 }
 
 int64_t PulseTapGain::searchFrom() const {

@@ -12,8 +12,9 @@
 // to the frames before the change; a step in level puts the frames after it off their
 // prediction by the step times the sound). The search covers the frames handed over shortly
 // before the change was learnt and those that come after it. A step found among the frames
-// already handed over is taken on at once; where nothing stands out (silence, noise) the new
-// gains are taken on once `kSearchSec` of frames have come since the change: by then the
+// already handed over is taken on at once, and so is one that comes while nothing plays (the
+// sound that comes next is at the new volume); where nothing stands out in a sound (noise) the
+// new gains are taken on once `kSearchSec` of frames have come since the change: by then the
 // server has handed over everything it recorded before it.
 //
 // Owned by the sound server's thread (the stream callbacks and whoever holds the server's
@@ -62,6 +63,7 @@ class PulseTapGain {
         return kept_[static_cast<size_t>(frame) * channels_ + channel];
     }
     int64_t searchFrom() const;
+    bool silent(const float* samples, uint32_t frames) const;
     void keep(const float* samples, uint32_t frames);
     void takeOn(int64_t at, bool found);
 
@@ -71,7 +73,8 @@ class PulseTapGain {
     Gains gains_{};
     Gains next_{};
     bool waiting_ = false;
-    int64_t sinceChange_ = 0;  // frames handed over since the change that waits
+    int64_t sinceChange_ = 0;        // frames handed over since the change that waits
+    bool heardSinceChange_ = false;  // any of them, or the last before it, above silence
     // The newest frames as they came, before any gain, oldest first.
     std::vector<float> kept_;
     int64_t keptFrames_ = 0;
