@@ -101,12 +101,15 @@ TEST(PulseTapGain, WithoutAStepInTheSoundTheSearchEndsAfterItsTime) {
         const char* name;
         float from, to;
         bool noise;
+        bool timed;  // the frames' capture times and the moment the change was told are known
         int64_t expectedFrames;
     };
     const int64_t search = std::lround(PulseTapGain::kSearchSec * kRate);
-    for (const Row& row :
-         {Row{"noise", 1.0f, 0.5f, true, search}, Row{"silence", 1.0f, 0.5f, false, 0},
-          Row{"unmuted", 0.0f, 1.0f, false, 0}}) {
+    const int64_t certain = std::lround(PulseTapGain::kCertainAfterSec * kRate);
+    for (const Row& row : {Row{"noise", 1.0f, 0.5f, true, false, search},
+                           Row{"noise with capture times", 1.0f, 0.5f, true, true, certain},
+                           Row{"silence", 1.0f, 0.5f, false, false, 0},
+                           Row{"unmuted", 0.0f, 1.0f, false, false, 0}}) {
         SCOPED_TRACE(row.name);
         uint64_t state = 12345;
         const auto sound = [&](size_t) {
@@ -120,9 +123,14 @@ TEST(PulseTapGain, WithoutAStepInTheSoundTheSearchEndsAfterItsTime) {
                                          row.from > 0 ? 1 / row.from : 0.0f};
         const float after[kChannels] = {1 / row.to, 1 / row.to};
         gain.reset(before, kChannels, kRate);
+        const double frameNs = 1e9 / kRate;
+        const auto capturedAt = [&](size_t frame) {
+            return row.timed ? static_cast<uint64_t>(1e9 + static_cast<double>(frame) * frameNs)
+                             : 0;
+        };
         for (size_t at = 0; at < kRate; at += 480) {
-            if (at == kRate / 2) gain.change(after, kChannels);
-            gain.apply(x.data() + at * kChannels, 480);
+            if (at == kRate / 2) gain.change(after, kChannels, capturedAt(at));
+            gain.apply(x.data() + at * kChannels, 480, capturedAt(at), row.timed ? frameNs : 0);
         }
         EXPECT_FALSE(gain.waiting());
         EXPECT_EQ(gain.lastChangeFrames(), row.expectedFrames);

@@ -480,7 +480,8 @@ bool PulseAudioSystem::Impl::holdTaps(uint32_t index) {
         const PulseSink* sink =
             aggregate == aggregates.end() ? nullptr : tapSource(aggregate->second);
         if (!sink || sink->index != index) continue;
-        proc->holdUntilTicks = hostTicks() + PulseIOProc::kHoldTicks;
+        proc->changeToldTicks = hostTicks();
+        proc->holdUntilTicks = proc->changeToldTicks + PulseIOProc::kHoldTicks;
         any = true;
     }
     return any;
@@ -488,9 +489,11 @@ bool PulseAudioSystem::Impl::holdTaps(uint32_t index) {
 
 void PulseAudioSystem::Impl::releaseTaps(const PulseSink& sink) {
     for (auto& [id, proc] : procs) {
-        if (!proc->compensateVolume || proc->holdUntilTicks == 0) continue;
+        if (!proc->compensateVolume) continue;
         auto aggregate = aggregates.find(proc->device);
         if (aggregate == aggregates.end() || tapSource(aggregate->second) != &sink) continue;
+        proc->changeToldTicks = 0;
+        if (proc->holdUntilTicks == 0) continue;
         proc->holdUntilTicks = 0;
         if (proc->running && proc->stream) PulseIOProc::onRead(proc->stream, 0, proc.get());
     }
@@ -511,7 +514,8 @@ void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink, bool atOnce)
         if (atOnce) {
             proc->tapGain.reset(gains.data(), proc->channels, proc->rateHz);
         } else {
-            proc->tapGain.change(gains.data(), proc->channels);
+            const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
+            proc->tapGain.change(gains.data(), proc->channels, told);
         }
     }
 }

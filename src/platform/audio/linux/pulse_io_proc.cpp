@@ -322,7 +322,13 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
             } else {
                 pulseSamplesToFloat(static_cast<const char*>(data) + offset * frameBytes, out,
                                     samples, self->format);
-                if (self->compensateVolume) self->tapGain.apply(out, frames);
+                if (self->compensateVolume) {
+                    self->tapGain.apply(
+                        out, frames,
+                        timed ? addNs(firstCaptured, framesToNs(done, self->reports.periodNs()))
+                              : 0,
+                        static_cast<double>(self->reports.periodNs()));
+                }
             }
             self->buffer.byteSize = static_cast<uint32_t>(samples * sizeof(float));
             self->buffer.data = out;

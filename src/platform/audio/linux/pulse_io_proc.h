@@ -94,6 +94,7 @@ struct PulseIOProc {
     // said it changed, so that a new volume is known before the frames recorded at it are
     // handed over; until this host time at most (0: nothing waits).
     uint64_t holdUntilTicks = 0;
+    uint64_t changeToldTicks = 0;  // when the server told of the change that holds them
     static constexpr uint64_t kHoldTicks = 20'000'000;
 
     std::vector<float> block;   // kMaxBlockFrames × channels, interleaved

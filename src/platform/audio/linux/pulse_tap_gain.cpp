@@ -34,7 +34,7 @@ void PulseTapGain::reset(const float* gains, uint32_t channels, uint32_t rateHz)
     changeAt_ = 0;
 }
 
-void PulseTapGain::change(const float* gains, uint32_t channels) {
+void PulseTapGain::change(const float* gains, uint32_t channels, uint64_t learntTicks) {
     if (waiting_) takeOn(sinceChange_, false);
     Gains next = gains_;
     std::copy(gains, gains + std::min(channels, channels_), next.begin());
@@ -42,6 +42,7 @@ void PulseTapGain::change(const float* gains, uint32_t channels) {
     next_ = next;
     waiting_ = true;
     sinceChange_ = 0;
+    learntTicks_ = learntTicks;
     changeAt_ = keptFrames_;
     const int64_t recent = std::min<int64_t>(keptFrames_, kSilentFrames);
     heardSinceChange_ =
@@ -58,9 +59,14 @@ void PulseTapGain::change(const float* gains, uint32_t channels) {
     if (step >= 0) takeOn(step - changeAt_, true);
 }
 
-void PulseTapGain::apply(float* samples, uint32_t frames) {
+void PulseTapGain::apply(float* samples, uint32_t frames, uint64_t capturedTicks, double frameNs) {
     if (frames == 0 || channels_ == 0) return;
     keep(samples, frames);
+    if (capturedTicks != 0 && frameNs > 0) {
+        frameNs_ = frameNs;
+        keptTicks_ = static_cast<double>(capturedTicks) -
+                     static_cast<double>(keptFrames_ - frames) * frameNs;
+    }
     const int64_t blockAt = keptFrames_ - frames;
     const Gains old = gains_;
     int64_t at = frames;  // where in the block the new gains start
@@ -74,8 +80,8 @@ void PulseTapGain::apply(float* samples, uint32_t frames) {
             at = 0;
         } else if (const int64_t step = findStep(keptFrames_); step >= 0) {
             at = std::max<int64_t>(step - blockAt, 0);
-        } else if (sinceChange_ + frames >= searchFrames_) {
-            at = std::max<int64_t>(searchFrames_ - sinceChange_, 0);
+        } else if (const int64_t end = searchEnd(); sinceChange_ + frames >= end) {
+            at = std::max<int64_t>(end - sinceChange_, 0);
             found = false;
         }
         if (at < frames) {
@@ -100,6 +106,14 @@ bool PulseTapGain::silent(const float* samples, uint32_t frames) const {
                        [](float x) { return std::fabs(x) <= kSilence; });
 }
 
+int64_t PulseTapGain::searchEnd() const {
+    if (learntTicks_ == 0 || !(frameNs_ > 0)) return searchFrames_;
+    // The first frame captured that long after the server told of the change.
+    const double certain = static_cast<double>(learntTicks_) + kCertainAfterSec * 1e9;
+    const auto index = static_cast<int64_t>(std::ceil((certain - keptTicks_) / frameNs_ - 1e-3));
+    return std::clamp<int64_t>(index - changeAt_, 0, searchFrames_);
+}
+
 int64_t PulseTapGain::searchFrom() const {
     return std::max<int64_t>(changeAt_ - lookBackFrames_, kOrder);
 }
@@ -117,6 +131,7 @@ void PulseTapGain::keep(const float* samples, uint32_t frames) {
         std::copy(kept_.begin() + drop * channels_, kept_.begin() + keptFrames_ * channels_,
                   kept_.begin());
         keptFrames_ -= drop;
+        keptTicks_ += static_cast<double>(drop) * frameNs_;
         changeAt_ -= drop;
         bestAt_ -= drop;
         searchedTo_ = std::max<int64_t>(searchedTo_ - drop, 0);
@@ -129,11 +144,14 @@ std::array<double, PulseTapGain::kOrder + 1> PulseTapGain::predictor(int64_t fro
                                                                      int64_t to) const {
     // Levinson-Durbin over the frames' autocorrelation, every channel counted together; a
     // touch of white noise keeps it stable on silence and pure tones.
+    // Products of frames inside [from, to) only: such sums always make a stable predictor.
     std::array<double, kOrder + 1> r{};
-    for (int64_t n = std::max<int64_t>(from, kOrder); n < to; ++n) {
+    for (int64_t n = from; n < to; ++n) {
         for (uint32_t c = 0; c < channels_; ++c) {
             const double x = raw(n, c);
-            for (int32_t lag = 0; lag <= kOrder; ++lag) r[lag] += x * raw(n - lag, c);
+            for (int32_t lag = 0; lag <= kOrder && n - lag >= from; ++lag) {
+                r[lag] += x * raw(n - lag, c);
+            }
         }
     }
     std::array<double, kOrder + 1> a{};

@@ -13,9 +13,9 @@
 // prediction by the step times the sound). The search covers the frames handed over shortly
 // before the change was learnt and those that come after it. A step found among the frames
 // already handed over is taken on at once, and so is one that comes while nothing plays (the
-// sound that comes next is at the new volume); where nothing stands out in a sound (noise) the
-// new gains are taken on once `kSearchSec` of frames have come since the change: by then the
-// server has handed over everything it recorded before it.
+// sound that comes next is at the new volume); where nothing stands out in a sound (noise, or
+// a small step in a busy sound) the new gains are taken on with the frames captured shortly
+// after the server told of the change: by then it had certainly applied the new volume.
 //
 // Owned by the sound server's thread (the stream callbacks and whoever holds the server's
 // lock). `reset` sizes the memory; `change` and `apply` never allocate, lock, log or wait.
@@ -30,6 +30,11 @@ namespace ondrel {
 class PulseTapGain {
   public:
     static constexpr uint32_t kMaxChannels = 32;
+    // The search ends with the frames captured this long after the server told of the change
+    // (by the stream's capture times, which PipeWire's server stamps up to about 20 ms late;
+    // the step was seen up to 37 ms before that moment and 21 ms after it), or after
+    // `kSearchSec` of frames where the capture times are unknown.
+    static constexpr double kCertainAfterSec = 0.04;
     static constexpr double kSearchSec = 0.1;
     // How far before the change the search looks among frames already handed over.
     static constexpr double kLookBackSec = 0.06;
@@ -40,9 +45,12 @@ class PulseTapGain {
     void reset(const float* gains, uint32_t channels, uint32_t rateHz);
     // Gains for the frames from the step in the recorded sound on. A change still waiting for
     // its step is taken on at once: its step has come by now or is too small to place.
-    void change(const float* gains, uint32_t channels);
-    // Multiplies `frames` interleaved frames of the channels given to `reset` in place.
-    void apply(float* samples, uint32_t frames);
+    // `learntTicks`: host time at which the server told of the change (0: unknown); it applied
+    // the volume before, so frames captured after it are certainly at the new volume.
+    void change(const float* gains, uint32_t channels, uint64_t learntTicks = 0);
+    // Multiplies `frames` interleaved frames of the channels given to `reset` in place; the
+    // first was captured at host time `capturedTicks`, the rest `frameNs` apart (0: unknown).
+    void apply(float* samples, uint32_t frames, uint64_t capturedTicks = 0, double frameNs = 0);
 
     bool waiting() const { return waiting_; }
     // Where the last change's gains were taken on, in frames after the frames handed over when
@@ -63,6 +71,8 @@ class PulseTapGain {
         return kept_[static_cast<size_t>(frame) * channels_ + channel];
     }
     int64_t searchFrom() const;
+    // Frames after the change at which the search ends.
+    int64_t searchEnd() const;
     bool silent(const float* samples, uint32_t frames) const;
     void keep(const float* samples, uint32_t frames);
     void takeOn(int64_t at, bool found);
@@ -79,6 +89,10 @@ class PulseTapGain {
     std::vector<float> kept_;
     int64_t keptFrames_ = 0;
     int64_t changeAt_ = 0;  // the index among the kept frames of the first after the change
+    // When the kept frames were captured: host time of index 0 and the time between two.
+    double keptTicks_ = 0;
+    double frameNs_ = 0;
+    uint64_t learntTicks_ = 0;
     // The search of the change that waits: its predictor, the best place so far and the
     // frames' usual distance from their prediction.
     std::array<double, kOrder + 1> a_{};
