@@ -168,3 +168,35 @@ TEST(PulseTapGain, SoundAfterAChangeInSilenceHasTheNewGainFromItsStart) {
 
 }  // namespace
 }  // namespace ondrel::tap_gain
+
+namespace ondrel::tap_gain {
+namespace {
+
+// Not only a pure tone: three tones that swell and fade, over noise 60 dB below them.
+TEST(PulseTapGain, AStepInABusierSoundIsFoundToo) {
+    const size_t changeAt = kRate / 2 / 480 * 480, step = changeAt + 611;
+    uint64_t state = 99;
+    const auto sound = [&](size_t f) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double t = static_cast<double>(f) / kRate;
+        const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 3 * t);
+        return static_cast<float>(swell * (0.2 * std::sin(2 * M_PI * 220 * t) +
+                                           0.1 * std::sin(2 * M_PI * 442 * t + 1) +
+                                           0.05 * std::sin(2 * M_PI * 814 * t)) +
+                                  1e-3 * (static_cast<double>(state >> 40) / (1 << 24) - 0.5));
+    };
+    std::vector<float> x = recorded(sound, kRate, step, 1.0f, 0.343f);
+    PulseTapGain gain;
+    const float before[kChannels] = {1.0f, 1.0f};
+    const float after[kChannels] = {1 / 0.343f, 1 / 0.343f};
+    gain.reset(before, kChannels, kRate);
+    for (size_t at = 0; at < kRate; at += 480) {
+        if (at == changeAt) gain.change(after, kChannels);
+        gain.apply(x.data() + at * kChannels, 480);
+    }
+    EXPECT_TRUE(gain.lastChangeFound());
+    EXPECT_EQ(gain.lastChangeFrames(), static_cast<int64_t>(step - changeAt));
+}
+
+}  // namespace
+}  // namespace ondrel::tap_gain

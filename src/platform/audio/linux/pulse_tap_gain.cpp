@@ -7,10 +7,12 @@ namespace ondrel {
 
 namespace {
 
-// Turning at the step must mend this many times the frames' usual distance from their
-// prediction: a steady tone's step of a few per cent of the volume stands out by orders of
-// magnitude, a noise's own bumps stay within one or two.
-constexpr double kStepOverUsual = 4.0;
+// Turning at the step must mend this many times a frame's usual distance from its prediction:
+// the step shows in the first frames after it (the prediction of the later ones rests mostly on
+// frames after the step too), a sound's own bumps in single frames. Eight times found a step of
+// 5 % of the volume in most tries in a sound of three tones over noise 60 dB below it, and
+// wrongly in one in eight.
+constexpr double kStepOverUsual = 8.0;
 constexpr double kQuiet = 1e-6;  // summed distances below this are silence, not a step
 constexpr int64_t kLongestBlock = 4096;
 constexpr float kSilence = 1e-5f;  // -100 dB
@@ -227,8 +229,8 @@ int64_t PulseTapGain::findStep(int64_t to) {
             bestAt = n;
         }
     }
-    // The usual distance of a stretch of kOrder + 1 frames.
-    const double usual = counted_ > 0 ? distance_ / counted_ * (kOrder + 1) : 0.0;
+    // A frame's usual distance from its prediction.
+    const double usual = counted_ > 0 ? distance_ / counted_ : 0.0;
     return counted_ > 0 && best > kQuiet && best > kStepOverUsual * usual ? bestAt : -1;
 }
 
