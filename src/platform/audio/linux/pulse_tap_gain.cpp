@@ -34,6 +34,9 @@ void PulseTapGain::reset(const float* gains, uint32_t channels, uint32_t rateHz)
                  0.0f);
     keptFrames_ = 0;
     changeAt_ = 0;
+    keptTicks_ = 0;
+    frameNs_ = 0;
+    learntTicks_ = 0;
 }
 
 void PulseTapGain::change(const float* gains, uint32_t channels, uint64_t learntTicks) {
@@ -74,6 +77,7 @@ void PulseTapGain::apply(float* samples, uint32_t frames, uint64_t capturedTicks
     int64_t at = frames;  // where in the block the new gains start
     if (waiting_) {
         bool found = true;
+        int64_t place = -1;  // where the step was found, frames after the change
         const bool muted = std::all_of(gains_.begin(), gains_.begin() + channels_,
                                        [](float g) { return g == 0.0f; });
         if (muted || (!heardSinceChange_ && silent(samples, std::min(frames, kSilentFrames)))) {
@@ -82,18 +86,16 @@ void PulseTapGain::apply(float* samples, uint32_t frames, uint64_t capturedTicks
             at = 0;
         } else if (const int64_t step = findStep(keptFrames_); step >= 0) {
             at = std::max<int64_t>(step - blockAt, 0);
+            place = step - changeAt_;
         } else if (const int64_t end = searchEnd(); sinceChange_ + frames >= end) {
             at = std::max<int64_t>(end - sinceChange_, 0);
             found = false;
         }
         if (at < frames) {
-            takeOn(sinceChange_ + at, found);
+            takeOn(place >= 0 ? place : sinceChange_ + at, found);
         } else {
             sinceChange_ += frames;
-            heardSinceChange_ =
-                heardSinceChange_ ||
-                std::any_of(samples, samples + static_cast<size_t>(frames) * channels_,
-                            [](float x) { return std::fabs(x) > kSilence; });
+            heardSinceChange_ = heardSinceChange_ || !silent(samples, frames);
         }
     }
     for (uint32_t f = 0; f < frames; ++f) {
