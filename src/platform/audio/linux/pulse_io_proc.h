@@ -14,6 +14,7 @@
 #include "platform/audio/linux/pulse_loop.h"
 #include "platform/audio/linux/pulse_quantum_line.h"
 #include "platform/audio/linux/pulse_report_line.h"
+#include "platform/audio/linux/pulse_tap_gain.h"
 
 namespace ondrel {
 
@@ -88,7 +89,13 @@ struct PulseIOProc {
     static constexpr int64_t kSourceStartSlackNs = 100'000'000;
     // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume).
     bool compensateVolume = false;
-    std::array<float, PA_CHANNELS_MAX> channelGain{};
+    PulseTapGain tapGain;
+    // Frames wait in the stream while the tap's sink's new state is asked for after the server
+    // said it changed, so that a new volume is known before the frames recorded at it are
+    // handed over; until this host time at most (0: nothing waits).
+    uint64_t holdUntilTicks = 0;
+    uint64_t changeToldTicks = 0;  // when the server told of the change that holds them
+    static constexpr uint64_t kHoldTicks = 20'000'000;
 
     std::vector<float> block;   // kMaxBlockFrames × channels, interleaved
     std::vector<int16_t> wire;  // the same in the stream's format, when that is 16-bit

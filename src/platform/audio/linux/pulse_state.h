@@ -168,7 +168,12 @@ struct PulseAudioSystem::Impl {
     void noteDefaultOutput();
     // One answer of the first listing arrived; the last one makes the connection ready.
     void finishInitialLoad();
-    void refreshTapGains(const PulseSink& sink);
+    // The frames of the running taps of the sink with this server index wait until its state
+    // is read again (releaseTaps); false when no tap hears it.
+    bool holdTaps(uint32_t index);
+    void releaseTaps(const PulseSink& sink);
+    // The taps of `sink` undo its volume: from the frame where the sound changes, or `atOnce`.
+    void refreshTapGains(const PulseSink& sink, bool atOnce = false);
     // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
     bool waitFor(const std::function<bool()>& done, double timeoutSec);
     // Runs a server operation whose callback stores success in `ok`, waiting for it.
