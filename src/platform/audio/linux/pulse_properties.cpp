@@ -156,7 +156,6 @@ AudioStatus writeRememberedVolume(Impl& impl, const PulseLock& lock,
     struct Found {
         const std::string* key = nullptr;
         bool done = false;
-        bool present = false;
         pa_channel_map map{};
         std::string device;
         bool hasDevice = false;
@@ -175,7 +174,6 @@ AudioStatus writeRememberedVolume(Impl& impl, const PulseLock& lock,
                 return;
             }
             if (!info->name || *f->key != info->name) return;
-            f->present = true;
             f->map = info->channel_map;
             f->hasDevice = info->device != nullptr;
             f->device = info->device ? info->device : "";
@@ -192,17 +190,26 @@ AudioStatus writeRememberedVolume(Impl& impl, const PulseLock& lock,
     entry.name = key.c_str();
     entry.channel_map = found.map;
     if (entry.channel_map.channels == 0) pa_channel_map_init_stereo(&entry.channel_map);
-    pa_cvolume_set(&entry.volume, entry.channel_map.channels,
-                   pa_sw_volume_from_linear(std::clamp(remembered.volume, 0.0f, 1.0f)));
     entry.device = found.hasDevice ? found.device.c_str() : nullptr;
     entry.mute = found.mute;
-    // Replace only this entry (a full set would clear the others); do not apply it to streams
-    // that play now.
-    PulseOperationResult result{impl.mainloop};
-    return impl.runOperation(
-        pa_ext_stream_restore_write(impl.context, PA_UPDATE_REPLACE, &entry, 1, 0,
-                                    &PulseOperationResult::onSuccess, &result),
-        result.ok);
+    auto write = [&](pa_volume_t volume) {
+        pa_cvolume_set(&entry.volume, entry.channel_map.channels, volume);
+        // Replace only this entry (a full set would clear the others); do not apply it to
+        // streams that play now.
+        PulseOperationResult result{impl.mainloop};
+        return impl.runOperation(
+            pa_ext_stream_restore_write(impl.context, PA_UPDATE_REPLACE, &entry, 1, 0,
+                                        &PulseOperationResult::onSuccess, &result),
+            result.ok);
+    };
+    const pa_volume_t volume = pa_sw_volume_from_linear(std::clamp(remembered.volume, 0.0f, 1.0f));
+    // PipeWire's server keeps the entry as a note its session manager follows, and writing what
+    // the note already says changes nothing there, although the session manager may since have
+    // saved another volume of a stream of the key: a write one step away comes first, so that
+    // the wanted one is always a change.
+    const AudioStatus status = write(volume > 0 ? volume - 1 : volume + 1);
+    if (status != kAudioNoError) return status;
+    return write(volume);
 }
 
 // The server's acknowledgement of a stream volume, and how many reports of the stream had come
