@@ -540,10 +540,11 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
 
 AudioStatus PulseAudioSystem::addPropertyListener(AudioObjectId object,
                                                   const PropertyAddress& address,
-                                                  PropertyListener listener, ListenerId& id) {
+                                                  PropertyListener listener, ListenerId& id,
+                                                  std::shared_ptr<Queue> queue) {
     PulseLock lock(impl_->mainloop);
     if (resolve(*impl_, object).kind == Kind::none) return kAudioErrorBadObject;
-    id = impl_->listeners->add(object, address, std::move(listener));
+    id = impl_->listeners->add(object, address, std::move(listener), std::move(queue));
     return kAudioNoError;
 }
 

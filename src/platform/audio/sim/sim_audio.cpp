@@ -437,10 +437,11 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
 // ---- listeners ----
 
 AudioStatus SimAudio::addPropertyListener(AudioObjectId object, const PropertyAddress& address,
-                                          PropertyListener listener, ListenerId& id) {
+                                          PropertyListener listener, ListenerId& id,
+                                          std::shared_ptr<Queue> queue) {
     std::lock_guard lock(mutex_);
     if (kindOf(*state_, object) == ObjectKind::none) return kAudioErrorBadObject;
-    id = listeners_->add(object, address, std::move(listener));
+    id = listeners_->add(object, address, std::move(listener), std::move(queue));
     return kAudioNoError;
 }
 
