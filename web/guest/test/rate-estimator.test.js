@@ -102,6 +102,22 @@ function slope(points) {
   return sxy / sxx;
 }
 
+// The slope of y over x with a level of its own for each group of points.
+function slopeWithin(groups) {
+  let sxy = 0;
+  let sxx = 0;
+  for (const points of groups) {
+    const n = points.length;
+    const mx = points.reduce((s, [x]) => s + x, 0) / n;
+    const my = points.reduce((s, [, y]) => s + y, 0) / n;
+    for (const [x, y] of points) {
+      sxy += (x - mx) * (y - my);
+      sxx += (x - mx) * (x - mx);
+    }
+  }
+  return sxy / sxx;
+}
+
 test("the output clock keeps on the output's timeline with no standing drift, a stall included", () => {
   for (const ppm of PPMS) {
     const clock = new OutputClock();
@@ -112,7 +128,11 @@ test("the output clock keeps on the output's timeline with no standing drift, a 
       // The top of the sawtooth is where the output is heard.
       if (performanceMs >= 60_000) errors.push([performanceMs / 1000, offset - heard]);
     }
-    const driftUsPerSec = slope(errors) * 1000;
+    // The drift between stalls: after one the offset starts again from the settled timestamps,
+    // a few tenths of a ms from where it was, which is no drift.
+    const before = errors.filter(([s]) => s < 100);
+    const after = errors.filter(([s]) => s > 105);
+    const driftUsPerSec = slopeWithin([before, after]) * 1000;
     // Right after the stall the offset comes from the settled timestamps of 200 ms, whose top is
     // rougher; the latency filter takes that up within seconds.
     const worst = Math.max(...errors.filter(([s]) => s < 100 || s > 105).map(([, e]) => Math.abs(e)));
@@ -138,4 +158,21 @@ test("an estimate that leads the offset away from the timestamps is left aside",
   // shows it, and the timestamps' own roughness.
   assert.ok(worst <= 10, `${worst.toFixed(2)} ms off`);
   assert.ok(clock.strays > 0);
+});
+
+test("timestamps that settle elsewhere and stay, with no ramp, move the offset there at once", () => {
+  // A sound server that shortens the output's buffer: every frame from 80 s on is heard 18 ms
+  // earlier. Following at a quarter of a ms a second would take over a minute.
+  for (const ppm of [-275, 275]) {
+    const clock = new OutputClock();
+    let worst = 0;
+    const steps = [[80_000, -18]];
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 150_000, steps })) {
+      const offset = clock.add(contextSec, performanceMs);
+      if (performanceMs >= 84_000) worst = Math.max(worst, Math.abs(offset - heard));
+    }
+    assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    assert.equal(clock.departures, 1);
+    assert.ok(Math.abs(clock.rate.ppm - ppm) <= 5, `${ppm} ppm: read ${clock.rate.ppm.toFixed(1)}`);
+  }
 });
