@@ -3473,7 +3473,7 @@
       windowMs = 12e4,
       firstPairMs = 4e3,
       pairMs = 15e3,
-      settleMs = 5e3,
+      settleMs = 3e3,
       leastPoints = 8,
       readyErrorPpm = 15,
       readySpanMs = 15e3,
@@ -3670,7 +3670,7 @@
       departMs = 3,
       departHoldMs = 3e3,
       departSpreadMs = 1.5,
-      departQuietMs = 15e3,
+      departQuietMs = 8e3,
       rate = {}
     } = {}) {
       this.windowMs = windowMs;

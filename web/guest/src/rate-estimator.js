@@ -30,7 +30,7 @@ export class RateEstimator {
     windowMs = 120_000,
     firstPairMs = 4000,
     pairMs = 15_000,
-    settleMs = 5000,
+    settleMs = 3000,
     leastPoints = 8,
     readyErrorPpm = 15,
     readySpanMs = 15_000,

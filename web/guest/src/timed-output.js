@@ -72,7 +72,7 @@ export class OutputClock {
     departMs = 3,
     departHoldMs = 3000,
     departSpreadMs = 1.5,
-    departQuietMs = 15_000,
+    departQuietMs = 8000,
     rate = {},
   } = {}) {
     this.windowMs = windowMs;

@@ -82,7 +82,7 @@ test("a first rough estimate comes within seconds, and an absurd one is held at 
   const rate = new RateEstimator();
   for (let t = 1000; t < 20_000; t += 20) {
     rate.add(t, 250 + 0.02 * t);
-    if (t < 14_000) assert.equal(rate.rough, false, `${t}`);
+    if (t < 12_000) assert.equal(rate.rough, false, `${t}`);
   }
   assert.ok(rate.rough && !rate.ready);
   assert.equal(rate.ppm, 2000);
