@@ -3671,6 +3671,7 @@
       departHoldMs = 3e3,
       departSpreadMs = 1.5,
       departQuietMs = 8e3,
+      backMs = 1e3,
       rate = {}
     } = {}) {
       this.windowMs = windowMs;
@@ -3684,6 +3685,7 @@
       this.departHoldMs = departHoldMs;
       this.departSpreadMs = departSpreadMs;
       this.departQuietMs = departQuietMs;
+      this.backMs = backMs;
       this.departure = null;
       this.departures = 0;
       this.samples = [];
@@ -3694,6 +3696,7 @@
       this.startedMs = null;
       this.lastMs = null;
       this.lastContextSec = null;
+      this.latestContextSec = -Infinity;
       this.risingSinceMs = null;
       this.reportedBeforeRiseMs = null;
       this.rises = 0;
@@ -3753,6 +3756,8 @@
       if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
         return this.offsetMs;
       }
+      if (contextSec < this.latestContextSec - this.backMs / 1e3) return this.offsetMs;
+      this.latestContextSec = Math.max(this.latestContextSec, contextSec);
       this.lastContextSec = contextSec;
       const sample = performanceMs - contextSec * 1e3;
       const risen = this.reportedMs !== null && sample > this.reportedMs + this.riseMs;

@@ -73,6 +73,7 @@ export class OutputClock {
     departHoldMs = 3000,
     departSpreadMs = 1.5,
     departQuietMs = 8000,
+    backMs = 1000,
     rate = {},
   } = {}) {
     this.windowMs = windowMs;
@@ -86,6 +87,7 @@ export class OutputClock {
     this.departHoldMs = departHoldMs;
     this.departSpreadMs = departSpreadMs;
     this.departQuietMs = departQuietMs;
+    this.backMs = backMs;
     this.departure = null; // { sign, sinceMs, seen }: the timestamps away from the offset
     this.departures = 0;
     this.samples = []; // [performanceMs, offsetMs], oldest first
@@ -96,6 +98,7 @@ export class OutputClock {
     this.startedMs = null; // the first timestamp's time
     this.lastMs = null; // the newest report's time
     this.lastContextSec = null;
+    this.latestContextSec = -Infinity;
     this.risingSinceMs = null;
     this.reportedBeforeRiseMs = null;
     this.rises = 0;
@@ -156,10 +159,15 @@ export class OutputClock {
 
   // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
   add(contextSec, performanceMs) {
-    // The same timestamp read twice counts once.
+    // The same timestamp read twice counts once. The output never plays a frame of the
+    // context's time again, so a timestamp that runs back further than an overshoot after a
+    // stall can (tens of ms) is wrong: Chromium on PulseAudio reported 10 s back for two output
+    // periods after a stall.
     if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
       return this.offsetMs;
     }
+    if (contextSec < this.latestContextSec - this.backMs / 1000) return this.offsetMs;
+    this.latestContextSec = Math.max(this.latestContextSec, contextSec);
     this.lastContextSec = contextSec;
     const sample = performanceMs - contextSec * 1000;
     const risen = this.reportedMs !== null && sample > this.reportedMs + this.riseMs;
