@@ -3473,7 +3473,8 @@
       windowMs = 12e4,
       firstPairMs = 4e3,
       pairMs = 15e3,
-      settleMs = 3e3,
+      settleMs = 5e3,
+      longPieceMs = 1e4,
       leastPoints = 8,
       readyErrorPpm = 15,
       readySpanMs = 15e3,
@@ -3487,6 +3488,8 @@
       this.firstPairMs = firstPairMs;
       this.pairMs = pairMs;
       this.settleMs = settleMs;
+      this.longPieceMs = longPieceMs;
+      this.hadLongPiece = false;
       this.leastPoints = leastPoints;
       this.readyErrorPpm = readyErrorPpm;
       this.readySpanMs = readySpanMs;
@@ -3564,8 +3567,7 @@
     }
     // The median slope between points of one piece at least `apartMs` apart; null when there are
     // too few such pairs.
-    pairSlope(apartMs) {
-      const { points } = this;
+    pairSlope(points, apartMs) {
       const slopes = [];
       for (let i = 0; i < points.length; ++i) {
         const [ti, vi, pi] = points[i];
@@ -3599,30 +3601,40 @@
       return { slope: sxx > 0 ? sxy / sxx : null, sxx };
     }
     // Each point's distance from the line of slope `slope` through its piece's median level.
-    residuals(slope) {
+    residuals(points, slope) {
       const levels = /* @__PURE__ */ new Map();
-      for (const [t, v, p] of this.points) {
+      for (const [t, v, p] of points) {
         if (!levels.has(p)) levels.set(p, []);
         levels.get(p).push(v - slope * t);
       }
       const middle = new Map([...levels].map(([p, values]) => [p, median(values)]));
-      return this.points.map(([t, v, p]) => v - slope * t - middle.get(p));
+      return points.map(([t, v, p]) => v - slope * t - middle.get(p));
     }
     estimate() {
-      const { points } = this;
-      let spanMs = 0;
-      for (let i = 0, from = 0; i < points.length; ++i) {
-        if (points[i][2] !== points[from][2]) from = i;
-        spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
+      const spans = /* @__PURE__ */ new Map();
+      for (const [t, , p] of this.points) {
+        const span = spans.get(p) ?? [t, t];
+        span[1] = t;
+        spans.set(p, span);
       }
-      const start2 = this.pairSlope(Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2)));
+      const isLong = (p) => spans.get(p)[1] - spans.get(p)[0] >= this.longPieceMs;
+      let points = this.points.filter(([, , p]) => isLong(p));
+      if (points.length === 0) {
+        if (this.hadLongPiece) return;
+        points = this.points;
+      } else {
+        this.hadLongPiece = true;
+      }
+      let spanMs = 0;
+      for (const [from, to] of spans.values()) spanMs = Math.max(spanMs, to - from);
+      const start2 = this.pairSlope(points, Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2)));
       if (start2 === null) return;
       let slope = start2;
       let kept = points;
       let scatterMs = 0;
       let sxx = 0;
       for (let round = 0; round < 3; ++round) {
-        const distances = this.residuals(slope);
+        const distances = this.residuals(points, slope);
         scatterMs = Math.max(0.1, 1.4826 * median(distances.map(Math.abs)));
         const bound = Math.max(0.5, 3 * scatterMs);
         const next = points.filter((_, i) => Math.abs(distances[i]) <= bound);

@@ -30,7 +30,8 @@ export class RateEstimator {
     windowMs = 120_000,
     firstPairMs = 4000,
     pairMs = 15_000,
-    settleMs = 3000,
+    settleMs = 5000,
+    longPieceMs = 10_000,
     leastPoints = 8,
     readyErrorPpm = 15,
     readySpanMs = 15_000,
@@ -44,6 +45,8 @@ export class RateEstimator {
     this.firstPairMs = firstPairMs;
     this.pairMs = pairMs;
     this.settleMs = settleMs;
+    this.longPieceMs = longPieceMs;
+    this.hadLongPiece = false;
     this.leastPoints = leastPoints;
     this.readyErrorPpm = readyErrorPpm;
     this.readySpanMs = readySpanMs;
@@ -130,8 +133,7 @@ export class RateEstimator {
 
   // The median slope between points of one piece at least `apartMs` apart; null when there are
   // too few such pairs.
-  pairSlope(apartMs) {
-    const { points } = this;
+  pairSlope(points, apartMs) {
     const slopes = [];
     for (let i = 0; i < points.length; ++i) {
       const [ti, vi, pi] = points[i];
@@ -167,33 +169,47 @@ export class RateEstimator {
   }
 
   // Each point's distance from the line of slope `slope` through its piece's median level.
-  residuals(slope) {
+  residuals(points, slope) {
     const levels = new Map();
-    for (const [t, v, p] of this.points) {
+    for (const [t, v, p] of points) {
       if (!levels.has(p)) levels.set(p, []);
       levels.get(p).push(v - slope * t);
     }
     const middle = new Map([...levels].map(([p, values]) => [p, median(values)]));
-    return this.points.map(([t, v, p]) => v - slope * t - middle.get(p));
+    return points.map(([t, v, p]) => v - slope * t - middle.get(p));
   }
 
   estimate() {
-    const { points } = this;
+    // The pieces that span `longPieceMs` at least: after a stall the timestamps may take ten
+    // seconds and more to settle, each time the same way, which in pieces of a few seconds
+    // reads as a rate. Until there is such a piece a first estimate comes from all of them;
+    // once there was one, a window of short pieces only keeps the estimate it had.
+    const spans = new Map();
+    for (const [t, , p] of this.points) {
+      const span = spans.get(p) ?? [t, t];
+      span[1] = t;
+      spans.set(p, span);
+    }
+    const isLong = (p) => spans.get(p)[1] - spans.get(p)[0] >= this.longPieceMs;
+    let points = this.points.filter(([, , p]) => isLong(p));
+    if (points.length === 0) {
+      if (this.hadLongPiece) return;
+      points = this.points;
+    } else {
+      this.hadLongPiece = true;
+    }
     // The longest piece's span: pairs half of it apart while it is short, so that a first
     // estimate comes within seconds.
     let spanMs = 0;
-    for (let i = 0, from = 0; i < points.length; ++i) {
-      if (points[i][2] !== points[from][2]) from = i;
-      spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
-    }
-    const start = this.pairSlope(Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2)));
+    for (const [from, to] of spans.values()) spanMs = Math.max(spanMs, to - from);
+    const start = this.pairSlope(points, Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2)));
     if (start === null) return;
     let slope = start;
     let kept = points;
     let scatterMs = 0;
     let sxx = 0;
     for (let round = 0; round < 3; ++round) {
-      const distances = this.residuals(slope);
+      const distances = this.residuals(points, slope);
       // The scatter of the points about the line, from their median distance (1.4826 × the
       // median absolute distance is the standard deviation of normal scatter), never taken
       // below what the timestamps' rounding and a point's spread of reports leave.

@@ -59,7 +59,7 @@ test("the rate of the output's clock is read from rough timestamps within 5 ppm"
   for (const ppm of PPMS) {
     for (const seed of [1, 2, 3]) {
       const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 150_000, seed }));
-      assert.ok(readyAtMs !== null && readyAtMs <= 45_000, `${ppm} ppm: ready at ${readyAtMs}`);
+      assert.ok(readyAtMs !== null && readyAtMs <= 50_000, `${ppm} ppm: ready at ${readyAtMs}`);
       assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
     }
   }
@@ -174,5 +174,29 @@ test("timestamps that settle elsewhere and stay, with no ramp, move the offset t
     assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
     assert.equal(clock.departures, 1);
     assert.ok(Math.abs(clock.rate.ppm - ppm) <= 5, `${ppm} ppm: read ${clock.rate.ppm.toFixed(1)}`);
+  }
+});
+
+test("timestamps that settle the same way after every stall do not read as a rate", () => {
+  // A minute undisturbed, then a stall every 12 s, after each of which the timestamps stand
+  // 6 ms high and come down over 10 s: pieces of a few seconds that all slope the same way.
+  const next = random(6);
+  const periodMs = (512 / 48000) * 1000;
+  for (const ppm of [-275, 275]) {
+    const rate = new OutputClock().rate;
+    let heardShift = 0;
+    let stallAt = 60_000;
+    for (let t = 1000; t < 180_000; t += 20) {
+      if (t >= stallAt) {
+        heardShift += 30;
+        stallAt += 12_000;
+        rate.restart(t);
+      }
+      const since = t - (stallAt - 12_000);
+      const settling = t >= 60_000 && since < 10_000 ? 6 * (1 - since / 10_000) : 0;
+      const heard = 250 + heardShift + (ppm * (t - 1000)) / 1e6;
+      rate.add(t + next() * 4, heard - (t % periodMs) * 0.1 + settling);
+    }
+    assert.ok(Math.abs(rate.ppm - ppm) <= 10, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
   }
 });
