@@ -3684,6 +3684,7 @@
       departSpreadMs = 1.5,
       departQuietMs = 8e3,
       backMs = 1e3,
+      topWindowMs = 2e3,
       rate = {}
     } = {}) {
       this.windowMs = windowMs;
@@ -3698,8 +3699,13 @@
       this.departSpreadMs = departSpreadMs;
       this.departQuietMs = departQuietMs;
       this.backMs = backMs;
+      this.topWindowMs = topWindowMs;
       this.departure = null;
       this.departures = 0;
+      this.shortWindowMs = 0;
+      this.longSamples = [];
+      this.windowTopMs = null;
+      this.topGapMs = 0;
       this.samples = [];
       this.offsetMs = null;
       this.reportedMs = null;
@@ -3763,6 +3769,39 @@
       this.sinceMs = performanceMs;
       this.departure = null;
     }
+    // How much lower the window's top reads than the top of the last `topWindowMs`: the
+    // timestamps are only ever late (the output is heard at the sawtooth's top), and the top each
+    // period reaches varies by a step of it (a ms on PulseAudio), which a half-second window
+    // reaches only now and then. Averaged over some ten seconds, never from a gap of `riseMs` or
+    // more (a fall of the timestamps, not their top).
+    learnTop(performanceMs) {
+      if (this.risingSinceMs !== null || this.longSamples.length < 2) return;
+      let top = -Infinity;
+      let second = -Infinity;
+      for (const [at, sampled] of this.longSamples) {
+        const value = sampled + this.slope * (performanceMs - at);
+        if (value > top) {
+          second = top;
+          top = value;
+        } else if (value > second) {
+          second = value;
+        }
+      }
+      const gap = second - this.windowTopMs;
+      if (gap >= 0 && gap < this.riseMs) this.topGapMs += (gap - this.topGapMs) / 500;
+    }
+    // How much lower the top of the last `settleMs` of timestamps reads than the top of the whole
+    // window (some 0.7 ms on PulseAudio), averaged over the last ten seconds or so.
+    learnShortWindow(performanceMs) {
+      const recent = [];
+      for (const [at, sampled] of this.samples) {
+        if (at > performanceMs - this.settleMs) recent.push(sampled + this.slope * (performanceMs - at));
+      }
+      if (recent.length < 2) return;
+      recent.sort((a, b) => b - a);
+      const lower = this.windowTopMs - recent[1];
+      this.shortWindowMs += (lower - this.shortWindowMs) / 500;
+    }
     // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
     add(contextSec, performanceMs) {
       if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
@@ -3776,6 +3815,7 @@
       if (risen && this.risingSinceMs === null) {
         this.risingSinceMs = performanceMs;
         this.samples = [];
+        this.longSamples = [];
         this.rises += 1;
         this.reportedBeforeRiseMs = this.reportedMs;
       }
@@ -3783,6 +3823,8 @@
       while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
         this.samples.shift();
       }
+      this.longSamples.push([performanceMs, sample]);
+      while (this.longSamples[0][0] < performanceMs - this.topWindowMs) this.longSamples.shift();
       if (this.risingSinceMs !== null) {
         if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
       }
@@ -3806,18 +3848,22 @@
           rawSecond = sampled;
         }
       }
-      this.reportedMs = this.samples.length > 1 ? second : top;
+      this.windowTopMs = this.samples.length > 1 ? second : top;
+      this.learnTop(performanceMs);
+      this.reportedMs = this.windowTopMs + this.topGapMs;
       const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
       if (this.offsetMs === null) this.startedMs = performanceMs;
       const stalled = this.risingSinceMs !== null && this.reportedMs > this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
       if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
-        this.offsetMs = this.reportedMs;
-        this.averageOfReportsMs = this.reportedMs;
+        const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+        this.offsetMs = level;
+        this.averageOfReportsMs = level;
         this.sinceMs = performanceMs;
         this.departure = null;
       } else if (performanceMs > this.lastMs) {
+        this.learnShortWindow(performanceMs);
         const stood = performanceMs - this.lastMs;
         if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
         if (this.trustedSlope !== null && !this.rated) {

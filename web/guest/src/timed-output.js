@@ -74,6 +74,7 @@ export class OutputClock {
     departSpreadMs = 1.5,
     departQuietMs = 8000,
     backMs = 1000,
+    topWindowMs = 2000,
     rate = {},
   } = {}) {
     this.windowMs = windowMs;
@@ -88,8 +89,13 @@ export class OutputClock {
     this.departSpreadMs = departSpreadMs;
     this.departQuietMs = departQuietMs;
     this.backMs = backMs;
+    this.topWindowMs = topWindowMs;
     this.departure = null; // { sign, sinceMs, seen }: the timestamps away from the offset
     this.departures = 0;
+    this.shortWindowMs = 0; // see learnShortWindow
+    this.longSamples = []; // [performanceMs, offsetMs] of the last `topWindowMs`
+    this.windowTopMs = null; // the window's top, before `topGapMs`
+    this.topGapMs = 0; // see learnTop
     this.samples = []; // [performanceMs, offsetMs], oldest first
     this.offsetMs = null;
     this.reportedMs = null;
@@ -157,6 +163,41 @@ export class OutputClock {
     this.departure = null;
   }
 
+  // How much lower the window's top reads than the top of the last `topWindowMs`: the
+  // timestamps are only ever late (the output is heard at the sawtooth's top), and the top each
+  // period reaches varies by a step of it (a ms on PulseAudio), which a half-second window
+  // reaches only now and then. Averaged over some ten seconds, never from a gap of `riseMs` or
+  // more (a fall of the timestamps, not their top).
+  learnTop(performanceMs) {
+    if (this.risingSinceMs !== null || this.longSamples.length < 2) return;
+    let top = -Infinity;
+    let second = -Infinity;
+    for (const [at, sampled] of this.longSamples) {
+      const value = sampled + this.slope * (performanceMs - at);
+      if (value > top) {
+        second = top;
+        top = value;
+      } else if (value > second) {
+        second = value;
+      }
+    }
+    const gap = second - this.windowTopMs;
+    if (gap >= 0 && gap < this.riseMs) this.topGapMs += (gap - this.topGapMs) / 500;
+  }
+
+  // How much lower the top of the last `settleMs` of timestamps reads than the top of the whole
+  // window (some 0.7 ms on PulseAudio), averaged over the last ten seconds or so.
+  learnShortWindow(performanceMs) {
+    const recent = [];
+    for (const [at, sampled] of this.samples) {
+      if (at > performanceMs - this.settleMs) recent.push(sampled + this.slope * (performanceMs - at));
+    }
+    if (recent.length < 2) return;
+    recent.sort((a, b) => b - a);
+    const lower = this.windowTopMs - recent[1];
+    this.shortWindowMs += (lower - this.shortWindowMs) / 500;
+  }
+
   // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
   add(contextSec, performanceMs) {
     // The same timestamp read twice counts once. The output never plays a frame of the
@@ -174,6 +215,7 @@ export class OutputClock {
     if (risen && this.risingSinceMs === null) {
       this.risingSinceMs = performanceMs;
       this.samples = [];
+      this.longSamples = [];
       this.rises += 1;
       this.reportedBeforeRiseMs = this.reportedMs;
     }
@@ -181,6 +223,8 @@ export class OutputClock {
     while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
       this.samples.shift();
     }
+    this.longSamples.push([performanceMs, sample]);
+    while (this.longSamples[0][0] < performanceMs - this.topWindowMs) this.longSamples.shift();
     if (this.risingSinceMs !== null) {
       if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
     }
@@ -207,7 +251,9 @@ export class OutputClock {
         rawSecond = sampled;
       }
     }
-    this.reportedMs = this.samples.length > 1 ? second : top;
+    this.windowTopMs = this.samples.length > 1 ? second : top;
+    this.learnTop(performanceMs);
+    this.reportedMs = this.windowTopMs + this.topGapMs;
     const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
     // A new output's first timestamps may not show the sawtooth's top yet: the offset starts
     // from the top of its first whole window. After a stall it takes the settled top at once,
@@ -223,11 +269,15 @@ export class OutputClock {
     if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
-      this.offsetMs = this.reportedMs;
-      this.averageOfReportsMs = this.reportedMs;
+      // After a stall the top comes from `settleMs` of timestamps, which reach the sawtooth's
+      // top less often than a whole window does: it is taken up by what that costs.
+      const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+      this.offsetMs = level;
+      this.averageOfReportsMs = level;
       this.sinceMs = performanceMs;
       this.departure = null;
     } else if (performanceMs > this.lastMs) {
+      this.learnShortWindow(performanceMs);
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
       if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;

@@ -138,6 +138,12 @@ test("the output clock keeps on the output's timeline with no standing drift, a 
     const worst = Math.max(...errors.filter(([s]) => s < 100 || s > 105).map(([, e]) => Math.abs(e)));
     assert.ok(Math.abs(driftUsPerSec) <= 3, `${ppm} ppm: drifts ${driftUsPerSec.toFixed(2)} µs/s`);
     assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    // Nor is it lower on the whole than before the stall: the short window's top is taken up by
+    // what it costs (without that, 1.5 ms late for seconds after every stall).
+    const mean = (list) => list.reduce((sum, [, e]) => sum + e, 0) / list.length;
+    const settled = errors.filter(([s]) => s > 100.5 && s < 103);
+    const shift = mean(settled) - mean(before.filter(([s]) => s > 80));
+    assert.ok(Math.abs(shift) <= 1.25, `${ppm} ppm: ${shift.toFixed(2)} ms off after the stall`);
   }
 });
 
@@ -155,8 +161,9 @@ test("an estimate that leads the offset away from the timestamps is left aside",
     worst = Math.max(worst, Math.abs(clock.add(contextSec, performanceMs) - heard));
   }
   // The guard's 4 ms, what the bad estimate moves the offset before the newest second's mean
-  // shows it, and the timestamps' own roughness.
-  assert.ok(worst <= 10, `${worst.toFixed(2)} ms off`);
+  // shows it, the timestamps' own roughness, a timestamp read as a stall, whose level the short
+  // window's cost takes up by a ms, and the sawtooth's top read at the bad rate, by another.
+  assert.ok(worst <= 12, `${worst.toFixed(2)} ms off`);
   assert.ok(clock.strays > 0);
 });
 
