@@ -3870,12 +3870,12 @@
           this.rated = true;
           const line = this.rate.lineAt(performanceMs);
           if (line !== null) {
-            this.offsetMs = line;
-            this.averageOfReportsMs = line;
+            this.offsetMs = line + this.topGapMs;
+            this.averageOfReportsMs = this.offsetMs;
           }
         }
         const point = this.rate.lastPoint;
-        const gap = point === null ? 0 : this.offsetAt(point[0]) - point[1];
+        const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.topGapMs);
         const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
         this.strays += strayed && this.slope !== 0 ? 1 : 0;
         this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;

@@ -286,16 +286,17 @@ export class OutputClock {
         // latency filter could not follow. It starts again from the reports' line, where the
         // output is heard now, once.
         this.rated = true;
+        // (The rate's points are the window's tops as read, short of the sawtooth's top.)
         const line = this.rate.lineAt(performanceMs);
         if (line !== null) {
-          this.offsetMs = line;
-          this.averageOfReportsMs = line;
+          this.offsetMs = line + this.topGapMs;
+          this.averageOfReportsMs = this.offsetMs;
         }
       }
       const point = this.rate.lastPoint;
       // Only a rate that carries the offset away from the timestamps is stopped: one that carries
       // it toward them (while they ramp away, say) does no harm.
-      const gap = point === null ? 0 : this.offsetAt(point[0]) - point[1];
+      const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.topGapMs);
       const strayed =
         Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
       this.strays += strayed && this.slope !== 0 ? 1 : 0;
