@@ -3471,41 +3471,58 @@
     constructor({
       pointMs = 1e3,
       windowMs = 12e4,
-      pairMs = 15e3,
       firstPairMs = 4e3,
-      readyPairMs = 1e4,
+      pairMs = 15e3,
       settleMs = 5e3,
-      leastPairs = 10,
-      mostPpm = 2e3
+      longPieceMs = 1e4,
+      leastPoints = 8,
+      readyErrorPpm = 15,
+      readySpanMs = 15e3,
+      mostPpm = 2e3,
+      // The points' errors are not independent from one second to the next (the timestamps wander
+      // for seconds): the bound counts them as this many times fewer.
+      correlatedPoints = 4
     } = {}) {
       this.pointMs = pointMs;
       this.windowMs = windowMs;
-      this.pairMs = pairMs;
       this.firstPairMs = firstPairMs;
-      this.readyPairMs = readyPairMs;
+      this.pairMs = pairMs;
       this.settleMs = settleMs;
-      this.leastPairs = leastPairs;
+      this.longPieceMs = longPieceMs;
+      this.hadLongPiece = false;
+      this.leastPoints = leastPoints;
+      this.readyErrorPpm = readyErrorPpm;
+      this.readySpanMs = readySpanMs;
       this.mostSlope = mostPpm / 1e6;
+      this.correlatedPoints = correlatedPoints;
       this.points = [];
       this.piece = 0;
       this.quietUntilMs = null;
       this.bin = null;
       this.slope = 0;
+      this.errorPpm = Infinity;
       this.rough = false;
       this.ready = false;
-      this.pairsApartMs = 0;
+      this.spanMs = 0;
+      this.kept = 0;
     }
     // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
     // when the output's clock runs slow against the page's.
     get ppm() {
       return this.slope * 1e6;
     }
-    // The output starts afresh (a stall): the points from here on are a new piece, and the first
-    // `settleMs` of it give none. The slope found so far holds.
-    restart(performanceMs) {
+    // The output starts afresh (a stall, or its timeline moved at `fromMs`): the points from
+    // `fromMs` on are not the old piece's, and the first `settleMs` of the new one give none. The
+    // slope found so far holds.
+    restart(performanceMs, fromMs = performanceMs) {
       this.piece += 1;
       this.bin = null;
       this.quietUntilMs = performanceMs + this.settleMs;
+      const before = this.points.length;
+      while (this.points.length > 0 && this.points[this.points.length - 1][0] >= fromMs) {
+        this.points.pop();
+      }
+      if (this.points.length !== before) this.estimate();
     }
     // One report of the output clock: the offset `offsetMs` at `performanceMs`.
     add(performanceMs, offsetMs) {
@@ -3548,33 +3565,100 @@
       values.sort((a, b) => a - b);
       return values[values.length >> 1];
     }
-    estimate() {
-      const { points } = this;
-      let spanMs = 0;
-      for (let i = 0, from = 0; i < points.length; ++i) {
-        if (points[i][2] !== points[from][2]) from = i;
-        spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
-      }
-      const pairMs = Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2));
+    // The median slope between points of one piece at least `apartMs` apart; null when there are
+    // too few such pairs.
+    pairSlope(points, apartMs) {
       const slopes = [];
       for (let i = 0; i < points.length; ++i) {
         const [ti, vi, pi] = points[i];
         for (let j = points.length - 1; j > i; --j) {
           const [tj, vj, pj] = points[j];
-          if (tj - ti < pairMs) break;
+          if (tj - ti < apartMs) break;
           if (pj === pi) slopes.push((vj - vi) / (tj - ti));
         }
       }
-      if (slopes.length < this.leastPairs) return;
-      slopes.sort((a, b) => a - b);
-      const middle = slopes.length >> 1;
-      const median = slopes.length % 2 === 1 ? slopes[middle] : (slopes[middle - 1] + slopes[middle]) / 2;
-      this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, median));
+      return slopes.length < this.leastPoints ? null : median(slopes);
+    }
+    // The least-squares slope of `kept` points with a level of their own for each piece, and the
+    // sum of squares of their times about their piece's mean.
+    fit(kept) {
+      const sums = /* @__PURE__ */ new Map();
+      for (const [t, v, p] of kept) {
+        const s = sums.get(p) ?? [0, 0, 0];
+        s[0] += 1;
+        s[1] += t;
+        s[2] += v;
+        sums.set(p, s);
+      }
+      let sxy = 0;
+      let sxx = 0;
+      for (const [t, v, p] of kept) {
+        const [n, st, sv] = sums.get(p);
+        const dt = t - st / n;
+        sxy += dt * (v - sv / n);
+        sxx += dt * dt;
+      }
+      return { slope: sxx > 0 ? sxy / sxx : null, sxx };
+    }
+    // Each point's distance from the line of slope `slope` through its piece's median level.
+    residuals(points, slope) {
+      const levels = /* @__PURE__ */ new Map();
+      for (const [t, v, p] of points) {
+        if (!levels.has(p)) levels.set(p, []);
+        levels.get(p).push(v - slope * t);
+      }
+      const middle = new Map([...levels].map(([p, values]) => [p, median(values)]));
+      return points.map(([t, v, p]) => v - slope * t - middle.get(p));
+    }
+    estimate() {
+      const spans = /* @__PURE__ */ new Map();
+      for (const [t, , p] of this.points) {
+        const span = spans.get(p) ?? [t, t];
+        span[1] = t;
+        spans.set(p, span);
+      }
+      const isLong = (p) => spans.get(p)[1] - spans.get(p)[0] >= this.longPieceMs;
+      let points = this.points.filter(([, , p]) => isLong(p));
+      if (points.length === 0) {
+        if (this.hadLongPiece) return;
+        points = this.points;
+      } else {
+        this.hadLongPiece = true;
+      }
+      let spanMs = 0;
+      for (const [from, to] of spans.values()) spanMs = Math.max(spanMs, to - from);
+      const start2 = this.pairSlope(points, Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2)));
+      if (start2 === null) return;
+      let slope = start2;
+      let kept = points;
+      let scatterMs = 0;
+      let sxx = 0;
+      for (let round = 0; round < 3; ++round) {
+        const distances = this.residuals(points, slope);
+        scatterMs = Math.max(0.1, 1.4826 * median(distances.map(Math.abs)));
+        const bound = Math.max(0.5, 3 * scatterMs);
+        const next = points.filter((_, i) => Math.abs(distances[i]) <= bound);
+        const fitted = this.fit(next);
+        if (fitted.slope === null || next.length < this.leastPoints) break;
+        kept = next;
+        slope = fitted.slope;
+        sxx = fitted.sxx;
+      }
+      if (!(sxx > 0)) return;
+      const errorSlope = scatterMs * Math.sqrt(this.correlatedPoints) / Math.sqrt(sxx);
+      this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, slope));
+      this.errorPpm = errorSlope * 1e6;
+      this.spanMs = spanMs;
+      this.kept = kept.length;
       this.rough = true;
-      this.pairsApartMs = pairMs;
-      if (pairMs >= this.readyPairMs) this.ready = true;
+      if (this.errorPpm <= this.readyErrorPpm && spanMs >= this.readySpanMs) this.ready = true;
     }
   };
+  function median(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
 
   // src/timed-output.js
   var CLIENT_HEADROOM_US = 2e5;
@@ -3594,6 +3678,13 @@
       averageMs = 3e4,
       followMsPerSec = 0.25,
       strayMs = 4,
+      trustErrorPpm = 40,
+      departMs = 3,
+      departHoldMs = 3e3,
+      departSpreadMs = 1.5,
+      departQuietMs = 8e3,
+      backMs = 1e3,
+      topWindowMs = 2e3,
       rate = {}
     } = {}) {
       this.windowMs = windowMs;
@@ -3602,6 +3693,19 @@
       this.averageMs = averageMs;
       this.followMsPerSec = followMsPerSec;
       this.strayMs = strayMs;
+      this.trustErrorPpm = trustErrorPpm;
+      this.departMs = departMs;
+      this.departHoldMs = departHoldMs;
+      this.departSpreadMs = departSpreadMs;
+      this.departQuietMs = departQuietMs;
+      this.backMs = backMs;
+      this.topWindowMs = topWindowMs;
+      this.departure = null;
+      this.departures = 0;
+      this.shortWindowMs = 0;
+      this.longSamples = [];
+      this.windowTopMs = null;
+      this.topGapMs = 0;
       this.samples = [];
       this.offsetMs = null;
       this.reportedMs = null;
@@ -3610,10 +3714,12 @@
       this.startedMs = null;
       this.lastMs = null;
       this.lastContextSec = null;
+      this.latestContextSec = -Infinity;
       this.risingSinceMs = null;
       this.reportedBeforeRiseMs = null;
       this.rises = 0;
       this.rate = new RateEstimator(rate);
+      this.trustedSlope = null;
       this.slope = 0;
       this.strays = 0;
       this.rated = false;
@@ -3624,17 +3730,92 @@
       if (this.offsetMs === null || this.lastMs === null) return this.offsetMs;
       return this.offsetMs + this.slope * (performanceMs - this.lastMs);
     }
+    // Timestamps that stand away from the offset for `departHoldMs` without a ramp (the mean of
+    // the second half of that time within `departSpreadMs` of the first half's) say the output's
+    // timeline moved without a stall (a sound server that shortens the output's buffer plays every
+    // frame earlier): the offset goes there in one step, as after a stall. A ramp and its snap
+    // back do not stand still. Not before the rate is known: until then the timestamps move away
+    // from the offset at the clocks' rate, which is no step. Nor in the first `departQuietMs`
+    // after the output started afresh: after a stall the timestamps may overshoot and stand there
+    // for seconds before they come back, while the output stays where the stall put it.
+    followDeparture(performanceMs) {
+      if (this.trustedSlope === null || performanceMs - this.sinceMs < this.departQuietMs) {
+        this.departure = null;
+        return;
+      }
+      const away = this.reportedMs - this.offsetMs;
+      const run = this.departure;
+      const goesOn = run !== null && Math.sign(away) === run.sign && Math.abs(away) > this.departMs / 2;
+      if (!goesOn) {
+        this.departure = Math.abs(away) > this.departMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
+        if (this.departure === null) return;
+      }
+      const { seen } = this.departure;
+      seen.push([performanceMs, away]);
+      const fromMs = performanceMs - this.departHoldMs;
+      if (seen[0][0] > fromMs) return;
+      while (seen.length > 0 && seen[0][0] < fromMs) seen.shift();
+      const halfMs = fromMs + this.departHoldMs / 2;
+      const mean = (list) => list.reduce((sum, [, value]) => sum + value, 0) / list.length;
+      const first = seen.filter(([at]) => at < halfMs);
+      const second = seen.filter(([at]) => at >= halfMs);
+      if (first.length === 0 || second.length === 0) return;
+      const moved = mean(second);
+      if (Math.abs(moved - mean(first)) > this.departSpreadMs) return;
+      this.departures += 1;
+      this.rate.restart(performanceMs, this.departure.sinceMs);
+      this.offsetMs += moved;
+      this.averageOfReportsMs = this.offsetMs;
+      this.sinceMs = performanceMs;
+      this.departure = null;
+    }
+    // How much lower the window's top reads than the top of the last `topWindowMs`: the
+    // timestamps are only ever late (the output is heard at the sawtooth's top), and the top each
+    // period reaches varies by a step of it (a ms on PulseAudio), which a half-second window
+    // reaches only now and then. Averaged over some ten seconds, never from a gap of `riseMs` or
+    // more (a fall of the timestamps, not their top).
+    learnTop(performanceMs) {
+      if (this.risingSinceMs !== null || this.longSamples.length < 2) return;
+      let top = -Infinity;
+      let second = -Infinity;
+      for (const [at, sampled] of this.longSamples) {
+        const value = sampled + this.slope * (performanceMs - at);
+        if (value > top) {
+          second = top;
+          top = value;
+        } else if (value > second) {
+          second = value;
+        }
+      }
+      const gap = second - this.windowTopMs;
+      if (gap >= 0 && gap < this.riseMs) this.topGapMs += (gap - this.topGapMs) / 500;
+    }
+    // How much lower the top of the last `settleMs` of timestamps reads than the top of the whole
+    // window (some 0.7 ms on PulseAudio), averaged over the last ten seconds or so.
+    learnShortWindow(performanceMs) {
+      const recent = [];
+      for (const [at, sampled] of this.samples) {
+        if (at > performanceMs - this.settleMs) recent.push(sampled + this.slope * (performanceMs - at));
+      }
+      if (recent.length < 2) return;
+      recent.sort((a, b) => b - a);
+      const lower = this.windowTopMs - recent[1];
+      this.shortWindowMs += (lower - this.shortWindowMs) / 500;
+    }
     // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
     add(contextSec, performanceMs) {
       if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
         return this.offsetMs;
       }
+      if (contextSec < this.latestContextSec - this.backMs / 1e3) return this.offsetMs;
+      this.latestContextSec = Math.max(this.latestContextSec, contextSec);
       this.lastContextSec = contextSec;
       const sample = performanceMs - contextSec * 1e3;
       const risen = this.reportedMs !== null && sample > this.reportedMs + this.riseMs;
       if (risen && this.risingSinceMs === null) {
         this.risingSinceMs = performanceMs;
         this.samples = [];
+        this.longSamples = [];
         this.rises += 1;
         this.reportedBeforeRiseMs = this.reportedMs;
       }
@@ -3642,12 +3823,16 @@
       while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
         this.samples.shift();
       }
+      this.longSamples.push([performanceMs, sample]);
+      while (this.longSamples[0][0] < performanceMs - this.topWindowMs) this.longSamples.shift();
       if (this.risingSinceMs !== null) {
         if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
       }
       const { slope } = this;
       let top = -Infinity;
       let second = -Infinity;
+      let rawTop = -Infinity;
+      let rawSecond = -Infinity;
       for (const [at, sampled] of this.samples) {
         const value = sampled + slope * (performanceMs - at);
         if (value > top) {
@@ -3656,30 +3841,44 @@
         } else if (value > second) {
           second = value;
         }
+        if (sampled > rawTop) {
+          rawSecond = rawTop;
+          rawTop = sampled;
+        } else if (sampled > rawSecond) {
+          rawSecond = sampled;
+        }
       }
-      this.reportedMs = this.samples.length > 1 ? second : top;
+      this.windowTopMs = this.samples.length > 1 ? second : top;
+      this.learnTop(performanceMs);
+      this.reportedMs = this.windowTopMs + this.topGapMs;
+      const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
       if (this.offsetMs === null) this.startedMs = performanceMs;
       const stalled = this.risingSinceMs !== null && this.reportedMs > this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
-      if (stalled) this.rate.restart(performanceMs);
+      if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
-        this.offsetMs = this.reportedMs;
-        this.averageOfReportsMs = this.reportedMs;
+        const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+        this.offsetMs = level;
+        this.averageOfReportsMs = level;
         this.sinceMs = performanceMs;
+        this.departure = null;
       } else if (performanceMs > this.lastMs) {
+        this.learnShortWindow(performanceMs);
         const stood = performanceMs - this.lastMs;
-        if (this.rate.rough && !this.rated) {
+        if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
+        if (this.trustedSlope !== null && !this.rated) {
           this.rated = true;
           const line = this.rate.lineAt(performanceMs);
           if (line !== null) {
-            this.offsetMs = line;
-            this.averageOfReportsMs = line;
+            this.offsetMs = line + this.topGapMs;
+            this.averageOfReportsMs = this.offsetMs;
           }
         }
         const point = this.rate.lastPoint;
-        const strayed = point !== null && Math.abs(point[1] - this.offsetAt(point[0])) > this.strayMs;
+        const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.topGapMs);
+        const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
         this.strays += strayed && this.slope !== 0 ? 1 : 0;
-        this.slope = strayed ? 0 : this.rate.slope;
+        this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;
         const carried = this.slope * stood;
         this.offsetMs += carried;
         this.averageOfReportsMs += carried;
@@ -3687,10 +3886,11 @@
         this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
         const most = this.followMsPerSec * stood / 1e3;
         this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+        this.followDeparture(performanceMs);
       }
       this.risingSinceMs = null;
       this.lastMs = performanceMs;
-      this.rate.add(performanceMs, this.reportedMs);
+      this.rate.add(performanceMs, rawReportedMs);
       return this.offsetMs;
     }
   };
@@ -3831,7 +4031,9 @@
         slewedFrames: this.buffer.slewedFrames,
         errorFrames: this.buffer.lastErrorFrames,
         restarts: this.restarts,
-        ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null
+        ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
+        rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
+        departures: this.clock.departures
       };
     }
   };
@@ -4210,8 +4412,9 @@
     // The timed output: where the context's time is heard (offsetMs) and where its timestamps
     // last said (reportedMs), the clock sync's offset (µs), how often the output's
     // timestamps stepped, the jitter buffer's jumps and slewed frames and its last distance from
-    // the timeline (frames), how often the page fell behind and started a new run of buffers, and
-    // the output clock's rate against the page's (ppm; null until it is known).
+    // the timeline (frames), how often the page fell behind and started a new run of buffers, the
+    // output clock's rate against the page's (ppm; null until it is known) with that estimate's
+    // error bound, and how often timestamps that stood elsewhere moved the offset in one step.
     get output() {
       return output?.info ?? null;
     },

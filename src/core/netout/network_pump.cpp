@@ -125,7 +125,8 @@ void NetworkPump::run(State& state) {
             pcm[2 * i + 1] = static_cast<uint8_t>(value >> 8);
             blockSquares += static_cast<double>(x) * x;
         }
-        const Block block{pcm, blocks * options.blockFrames, blocks == 0};
+        const Block block{pcm, blocks * options.blockFrames, blocks == 0,
+                          scheduleStart + static_cast<double>(blocks) * blockSeconds};
         if (!state.sink || !state.sink(block)) {
             state.running = false;
             break;

@@ -43,6 +43,10 @@ class NetworkPump {
         std::span<const uint8_t> pcm;  // 16-bit little-endian, left then right
         uint64_t frame = 0;            // frames sent before this block since the schedule began
         bool scheduleBegan = false;    // the first block, or the first after a stall reset
+        // When the block was due on the pump's clock (the schedule's start and the blocks
+        // before it), which the engine's pull of the block also goes by: a block rendered or
+        // sent late is still due then.
+        double dueSec = 0;
     };
     // Packs and sends a block; false ends the pump.
     using Sink = std::function<bool(const Block& block)>;

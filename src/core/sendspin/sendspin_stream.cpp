@@ -109,7 +109,10 @@ bool SendspinStream::send(const NetworkPump::Block& block, uint64_t run, Timelin
     if (!target) return true;
     if (timeline.epoch != epoch) timeline.anchorNeeded = true;
     if (timeline.anchorNeeded) {
-        timeline.anchorUs = SendspinProtocol::nowUs();
+        // The block's due time, not the moment it is sent: the engine rendered it for that time,
+        // and the render and a late wake-up (a millisecond and more on a busy machine) would
+        // otherwise stamp every frame that much late.
+        timeline.anchorUs = static_cast<int64_t>(std::llround(block.dueSec * 1e6));
         timeline.anchorFrame = block.frame;
         timeline.anchorNeeded = false;
     }

@@ -172,6 +172,22 @@ TEST_F(SendspinStreamTest, StampsChunksAlongAFrameCountedTimeline) {
     EXPECT_EQ(sp::parseServer(texts[0].text), sp::ServerMessage(sp::StreamStart{48000, 2, 16}));
 }
 
+TEST_F(SendspinStreamTest, StampsByTheBlocksDueTimeNotWhenTheyAreSent) {
+    // The first render takes 3 ms (a reader priming, a busy machine): the engine rendered the
+    // block for the moment it was due, so the stamps stay there.
+    render_->hook = [this](int index) {
+        if (index == 0) clock_.advance(0.003);
+    };
+    make(500);
+    render_->allow(3);
+    stream_->beginStream(1);
+    render_->waitHeld(3);
+    const auto chunks = transport_->chunks();
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].sentUs, kStartUs + 3'000);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(chunks[k].playAtUs, kStartUs + 500'000 + 10'000 * k) << k;
+}
+
 TEST_F(SendspinStreamTest, ANewTargetStartsANewTimelineOnTheSamePump) {
     make(250);
     render_->allow(3);

@@ -19,8 +19,8 @@
 // for seconds. A stall takes the audio due while the output was held: the guest jumps back
 // onto the timeline, 20 to 40 ms on, and a click due in that gap is not heard (about one stall
 // in eight), so each stall may lose one click and no other click may be lost. The train starts
-// once the page knows its output's rate (some 20 s after it starts playing); runs are counted
-// from the guest's first click in time, within a second of the start.
+// once the page knows its output's rate (some 20 to 40 s after it starts playing); runs are
+// counted from the guest's first click in time, within a second of the start.
 //
 // On a failure the page's output history (its output clock's offset, what the timestamps
 // said and the output's rate, a quarter second a line) is logged; every run logs the page's
@@ -206,10 +206,10 @@ async function main() {
       await joinGuest(joined, host, server, sinks[g], g === 0 ? "Timer" : `Timer ${g + 1}`);
     }
     // The measurement starts once each guest's page has found its output's rate against its
-    // own clock from timestamps 10 s apart, some 20 s after it starts playing: until then it
-    // plays at a rough estimate, and the output's timestamps are still settling. A busy machine
-    // that stalls the output every few seconds keeps the estimate rough (and every stall puts
-    // the guest back onto its timestamps): after 80 s the train starts all the same.
+    // own clock within 15 ppm (its error bound), some 20 to 40 s after it starts playing: until
+    // then it plays at a rougher estimate, and the output's timestamps are still settling. A
+    // busy machine that stalls the output every few seconds keeps the bound wider (and every
+    // stall puts the guest back onto its timestamps): after 80 s the train starts all the same.
     for (const { tab, name } of joined) {
       const ready = () => tab.eval("window.ondrelGuest.output?.ratePpm != null");
       await waitFor(`${name}'s output rate`, ready, 80000).catch(() => log(`${name}: no rate yet`));

@@ -279,8 +279,9 @@ window.ondrelGuest = {
   // The timed output: where the context's time is heard (offsetMs) and where its timestamps
   // last said (reportedMs), the clock sync's offset (µs), how often the output's
   // timestamps stepped, the jitter buffer's jumps and slewed frames and its last distance from
-  // the timeline (frames), how often the page fell behind and started a new run of buffers, and
-  // the output clock's rate against the page's (ppm; null until it is known).
+  // the timeline (frames), how often the page fell behind and started a new run of buffers, the
+  // output clock's rate against the page's (ppm; null until it is known) with that estimate's
+  // error bound, and how often timestamps that stood elsewhere moved the offset in one step.
   get output() {
     return output?.info ?? null;
   },

@@ -6,15 +6,21 @@
 // USB output by more), so the offset moves by as much as a ms a second, for hours. The
 // timestamps are too rough to read that from a few seconds of them: the output clock takes the
 // top of their sawtooth, but on PulseAudio they ramp by several ms a second for seconds after the
-// output starts or stalls and snap back, and settle for tens of seconds after a start. So every
-// second gives one point, the mean of the output clock's reports in it, and the slope is the
-// median of the slopes between points at least 15 s apart: a ramp of a few seconds moves a
-// minority of those pairs and the median not at all. Until the points span 30 s the pairs are
-// half their span apart (4 s at least): a rough first estimate is better than none, and the
-// latency filter makes up what it misses. A stall puts the output's timeline elsewhere: the
-// points before it and after it are never paired, and the first seconds after it, while the
-// timestamps may still ramp, give no points. (Between stalls that come every few seconds the
-// rate is not known, nor needed: every stall puts the offset back onto the timestamps.)
+// output starts or stalls and snap back, and a busy machine stalls the output every few seconds.
+// So every second gives one point, the mean of the output clock's reports in it, and a stall
+// starts a new piece of points: the output's timeline is elsewhere after it, but its clock runs
+// at the same rate. The first seconds of a piece, while the timestamps may still ramp, give no
+// points.
+//
+// The slope is one line's for all pieces, each piece with a level of its own (a least-squares fit
+// with an intercept per piece), so that every piece adds what it knows, however short, and the
+// long ones weigh most, as their span says more about a rate. It starts from the median of the
+// slopes between points of one piece some seconds apart, which a ramp of a few seconds does not
+// move; the fit then leaves out the points too far off that line for the scatter of the others
+// (a ramp, a snap, a point across a stall not yet seen) and is made again, three times. The
+// estimate comes with its error bound, from the scatter of the points it kept and the spread of
+// their times; the output clock trusts it only within that bound, and it is ready once the bound
+// is small.
 //
 // Main thread only.
 
@@ -22,30 +28,41 @@ export class RateEstimator {
   constructor({
     pointMs = 1000,
     windowMs = 120_000,
-    pairMs = 15_000,
     firstPairMs = 4000,
-    readyPairMs = 10_000,
+    pairMs = 15_000,
     settleMs = 5000,
-    leastPairs = 10,
+    longPieceMs = 10_000,
+    leastPoints = 8,
+    readyErrorPpm = 15,
+    readySpanMs = 15_000,
     mostPpm = 2000,
+    // The points' errors are not independent from one second to the next (the timestamps wander
+    // for seconds): the bound counts them as this many times fewer.
+    correlatedPoints = 4,
   } = {}) {
     this.pointMs = pointMs;
     this.windowMs = windowMs;
-    this.pairMs = pairMs;
     this.firstPairMs = firstPairMs;
-    this.readyPairMs = readyPairMs;
+    this.pairMs = pairMs;
     this.settleMs = settleMs;
-    this.leastPairs = leastPairs;
+    this.longPieceMs = longPieceMs;
+    this.hadLongPiece = false;
+    this.leastPoints = leastPoints;
+    this.readyErrorPpm = readyErrorPpm;
+    this.readySpanMs = readySpanMs;
     this.mostSlope = mostPpm / 1e6;
+    this.correlatedPoints = correlatedPoints;
     this.points = []; // [performanceMs, offsetMs, piece], oldest first
     this.piece = 0; // how often the output started afresh
     this.quietUntilMs = null; // no points before this time (the start, or after a stall)
     this.bin = null; // { fromMs, sumMs, sumOffsetMs, count }
-    // The offset's change per ms of the page's clock (ms/ms); 0 until there are pairs.
+    // The offset's change per ms of the page's clock (ms/ms); 0 until there is an estimate.
     this.slope = 0;
-    this.rough = false; // there is an estimate, from pairs however close
-    this.ready = false; // it came from pairs `readyPairMs` apart at least
-    this.pairsApartMs = 0; // how far apart the last estimate's pairs were at least
+    this.errorPpm = Infinity; // the estimate's error bound
+    this.rough = false; // there is an estimate, however rough
+    this.ready = false; // its error bound came within `readyErrorPpm`
+    this.spanMs = 0; // the longest piece's span in the last estimate
+    this.kept = 0; // the points the last estimate kept
   }
 
   // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
@@ -54,12 +71,18 @@ export class RateEstimator {
     return this.slope * 1e6;
   }
 
-  // The output starts afresh (a stall): the points from here on are a new piece, and the first
-  // `settleMs` of it give none. The slope found so far holds.
-  restart(performanceMs) {
+  // The output starts afresh (a stall, or its timeline moved at `fromMs`): the points from
+  // `fromMs` on are not the old piece's, and the first `settleMs` of the new one give none. The
+  // slope found so far holds.
+  restart(performanceMs, fromMs = performanceMs) {
     this.piece += 1;
     this.bin = null;
     this.quietUntilMs = performanceMs + this.settleMs;
+    const before = this.points.length;
+    while (this.points.length > 0 && this.points[this.points.length - 1][0] >= fromMs) {
+      this.points.pop();
+    }
+    if (this.points.length !== before) this.estimate();
   }
 
   // One report of the output clock: the offset `offsetMs` at `performanceMs`.
@@ -108,34 +131,110 @@ export class RateEstimator {
     return values[values.length >> 1];
   }
 
-  estimate() {
-    const { points } = this;
-    // Pairs half the points' span apart while they span less than twice `pairMs`, so that a
-    // first estimate comes within seconds; a rough one is better than none while it lasts, as
-    // the latency filter makes up what it misses.
-    let spanMs = 0;
-    for (let i = 0, from = 0; i < points.length; ++i) {
-      if (points[i][2] !== points[from][2]) from = i;
-      spanMs = Math.max(spanMs, points[i][0] - points[from][0]);
-    }
-    const pairMs = Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2));
+  // The median slope between points of one piece at least `apartMs` apart; null when there are
+  // too few such pairs.
+  pairSlope(points, apartMs) {
     const slopes = [];
     for (let i = 0; i < points.length; ++i) {
       const [ti, vi, pi] = points[i];
       for (let j = points.length - 1; j > i; --j) {
         const [tj, vj, pj] = points[j];
-        if (tj - ti < pairMs) break;
+        if (tj - ti < apartMs) break;
         if (pj === pi) slopes.push((vj - vi) / (tj - ti));
       }
     }
-    if (slopes.length < this.leastPairs) return;
-    slopes.sort((a, b) => a - b);
-    const middle = slopes.length >> 1;
-    const median =
-      slopes.length % 2 === 1 ? slopes[middle] : (slopes[middle - 1] + slopes[middle]) / 2;
-    this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, median));
-    this.rough = true;
-    this.pairsApartMs = pairMs;
-    if (pairMs >= this.readyPairMs) this.ready = true;
+    return slopes.length < this.leastPoints ? null : median(slopes);
   }
+
+  // The least-squares slope of `kept` points with a level of their own for each piece, and the
+  // sum of squares of their times about their piece's mean.
+  fit(kept) {
+    const sums = new Map(); // piece → [count, sum of t, sum of v]
+    for (const [t, v, p] of kept) {
+      const s = sums.get(p) ?? [0, 0, 0];
+      s[0] += 1;
+      s[1] += t;
+      s[2] += v;
+      sums.set(p, s);
+    }
+    let sxy = 0;
+    let sxx = 0;
+    for (const [t, v, p] of kept) {
+      const [n, st, sv] = sums.get(p);
+      const dt = t - st / n;
+      sxy += dt * (v - sv / n);
+      sxx += dt * dt;
+    }
+    return { slope: sxx > 0 ? sxy / sxx : null, sxx };
+  }
+
+  // Each point's distance from the line of slope `slope` through its piece's median level.
+  residuals(points, slope) {
+    const levels = new Map();
+    for (const [t, v, p] of points) {
+      if (!levels.has(p)) levels.set(p, []);
+      levels.get(p).push(v - slope * t);
+    }
+    const middle = new Map([...levels].map(([p, values]) => [p, median(values)]));
+    return points.map(([t, v, p]) => v - slope * t - middle.get(p));
+  }
+
+  estimate() {
+    // The pieces that span `longPieceMs` at least: after a stall the timestamps may take ten
+    // seconds and more to settle, each time the same way, which in pieces of a few seconds
+    // reads as a rate. Until there is such a piece a first estimate comes from all of them;
+    // once there was one, a window of short pieces only keeps the estimate it had.
+    const spans = new Map();
+    for (const [t, , p] of this.points) {
+      const span = spans.get(p) ?? [t, t];
+      span[1] = t;
+      spans.set(p, span);
+    }
+    const isLong = (p) => spans.get(p)[1] - spans.get(p)[0] >= this.longPieceMs;
+    let points = this.points.filter(([, , p]) => isLong(p));
+    if (points.length === 0) {
+      if (this.hadLongPiece) return;
+      points = this.points;
+    } else {
+      this.hadLongPiece = true;
+    }
+    // The longest piece's span: pairs half of it apart while it is short, so that a first
+    // estimate comes within seconds.
+    let spanMs = 0;
+    for (const [from, to] of spans.values()) spanMs = Math.max(spanMs, to - from);
+    const start = this.pairSlope(points, Math.max(this.firstPairMs, Math.min(this.pairMs, spanMs / 2)));
+    if (start === null) return;
+    let slope = start;
+    let kept = points;
+    let scatterMs = 0;
+    let sxx = 0;
+    for (let round = 0; round < 3; ++round) {
+      const distances = this.residuals(points, slope);
+      // The scatter of the points about the line, from their median distance (1.4826 × the
+      // median absolute distance is the standard deviation of normal scatter), never taken
+      // below what the timestamps' rounding and a point's spread of reports leave.
+      scatterMs = Math.max(0.1, 1.4826 * median(distances.map(Math.abs)));
+      const bound = Math.max(0.5, 3 * scatterMs);
+      const next = points.filter((_, i) => Math.abs(distances[i]) <= bound);
+      const fitted = this.fit(next);
+      if (fitted.slope === null || next.length < this.leastPoints) break;
+      kept = next;
+      slope = fitted.slope;
+      sxx = fitted.sxx;
+    }
+    if (!(sxx > 0)) return;
+    const errorSlope = (scatterMs * Math.sqrt(this.correlatedPoints)) / Math.sqrt(sxx);
+    this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, slope));
+    this.errorPpm = errorSlope * 1e6;
+    this.spanMs = spanMs;
+    this.kept = kept.length;
+    this.rough = true;
+    if (this.errorPpm <= this.readyErrorPpm && spanMs >= this.readySpanMs) this.ready = true;
+  }
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }

@@ -49,10 +49,11 @@ const HISTORY_LENGTH = 240;
 // average of the timestamps since then the next best. So the offset starts there and moves
 // toward that average (of the last `averageMs` at most, both carried on at the clocks' rate) by
 // no more than `followMsPerSec`: fast enough for what the rate estimate has not caught yet, too
-// slow for the timestamps' wander to be heard. While the offset strays more than `strayMs` from
-// the timestamps (the newest second's mean of the reports) it moves without the estimate, as it
-// did before there was one: on a busy machine the timestamps slide and snap enough to lead an
-// estimate astray by hundreds of ppm.
+// slow for the timestamps' wander to be heard. The estimate is used once its error bound is
+// within `trustErrorPpm`; while it carries the offset more than `strayMs` away from the
+// timestamps (the newest second's mean of the reports) the offset moves without it, as it did
+// before there was one. Timestamps that stand still somewhere else for seconds, with no ramp,
+// move the offset there in one step (see followDeparture).
 //
 // A stall of the output makes every later frame heard later: the timestamps rise above the top
 // at once, but the new sawtooth shows its top only over a whole period. So a rise starts the
@@ -67,6 +68,13 @@ export class OutputClock {
     averageMs = 30_000,
     followMsPerSec = 0.25,
     strayMs = 4,
+    trustErrorPpm = 40,
+    departMs = 3,
+    departHoldMs = 3000,
+    departSpreadMs = 1.5,
+    departQuietMs = 8000,
+    backMs = 1000,
+    topWindowMs = 2000,
     rate = {},
   } = {}) {
     this.windowMs = windowMs;
@@ -75,6 +83,19 @@ export class OutputClock {
     this.averageMs = averageMs;
     this.followMsPerSec = followMsPerSec;
     this.strayMs = strayMs;
+    this.trustErrorPpm = trustErrorPpm;
+    this.departMs = departMs;
+    this.departHoldMs = departHoldMs;
+    this.departSpreadMs = departSpreadMs;
+    this.departQuietMs = departQuietMs;
+    this.backMs = backMs;
+    this.topWindowMs = topWindowMs;
+    this.departure = null; // { sign, sinceMs, seen }: the timestamps away from the offset
+    this.departures = 0;
+    this.shortWindowMs = 0; // see learnShortWindow
+    this.longSamples = []; // [performanceMs, offsetMs] of the last `topWindowMs`
+    this.windowTopMs = null; // the window's top, before `topGapMs`
+    this.topGapMs = 0; // see learnTop
     this.samples = []; // [performanceMs, offsetMs], oldest first
     this.offsetMs = null;
     this.reportedMs = null;
@@ -83,11 +104,13 @@ export class OutputClock {
     this.startedMs = null; // the first timestamp's time
     this.lastMs = null; // the newest report's time
     this.lastContextSec = null;
+    this.latestContextSec = -Infinity;
     this.risingSinceMs = null;
     this.reportedBeforeRiseMs = null;
     this.rises = 0;
     this.rate = new RateEstimator(rate);
-    this.slope = 0; // the rate the offset moves at: the estimate's, or none while it strays
+    this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
+    this.slope = 0; // the rate the offset moves at: the trusted estimate's, or none while it strays
     this.strays = 0;
     this.rated = false; // the offset was set from the first rate estimate
   }
@@ -99,18 +122,100 @@ export class OutputClock {
     return this.offsetMs + this.slope * (performanceMs - this.lastMs);
   }
 
+  // Timestamps that stand away from the offset for `departHoldMs` without a ramp (the mean of
+  // the second half of that time within `departSpreadMs` of the first half's) say the output's
+  // timeline moved without a stall (a sound server that shortens the output's buffer plays every
+  // frame earlier): the offset goes there in one step, as after a stall. A ramp and its snap
+  // back do not stand still. Not before the rate is known: until then the timestamps move away
+  // from the offset at the clocks' rate, which is no step. Nor in the first `departQuietMs`
+  // after the output started afresh: after a stall the timestamps may overshoot and stand there
+  // for seconds before they come back, while the output stays where the stall put it.
+  followDeparture(performanceMs) {
+    if (this.trustedSlope === null || performanceMs - this.sinceMs < this.departQuietMs) {
+      this.departure = null;
+      return;
+    }
+    const away = this.reportedMs - this.offsetMs;
+    const run = this.departure;
+    const goesOn = run !== null && Math.sign(away) === run.sign && Math.abs(away) > this.departMs / 2;
+    if (!goesOn) {
+      this.departure =
+        Math.abs(away) > this.departMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
+      if (this.departure === null) return;
+    }
+    const { seen } = this.departure;
+    seen.push([performanceMs, away]);
+    const fromMs = performanceMs - this.departHoldMs;
+    if (seen[0][0] > fromMs) return;
+    while (seen.length > 0 && seen[0][0] < fromMs) seen.shift();
+    const halfMs = fromMs + this.departHoldMs / 2;
+    const mean = (list) => list.reduce((sum, [, value]) => sum + value, 0) / list.length;
+    const first = seen.filter(([at]) => at < halfMs);
+    const second = seen.filter(([at]) => at >= halfMs);
+    if (first.length === 0 || second.length === 0) return;
+    const moved = mean(second);
+    if (Math.abs(moved - mean(first)) > this.departSpreadMs) return;
+    this.departures += 1;
+    this.rate.restart(performanceMs, this.departure.sinceMs);
+    this.offsetMs += moved;
+    this.averageOfReportsMs = this.offsetMs;
+    this.sinceMs = performanceMs;
+    this.departure = null;
+  }
+
+  // How much lower the window's top reads than the top of the last `topWindowMs`: the
+  // timestamps are only ever late (the output is heard at the sawtooth's top), and the top each
+  // period reaches varies by a step of it (a ms on PulseAudio), which a half-second window
+  // reaches only now and then. Averaged over some ten seconds, never from a gap of `riseMs` or
+  // more (a fall of the timestamps, not their top).
+  learnTop(performanceMs) {
+    if (this.risingSinceMs !== null || this.longSamples.length < 2) return;
+    let top = -Infinity;
+    let second = -Infinity;
+    for (const [at, sampled] of this.longSamples) {
+      const value = sampled + this.slope * (performanceMs - at);
+      if (value > top) {
+        second = top;
+        top = value;
+      } else if (value > second) {
+        second = value;
+      }
+    }
+    const gap = second - this.windowTopMs;
+    if (gap >= 0 && gap < this.riseMs) this.topGapMs += (gap - this.topGapMs) / 500;
+  }
+
+  // How much lower the top of the last `settleMs` of timestamps reads than the top of the whole
+  // window (some 0.7 ms on PulseAudio), averaged over the last ten seconds or so.
+  learnShortWindow(performanceMs) {
+    const recent = [];
+    for (const [at, sampled] of this.samples) {
+      if (at > performanceMs - this.settleMs) recent.push(sampled + this.slope * (performanceMs - at));
+    }
+    if (recent.length < 2) return;
+    recent.sort((a, b) => b - a);
+    const lower = this.windowTopMs - recent[1];
+    this.shortWindowMs += (lower - this.shortWindowMs) / 500;
+  }
+
   // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
   add(contextSec, performanceMs) {
-    // The same timestamp read twice counts once.
+    // The same timestamp read twice counts once. The output never plays a frame of the
+    // context's time again, so a timestamp that runs back further than an overshoot after a
+    // stall can (tens of ms) is wrong: Chromium on PulseAudio reported 10 s back for two output
+    // periods after a stall.
     if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
       return this.offsetMs;
     }
+    if (contextSec < this.latestContextSec - this.backMs / 1000) return this.offsetMs;
+    this.latestContextSec = Math.max(this.latestContextSec, contextSec);
     this.lastContextSec = contextSec;
     const sample = performanceMs - contextSec * 1000;
     const risen = this.reportedMs !== null && sample > this.reportedMs + this.riseMs;
     if (risen && this.risingSinceMs === null) {
       this.risingSinceMs = performanceMs;
       this.samples = [];
+      this.longSamples = [];
       this.rises += 1;
       this.reportedBeforeRiseMs = this.reportedMs;
     }
@@ -118,6 +223,8 @@ export class OutputClock {
     while (this.samples.length > 2 && this.samples[0][0] < performanceMs - this.windowMs) {
       this.samples.shift();
     }
+    this.longSamples.push([performanceMs, sample]);
+    while (this.longSamples[0][0] < performanceMs - this.topWindowMs) this.longSamples.shift();
     if (this.risingSinceMs !== null) {
       if (performanceMs - this.risingSinceMs < this.settleMs) return this.offsetMs;
     }
@@ -125,6 +232,10 @@ export class OutputClock {
     const { slope } = this;
     let top = -Infinity;
     let second = -Infinity;
+    // The same as they were read, for the rate estimate, which a change of the rate the
+    // offset moves at must not move.
+    let rawTop = -Infinity;
+    let rawSecond = -Infinity;
     for (const [at, sampled] of this.samples) {
       const value = sampled + slope * (performanceMs - at);
       if (value > top) {
@@ -133,8 +244,17 @@ export class OutputClock {
       } else if (value > second) {
         second = value;
       }
+      if (sampled > rawTop) {
+        rawSecond = rawTop;
+        rawTop = sampled;
+      } else if (sampled > rawSecond) {
+        rawSecond = sampled;
+      }
     }
-    this.reportedMs = this.samples.length > 1 ? second : top;
+    this.windowTopMs = this.samples.length > 1 ? second : top;
+    this.learnTop(performanceMs);
+    this.reportedMs = this.windowTopMs + this.topGapMs;
+    const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
     // A new output's first timestamps may not show the sawtooth's top yet: the offset starts
     // from the top of its first whole window. After a stall it takes the settled top at once,
     // as the timestamps' ramp may run on through the stall.
@@ -146,30 +266,41 @@ export class OutputClock {
       this.risingSinceMs !== null &&
       this.reportedMs >
         this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
-    if (stalled) this.rate.restart(performanceMs);
+    if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
-      this.offsetMs = this.reportedMs;
-      this.averageOfReportsMs = this.reportedMs;
+      // After a stall the top comes from `settleMs` of timestamps, which reach the sawtooth's
+      // top less often than a whole window does: it is taken up by what that costs.
+      const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+      this.offsetMs = level;
+      this.averageOfReportsMs = level;
       this.sinceMs = performanceMs;
+      this.departure = null;
     } else if (performanceMs > this.lastMs) {
+      this.learnShortWindow(performanceMs);
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
-      if (this.rate.rough && !this.rated) {
+      if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
+      if (this.trustedSlope !== null && !this.rated) {
         // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
         // latency filter could not follow. It starts again from the reports' line, where the
         // output is heard now, once.
         this.rated = true;
+        // (The rate's points are the window's tops as read, short of the sawtooth's top.)
         const line = this.rate.lineAt(performanceMs);
         if (line !== null) {
-          this.offsetMs = line;
-          this.averageOfReportsMs = line;
+          this.offsetMs = line + this.topGapMs;
+          this.averageOfReportsMs = this.offsetMs;
         }
       }
       const point = this.rate.lastPoint;
-      const strayed = point !== null && Math.abs(point[1] - this.offsetAt(point[0])) > this.strayMs;
+      // Only a rate that carries the offset away from the timestamps is stopped: one that carries
+      // it toward them (while they ramp away, say) does no harm.
+      const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.topGapMs);
+      const strayed =
+        Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
       this.strays += strayed && this.slope !== 0 ? 1 : 0;
-      this.slope = strayed ? 0 : this.rate.slope;
+      this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;
       const carried = this.slope * stood;
       this.offsetMs += carried;
       this.averageOfReportsMs += carried;
@@ -177,10 +308,11 @@ export class OutputClock {
       this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
       const most = (this.followMsPerSec * stood) / 1000;
       this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+      this.followDeparture(performanceMs);
     }
     this.risingSinceMs = null;
     this.lastMs = performanceMs;
-    this.rate.add(performanceMs, this.reportedMs);
+    this.rate.add(performanceMs, rawReportedMs);
     return this.offsetMs;
   }
 }
@@ -344,6 +476,8 @@ export class TimedOutput {
       errorFrames: this.buffer.lastErrorFrames,
       restarts: this.restarts,
       ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
+      rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
+      departures: this.clock.departures,
     };
   }
 }

@@ -39,6 +39,19 @@ test("one timestamp that stands out alone does not move it, nor one read twice",
   assert.equal(clock.add(...stamp), clock.offsetMs);
 });
 
+test("timestamps that run back are left out, however many", () => {
+  const clock = new OutputClock();
+  feed(clock, sawtooth(1000, 13_000, 250));
+  // After a stall of 125 ms, two output periods reported a frame 10 s back.
+  const seen = feed(clock, [
+    [(13_000 - 10_375) / 1000, 13_000],
+    [(13_015 - 10_375) / 1000, 13_015],
+    ...sawtooth(13_030, 14_000, 375),
+  ]);
+  assert.ok(seen.every(([, offset]) => offset < 400), `${Math.max(...seen.map(([, o]) => o))}`);
+  assert.ok(Math.abs(clock.offsetMs - 375) <= 1.01, `${clock.offsetMs}`);
+});
+
 test("a stall moves the offset in one step once the new timestamps have settled", () => {
   const clock = new OutputClock();
   feed(clock, sawtooth(1000, 3000, 250));

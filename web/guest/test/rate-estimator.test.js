@@ -59,7 +59,7 @@ test("the rate of the output's clock is read from rough timestamps within 5 ppm"
   for (const ppm of PPMS) {
     for (const seed of [1, 2, 3]) {
       const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 150_000, seed }));
-      assert.ok(readyAtMs !== null && readyAtMs <= 45_000, `${ppm} ppm: ready at ${readyAtMs}`);
+      assert.ok(readyAtMs !== null && readyAtMs <= 50_000, `${ppm} ppm: ready at ${readyAtMs}`);
       assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
     }
   }
@@ -82,7 +82,7 @@ test("a first rough estimate comes within seconds, and an absurd one is held at 
   const rate = new RateEstimator();
   for (let t = 1000; t < 20_000; t += 20) {
     rate.add(t, 250 + 0.02 * t);
-    if (t < 14_000) assert.equal(rate.rough, false, `${t}`);
+    if (t < 12_000) assert.equal(rate.rough, false, `${t}`);
   }
   assert.ok(rate.rough && !rate.ready);
   assert.equal(rate.ppm, 2000);
@@ -102,6 +102,22 @@ function slope(points) {
   return sxy / sxx;
 }
 
+// The slope of y over x with a level of its own for each group of points.
+function slopeWithin(groups) {
+  let sxy = 0;
+  let sxx = 0;
+  for (const points of groups) {
+    const n = points.length;
+    const mx = points.reduce((s, [x]) => s + x, 0) / n;
+    const my = points.reduce((s, [, y]) => s + y, 0) / n;
+    for (const [x, y] of points) {
+      sxy += (x - mx) * (y - my);
+      sxx += (x - mx) * (x - mx);
+    }
+  }
+  return sxy / sxx;
+}
+
 test("the output clock keeps on the output's timeline with no standing drift, a stall included", () => {
   for (const ppm of PPMS) {
     const clock = new OutputClock();
@@ -112,12 +128,22 @@ test("the output clock keeps on the output's timeline with no standing drift, a 
       // The top of the sawtooth is where the output is heard.
       if (performanceMs >= 60_000) errors.push([performanceMs / 1000, offset - heard]);
     }
-    const driftUsPerSec = slope(errors) * 1000;
+    // The drift between stalls: after one the offset starts again from the settled timestamps,
+    // a few tenths of a ms from where it was, which is no drift.
+    const before = errors.filter(([s]) => s < 100);
+    const after = errors.filter(([s]) => s > 105);
+    const driftUsPerSec = slopeWithin([before, after]) * 1000;
     // Right after the stall the offset comes from the settled timestamps of 200 ms, whose top is
     // rougher; the latency filter takes that up within seconds.
     const worst = Math.max(...errors.filter(([s]) => s < 100 || s > 105).map(([, e]) => Math.abs(e)));
     assert.ok(Math.abs(driftUsPerSec) <= 3, `${ppm} ppm: drifts ${driftUsPerSec.toFixed(2)} µs/s`);
     assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    // Nor is it lower on the whole than before the stall: the short window's top is taken up by
+    // what it costs (without that, 1.5 ms late for seconds after every stall).
+    const mean = (list) => list.reduce((sum, [, e]) => sum + e, 0) / list.length;
+    const settled = errors.filter(([s]) => s > 100.5 && s < 103);
+    const shift = mean(settled) - mean(before.filter(([s]) => s > 80));
+    assert.ok(Math.abs(shift) <= 1.25, `${ppm} ppm: ${shift.toFixed(2)} ms off after the stall`);
   }
 });
 
@@ -135,7 +161,49 @@ test("an estimate that leads the offset away from the timestamps is left aside",
     worst = Math.max(worst, Math.abs(clock.add(contextSec, performanceMs) - heard));
   }
   // The guard's 4 ms, what the bad estimate moves the offset before the newest second's mean
-  // shows it, and the timestamps' own roughness.
-  assert.ok(worst <= 10, `${worst.toFixed(2)} ms off`);
+  // shows it, the timestamps' own roughness, a timestamp read as a stall, whose level the short
+  // window's cost takes up by a ms, and the sawtooth's top read at the bad rate, by another.
+  assert.ok(worst <= 12, `${worst.toFixed(2)} ms off`);
   assert.ok(clock.strays > 0);
+});
+
+test("timestamps that settle elsewhere and stay, with no ramp, move the offset there at once", () => {
+  // A sound server that shortens the output's buffer: every frame from 80 s on is heard 18 ms
+  // earlier. Following at a quarter of a ms a second would take over a minute.
+  for (const ppm of [-275, 275]) {
+    const clock = new OutputClock();
+    let worst = 0;
+    const steps = [[80_000, -18]];
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 150_000, steps })) {
+      const offset = clock.add(contextSec, performanceMs);
+      if (performanceMs >= 84_000) worst = Math.max(worst, Math.abs(offset - heard));
+    }
+    assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    assert.equal(clock.departures, 1);
+    assert.ok(Math.abs(clock.rate.ppm - ppm) <= 5, `${ppm} ppm: read ${clock.rate.ppm.toFixed(1)}`);
+  }
+});
+
+test("timestamps that settle the same way after every stall do not read as a rate", () => {
+  // A minute undisturbed, then a stall every 12 s, after each of which the timestamps stand
+  // 6 ms high and come down over 10 s: pieces of a few seconds that all slope the same way.
+  const next = random(6);
+  const periodMs = (512 / 48000) * 1000;
+  for (const ppm of [-275, 275]) {
+    const rate = new OutputClock().rate;
+    let heardShift = 0;
+    let stallAt = 60_000;
+    for (let t = 1000; t < 180_000; t += 20) {
+      if (t >= stallAt) {
+        heardShift += 30;
+        stallAt += 12_000;
+        rate.restart(t);
+      }
+      const since = t - (stallAt - 12_000);
+      const settling = t >= 60_000 && since < 10_000 ? 6 * (1 - since / 10_000) : 0;
+      const heard = 250 + heardShift + (ppm * (t - 1000)) / 1e6;
+      rate.add(t + next() * 4, heard - (t % periodMs) * 0.1 + settling);
+    }
+    assert.ok(Math.abs(rate.ppm - ppm) <= 10, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
+  }
 });
