@@ -187,16 +187,29 @@ class Timeline {
     std::string text_;
 };
 
-TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
-    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
-        if (!installed(program)) SKIP_OR_FAIL_WITHOUT(std::string(program) + " is not installed");
+// A private PipeWire stack and the audio layer connected to it through pipewire-pulse.
+class MixerOnPipeWire : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
+            if (!installed(program))
+                SKIP_OR_FAIL_WITHOUT(std::string(program) + " is not installed");
+        }
+        stack_ = std::make_unique<PipeWireStack>();
+        ASSERT_TRUE(stack_->ready());
+        PulseAudioSystem::Options options;
+        options.serverAddress = stack_->address();
+        system_ = std::make_unique<PulseAudioSystem>(options);
+        ASSERT_TRUE(system_->isConnected());
     }
-    PipeWireStack stack;
-    ASSERT_TRUE(stack.ready());
-    PulseAudioSystem::Options options;
-    options.serverAddress = stack.address();
-    PulseAudioSystem sys(options);
-    ASSERT_TRUE(sys.isConnected());
+
+    std::unique_ptr<PipeWireStack> stack_;
+    std::unique_ptr<PulseAudioSystem> system_;
+};
+
+TEST_F(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
+    PipeWireStack& stack = *stack_;
+    PulseAudioSystem& sys = *system_;
     ScopedAudioSystem installedSystem(sys);
 
     stack.play({{"application.id", "org.example.Player"}, {"media.role", "music"}});
@@ -274,16 +287,9 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
 // The session manager saves a stream's volume some time after a client set it, and may do so
 // after the mixer wrote the key's remembered volume back: writing that volume again (when the
 // stream ends, at quit) must still be heard, so that the app's next stream starts there.
-TEST(MixerOnPipeWire, ARememberedVolumeWrittenAgainOutlastsAVolumeSavedSince) {
-    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
-        if (!installed(program)) SKIP_OR_FAIL_WITHOUT(std::string(program) + " is not installed");
-    }
-    PipeWireStack stack;
-    ASSERT_TRUE(stack.ready());
-    PulseAudioSystem::Options options;
-    options.serverAddress = stack.address();
-    PulseAudioSystem sys(options);
-    ASSERT_TRUE(sys.isConnected());
+TEST_F(MixerOnPipeWire, ARememberedVolumeWrittenAgainOutlastsAVolumeSavedSince) {
+    PipeWireStack& stack = *stack_;
+    PulseAudioSystem& sys = *system_;
 
     const std::string app = "org.example.Memo";
     auto streamOf = [&] {

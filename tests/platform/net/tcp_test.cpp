@@ -102,6 +102,15 @@ class TcpTest : public ::testing::Test {
         });
         listener->start(queue);
     }
+    // A peer that accepts and never reads.
+    void listenWithoutReading() {
+        listener = std::make_unique<TcpListener>(0, TcpOptions{}, "127.0.0.1");
+        listener->setNewConnectionHandler([this](std::shared_ptr<TcpConnection> connection) {
+            connection->start(queue);
+            server.update([&] { server.accepted.push_back(connection); });
+        });
+        listener->start(queue);
+    }
     std::shared_ptr<TcpConnection> connect() {
         auto connection = TcpConnection::to("127.0.0.1", listener->port());
         watch(connection, client);
@@ -198,12 +207,7 @@ TEST_F(TcpTest, ConnectingToNothingFails) {
 }
 
 TEST_F(TcpTest, AStalledPeerFailsTheConnectionInsteadOfGrowingMemory) {
-    listener = std::make_unique<TcpListener>(0, TcpOptions{}, "127.0.0.1");
-    listener->setNewConnectionHandler([this](std::shared_ptr<TcpConnection> connection) {
-        connection->start(queue);  // never reads
-        server.update([&] { server.accepted.push_back(connection); });
-    });
-    listener->start(queue);
+    listenWithoutReading();
     auto connection = connect();
     ASSERT_TRUE(client.waitUntil([&] { return client.has(State::ready); }));
     const std::string chunk(1 << 20, 's');
@@ -216,12 +220,7 @@ TEST_F(TcpTest, AStalledPeerFailsTheConnectionInsteadOfGrowingMemory) {
 }
 
 TEST_F(TcpTest, ACancelTowardsAPeerThatDoesNotReadStillEnds) {
-    listener = std::make_unique<TcpListener>(0, TcpOptions{}, "127.0.0.1");
-    listener->setNewConnectionHandler([this](std::shared_ptr<TcpConnection> connection) {
-        connection->start(queue);  // never reads
-        server.update([&] { server.accepted.push_back(connection); });
-    });
-    listener->start(queue);
+    listenWithoutReading();
     auto connection = connect();
     ASSERT_TRUE(client.waitUntil([&] { return client.has(State::ready); }));
     connection->send(std::string(16 << 20, 's'));
