@@ -42,6 +42,12 @@
 //
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
 // shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
+// --sync-one-rate (ONDREL_SYNC_ONE_RATE=1) runs every output at 48 kHz: PipeWire's remap sink at
+// another rate than its graph's moves the sound it is given by a wandering 0 to 10 ms with any
+// client, which no client can see, so there only outputs at the graph's rate show the client's
+// own timing.
+// --sync-streams=pulse (ONDREL_SYNC_STREAMS=pulse) runs the PipeWire runs through its PulseAudio
+// server's streams instead of native PipeWire streams, for comparison.
 // --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
 // the load ends with the run, also when it fails. Through every run a thread at real-time
 // priority watches for holds of the whole machine (a host taking a virtual machine's processors
@@ -111,6 +117,10 @@ struct Config {
     int outputs = 4;
     bool oneClock = false;
     bool load = false;
+    // On PipeWire: the IO procs' streams are native PipeWire streams (false: streams through
+    // its PulseAudio server, as before).
+    bool nativeStreams = true;
+    bool oneRate = false;  // every output at 48 kHz
     std::vector<Server> servers = {Server::pulseAudio, Server::pipeWire};
     std::vector<Path> paths = {Path::engine, Path::model};
 };
@@ -164,7 +174,8 @@ struct Output {
 std::vector<Output> outputsFor(int count) {
     std::vector<Output> outputs;
     for (int i = 0; i < count; ++i) {
-        outputs.push_back({"out_" + std::to_string(i + 1), i % 2 ? 44100u : kRate,
+        outputs.push_back({"out_" + std::to_string(i + 1),
+                           i % 2 && !gConfig.oneRate ? 44100u : kRate,
                            i == 2 ? kPlannedDelayMs : 0.0});
     }
     return outputs;
@@ -631,6 +642,7 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
     }
     PulseAudioSystem::Options audio;
     audio.serverAddress = server.serverAddress();
+    audio.nativePipeWireStreams = gConfig.nativeStreams;
     PulseAudioSystem system(audio);
     ScopedAudioSystem installed(system);
 
@@ -920,9 +932,12 @@ int main(int argc, char** argv) {
     gConfig.outputs = int(bench::envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
     gConfig.oneClock = bench::envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
     gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
+    gConfig.oneRate = bench::envNumber("ONDREL_SYNC_ONE_RATE", 0) != 0;
     std::string server =
         std::getenv("ONDREL_SYNC_SERVER") ? std::getenv("ONDREL_SYNC_SERVER") : "both";
     std::string path = std::getenv("ONDREL_SYNC_PATH") ? std::getenv("ONDREL_SYNC_PATH") : "both";
+    std::string streams =
+        std::getenv("ONDREL_SYNC_STREAMS") ? std::getenv("ONDREL_SYNC_STREAMS") : "native";
     // Our own flags go before Google Benchmark sees the rest.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -932,12 +947,16 @@ int main(int argc, char** argv) {
             gConfig.outputs = std::atoi(argv[i] + 15);
         } else if (std::strcmp(argv[i], "--sync-one-clock") == 0) {
             gConfig.oneClock = true;
+        } else if (std::strcmp(argv[i], "--sync-one-rate") == 0) {
+            gConfig.oneRate = true;
         } else if (std::strcmp(argv[i], "--sync-load") == 0) {
             gConfig.load = true;
         } else if (std::strncmp(argv[i], "--sync-server=", 14) == 0) {
             server = argv[i] + 14;
         } else if (std::strncmp(argv[i], "--sync-path=", 12) == 0) {
             path = argv[i] + 12;
+        } else if (std::strncmp(argv[i], "--sync-streams=", 15) == 0) {
+            streams = argv[i] + 15;
         } else {
             rest.push_back(argv[i]);
         }
@@ -955,6 +974,10 @@ int main(int argc, char** argv) {
     gConfig.servers =
         choose(server, Server::pulseAudio, Server::pipeWire, "pulseaudio", "pipewire");
     gConfig.paths = choose(path, Path::engine, Path::model, "engine", "model");
+    if (streams != "native" && streams != "pulse") {
+        std::fprintf(stderr, "unknown streams \"%s\": native ones run\n", streams.c_str());
+    }
+    gConfig.nativeStreams = streams != "pulse";
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
     for (const Server s : gConfig.servers) {

@@ -1,18 +1,20 @@
 // The model on a private sound server, PulseAudio and PipeWire (PipeWire, WirePlumber and
 // pipewire-pulse): three rows, each a remap sink over its own pair of channels of one null sink,
-// so one recording of that sink's monitor hears all three on one clock; one of them runs at
-// 44.1 kHz. A click train played into the capture driver comes out of every output for 20 s:
-// no output falls silent, and no row says it plays while it does not for longer than the
-// engine takes to notice. Where the server reports when each stream's frames are heard
-// (PulseAudio), every click also lands within a millisecond of the other outputs'. The bounds
-// are loose on purpose (the benchmark holds the real targets).
+// so one recording of that sink's monitor hears all three on one clock; on PulseAudio one of
+// them runs at 44.1 kHz. A click train played into the capture driver comes out of every output
+// for 20 s: no output falls silent, no row says it plays while it does not for longer than the
+// engine takes to notice, and every click lands within a millisecond of the other outputs'.
+// The bounds are loose on purpose (the benchmark holds the real targets).
+//
+// On PipeWire every row runs at 48 kHz: its remap sink at another rate than the graph's moves
+// the sound it is given by a wandering 0 to 10 ms (a quantum) with any client, a plain pacat
+// stream too, and reports none of it, so no client can hold such an output in time.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,9 +83,7 @@ bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double
 struct ServerCase {
     const char* name;
     bool pipeWire;
-    // PipeWire's PulseAudio server reports no sink latency and moves its streams' positions in
-    // whole quanta: its outputs are not yet held within a millisecond of each other.
-    bool heldInTime;
+    uint32_t secondRowRateHz;
 };
 
 class ModelOnServer : public ::testing::TestWithParam<ServerCase> {};
@@ -109,7 +109,7 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
         {"room", "Room", kRate, kChannels, {{"device.class", "abstract"}}, roomMap});
     std::vector<std::string> sinks;
     for (size_t i = 0; i < kOutputs; ++i) {
-        const uint32_t rate = i == 1 ? 44100 : kRate;
+        const uint32_t rate = i == 1 ? c.secondRowRateHz : kRate;
         sinks.push_back("out_" + std::to_string(i + 1));
         server.pactl(
             {"load-module", "module-remap-sink", "sink_name=" + sinks.back(), "master=room",
@@ -224,21 +224,15 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
         SCOPED_TRACE(sinks[i]);
         // Silence would lose runs of clicks; a busy machine may drop or push off the odd one.
         EXPECT_GE(heard[i], anchors.size() - 2) << "the output fell silent";
-        if (c.heldInTime) {
-            EXPECT_LE(apart[i], 5u) << "clicks more than " << kToleranceMs
-                                    << " ms off the others; the worst " << worstMs[i] << " ms";
-        } else {
-            std::printf(
-                "%s: %zu of %zu clicks more than %.0f ms off the others, the worst %.2f ms\n",
-                sinks[i].c_str(), apart[i], heard[i], kToleranceMs, worstMs[i]);
-        }
+        EXPECT_LE(apart[i], 5u) << "clicks more than " << kToleranceMs
+                                << " ms off the others; the worst " << worstMs[i] << " ms";
     }
     EXPECT_LT(longestNotPlaying, 1.0) << "a row did not say it plays for that long";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ModelOnServer,
-                         ::testing::Values(ServerCase{"PulseAudio", false, true},
-                                           ServerCase{"PipeWire", true, false}),
+                         ::testing::Values(ServerCase{"PulseAudio", false, 44100},
+                                           ServerCase{"PipeWire", true, kRate}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // date by the server's change events.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/audio/audio_properties.h"
@@ -56,12 +57,14 @@ PulseAudioSystem::Impl::~Impl() {
         pump.inputs.clear();
         pump.shutDown();
         for (auto& [id, proc] : procs) {
+            proc->native.reset();
             if (!proc->stream) continue;
             proc->attach(nullptr);
             pa_stream_disconnect(proc->stream);
             pa_stream_unref(proc->stream);
             proc->stream = nullptr;
         }
+        pipewire.reset();
         pa_mainloop_api* api = mainloop->api();
         if (reconnectTimer) api->time_free(reconnectTimer);
         reconnectTimer = nullptr;
@@ -228,7 +231,7 @@ void PulseAudioSystem::Impl::forgetServer() {
     ready = false;
     pendingLoads = 0;
     for (auto& [id, proc] : procs) {
-        if (!proc->running) continue;
+        if (!proc->isRunning()) continue;
         proc->running = false;
         proc->ended = true;
         listeners->notify(proc->device, {kPropDeviceIsRunning});
@@ -474,8 +477,9 @@ void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink) {
             const pa_volume_t volume =
                 channel < sink.volume.channels ? sink.volume.values[channel] : PA_VOLUME_NORM;
             const double linear = pa_sw_volume_to_linear(volume);
-            proc->channelGain[channel] =
-                sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
+            std::atomic_ref<float>(proc->channelGain[channel])
+                .store(sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear),
+                       std::memory_order_relaxed);
         }
     }
 }

@@ -7,10 +7,13 @@
 #include <pulse/pulseaudio.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/audio/audio_system.h"
+#include "platform/audio/linux/pipewire_stream.h"
 #include "platform/audio/linux/pulse_loop.h"
 #include "platform/audio/linux/pulse_quantum_line.h"
 #include "platform/audio/linux/pulse_report_line.h"
@@ -32,6 +35,9 @@ struct PulseIOProc {
     // Set at start (under the server lock).
     bool input = false;
     pa_stream* stream = nullptr;
+    // On a PipeWire server, the proc's native stream in place of `stream`: it serves itself
+    // once a graph cycle, outside the pump.
+    std::unique_ptr<PipeWireStream> native;
     PulseLoop* mainloop = nullptr;
     PulsePump* pump = nullptr;
     // The stream's timing information, which the library updates in place: fetched once, as
@@ -86,9 +92,17 @@ struct PulseIOProc {
     // them, within tens when the machine holds it back: a line placing them far earlier rests
     // on a report from before the source ran.
     static constexpr int64_t kSourceStartSlackNs = 100'000'000;
-    // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume).
+    // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume). A
+    // native stream reads the gains on its own thread: they are stored through
+    // std::atomic_ref.
     bool compensateVolume = false;
-    std::array<float, PA_CHANNELS_MAX> channelGain{};
+    alignas(std::atomic_ref<float>::required_alignment)
+        std::array<float, PA_CHANNELS_MAX> channelGain{};
+
+    // The stream ended without being stopped, whichever kind it is.
+    bool hasEnded() const { return ended || (native && native->ended()); }
+    // Started and not ended since.
+    bool isRunning() const { return running && !(native && native->ended()); }
 
     std::vector<float> block;   // kMaxBlockFrames × channels, interleaved
     std::vector<int16_t> wire;  // the same in the stream's format, when that is 16-bit

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio/audio_process_info.h"
+#include "platform/audio/linux/pipewire_loop.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/linux/pulse_io_proc.h"
 #include "platform/audio/linux/pulse_loop.h"
@@ -126,6 +127,10 @@ struct PulseAudioSystem::Impl {
     bool systemOutputWritten = false;
     std::map<AudioObjectId, TapDescription> taps;
     std::map<AudioObjectId, PulseAggregate> aggregates;
+    // On a PipeWire server: the native connection the IO procs' streams use, made at the first
+    // start (null: not tried yet, or the server is not PipeWire's).
+    std::unique_ptr<PipeWireLoop> pipewire;
+    bool pipewireTried = false;
     std::map<IOProcId, std::unique_ptr<PulseIOProc>> procs;
     PulsePump pump;                  // serves every started output
     AudioObjectId nextObjectId = 2;  // 1 is the system object
@@ -169,6 +174,10 @@ struct PulseAudioSystem::Impl {
     // One answer of the first listing arrived; the last one makes the connection ready.
     void finishInitialLoad();
     void refreshTapGains(const PulseSink& sink);
+    // The native connection for a new stream on a PipeWire server, made on first use (and
+    // again once the last one broke and no stream is left on it); null when the streams go
+    // through the PulseAudio API.
+    PipeWireLoop* pipewireLoop();
     // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
     bool waitFor(const std::function<bool()>& done, double timeoutSec);
     // Runs a server operation whose callback stores success in `ok`, waiting for it.
