@@ -1,8 +1,10 @@
 // The IO procs' native streams on a private PipeWire server (PipeWire, WirePlumber and
 // pipewire-pulse): a click written for a moment is captured from the sink's monitor stamped
-// with that same moment, and a stream whose sink goes away is reported.
+// with that same moment, the streams say which process they are, and a stream whose sink goes
+// away is reported.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -140,6 +142,10 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
     EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6, 0.0,
                 0.1);
     EXPECT_EQ(sys.xruns(out), 0u);
+    // Our streams carry this process's id, as the per-app mixer knows its own streams by it.
+    EXPECT_NE(server_->pactl({"list", "sink-inputs"})
+                  .find("application.process.id = \"" + std::to_string(getpid()) + "\""),
+              std::string::npos);
     sys.stopIOProc(probe, out);
     sys.stopIOProc(monitor, in);
     sys.destroyIOProc(probe, out);

@@ -2,6 +2,7 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
+#include <spa/param/props.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +71,15 @@ std::unique_ptr<PipeWireStream> PipeWireStream::start(PipeWireLoop& loop, Setup 
         PW_KEY_MEDIA_NAME, s.name.c_str(), PW_KEY_NODE_NAME, s.name.c_str(), PW_KEY_TARGET_OBJECT,
         s.target.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     if (s.input && s.monitor) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    // The process's own name and id, as streams through the PulseAudio server carry them: the
+    // per-app mixer knows its own streams by them and leaves them alone.
+    const pw_properties* own = pw_context_get_properties(pw_core_get_context(loop.core()));
+    void* state = nullptr;
+    while (const char* key = pw_properties_iterate(own, &state)) {
+        if (std::strncmp(key, "application.", 12) == 0) {
+            pw_properties_set(props, key, pw_properties_get(own, key));
+        }
+    }
     self->stream_ = pw_stream_new(loop.core(), s.name.c_str(), props);
     if (!self->stream_) return nullptr;
     self->events_ = std::make_unique<Events>();
@@ -112,6 +122,13 @@ std::unique_ptr<PipeWireStream> PipeWireStream::start(PipeWireLoop& loop, Setup 
         }
     }
     if (!self->linked_) return nullptr;
+    // Full volume and unmuted, whatever the session manager restored for a stream of this
+    // name: the engine's gains are the only ones on the way.
+    float full[kMaxChannels];
+    std::fill(full, full + s.channels, 1.0f);
+    float unmuted = 0.0f;
+    pw_stream_set_control(self->stream_, SPA_PROP_channelVolumes, s.channels, full, SPA_PROP_mute,
+                          1, &unmuted, 0);
     status = kAudioNoError;
     return self;
 }
