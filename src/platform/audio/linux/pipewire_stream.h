@@ -63,6 +63,7 @@ class PipeWireStream {
     bool ended() const { return ended_.load(std::memory_order_acquire); }
     // Cycles the stream could not be served in (no free buffer, or nothing to hand over).
     uint64_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
+    PipeWireLoop& loop() const { return loop_; }
     // Frames handed to or taken from the IO proc since the start.
     uint64_t frames() const { return framesDone_.load(std::memory_order_relaxed); }
 

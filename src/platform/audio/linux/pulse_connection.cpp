@@ -65,6 +65,7 @@ PulseAudioSystem::Impl::~Impl() {
             proc->stream = nullptr;
         }
         pipewire.reset();
+        retiredPipewire.clear();
         pa_mainloop_api* api = mainloop->api();
         if (reconnectTimer) api->time_free(reconnectTimer);
         reconnectTimer = nullptr;

@@ -68,16 +68,22 @@ AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const
 
 PipeWireLoop* Impl::pipewireLoop() {
     if (!options.nativePipeWireStreams || !quantumReports) return nullptr;
-    if (pipewire && pipewire->broken()) {
-        const bool inUse = std::any_of(procs.begin(), procs.end(), [](const auto& entry) {
-            return entry.second->native != nullptr;
+    // A connection the server broke is kept until the last stream made on it is gone (their
+    // procs stop them once told they ended); new streams go on a new one.
+    const auto inUse = [this](const PipeWireLoop* loop) {
+        return std::any_of(procs.begin(), procs.end(), [loop](const auto& entry) {
+            return entry.second->native && &entry.second->native->loop() == loop;
         });
-        if (inUse) return nullptr;
+    };
+    retiredPipewire.erase(std::remove_if(retiredPipewire.begin(), retiredPipewire.end(),
+                                         [&](const auto& loop) { return !inUse(loop.get()); }),
+                          retiredPipewire.end());
+    if (pipewire && pipewire->broken()) {
+        if (inUse(pipewire.get())) retiredPipewire.push_back(std::move(pipewire));
         pipewire.reset();
-        pipewireTried = false;
     }
-    if (!pipewire && !pipewireTried) {
-        pipewireTried = true;
+    // Tried again at each start while there is none (the server may be coming back).
+    if (!pipewire) {
         std::string address = options.serverAddress;
         if (address.empty()) {
             if (const char* env = std::getenv("PULSE_SERVER")) address = env;

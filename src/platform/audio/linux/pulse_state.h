@@ -128,9 +128,10 @@ struct PulseAudioSystem::Impl {
     std::map<AudioObjectId, TapDescription> taps;
     std::map<AudioObjectId, PulseAggregate> aggregates;
     // On a PipeWire server: the native connection the IO procs' streams use, made at the first
-    // start (null: not tried yet, or the server is not PipeWire's).
+    // start (null: none yet, or the server is not PipeWire's).
     std::unique_ptr<PipeWireLoop> pipewire;
-    bool pipewireTried = false;
+    // Broken connections that streams were made on, kept until those streams are gone.
+    std::vector<std::unique_ptr<PipeWireLoop>> retiredPipewire;
     std::map<IOProcId, std::unique_ptr<PulseIOProc>> procs;
     PulsePump pump;                  // serves every started output
     AudioObjectId nextObjectId = 2;  // 1 is the system object
@@ -175,8 +176,7 @@ struct PulseAudioSystem::Impl {
     void finishInitialLoad();
     void refreshTapGains(const PulseSink& sink);
     // The native connection for a new stream on a PipeWire server, made on first use (and
-    // again once the last one broke and no stream is left on it); null when the streams go
-    // through the PulseAudio API.
+    // anew once the last one broke); null when the streams go through the PulseAudio API.
     PipeWireLoop* pipewireLoop();
     // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
     bool waitFor(const std::function<bool()>& done, double timeoutSec);
