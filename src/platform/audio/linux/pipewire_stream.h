@@ -29,7 +29,7 @@ class PipeWireLoop;
 class PipeWireStream {
   public:
     static constexpr uint32_t kMaxBlockFrames = 4096;
-    static constexpr uint32_t kMaxChannels = 64;
+    static constexpr uint32_t kMaxChannels = 32;  // as many as a PulseAudio device has at most
 
     struct Setup {
         bool input = false;
