@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -45,7 +46,8 @@ class PipeWireStreamTest : public ::testing::Test {
         }
         PrivatePulseServer::Options options;
         options.pipewire = true;
-        options.sinks = {{"probe", "Probe", kRate, 2, {{"device.class", "abstract"}}}};
+        options.sinks = {{"probe", "Probe", kRate, 2, {{"device.class", "abstract"}}},
+                         {"probe44", "Probe 44.1", 44100, 2, {{"device.class", "abstract"}}}};
         options.defaultSink = "probe";
         server_ = std::make_unique<PrivatePulseServer>(options);
     }
@@ -60,6 +62,7 @@ class PipeWireStreamTest : public ::testing::Test {
 // One click, written for the first frame heard after `clickAtNs`; the monitor's frame that
 // carries it, by its own time stamp.
 struct ClickProbe {
+    uint32_t rateHz = kRate;
     std::atomic<int64_t> clickAtNs{0};
     std::atomic<int64_t> writtenNs{0};   // the clicked frame's stamp (output)
     std::atomic<int64_t> capturedNs{0};  // the loudest captured frame's stamp (input)
@@ -102,7 +105,7 @@ struct ClickProbe {
             if (v <= 0.5f || v <= self->loudest) continue;
             self->loudest = v;
             self->capturedNs.store(static_cast<int64_t>(time->hostTime) +
-                                   static_cast<int64_t>(f * 1e9 / kRate));
+                                   static_cast<int64_t>(f * 1e9 / self->rateHz));
         }
         return 0;
     }
@@ -111,47 +114,55 @@ struct ClickProbe {
 TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) {
     PulseAudioSystem sys(options());
     ASSERT_TRUE(sys.isConnected());
-    const AudioObjectId probe = deviceWithUID(sys, "probe");
-    ASSERT_NE(probe, kAudioObjectUnknown);
-    // The sink's monitor, through a tap on it.
-    TapDescription tap;
-    tap.name = "probe-tap";
-    tap.uuid = "tap-probe";
-    tap.deviceUID = "probe";
-    AudioObjectId tapId = kAudioObjectUnknown, monitor = kAudioObjectUnknown;
-    ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
-    AggregateDescription aggregate;
-    aggregate.name = "probe-monitor";
-    aggregate.uid = "probe-monitor";
-    aggregate.taps = {{tap.uuid, false}};
-    ASSERT_EQ(sys.createAggregateDevice(aggregate, monitor), kAudioNoError);
+    // At the graph's rate, and at another one (both ways through the streams' resamplers).
+    for (const auto& [sink, rateHz] : {std::pair<std::string, uint32_t>{"probe", kRate},
+                                       std::pair<std::string, uint32_t>{"probe44", 44100}}) {
+        SCOPED_TRACE(sink);
+        const AudioObjectId probe = deviceWithUID(sys, sink);
+        ASSERT_NE(probe, kAudioObjectUnknown);
+        ASSERT_EQ(readProperty<double>(sys, probe, {kPropNominalRate}), double(rateHz));
+        // The sink's monitor, through a tap on it.
+        TapDescription tap;
+        tap.name = sink + "-tap";
+        tap.uuid = "tap-" + sink;
+        tap.deviceUID = sink;
+        AudioObjectId tapId = kAudioObjectUnknown, monitor = kAudioObjectUnknown;
+        ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
+        AggregateDescription aggregate;
+        aggregate.name = sink + "-monitor";
+        aggregate.uid = sink + "-monitor";
+        aggregate.taps = {{tap.uuid, false}};
+        ASSERT_EQ(sys.createAggregateDevice(aggregate, monitor), kAudioNoError);
 
-    ClickProbe click;
-    IOProcId out = 0, in = 0;
-    ASSERT_EQ(sys.createIOProc(monitor, &ClickProbe::input, &click, in), kAudioNoError);
-    ASSERT_EQ(sys.createIOProc(probe, &ClickProbe::output, &click, out), kAudioNoError);
-    ASSERT_EQ(sys.startIOProc(monitor, in), kAudioNoError);
-    ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
-    ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
-    click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
-    EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5));
-    ASSERT_NE(click.writtenNs.load(), 0);
-    ASSERT_NE(click.capturedNs.load(), 0) << "the click never came back";
-    // Both ends read the same graph clock: the click comes back on the very frame it was
-    // written for (a block off would be a quantum, 5 ms or more).
-    EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6, 0.0,
-                0.1);
-    EXPECT_EQ(sys.xruns(out), 0u);
-    // Our streams carry this process's id, as the per-app mixer knows its own streams by it.
-    EXPECT_NE(server_->pactl({"list", "sink-inputs"})
-                  .find("application.process.id = \"" + std::to_string(getpid()) + "\""),
-              std::string::npos);
-    sys.stopIOProc(probe, out);
-    sys.stopIOProc(monitor, in);
-    sys.destroyIOProc(probe, out);
-    sys.destroyIOProc(monitor, in);
-    sys.destroyAggregateDevice(monitor);
-    sys.destroyProcessTap(tapId);
+        ClickProbe click;
+        click.rateHz = rateHz;
+        IOProcId out = 0, in = 0;
+        ASSERT_EQ(sys.createIOProc(monitor, &ClickProbe::input, &click, in), kAudioNoError);
+        ASSERT_EQ(sys.createIOProc(probe, &ClickProbe::output, &click, out), kAudioNoError);
+        ASSERT_EQ(sys.startIOProc(monitor, in), kAudioNoError);
+        ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
+        ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
+        click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
+        EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5));
+        ASSERT_NE(click.writtenNs.load(), 0);
+        ASSERT_NE(click.capturedNs.load(), 0) << "the click never came back";
+        // Both ends read the same graph clock: the click comes back on the frame it was written
+        // for, give or take the resamplers' few frames (a block off would be a quantum, 5 ms or
+        // more).
+        EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6,
+                    0.0, 0.25);
+        EXPECT_EQ(sys.xruns(out), 0u);
+        // Our streams carry this process's id, as the per-app mixer knows its own streams by it.
+        EXPECT_NE(server_->pactl({"list", "sink-inputs"})
+                      .find("application.process.id = \"" + std::to_string(getpid()) + "\""),
+                  std::string::npos);
+        sys.stopIOProc(probe, out);
+        sys.stopIOProc(monitor, in);
+        sys.destroyIOProc(probe, out);
+        sys.destroyIOProc(monitor, in);
+        sys.destroyAggregateDevice(monitor);
+        sys.destroyProcessTap(tapId);
+    }
 }
 
 int32_t silence(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
