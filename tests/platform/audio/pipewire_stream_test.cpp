@@ -1,7 +1,7 @@
 // The IO procs' native streams on a private PipeWire server (PipeWire, WirePlumber and
 // pipewire-pulse): a click written for a moment is captured from the sink's monitor stamped
-// with that same moment, the streams say which process they are, and a stream whose sink goes
-// away is reported.
+// with that same moment, the streams say which process they are, a microphone is recorded, and a
+// stream whose sink goes away is reported.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -163,6 +163,41 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         sys.destroyAggregateDevice(monitor);
         sys.destroyProcessTap(tapId);
     }
+}
+
+TEST_F(PipeWireStreamTest, AMicrophoneIsRecordedByItsOwnName) {
+    // A source that is no sink's monitor: a remap of the probe's monitor, heard as a microphone.
+    server_->pactl({"load-module", "module-remap-source", "source_name=mic", "master=probe.monitor",
+                    "channels=2", "channel_map=front-left,front-right",
+                    "source_properties=\"device.description=Mic\""});
+    server_->pactl({"set-default-source", "mic"});
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    AudioObjectId mic = kAudioObjectUnknown;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            mic = readProperty<uint32_t>(sys, kAudioObjectSystem, {kPropDefaultInput}).value_or(0);
+            return mic != kAudioObjectUnknown;
+        },
+        5));
+    const AudioObjectId probe = deviceWithUID(sys, "probe");
+    ClickProbe click;
+    IOProcId out = 0, in = 0;
+    ASSERT_EQ(sys.createIOProc(mic, &ClickProbe::input, &click, in), kAudioNoError);
+    ASSERT_EQ(sys.createIOProc(probe, &ClickProbe::output, &click, out), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(mic, in), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
+    click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
+    EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5))
+        << "the microphone did not hear the click";
+    // Through the remap at the graph's rate, the click keeps its moment as well.
+    EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6, 0.0,
+                0.25);
+    sys.stopIOProc(probe, out);
+    sys.stopIOProc(mic, in);
+    sys.destroyIOProc(probe, out);
+    sys.destroyIOProc(mic, in);
 }
 
 int32_t silence(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
