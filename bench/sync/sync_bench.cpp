@@ -46,6 +46,9 @@
 // another rate than its graph's moves the sound it is given by a wandering 0 to 10 ms with any
 // client, which no client can see, so there only outputs at the graph's rate show the client's
 // own timing.
+// --sync-linked (ONDREL_SYNC_LINKED=1) makes the outputs on PipeWire null sinks of their own
+// whose monitors are linked into the room's channels in the graph (pw-link), with no remap sink
+// on the way, so that the 44.1 kHz outputs are heard as the client plays them.
 // --sync-streams=pulse (ONDREL_SYNC_STREAMS=pulse) runs the PipeWire runs through its PulseAudio
 // server's streams instead of native PipeWire streams, for comparison.
 // --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
@@ -120,7 +123,8 @@ struct Config {
     // On PipeWire: the IO procs' streams are native PipeWire streams (false: streams through
     // its PulseAudio server, as before).
     bool nativeStreams = true;
-    bool oneRate = false;  // every output at 48 kHz
+    bool oneRate = false;        // every output at 48 kHz
+    bool linkedOutputs = false;  // PipeWire: outputs are null sinks linked into the room
     std::vector<Server> servers = {Server::pulseAudio, Server::pipeWire};
     std::vector<Path> paths = {Path::engine, Path::model};
 };
@@ -631,7 +635,26 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                       "channels=" + std::to_string(channels), "channel_map=" + roomMap,
                       "sink_properties=\"device.description=Room device.class=abstract\""});
     }
-    for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t i = 0; i < outputs.size() && gConfig.linkedOutputs && options.pipewire; ++i) {
+        // Null sinks of their own, their monitors linked into the room's channels in the graph.
+        server.pactl({"load-module", "module-null-sink", "sink_name=" + outputs[i].sink,
+                      "rate=" + std::to_string(outputs[i].rateHz), "channels=2",
+                      "channel_map=front-left,front-right",
+                      "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
+                          " device.class=sound\""});
+        const std::string address = server.serverAddress();
+        const std::string runtime =
+            address.substr(5, address.size() - 5 - std::string("/pulse/native").size());
+        for (int side = 0; side < 2; ++side) {
+            const std::string command = "XDG_RUNTIME_DIR=" + runtime + " pw-link " +
+                                        outputs[i].sink + ":monitor_" + (side ? "FR" : "FL") +
+                                        " room:playback_AUX" + std::to_string(2 * i + side);
+            for (int attempt = 0; attempt < 50 && std::system(command.c_str()) != 0; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    for (size_t i = 0; i < outputs.size() && !(gConfig.linkedOutputs && options.pipewire); ++i) {
         server.pactl(
             {"load-module", "module-remap-sink", "sink_name=" + outputs[i].sink, "master=room",
              "channels=2", "rate=" + std::to_string(outputs[i].rateHz),
@@ -933,6 +956,7 @@ int main(int argc, char** argv) {
     gConfig.oneClock = bench::envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
     gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
     gConfig.oneRate = bench::envNumber("ONDREL_SYNC_ONE_RATE", 0) != 0;
+    gConfig.linkedOutputs = bench::envNumber("ONDREL_SYNC_LINKED", 0) != 0;
     std::string server =
         std::getenv("ONDREL_SYNC_SERVER") ? std::getenv("ONDREL_SYNC_SERVER") : "both";
     std::string path = std::getenv("ONDREL_SYNC_PATH") ? std::getenv("ONDREL_SYNC_PATH") : "both";
@@ -947,6 +971,8 @@ int main(int argc, char** argv) {
             gConfig.outputs = std::atoi(argv[i] + 15);
         } else if (std::strcmp(argv[i], "--sync-one-clock") == 0) {
             gConfig.oneClock = true;
+        } else if (std::strcmp(argv[i], "--sync-linked") == 0) {
+            gConfig.linkedOutputs = true;
         } else if (std::strcmp(argv[i], "--sync-one-rate") == 0) {
             gConfig.oneRate = true;
         } else if (std::strcmp(argv[i], "--sync-load") == 0) {
