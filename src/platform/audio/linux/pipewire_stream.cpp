@@ -168,6 +168,12 @@ void PipeWireStream::onProcess(void* raw) {
     }
 }
 
+bool PipeWireStream::firstResampledCycle(const PipeWireCycle& cycle) {
+    if (resamplerPrimed_) return false;
+    resamplerPrimed_ = true;
+    return cycle.rateNum == 1 && cycle.rateDenom != setup_.rateHz;
+}
+
 void PipeWireStream::processOutput() {
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
     if (!buffer) {
@@ -180,6 +186,15 @@ void PipeWireStream::processOutput() {
     if (buffer->requested > 0) frames = std::min<uint64_t>(frames, buffer->requested);
     PipeWireCycle cycle;
     const bool timed = cycleOf(stream_, cycle);
+    if (timed && firstResampledCycle(cycle)) {
+        if (out) std::memset(out, 0, frames * frameBytes_);
+        data.chunk->offset = 0;
+        data.chunk->stride = static_cast<int32_t>(frameBytes_);
+        data.chunk->size = static_cast<uint32_t>(frames * frameBytes_);
+        buffer->size = frames;
+        pw_stream_queue_buffer(stream_, buffer);
+        return;
+    }
     const int64_t heardNs = timed ? pipewireHeardNs(cycle, setup_.rateHz) : 0;
     const AudioTimeStamp now{sampleTime_, hostTicks(), kBothValid};
     for (uint64_t done = 0; done < frames;) {
@@ -225,6 +240,10 @@ void PipeWireStream::processInput() {
     }
     PipeWireCycle cycle;
     const bool timed = cycleOf(stream_, cycle);
+    if (timed && firstResampledCycle(cycle)) {
+        pw_stream_queue_buffer(stream_, buffer);
+        return;
+    }
     const int64_t capturedNs =
         timed ? pipewireCapturedNs(cycle, setup_.rateHz, static_cast<uint32_t>(frames)) : 0;
     const AudioTimeStamp now{sampleTime_, hostTicks(), kBothValid};

@@ -25,6 +25,7 @@ struct pw_stream;
 namespace ondrel {
 
 class PipeWireLoop;
+struct PipeWireCycle;
 
 class PipeWireStream {
   public:
@@ -75,6 +76,11 @@ class PipeWireStream {
     static void onStateChanged(void* self, int oldState, int state, const char* error);
     void processOutput();
     void processInput();
+    // A stream at another rate than the graph's: its resampler takes its first frames to fill
+    // its history, which the first cycle's report does not count, so that block's stamps
+    // would stand a few frames off all later ones. True (once) for that cycle, whose block
+    // is then played silent (output) or left out (input).
+    bool firstResampledCycle(const PipeWireCycle& cycle);
 
     PipeWireLoop& loop_;
     Setup setup_;
@@ -88,6 +94,7 @@ class PipeWireStream {
     std::atomic<bool> ended_{false};
     // Data thread only.
     double sampleTime_ = 0;
+    bool resamplerPrimed_ = false;
     std::vector<float> block_;  // kMaxBlockFrames × channels: an input's frames with gains
     AudioBuffer buffer_{};
     AudioBufferList list_{};
