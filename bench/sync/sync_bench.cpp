@@ -1,5 +1,6 @@
 // How closely the outputs play together, measured from outside on a private PulseAudio daemon.
-// Every output is a remapped sink of one multichannel null sink (the room), so all of them run
+// Every output is a remapped sink of one multichannel null sink (the room; on PipeWire a null
+// sink linked into the room, see below), so all of them run
 // on one clock and one recording of the room's monitor shows them side by side, each on its own
 // pair of channels. The outputs alternate between 48 and 44.1 kHz; the third one is planned
 // 20 ms later than the others. A click train plays into the capture sink; the engine plays it
@@ -42,13 +43,11 @@
 //
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
 // shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
-// --sync-one-rate (ONDREL_SYNC_ONE_RATE=1) runs every output at 48 kHz: PipeWire's remap sink at
-// another rate than its graph's moves the sound it is given by a wandering 0 to 10 ms with any
-// client, which no client can see, so there only outputs at the graph's rate show the client's
-// own timing.
-// --sync-linked (ONDREL_SYNC_LINKED=1) makes the outputs on PipeWire null sinks of their own
-// whose monitors are linked into the room's channels in the graph (pw-link), with no remap sink
-// on the way, so that the 44.1 kHz outputs are heard as the client plays them.
+// --sync-one-rate (ONDREL_SYNC_ONE_RATE=1) runs every output at 48 kHz.
+// On PipeWire each output is a null sink of its own whose monitor is linked into the room's
+// channels in the graph (pw-link): PipeWire's remap sink at another rate than its graph's moves
+// the sound it is given by a wandering 0 to 10 ms with any client and reports none of it.
+// --sync-remap (ONDREL_SYNC_REMAP=1) makes them remap sinks there too, to show that.
 // --sync-streams=pulse (ONDREL_SYNC_STREAMS=pulse) runs the PipeWire runs through its PulseAudio
 // server's streams instead of native PipeWire streams, for comparison.
 // --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
@@ -123,8 +122,8 @@ struct Config {
     // On PipeWire: the IO procs' streams are native PipeWire streams (false: streams through
     // its PulseAudio server, as before).
     bool nativeStreams = true;
-    bool oneRate = false;        // every output at 48 kHz
-    bool linkedOutputs = false;  // PipeWire: outputs are null sinks linked into the room
+    bool oneRate = false;       // every output at 48 kHz
+    bool linkedOutputs = true;  // PipeWire: outputs are null sinks linked into the room
     std::vector<Server> servers = {Server::pulseAudio, Server::pipeWire};
     std::vector<Path> paths = {Path::engine, Path::model};
 };
@@ -642,15 +641,18 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                       "channel_map=front-left,front-right",
                       "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
                           " device.class=sound\""});
-        const std::string address = server.serverAddress();
-        const std::string runtime =
-            address.substr(5, address.size() - 5 - std::string("/pulse/native").size());
         for (int side = 0; side < 2; ++side) {
-            const std::string command = "XDG_RUNTIME_DIR=" + runtime + " pw-link " +
-                                        outputs[i].sink + ":monitor_" + (side ? "FR" : "FL") +
-                                        " room:playback_AUX" + std::to_string(2 * i + side);
-            for (int attempt = 0; attempt < 50 && std::system(command.c_str()) != 0; ++attempt) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<std::string> link = {
+                outputs[i].sink + (side ? ":monitor_FR" : ":monitor_FL"),
+                "room:playback_AUX" + std::to_string(2 * i + side)};
+            // The sink's ports appear a moment after the server said it made the sink.
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                try {
+                    server.command("pw-link", link);
+                    break;
+                } catch (const std::exception&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
             }
         }
     }
@@ -956,7 +958,7 @@ int main(int argc, char** argv) {
     gConfig.oneClock = bench::envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
     gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
     gConfig.oneRate = bench::envNumber("ONDREL_SYNC_ONE_RATE", 0) != 0;
-    gConfig.linkedOutputs = bench::envNumber("ONDREL_SYNC_LINKED", 0) != 0;
+    gConfig.linkedOutputs = bench::envNumber("ONDREL_SYNC_REMAP", 0) == 0;
     std::string server =
         std::getenv("ONDREL_SYNC_SERVER") ? std::getenv("ONDREL_SYNC_SERVER") : "both";
     std::string path = std::getenv("ONDREL_SYNC_PATH") ? std::getenv("ONDREL_SYNC_PATH") : "both";
@@ -971,8 +973,8 @@ int main(int argc, char** argv) {
             gConfig.outputs = std::atoi(argv[i] + 15);
         } else if (std::strcmp(argv[i], "--sync-one-clock") == 0) {
             gConfig.oneClock = true;
-        } else if (std::strcmp(argv[i], "--sync-linked") == 0) {
-            gConfig.linkedOutputs = true;
+        } else if (std::strcmp(argv[i], "--sync-remap") == 0) {
+            gConfig.linkedOutputs = false;
         } else if (std::strcmp(argv[i], "--sync-one-rate") == 0) {
             gConfig.oneRate = true;
         } else if (std::strcmp(argv[i], "--sync-load") == 0) {

@@ -1,20 +1,22 @@
 // The model on a private sound server, PulseAudio and PipeWire (PipeWire, WirePlumber and
 // pipewire-pulse): three rows, each a remap sink over its own pair of channels of one null sink,
-// so one recording of that sink's monitor hears all three on one clock; on PulseAudio one of
-// them runs at 44.1 kHz. A click train played into the capture driver comes out of every output
-// for 20 s: no output falls silent, no row says it plays while it does not for longer than the
-// engine takes to notice, and every click lands within a millisecond of the other outputs'.
-// The bounds are loose on purpose (the benchmark holds the real targets).
+// so one recording of that sink's monitor hears all three on one clock; one of them runs at
+// 44.1 kHz. A click train played into the capture driver comes out of every output for 20 s:
+// no output falls silent, no row says it plays while it does not for longer than the engine
+// takes to notice, and every click lands within a millisecond of the other outputs'. The
+// bounds are loose on purpose (the benchmark holds the real targets).
 //
-// On PipeWire every row runs at 48 kHz: its remap sink at another rate than the graph's moves
-// the sound it is given by a wandering 0 to 10 ms (a quantum) with any client, a plain pacat
-// stream too, and reports none of it, so no client can hold such an output in time.
+// On PipeWire the 44.1 kHz row is a null sink of its own whose monitor is linked into the
+// room's channels in the graph: its remap sink at another rate than the graph's moves the sound
+// it is given by a wandering 0 to 10 ms with any client (a plain pacat stream too) and reports
+// none of it, so no client could hold such an output in time.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,7 +85,6 @@ bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double
 struct ServerCase {
     const char* name;
     bool pipeWire;
-    uint32_t secondRowRateHz;
 };
 
 class ModelOnServer : public ::testing::TestWithParam<ServerCase> {};
@@ -109,8 +110,32 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
         {"room", "Room", kRate, kChannels, {{"device.class", "abstract"}}, roomMap});
     std::vector<std::string> sinks;
     for (size_t i = 0; i < kOutputs; ++i) {
-        const uint32_t rate = i == 1 ? c.secondRowRateHz : kRate;
+        const uint32_t rate = i == 1 ? 44100 : kRate;
         sinks.push_back("out_" + std::to_string(i + 1));
+        if (c.pipeWire && rate != kRate) {
+            server.loadNullSink({sinks.back(),
+                                 "Out" + std::to_string(i + 1),
+                                 rate,
+                                 2,
+                                 {{"device.class", "sound"}}});
+            for (size_t side = 0; side < 2; ++side) {
+                const std::vector<std::string> link = {
+                    sinks.back() + (side ? ":monitor_FR" : ":monitor_FL"),
+                    "room:playback_AUX" + std::to_string(2 * i + side)};
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        try {
+                            server.command("pw-link", link);
+                            return true;
+                        } catch (const std::exception&) {
+                            return false;
+                        }
+                    },
+                    5))
+                    << "pw-link " << link[0] << " " << link[1];
+            }
+            continue;
+        }
         server.pactl(
             {"load-module", "module-remap-sink", "sink_name=" + sinks.back(), "master=room",
              "channels=2", "rate=" + std::to_string(rate),
@@ -231,8 +256,8 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ModelOnServer,
-                         ::testing::Values(ServerCase{"PulseAudio", false, 44100},
-                                           ServerCase{"PipeWire", true, kRate}),
+                         ::testing::Values(ServerCase{"PulseAudio", false},
+                                           ServerCase{"PipeWire", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
