@@ -1,15 +1,15 @@
 // The model on a private sound server, PulseAudio and PipeWire (PipeWire, WirePlumber and
-// pipewire-pulse): three rows, each a remap sink over its own pair of channels of one null sink,
-// so one recording of that sink's monitor hears all three on one clock; one of them runs at
-// 44.1 kHz. A click train played into the capture driver comes out of every output for 20 s:
-// no output falls silent, no row says it plays while it does not for longer than the engine
-// takes to notice, and every click lands within a millisecond of the other outputs'. The
-// bounds are loose on purpose (the benchmark holds the real targets).
+// pipewire-pulse): three rows, each a sink of its own heard on its own pair of channels of one
+// null sink (the room), so one recording of the room's monitor hears all three on one clock; one
+// of them runs at 44.1 kHz. A click train played into the capture driver comes out of every
+// output for 20 s: no output falls silent, no row says it plays while it does not for longer
+// than the engine takes to notice, and every click lands within a millisecond of the other
+// outputs'. The bounds are loose on purpose (the benchmark holds the real targets).
 //
-// On PipeWire the 44.1 kHz row is a null sink of its own whose monitor is linked into the
-// room's channels in the graph: its remap sink at another rate than the graph's moves the sound
-// it is given by a wandering 0 to 10 ms with any client (a plain pacat stream too) and reports
-// none of it, so no client could hold such an output in time.
+// On PulseAudio the rows are remap sinks of the room. On PipeWire each is a null sink whose
+// monitor is linked into the room's channels in the graph: its remap sink at another rate than
+// the graph's moves the sound it is given by a wandering 0 to 10 ms with any client (a plain
+// pacat stream too) and reports none of it, and the links put no such module on the way.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -112,7 +112,7 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
     for (size_t i = 0; i < kOutputs; ++i) {
         const uint32_t rate = i == 1 ? 44100 : kRate;
         sinks.push_back("out_" + std::to_string(i + 1));
-        if (c.pipeWire && rate != kRate) {
+        if (c.pipeWire) {
             server.loadNullSink({sinks.back(),
                                  "Out" + std::to_string(i + 1),
                                  rate,
