@@ -1,5 +1,6 @@
 #include "uikit/kit_accessible.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QVariant>
 #include <QWidget>
@@ -37,6 +38,26 @@ class AdjustableAccessible : public QAccessibleWidget {
     Adjustable* control_;
 };
 
+class SoloActionAccessible : public QAccessibleWidget {
+  public:
+    SoloActionAccessible(QAbstractButton* button, SoloActionButton* actions)
+        : QAccessibleWidget(button, QAccessible::Button), button_(button), actions_(actions) {}
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), actions_->soloActionName()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            button_->click();
+        else if (name == actions_->soloActionName())
+            actions_->solo();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QAbstractButton* button_;
+    SoloActionButton* actions_;
+};
+
 constexpr const char* hiddenProperty = "ondrelHiddenFromAccessibility";
 
 class HiddenAccessible : public QAccessibleWidget {
@@ -54,6 +75,10 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget != nullptr && widget->property(hiddenProperty).toBool())
         return new HiddenAccessible(widget);
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        if (auto* actions = dynamic_cast<SoloActionButton*>(object))
+            return new SoloActionAccessible(button, actions);
+    }
     auto* control = dynamic_cast<Adjustable*>(object);
     if (widget == nullptr || control == nullptr) return nullptr;
     return new AdjustableAccessible(widget, control,

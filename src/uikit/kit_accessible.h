@@ -1,8 +1,8 @@
 #pragma once
 // Accessibility of the kit's adjustable controls: one element with its label (the widget's
 // accessible name), a spoken value, increase and decrease actions and any named actions of
-// the control (a knob's "Reset"). Qt carries them to the desktop's assistive technologies.
-// Main thread.
+// the control (a knob's "Reset"), and buttons with a second action. Qt carries them to the
+// desktop's assistive technologies. Main thread.
 
 #include <QString>
 #include <QStringList>
@@ -24,8 +24,17 @@ class Adjustable {
     virtual bool rotary() const { return false; }
 };
 
-// Installs the accessibility factory for Adjustable widgets and hidden decorations (once; any
-// later call is a no-op).
+// A button with a second action beside its press (a mute chip that also solos): assistive
+// technologies offer both, the second under its own localised name.
+class SoloActionButton {
+  public:
+    virtual ~SoloActionButton() = default;
+    virtual QString soloActionName() const = 0;
+    virtual void solo() = 0;
+};
+
+// Installs the accessibility factory for Adjustable widgets, SoloActionButtons and hidden
+// decorations (once; any later call is a no-op).
 void installKitAccessibility();
 
 // Keeps a decoration (a title or a readout that a neighbour already speaks) out of what

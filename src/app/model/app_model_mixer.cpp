@@ -98,19 +98,15 @@ void AppModel::startMixer(MixerEnvironment& environment) {
     mixerPoll_->queue = mixerQueue_;
     mixerQueue_->async([poll = mixerPoll_] { MixerPoll::fire(poll); });
     // A stream that starts or moves is looked at now, not at the next poll: it is to be heard
-    // at its application's gain from its first moments.
+    // at its application's gain from its first moments. The layer tells the catalogue queue
+    // itself, so that a busy main thread never holds a new stream up.
     audioSystem().addPropertyListener(
         kAudioObjectSystem, {kPropProcessList},
         [poll = std::weak_ptr<MixerPoll>(mixerPoll_)](AudioObjectId, const PropertyAddress&) {
             auto alive = poll.lock();
-            if (!alive || alive->cancelled) return;
-            if (auto queue = alive->queue.lock()) {
-                queue->async([alive] {
-                    if (!alive->cancelled) alive->handler();
-                });
-            }
+            if (alive && !alive->cancelled) alive->handler();
         },
-        mixerListener_);
+        mixerListener_, mixerQueue_);
 }
 
 std::function<void()> AppModel::pollHandler(std::shared_ptr<AppCatalog> catalog,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/audio_status.h"
@@ -99,14 +99,17 @@ int LoweredStreams::repair(const std::function<bool(const LoweredStream&)>& spar
     for (const LoweredStream& s : recorded) {
         if (spare && spare(s)) kept.push_back(s);
     }
-    // The keys first: the server then remembers the volumes the streams are put back to.
+    // The keys first, each at the own volume of the first stream recorded under it: the server
+    // then remembers those, whether or not it also saves the volumes the streams are put back to
+    // (PipeWire's session manager may save a stream's volume later than a key's write).
     bool keysAcknowledged = true;
-    std::set<std::string> keys;
+    std::map<std::string, float> keys;
     for (const LoweredStream& s : recorded) {
-        if (!s.key.empty() && !(spare && spare(s))) keys.insert(s.key);
+        if (!s.key.empty() && !(spare && spare(s))) keys.try_emplace(s.key, s.volume);
     }
-    for (const std::string& key : keys) {
-        const AudioStatus status = sys.setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, key);
+    for (const auto& [key, volume] : keys) {
+        const AudioStatus status = sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
+                                                   RememberedVolume{key, volume});
         if (status != kAudioNoError && status != kAudioErrorUnsupported) keysAcknowledged = false;
     }
     int putBack = 0;

@@ -46,8 +46,9 @@ class LoweredStreams {
     // The entry of the same stream, if recorded.
     std::optional<LoweredStream> find(const LoweredStream& stream) const;
 
-    // At start: every recorded key forgets its lowered volume and every live stream that matches
-    // an entry goes back to its own volume (which the server then remembers under its key); entries
+    // At start: every recorded key remembers the own volume of a stream recorded under it again,
+    // not the lowering, and every live stream that matches an entry goes back to its own volume;
+    // entries
     // are dropped once their writes were acknowledged. Entries for which `spare` holds (streams
     // this run has already taken over) are neither written nor dropped. Returns how many streams
     // were put back.

@@ -24,15 +24,16 @@ std::optional<LoweredStream> StreamVolumes::identify(uint32_t object) const {
         std::clamp(*volume, 0.0f, 1.0f)};
 }
 
-AudioStatus StreamVolumes::write(uint32_t object, float volume, bool lowering) {
+AudioStatus StreamVolumes::write(uint32_t object, float volume, std::optional<float> remember) {
     AudioSystem& sys = audioSystem();
     const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, volume);
     if (status == kAudioErrorBadObject) return status;
-    if (status != kAudioNoError || !lowering) return status;
+    if (status != kAudioNoError || !remember) return status;
     PropertyValue key;
     if (sys.getProperty(object, {kPropProcessRestoreKey}, key) == kAudioNoError) {
         if (const auto* text = std::get_if<std::string>(&key); text && !text->empty()) {
-            sys.setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, *text);
+            sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
+                            RememberedVolume{*text, *remember});
         }
     }
     return kAudioNoError;
@@ -73,7 +74,8 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
         record_->add(stream.identity, false);
         stream.recorded = true;
     }
-    const AudioStatus status = write(object, volume, lowering);
+    const AudioStatus status =
+        write(object, volume, lowering ? std::optional(stream.identity.volume) : std::nullopt);
     if (noting) record_->flush();
     if (status == kAudioErrorBadObject) return kAudioNoError;  // the stream is gone
     if (status == kAudioNoError && !stream.identity.key.empty()) {
@@ -90,7 +92,7 @@ AudioStatus StreamVolumes::restore(uint32_t object) {
 AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
     auto it = streams_.find(object);
     if (it == streams_.end()) return kAudioNoError;
-    const AudioStatus status = write(object, it->second.identity.volume, false);
+    const AudioStatus status = write(object, it->second.identity.volume, std::nullopt);
     if (status != kAudioNoError && status != kAudioErrorBadObject) {
         it->second.givingBack = true;
         return status;
@@ -102,8 +104,8 @@ AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
     if (record_ && it->second.recorded) record_->remove(it->second.identity);
     streams_.erase(it);
     // A stream that ended lowered leaves the server remembering the lowering under its key
-    // (PipeWire's session manager saves it, after the reset that followed the lowering): once
-    // no stream of the key is held, the key forgets it.
+    // (PipeWire's session manager saves it, after the write that followed the lowering): once
+    // no stream of the key is held, the key remembers the stream's own volume again.
     if (status == kAudioErrorBadObject && !key.empty()) {
         const bool held = std::any_of(streams_.begin(), streams_.end(), [&](const auto& entry) {
             return entry.second.identity.key == key;
@@ -116,8 +118,8 @@ AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
 void StreamVolumes::forgetLoweredKey(const std::string& key) {
     auto it = keys_.find(key);
     if (it == keys_.end() || it->second.written + kSameVolume >= it->second.own) return;
-    const AudioStatus status =
-        audioSystem().setProperty(kAudioObjectSystem, {kPropRestoreKeyReset}, key);
+    const AudioStatus status = audioSystem().setProperty(
+        kAudioObjectSystem, {kPropRememberedVolume}, RememberedVolume{key, it->second.own});
     if (status == kAudioNoError) it->second.written = it->second.own;
 }
 

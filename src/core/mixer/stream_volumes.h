@@ -28,9 +28,9 @@ class StreamVolumes {
 
     // Sets the stream to its own volume times `gain`. kAudioNoError, or the status of a refused
     // write; a stream that is gone counts as done. The server remembers what a client sets
-    // under the stream's restore key (on PulseAudio the key may be shared by every app of a
-    // media role) and starts the next stream there: once a lowering is acknowledged, that memory
-    // is put back to full.
+    // under the stream's restore key (the key may be shared by every app of a media role) and
+    // starts the next stream there: once a lowering is acknowledged, that memory is put back to
+    // the stream's own volume.
     AudioStatus set(uint32_t object, float gain);
     // Puts the stream back to its own volume and forgets it (and its record entry) once the
     // write is acknowledged or the stream is gone; a refused write keeps both for a retry.
@@ -51,8 +51,9 @@ class StreamVolumes {
     // streams this run has already taken over.
     int repair();
     // At shutdown: every restore key whose last write was a lowering (a stream that ended while
-    // lowered; a session manager that saved the lowering after the key's reset) forgets it, so
-    // that the next stream does not start lowered once Ondrel is gone.
+    // lowered; a session manager that saved the lowering after the key was written) remembers
+    // its stream's own volume again, so that the next stream does not start lowered once Ondrel
+    // is gone.
     void forgetLoweredKeys();
 
   private:
@@ -64,12 +65,13 @@ class StreamVolumes {
     AudioStatus restoreLocked(uint32_t object);
     void forgetLoweredKey(const std::string& key);  // lock held
     std::optional<LoweredStream> identify(uint32_t object) const;
-    AudioStatus write(uint32_t object, float volume, bool lowering);
+    // With `remember`, the stream's restore key is then set to remember that volume.
+    AudioStatus write(uint32_t object, float volume, std::optional<float> remember);
 
     std::shared_ptr<LoweredStreams> record_;
     mutable std::mutex mutex_;
     std::map<uint32_t, Stream> streams_;
-    // What was last written under each restore key, and the own volume of that stream.
+    // What was last set on a stream of each restore key, and the own volume of that stream.
     struct KeyVolume {
         float own = 1;
         float written = 1;

@@ -43,11 +43,11 @@ inline constexpr uint32_t kPropStreamFormat = fourCC("sfmt");  // StreamFormat
 inline constexpr uint32_t kPropTapDescription = fourCC("tdsc");  // TapDescription, settable
 inline constexpr uint32_t kPropTapUID = fourCC("tuid");          // string (the tap's UUID)
 
-// The sound server's remembered stream volumes (system object): writing a restore key sets the
-// volume remembered under it back to full, keeping its device and mute; live streams keep
-// theirs. A key the server lists no entry for gets one at full (PipeWire's server lists none
-// while its session manager remembers). Reads give the empty string.
-inline constexpr uint32_t kPropRestoreKeyReset = fourCC("rsrt");  // string, settable
+// The sound server's remembered stream volumes (system object): writing one sets the volume
+// remembered under its restore key, keeping the key's device and mute; live streams keep theirs.
+// A key the server lists no entry for gets one (PipeWire's server lists none while its session
+// manager remembers). Reads give an empty key.
+inline constexpr uint32_t kPropRememberedVolume = fourCC("rsrt");  // RememberedVolume, settable
 
 // Process objects: one per sound-server playback stream (a sink-input on PulseAudio), listed on
 // the system object. Global scope, main element.

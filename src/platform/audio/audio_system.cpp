@@ -38,10 +38,12 @@ class EmptyAudioSystem final : public AudioSystem {
                             const PropertyValue&) override {
         return hasProperty(object, address) ? kAudioErrorNotSettable : unknown(object);
     }
+    using AudioSystem::addPropertyListener;
     AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,
-                                    PropertyListener listener, ListenerId& id) override {
+                                    PropertyListener listener, ListenerId& id,
+                                    std::shared_ptr<Queue> queue) override {
         if (object != kAudioObjectSystem) return kAudioErrorBadObject;
-        id = listeners_->add(object, address, std::move(listener));
+        id = listeners_->add(object, address, std::move(listener), std::move(queue));
         return kAudioNoError;
     }
     AudioStatus removePropertyListener(ListenerId id) override {

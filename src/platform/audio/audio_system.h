@@ -5,10 +5,12 @@
 //
 // Backends: PulseAudioSystem (linux/) for the real sound server, SimAudio (sim/) for tests.
 // Every call may come from any thread unless a backend says otherwise; IO procs run on the
-// backend's audio thread; listeners are always delivered on the main queue (dispatch.h).
+// backend's audio thread; listeners are delivered on the main queue (dispatch.h), or on a queue
+// of the caller's where it names one.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/audio/aggregate_description.h"
 #include "platform/audio/audio_status.h"
@@ -18,10 +20,12 @@
 
 namespace ondrel {
 
+class Queue;
+
 using ListenerId = uint64_t;
 inline constexpr ListenerId kNoListener = 0;
 
-// Called on the main queue with the object and the address that changed.
+// Called on the main queue (or the listener's own) with the object and the address that changed.
 using PropertyListener = std::function<void(AudioObjectId object, const PropertyAddress& address)>;
 
 class AudioSystem {
@@ -41,8 +45,16 @@ class AudioSystem {
 
     // The listener runs on the main queue after each change, until removed; once
     // removePropertyListener returns on the main thread, it never runs again.
+    AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,
+                                    PropertyListener listener, ListenerId& id) {
+        return addPropertyListener(object, address, std::move(listener), id, nullptr);
+    }
+    // With a queue, the listener runs on that queue instead, while the queue exists, so that
+    // what it starts never waits for the main thread; a delivery already running there when it
+    // is removed still ends.
     virtual AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,
-                                            PropertyListener listener, ListenerId& id) = 0;
+                                            PropertyListener listener, ListenerId& id,
+                                            std::shared_ptr<Queue> queue) = 0;
     virtual AudioStatus removePropertyListener(ListenerId id) = 0;
 
     // IO procs. `clientData` is passed to every call of `proc`; it must outlive the proc.

@@ -1,6 +1,7 @@
 #include "platform/audio/listener_registry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/dispatch/dispatch.h"
 
@@ -11,11 +12,12 @@ std::shared_ptr<ListenerRegistry> ListenerRegistry::create() {
 }
 
 ListenerId ListenerRegistry::add(AudioObjectId object, const PropertyAddress& address,
-                                 PropertyListener listener) {
+                                 PropertyListener listener, std::shared_ptr<Queue> queue) {
     std::lock_guard lock(mutex_);
     const ListenerId id = nextId_++;
-    entries_.push_back(
-        Entry{id, object, address, std::make_shared<const PropertyListener>(std::move(listener))});
+    entries_.push_back(Entry{id, object, address,
+                             std::make_shared<const PropertyListener>(std::move(listener)),
+                             queue != nullptr, queue});
     return id;
 }
 
@@ -40,20 +42,23 @@ size_t ListenerRegistry::count() const {
 }
 
 void ListenerRegistry::notify(AudioObjectId object, const PropertyAddress& address) {
-    std::vector<ListenerId> matching;
+    std::vector<std::pair<ListenerId, std::shared_ptr<Queue>>> matching;
+    bool toMain = false;
     {
         std::lock_guard lock(mutex_);
         for (const Entry& entry : entries_) {
-            if (entry.object == object && addressMatches(entry.address, address)) {
-                matching.push_back(entry.id);
-            }
+            if (entry.object != object || !addressMatches(entry.address, address)) continue;
+            std::shared_ptr<Queue> queue = entry.queue.lock();
+            if (entry.ownQueue && !queue) continue;  // its queue is gone, and its owner with it
+            toMain = toMain || !queue;
+            matching.emplace_back(entry.id, std::move(queue));
         }
     }
     if (matching.empty()) return;
     std::weak_ptr<ListenerRegistry> weak = weak_from_this();
-    Queue& main = mainQueue();
-    for (ListenerId id : matching) {
-        main.async([weak, id, object, address] {
+    Queue* main = toMain ? &mainQueue() : nullptr;
+    for (const auto& [id, queue] : matching) {
+        (queue ? *queue : *main).async([weak, id = id, object, address] {
             if (auto self = weak.lock()) self->deliver(id, object, address);
         });
     }

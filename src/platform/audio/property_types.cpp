@@ -37,8 +37,9 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropProcessRole:
         case kPropProcessIconName:
         case kPropProcessRestoreKey:
-        case kPropRestoreKeyReset:
             return std::holds_alternative<std::string>(value);
+        case kPropRememberedVolume:
+            return std::holds_alternative<RememberedVolume>(value);
         case kPropDevices:
         case kPropStreams:
         case kPropProcessList:

@@ -50,10 +50,19 @@ struct TapDescription {
     friend bool operator==(const TapDescription&, const TapDescription&) = default;
 };
 
+// What the sound server remembers for one restore key (the volume the next stream of the key
+// starts at): linear 0...1.
+struct RememberedVolume {
+    std::string key;
+    float volume = 1;
+
+    friend bool operator==(const RememberedVolume&, const RememberedVolume&) = default;
+};
+
 using ObjectList = std::vector<AudioObjectId>;
 
 // The value of a property: empty (monostate) before a read.
 using PropertyValue = std::variant<std::monostate, uint32_t, double, float, std::string, ObjectList,
-                                   StreamFormat, StreamUsage, TapDescription>;
+                                   StreamFormat, StreamUsage, TapDescription, RememberedVolume>;
 
 }  // namespace ondrel

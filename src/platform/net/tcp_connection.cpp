@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -66,6 +67,7 @@ struct TcpConnection::Impl : QueuedHandlers<TcpConnection::Impl, TcpConnection::
     int connectOutgoing(std::string& error);
     bool waitWritable(int sock);
     bool flushLocked(int sock, std::string& error);
+    void drainForCancel(int sock);
     void run();
     void finish(int sock);
 };
@@ -121,12 +123,15 @@ int TcpConnection::Impl::connectOutgoing(std::string& error) {
 // Waits for a connecting socket; false when the connection was cancelled meanwhile.
 bool TcpConnection::Impl::waitWritable(int sock) {
     for (;;) {
-        if (wantsStop()) return false;
+        // After a cancel the socket is looked at once more without waiting: a connection that
+        // is up (or failed, which SO_ERROR tells) still sends what was queued.
+        const bool stop = wantsStop();
         pollfd fds[2] = {{sock, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
+        const int ready = poll(fds, 2, stop ? 0 : -1);
         if (ready < 0 && errno == EINTR) continue;
+        if (fds[0].revents) return true;
+        if (stop) return false;
         if (fds[1].revents) drainWake(wakeFd);
-        if (fds[0].revents) return !wantsStop();
     }
 }
 
@@ -152,6 +157,26 @@ bool TcpConnection::Impl::flushLocked(int sock, std::string& error) {
         outgoing.pop_front();
     }
     return true;
+}
+
+// A cancel sends what is queued first, as far as the peer takes it within a second, so a
+// reply queued just before the cancel arrives whole. The owner going away ends the wait.
+void TcpConnection::Impl::drainForCancel(int sock) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            std::string ignored;
+            if (silenced || !flushLocked(sock, ignored) || outgoing.empty()) return;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return;
+        pollfd fds[2] = {{sock, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return;
+        if (fds[1].revents) drainWake(wakeFd);
+    }
 }
 
 void TcpConnection::Impl::run() {
@@ -262,14 +287,9 @@ void TcpConnection::Impl::run() {
 }
 
 void TcpConnection::Impl::finish(int sock) {
+    if (sock >= 0 && wantsStop()) drainForCancel(sock);
     std::lock_guard lock(mutex);
-    if (sock >= 0) {
-        if (cancelRequested) {
-            std::string ignored;
-            flushLocked(sock, ignored);
-        }
-        close(sock);
-    }
+    if (sock >= 0) close(sock);
     fd = -1;
     place = PeerQuota::Place();
     for (auto& item : outgoing)
@@ -311,6 +331,7 @@ std::shared_ptr<TcpConnection> TcpConnection::adopt(int socketFd, TcpOptions opt
 
 TcpConnection::~TcpConnection() {
     impl_->silence();
+    wake(impl_->wakeFd);  // ends a cancel's wait for the peer to take what was queued
     cancel();
     joinUnlessSelf(impl_->thread);
 }

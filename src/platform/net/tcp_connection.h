@@ -67,8 +67,8 @@ class TcpConnection {
     // Queues bytes for sending; the completion (if any) runs on the queue once they are
     // handed to the system, or with an error when they never will be.
     void send(std::string bytes, SendCompletion completion = {});
-    // Writes what the system accepts at once of what is queued, closes the socket and
-    // reports `cancelled`. Idempotent.
+    // Sends what is queued (as far as the peer takes it within a second; at once when the
+    // connection is released), closes the socket and reports `cancelled`. Idempotent.
     void cancel();
 
     State state() const;

@@ -1,7 +1,8 @@
 // The model's per-app mixer on a real sound server, PulseAudio and PipeWire's: a player that
 // names only its application is an app under that name; a muted app's new stream and another
 // app's new stream under a solo are silenced within 20 ms of their start, as heard on the
-// sink's monitor; a stream the user set to 40 % comes back to 40 % at 100 % and at quit.
+// sink's monitor; a stream the user set to 40 % comes back to 40 % at 100 % and at quit, and the
+// app's next stream starts at 40 %, also after its stream ended while muted.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -124,6 +125,29 @@ class MixerModelOnServer : public ::testing::TestWithParam<bool> {
         return std::vector<float>(all.begin() + std::ptrdiff_t(std::min(from, all.size())),
                                   all.end());
     }
+    // The stream of `app` that plays now, found without the model (0: none yet).
+    uint32_t playingStreamOf(const std::string& app) {
+        for (uint32_t object :
+             readProperty<ObjectList>(*pulse, kAudioObjectSystem, {kPropProcessList})
+                 .value_or(ObjectList{})) {
+            if (readProperty<std::string>(*pulse, object, {kPropProcessAppID}) == app &&
+                readProperty<uint32_t>(*pulse, object, {kPropProcessIsRunningOutput}) == 1u) {
+                return object;
+            }
+        }
+        return 0;
+    }
+    // Sets the stream to 40 % as the user would in the desktop's mixer; its volume then.
+    float setToFortyPercent(uint32_t object) {
+        const uint32_t index =
+            readProperty<uint32_t>(*pulse, object, {kPropProcessServerIndex}).value_or(0);
+        server->pactl({"set-sink-input-volume", std::to_string(index), "40%"});
+        EXPECT_TRUE(pumpUntil([&] { return isFortyPercent(object); })) << serverVolume(object);
+        return volumeOf(object);
+    }
+    bool isFortyPercent(uint32_t object) {
+        return serverVolume(object).find(" 40% ") != std::string::npos;
+    }
     // The server's own report of a stream's volume ("... / 40% / ...").
     std::string serverVolume(uint32_t object) {
         const auto index = readProperty<uint32_t>(*pulse, object, {kPropProcessServerIndex});
@@ -192,47 +216,54 @@ TEST_P(MixerModelOnServer, ANamedPlayerIsAnAppAndNewStreamsObeyMuteAndSoloAtOnce
 
 TEST_P(MixerModelOnServer, TheUsersOwnStreamVolumeComesBackAtFullLevelAndAtQuit) {
     const std::vector<float> silence(kRate * 60 * 2, 0.0f);
-    play(silence, {{"application.id", "org.example.Radio"}});
+    const std::vector<std::pair<std::string, std::string>> radioPlayer = {
+        {"application.id", "org.example.Radio"}};
+    play(silence, radioPlayer);
     const std::vector<uint32_t> streams = streamsOf("org.example.Radio", 1);
     ASSERT_EQ(streams.size(), 1u);
     const uint32_t radio = streams[0];
-    const uint32_t index = readProperty<uint32_t>(*pulse, radio, {kPropProcessServerIndex}).value();
-    server->pactl({"set-sink-input-volume", std::to_string(index), "40%"});
-    ASSERT_TRUE(pumpUntil([&] { return serverVolume(radio).find(" 40% ") != std::string::npos; }))
-        << serverVolume(radio);
-    const float own = volumeOf(radio);
+    const float own = setToFortyPercent(radio);
 
     model->setAppLevel("org.example.Radio", 0.5);
     EXPECT_TRUE(pumpUntil([&] { return std::fabs(volumeOf(radio) - own * 0.5f) < 1e-3f; }))
         << volumeOf(radio);
     model->setAppLevel("org.example.Radio", 1.0);
-    EXPECT_TRUE(pumpUntil([&] { return serverVolume(radio).find(" 40% ") != std::string::npos; }))
+    EXPECT_TRUE(pumpUntil([&] { return isFortyPercent(radio); }))
         << "at 100 %: " << serverVolume(radio);
 
     model->setAppLevel("org.example.Radio", 0.25);
     EXPECT_TRUE(pumpUntil([&] { return std::fabs(volumeOf(radio) - own * 0.25f) < 1e-3f; }));
     model->seams().shutDownMixer();
-    EXPECT_TRUE(pumpUntil([&] { return serverVolume(radio).find(" 40% ") != std::string::npos; }))
+    EXPECT_TRUE(pumpUntil([&] { return isFortyPercent(radio); }))
         << "at quit: " << serverVolume(radio);
+    model.reset();
+
+    // The server remembers the user's 40 % for the app, not a lowering: its next stream starts
+    // there.
+    players.clear();
+    ASSERT_TRUE(pumpUntil([&] { return playingStreamOf("org.example.Radio") == 0; }));
+    play(silence, radioPlayer);
+    uint32_t next = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (next = playingStreamOf("org.example.Radio")) != 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return isFortyPercent(next); }, 5))
+        << "the next stream: " << serverVolume(next);
 }
 
 // A muted app's stream that ends while muted leaves the server remembering silence under its
-// key: after quit, the app's next stream starts at full, not silent. (On PipeWire the session
-// manager saves what a client set some time after the write, and now and then after the key's
-// reset too, so the outcome there depends on timing: PulseAudio's memory only.)
-class MixerModelOnPulseAudio : public MixerModelOnServer {};
-
-TEST_P(MixerModelOnPulseAudio, AStreamThatEndedLoweredLeavesNothingLoweredAfterQuit) {
+// key: after quit, the app's next stream starts at the volume the user had given the app (40 %),
+// neither silent nor at full.
+TEST_P(MixerModelOnServer, AStreamThatEndedLoweredLeavesTheUsersVolumeAfterQuit) {
     const std::vector<float> silence(kRate * 60 * 2, 0.0f);
     const std::vector<std::pair<std::string, std::string>> chat = {
         {"application.id", "org.example.Chat"}, {"application.name", "Chat"}};
     play(silence, chat);
     const std::vector<uint32_t> first = streamsOf("org.example.Chat", 1);
     ASSERT_EQ(first.size(), 1u);
+    setToFortyPercent(first[0]);
     model->toggleAppMute("org.example.Chat");
     ASSERT_TRUE(pumpUntil([&] { return volumeOf(first[0]) == 0.0f; }));
     // Long enough for a session manager to save the muted volume.
-    pumpUntil([] { return false; }, 1.5);
+    keepPumping(1.5, [] { threadDispatcher().drainMainQueue(); });
     players.clear();
     ASSERT_TRUE(pumpUntil([&] { return !model->appSource("org.example.Chat"); }));
     model->seams().shutDownMixer();
@@ -240,27 +271,12 @@ TEST_P(MixerModelOnPulseAudio, AStreamThatEndedLoweredLeavesNothingLoweredAfterQ
 
     play(silence, chat);
     uint32_t next = 0;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (uint32_t object :
-             readProperty<ObjectList>(*pulse, kAudioObjectSystem, {kPropProcessList})
-                 .value_or(ObjectList{})) {
-            if (readProperty<std::string>(*pulse, object, {kPropProcessAppID}) ==
-                    "org.example.Chat" &&
-                readProperty<uint32_t>(*pulse, object, {kPropProcessIsRunningOutput}) == 1u) {
-                next = object;
-            }
-        }
-        return next != 0;
-    }));
-    // Give a session manager its moment to restore what it remembers.
-    pumpUntil([] { return false; }, 1.0);
-    EXPECT_EQ(volumeOf(next), 1.0f) << serverVolume(next);
+    ASSERT_TRUE(pumpUntil([&] { return (next = playingStreamOf("org.example.Chat")) != 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return isFortyPercent(next); }, 5)) << serverVolume(next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MixerModelOnServer, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PipeWire" : "PulseAudio"; });
-INSTANTIATE_TEST_SUITE_P(Server, MixerModelOnPulseAudio, ::testing::Values(false),
-                         [](const auto&) { return "PulseAudio"; });
 
 }  // namespace
 }  // namespace ondrel::testkit

@@ -290,11 +290,30 @@ TEST_F(ModelOnPulse, ASinkVolumeACrashLeftRaisedIsPutBackAtTheNextLaunch) {
 
 // A model that lowered an app's stream is killed; the next launch puts the stream back to the
 // volume the user had given it before it pushes any gain of its own, and the app's next stream
-// starts there too, not lowered.
-TEST_F(ModelOnPulse, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
+// starts there too, not lowered: on PulseAudio with its stream memory, and on PipeWire, whose
+// session manager remembers stream volumes by itself.
+class CrashRepairOnServer : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam() ? !PrivatePulseServer::pipewireAvailable()
+                       : !PrivatePulseServer::available()) {
+            SKIP_OR_FAIL_WITHOUT(GetParam() ? "PipeWire is not installed"
+                                            : "PulseAudio is not installed");
+        }
+        char pattern[] = "/tmp/ondrel-mc-XXXXXX";
+        dir = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+};
+
+TEST_P(CrashRepairOnServer, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
     PrivatePulseServer::Options options;
     options.defaultSink = PrivatePulseServer::kUsbSink;
-    options.streamRestore = true;
+    options.pipewire = GetParam();
+    options.streamRestore = !GetParam();
     PrivatePulseServer own(options);
     PulseAudioSystem::Options connect;
     connect.serverAddress = own.serverAddress();
@@ -366,13 +385,23 @@ TEST_F(ModelOnPulse, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) {
         << "back at the user's 40 %, not full";
     EXPECT_TRUE(settlesAt("org.example.Heard", 1.0f));
     quiet.reset();
+    ASSERT_TRUE(waitUntil([&] { return volumes("org.example.Quiet").empty(); }, 10));
     auto again = played("org.example.Quiet");
-    ASSERT_TRUE(waitUntil([&] { return !volumes("org.example.Quiet").empty(); }, 10));
-    const std::vector<float> nextStream = volumes("org.example.Quiet");
-    ASSERT_EQ(nextStream.size(), 1u);
-    EXPECT_NEAR(nextStream[0], fortyPercent, 1e-3f)
-        << "the server's memory is the user's 40 % again";
+    // PipeWire's session manager sets a new stream to what it remembers a moment after the
+    // stream appears.
+    std::vector<float> nextStream;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            nextStream = volumes("org.example.Quiet");
+            return nextStream.size() == 1 && std::fabs(nextStream[0] - fortyPercent) < 1e-3f;
+        },
+        5))
+        << "the server's memory is the user's 40 % again, not "
+        << (nextStream.empty() ? -1.0f : nextStream[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CrashRepairOnServer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PipeWire" : "PulseAudio"; });
 
 }  // namespace
 }  // namespace ondrel::testkit

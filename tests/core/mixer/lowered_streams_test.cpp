@@ -77,7 +77,7 @@ TEST_F(LoweredStreamsTest, ARefusedGiveBackKeepsTheRecordAndIsTriedAgainUntilItT
     EXPECT_TRUE(record->load().empty());
 }
 
-TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndResetsEveryKey) {
+TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndTheirOwnVolumesUnderEveryKey) {
     const AudioObjectId same = stream(7, 70, "role:music");
     const AudioObjectId reused = stream(8, 99, "role:video");  // index 8 now names another pid
     sim.setProperty(same, {kPropProcessVolume}, 0.3f);         // what the crashed run left
@@ -95,7 +95,10 @@ TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndResetsEveryKey) {
     EXPECT_EQ(sim.processInfo(same).volume, 0.4f) << "its own volume, from before the lowering";
     EXPECT_EQ(sim.processInfo(older).volume, 1.0f) << "a record without one: full";
     EXPECT_EQ(sim.processInfo(reused).volume, 0.6f);
+    // Each key remembers its recorded stream's own volume, not what the crashed run left.
+    EXPECT_EQ(sim.rememberedVolume("role:music"), 0.4f);
     EXPECT_EQ(sim.rememberedVolume("role:video"), 1.0f);
+    EXPECT_EQ(sim.rememberedVolume("role:game"), 1.0f);
     EXPECT_FALSE(store.object(LoweredStreams::kSettingsKey));
 }
 

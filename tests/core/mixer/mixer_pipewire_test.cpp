@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -95,6 +96,18 @@ class PipeWireStack {
         options.stdinMode = Stdio::pipe;
         players_.push_back(std::make_unique<ChildProcess>(ChildProcess::spawn(options)));
     }
+    void stopPlayers() { players_.clear(); }
+    bool pactl(const std::vector<std::string>& args) const {
+        auto child = ChildProcess::spawn(launch("pactl", args));
+        const auto status = child.waitFor(5);
+        return status && status->success();
+    }
+    // What the session manager remembers of stream volumes, as it last saved it to disk (a
+    // second after its last change).
+    std::string sessionManagerMemory() const {
+        std::ifstream file(dir_ / "home/.local/state/wireplumber/restore-stream");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
     std::string sinkInputs() const { return output({"list", "sink-inputs"}); }
     std::string serverInfo() const { return output({"info"}); }
     // The PulseAudio server's lines about stream volumes, on PipeWire's log clock.
@@ -128,11 +141,6 @@ class PipeWireStack {
                                         const std::vector<std::string>& extraEnvironment = {}) {
         return std::make_unique<ChildProcess>(
             ChildProcess::spawn(launch(program, std::move(args), extraEnvironment)));
-    }
-    bool pactl(const std::vector<std::string>& args) const {
-        auto child = ChildProcess::spawn(launch("pactl", args));
-        const auto status = child.waitFor(5);
-        return status && status->success();
     }
     std::string output(const std::vector<std::string>& args) const {
         SpawnOptions options = launch("pactl", args);
@@ -261,6 +269,72 @@ TEST(MixerOnPipeWire, CatalogueFoldsStreamsAndStreamVolumesFollowTheGains) {
     for (uint32_t object : app.processObjects()) EXPECT_EQ(volumeOf(object), 1.0f);
     setLogSink({});
     for (ListenerId id : listeners) sys.removePropertyListener(id);
+}
+
+// The session manager saves a stream's volume some time after a client set it, and may do so
+// after the mixer wrote the key's remembered volume back: writing that volume again (when the
+// stream ends, at quit) must still be heard, so that the app's next stream starts there.
+TEST(MixerOnPipeWire, ARememberedVolumeWrittenAgainOutlastsAVolumeSavedSince) {
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
+        if (!installed(program)) SKIP_OR_FAIL_WITHOUT(std::string(program) + " is not installed");
+    }
+    PipeWireStack stack;
+    ASSERT_TRUE(stack.ready());
+    PulseAudioSystem::Options options;
+    options.serverAddress = stack.address();
+    PulseAudioSystem sys(options);
+    ASSERT_TRUE(sys.isConnected());
+
+    const std::string app = "org.example.Memo";
+    auto streamOf = [&] {
+        for (uint32_t object : readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                                   .value_or(ObjectList{})) {
+            if (readProperty<std::string>(sys, object, {kPropProcessAppID}) == app) return object;
+        }
+        return 0u;
+    };
+    const float fortyPercent = 0.064f;  // the server's cubic law
+    auto volumeIs = [&](uint32_t object, float volume) {
+        const auto now = readProperty<float>(sys, object, {kPropProcessVolume});
+        return now && std::fabs(*now - volume) < 1e-3f * std::max(volume, 0.01f);
+    };
+    stack.play({{"application.id", app}});
+    uint32_t stream = 0;
+    ASSERT_TRUE(waitUntil([&] { return (stream = streamOf()) != 0; }, 10));
+    const std::string index =
+        std::to_string(readProperty<uint32_t>(sys, stream, {kPropProcessServerIndex}).value());
+    const std::string key =
+        readProperty<std::string>(sys, stream, {kPropProcessRestoreKey}).value();
+    ASSERT_FALSE(key.empty());
+    auto remembers = [&](const char* volume) {
+        return waitUntil(
+            [&] {
+                return stack.sessionManagerMemory().find(":" + app + ":channelVolumes=" + volume) !=
+                       std::string::npos;
+            },
+            5);
+    };
+
+    ASSERT_TRUE(stack.pactl({"set-sink-input-volume", index, "40%"}));
+    ASSERT_TRUE(remembers("0.06399")) << stack.sessionManagerMemory();
+    EXPECT_EQ(sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
+                              RememberedVolume{key, fortyPercent}),
+              kAudioNoError);
+    // Saved after the write, as a lowering may be.
+    ASSERT_TRUE(stack.pactl({"set-sink-input-volume", index, "10%"}));
+    ASSERT_TRUE(remembers("0.00099")) << stack.sessionManagerMemory();
+    EXPECT_EQ(sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
+                              RememberedVolume{key, fortyPercent}),
+              kAudioNoError);
+
+    stack.stopPlayers();
+    ASSERT_TRUE(waitUntil([&] { return streamOf() == 0; }, 10));
+    stack.play({{"application.id", app}});
+    uint32_t next = 0;
+    ASSERT_TRUE(waitUntil([&] { return (next = streamOf()) != 0; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return volumeIs(next, fortyPercent); }, 5))
+        << readProperty<float>(sys, next, {kPropProcessVolume}).value_or(-1) << "\n"
+        << stack.sessionManagerMemory();
 }
 
 }  // namespace

@@ -130,19 +130,25 @@ TEST_F(MixerWorkerTest, RefusedWritesAreUnavailableAndRetriedWithBackOff) {
     EXPECT_EQ(MixerWorker::backOffSec(9), 60);
 }
 
-TEST_F(MixerWorkerTest, LoweringLeavesNoRememberedVolumeForTheNextStream) {
-    AudioProcessInfo music;
-    music.appId = "player";
-    music.restoreKey = "sink-input-by-media-role:music";
-    const AudioObjectId a = sim.addProcess(music);
-    worker->want({{"player", {{a}, 0.5f}}});
-    loop.runUntilIdle();
-    worker->want({{"player", {{a}, 0.3f}}});
-    loop.runUntilIdle();
-    EXPECT_EQ(volume(a), 0.3f);
-    EXPECT_EQ(sim.rememberedVolume(music.restoreKey), 1.0f);
-    music.appId = "other-player";  // another app of the same role
-    EXPECT_EQ(volume(sim.addProcess(music)), 1.0f);
+TEST_F(MixerWorkerTest, LoweringLeavesTheStreamsOwnVolumeRememberedForTheNextStream) {
+    for (const float own : {1.0f, 0.4f}) {
+        AudioProcessInfo music;
+        music.appId = "player";
+        music.restoreKey = "sink-input-by-media-role:music";
+        const AudioObjectId a = sim.addProcess(music);
+        sim.setProperty(a, {kPropProcessVolume}, own);  // the user's, remembered by the server
+        worker->want({{"player", {{a}, 0.5f}}});
+        loop.advance(1);
+        worker->want({{"player", {{a}, 0.3f}}});
+        loop.advance(1);
+        EXPECT_EQ(volume(a), own * 0.3f);
+        EXPECT_EQ(sim.rememberedVolume(music.restoreKey), own);
+        music.appId = "other-player";  // another app of the same role
+        EXPECT_EQ(volume(sim.addProcess(music)), own);
+        worker->want({});
+        loop.advance(1);
+        sim.removeProcess(a);
+    }
 }
 
 TEST_F(MixerWorkerTest, AfterShutdownNothingIsStoredOrBuilt) {

@@ -1,4 +1,5 @@
-// Listener registry: removal lets go of the listener outside its lock.
+// Listener registry: removal lets go of the listener outside its lock; a listener with a queue
+// of its own hears on that queue, never on the main one.
 
 #include "platform/audio/listener_registry.h"
 
@@ -7,6 +8,8 @@
 #include <future>
 #include <memory>
 #include <thread>
+
+#include "platform/dispatch/test_loop.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -43,6 +46,34 @@ TEST(ListenerRegistry, AListenerWhoseCapturesTouchTheRegistryAsTheyGoIsRemoved) 
     EXPECT_TRUE(removed.get());
     EXPECT_EQ(registry->count(), 1u);  // `other` went, the one added on the way stays
     EXPECT_FALSE(registry->remove(id));
+}
+
+TEST(ListenerRegistry, AListenerWithAQueueOfItsOwnHearsThereWhileTheQueueExists) {
+    TestLoop loop;
+    auto registry = ListenerRegistry::create();
+    const PropertyAddress address{0x70727323, 0x676c6f62, 0};
+    auto queue = loop.makeSerialQueue("catalogue");
+    std::vector<std::string> heardOn;
+    auto where = [&](std::weak_ptr<Queue> own) {
+        return [&, own](AudioObjectId, const PropertyAddress&) {
+            const std::shared_ptr<Queue> q = own.lock();
+            heardOn.push_back(q && q->isCurrent()       ? q->label()
+                              : loop.main().isCurrent() ? std::string("main")
+                                                        : std::string("elsewhere"));
+        };
+    };
+    registry->add(1, address, where(queue), queue);
+    registry->add(1, address, where({}));
+    registry->notify(1, address);
+    loop.runUntilIdle();
+    EXPECT_EQ(heardOn, (std::vector<std::string>{"catalogue", "main"}));
+
+    // Its queue gone (its owner with it), the listener hears nothing, on no queue.
+    heardOn.clear();
+    queue.reset();
+    registry->notify(1, address);
+    loop.runUntilIdle();
+    EXPECT_EQ(heardOn, std::vector<std::string>{"main"});
 }
 
 }  // namespace

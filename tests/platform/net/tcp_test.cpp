@@ -141,7 +141,8 @@ TEST_F(TcpTest, CancelDeliversQueuedBytesThenEndOfStream) {
     listen();
     auto connection = connect();
     ASSERT_TRUE(server.waitUntil([&] { return !server.accepted.empty(); }));
-    const std::string big(200'000, 'q');
+    // More than the sockets' buffers take at once, so the cancel has to wait for the peer.
+    const std::string big(2'000'000, 'q');
     connection->send(big);
     connection->cancel();
     ASSERT_TRUE(server.waitUntil([&] { return server.endOfStream; }));
@@ -212,6 +213,20 @@ TEST_F(TcpTest, AStalledPeerFailsTheConnectionInsteadOfGrowingMemory) {
     }
     ASSERT_TRUE(client.waitUntil([&] { return client.has(State::failed); }));
     EXPECT_EQ(client.error, "the peer does not read what is sent");
+}
+
+TEST_F(TcpTest, ACancelTowardsAPeerThatDoesNotReadStillEnds) {
+    listener = std::make_unique<TcpListener>(0, TcpOptions{}, "127.0.0.1");
+    listener->setNewConnectionHandler([this](std::shared_ptr<TcpConnection> connection) {
+        connection->start(queue);  // never reads
+        server.update([&] { server.accepted.push_back(connection); });
+    });
+    listener->start(queue);
+    auto connection = connect();
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::ready); }));
+    connection->send(std::string(16 << 20, 's'));
+    connection->cancel();
+    ASSERT_TRUE(client.waitUntil([&] { return client.has(State::cancelled); }));
 }
 
 TEST_F(TcpTest, ListenerRefusesATakenPortAndStopsOnCancel) {

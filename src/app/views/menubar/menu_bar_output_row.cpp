@@ -1,6 +1,5 @@
 #include "app/views/menubar/menu_bar_output_row.h"
 
-#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -29,40 +28,8 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The chip's named action for assistive technologies.
-class ChipAccessible : public QAccessibleWidget {
-  public:
-    explicit ChipAccessible(PanelChip* chip)
-        : QAccessibleWidget(chip, QAccessible::Button), chip_(chip) {}
-    QStringList actionNames() const override {
-        return QStringList{pressAction(), chip_->soloActionName()};
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction())
-            chip_->click();
-        else if (name == chip_->soloActionName())
-            chip_->solo();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-  private:
-    PanelChip* chip_;
-};
-
 // A glow of radius 6: a Gaussian of σ 3, all of it inside the chip's room.
 constexpr double glowSigma = 3;
-
-QAccessibleInterface* chipFactory(const QString&, QObject* object) {
-    if (auto* chip = dynamic_cast<PanelChip*>(object)) return new ChipAccessible(chip);
-    return nullptr;
-}
-
-void installChipAccessibility() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    QAccessible::installFactory(chipFactory);
-}
 
 }  // namespace
 
@@ -70,7 +37,7 @@ void installChipAccessibility() {
 
 PanelChip::PanelChip(std::function<void()> solo, QWidget* parent)
     : QAbstractButton(parent), solo_(std::move(solo)) {
-    installChipAccessibility();
+    installKitAccessibility();
     setFixedSize(28 + 2 * glowRoom, 28 + 2 * glowRoom);
     clickable(this, true);
     press_ = new PressScale(this, 0.9);

@@ -11,6 +11,7 @@
 #include "app/views/kit/glyphs.h"
 #include "app/views/kit/theme.h"
 #include "app/views/menubar/panel_parts.h"
+#include "uikit/kit_accessible.h"
 
 class QLabel;
 class QGraphicsOpacityEffect;
@@ -35,7 +36,7 @@ struct PanelRowPlace {
 // The round chip: the output's glyph (a struck speaker while muted) on a disc, with a ring and
 // glow while the output is heard alone. Muting and soloing fade from the old look to the new.
 // The widget leaves room around the 28 px disc for the glow.
-class PanelChip : public QAbstractButton {
+class PanelChip : public QAbstractButton, public SoloActionButton {
   public:
     static constexpr int glowRoom = 8;
     // The disc inside the widget.
@@ -55,8 +56,8 @@ class PanelChip : public QAbstractButton {
     double change() const { return change_.value(); }
     // The named action assistive technologies offer ("Hear only this" or "Unmute the others").
     void setSoloActionName(const QString& name) { soloName_ = name; }
-    const QString& soloActionName() const { return soloName_; }
-    void solo() { solo_(); }
+    QString soloActionName() const override { return soloName_; }
+    void solo() override { solo_(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,6 +1,5 @@
 #include "app/views/menubar/panel_app_row.h"
 
-#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,42 +39,14 @@ QColor mutedInk(const Theme& theme) {
     return theme.palette.isPaper ? theme.palette.fault.color() : QColor(255, 138, 128);
 }
 
-// The icon's named action for assistive technologies (it solos even an unavailable app).
-class IconAccessible : public QAccessibleWidget {
-  public:
-    explicit IconAccessible(AppMuteButton* button)
-        : QAccessibleWidget(button, QAccessible::Button), button_(button) {}
-    QStringList actionNames() const override {
-        return QStringList{pressAction(), button_->soloActionName()};
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction())
-            button_->click();
-        else if (name == button_->soloActionName())
-            button_->solo();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-  private:
-    AppMuteButton* button_;
-};
-
-QAccessibleInterface* iconFactory(const QString&, QObject* object) {
-    if (auto* button = dynamic_cast<AppMuteButton*>(object)) return new IconAccessible(button);
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- AppMuteButton --------------------------------------------------------------------------
 
 AppMuteButton::AppMuteButton(AppModel& model, std::function<void()> solo, QWidget* parent)
     : QAbstractButton(parent), model_(model), solo_(std::move(solo)) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        QAccessible::installFactory(iconFactory);
-    }
+    // Its named solo action works even for an unavailable app.
+    installKitAccessibility();
     // The icon, with room around it for the glow and the badge that stands out of its corner.
     setFixedSize(28 + 2 * glowRoom, 28 + 2 * glowRoom);
     press_ = new PressScale(this, 0.9);

@@ -11,6 +11,7 @@
 #include "app/views/kit/theme.h"
 #include "app/views/menubar/panel_parts.h"
 #include "core/mixer/mixer_settings.h"
+#include "uikit/kit_accessible.h"
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -26,7 +27,7 @@ class VolumeTrack;
 
 // The app's icon as its mute button; a right click hears only this app. Muting fades the icon
 // to its grey copy at half opacity and brings in the badge.
-class AppMuteButton : public QAbstractButton {
+class AppMuteButton : public QAbstractButton, public SoloActionButton {
   public:
     // Room around the 28 px icon for its glow and its badge.
     static constexpr int glowRoom = 8;
@@ -40,8 +41,8 @@ class AppMuteButton : public QAbstractButton {
     AppMuteButton(AppModel& model, std::function<void()> solo, QWidget* parent = nullptr);
     void setApp(const std::string& id, const Look& look, const Theme& theme);
     const Look& look() const { return look_; }
-    const QString& soloActionName() const { return soloName_; }
-    void solo() { solo_(); }
+    QString soloActionName() const override { return soloName_; }
+    void solo() override { solo_(); }
     // 0 unmuted … 1 muted, on its way between them while it fades.
     double mutedShown() const { return mutedTween_.value(); }
 

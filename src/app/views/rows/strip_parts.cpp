@@ -1,6 +1,5 @@
 #include "app/views/rows/strip_parts.h"
 
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,41 +29,9 @@ const RGB kWhite{255, 255, 255};
 
 }  // namespace
 
-namespace {
-
-class StripChipAccessible : public QAccessibleWidget {
-  public:
-    explicit StripChipAccessible(StripChip* chip)
-        : QAccessibleWidget(chip, QAccessible::Button), chip_(chip) {}
-    QStringList actionNames() const override {
-        return QStringList{pressAction(), chip_->soloActionName()};
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction())
-            chip_->click();
-        else if (name == chip_->soloActionName())
-            chip_->solo();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-  private:
-    StripChip* chip_;
-};
-
-QAccessibleInterface* stripChipFactory(const QString&, QObject* object) {
-    if (auto* chip = dynamic_cast<StripChip*>(object)) return new StripChipAccessible(chip);
-    return nullptr;
-}
-
-}  // namespace
-
 StripChip::StripChip(std::function<void()> solo, std::function<bool()> soloed, QWidget* parent)
     : QAbstractButton(parent), solo_(std::move(solo)), soloed_(std::move(soloed)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(stripChipFactory);
-        return true;
-    }();
-    (void)installed;
+    installKitAccessibility();
     setFixedSize(side + 10, side + 10);  // room for the solo glow
     clickable(this);
 }

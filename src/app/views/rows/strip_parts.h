@@ -14,11 +14,12 @@
 #include "app/views/kit/text_line.h"
 #include "app/views/kit/theme.h"
 #include "uikit/blur.h"
+#include "uikit/kit_accessible.h"
 
 namespace ondrel {
 
 // The circular chip: a click mutes, a right click or Ctrl+click solos.
-class StripChip : public QAbstractButton {
+class StripChip : public QAbstractButton, public SoloActionButton {
   public:
     struct Look {
         bool muted = false;
@@ -37,8 +38,8 @@ class StripChip : public QAbstractButton {
     // The named action assistive technologies offer beside the press: "Hear the others
     // again" while this output is soloed, "Hear only this" otherwise; it solos as a right
     // click does.
-    QString soloActionName() const;
-    void solo() { solo_(); }
+    QString soloActionName() const override;
+    void solo() override { solo_(); }
     // The glyph's colour and the circle's fill for a look.
     static QColor glyphColor(const Look& look);
     static QColor fill(const Look& look);

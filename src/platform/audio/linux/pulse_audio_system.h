@@ -104,8 +104,10 @@ class PulseAudioSystem final : public AudioSystem {
                             const PropertyValue* qualifier = nullptr) override;
     AudioStatus setProperty(AudioObjectId object, const PropertyAddress& address,
                             const PropertyValue& value) override;
+    using AudioSystem::addPropertyListener;
     AudioStatus addPropertyListener(AudioObjectId object, const PropertyAddress& address,
-                                    PropertyListener listener, ListenerId& id) override;
+                                    PropertyListener listener, ListenerId& id,
+                                    std::shared_ptr<Queue> queue) override;
     AudioStatus removePropertyListener(ListenerId id) override;
     AudioStatus createIOProc(AudioObjectId device, AudioDeviceIOProc proc, void* clientData,
                              IOProcId& id) override;

@@ -8,6 +8,7 @@
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_state.h"
 #include "platform/audio/linux/pulse_transport.h"
+#include "platform/clock/host_clock.h"
 
 namespace ondrel {
 
@@ -264,6 +265,11 @@ void PulseAudioSystem::Impl::onSubscription(pa_subscription_event_type_t type, u
             onSinkRemoved(index);
             return;
         }
+        // A tap learns its sink's new volume from the answer: its frames wait until then, and
+        // the answer is taken as it comes rather than with the next capture read.
+        if (kind == PA_SUBSCRIPTION_EVENT_CHANGE && holdTaps(index)) {
+            mainloop->expectMessageAt(static_cast<int64_t>(monotonicTicks()));
+        }
         // A change may come before the addition: both just (re)read the sink.
         op = pa_context_get_sink_info_by_index(
             context, index,
@@ -352,6 +358,7 @@ void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
         }
         refreshTapGains(*sink);
     }
+    releaseTaps(*sink);
 }
 
 void PulseAudioSystem::Impl::onSinkRemoved(uint32_t index) {
@@ -469,18 +476,56 @@ void PulseAudioSystem::Impl::finishInitialLoad() {
     mainloop->signal();
 }
 
-void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink) {
+bool PulseAudioSystem::Impl::holdTaps(uint32_t index) {
+    bool any = false;
+    for (auto& [id, proc] : procs) {
+        if (!proc->compensateVolume || !proc->running) continue;
+        auto aggregate = aggregates.find(proc->device);
+        const PulseSink* sink =
+            aggregate == aggregates.end() ? nullptr : tapSource(aggregate->second);
+        if (!sink || sink->index != index) continue;
+        proc->changeToldTicks = hostTicks();
+        proc->holdUntilTicks = proc->changeToldTicks + PulseIOProc::kHoldTicks;
+        any = true;
+    }
+    return any;
+}
+
+void PulseAudioSystem::Impl::releaseTaps(const PulseSink& sink) {
     for (auto& [id, proc] : procs) {
         if (!proc->compensateVolume) continue;
         auto aggregate = aggregates.find(proc->device);
         if (aggregate == aggregates.end() || tapSource(aggregate->second) != &sink) continue;
-        for (uint32_t channel = 0; channel < proc->channelGain.size(); ++channel) {
+        proc->changeToldTicks = 0;
+        if (proc->holdUntilTicks == 0) continue;
+        proc->holdUntilTicks = 0;
+        if (proc->running && proc->stream) PulseIOProc::onRead(proc->stream, 0, proc.get());
+    }
+}
+
+void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink, bool atOnce) {
+    for (auto& [id, proc] : procs) {
+        if (!proc->compensateVolume) continue;
+        auto aggregate = aggregates.find(proc->device);
+        if (aggregate == aggregates.end() || tapSource(aggregate->second) != &sink) continue;
+        std::array<float, PulseTapGain::kMaxChannels> gains{};
+        for (uint32_t channel = 0; channel < gains.size(); ++channel) {
             const pa_volume_t volume =
                 channel < sink.volume.channels ? sink.volume.values[channel] : PA_VOLUME_NORM;
             const double linear = pa_sw_volume_to_linear(volume);
-            std::atomic_ref<float>(proc->channelGain[channel])
-                .store(sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear),
-                       std::memory_order_relaxed);
+            gains[channel] = sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
+        }
+        if (proc->native) {
+            // A native stream reads them on its own thread, block by block.
+            for (uint32_t channel = 0; channel < gains.size(); ++channel) {
+                std::atomic_ref<float>(proc->channelGain[channel])
+                    .store(gains[channel], std::memory_order_relaxed);
+            }
+        } else if (atOnce) {
+            proc->tapGain.reset(gains.data(), proc->channels, proc->rateHz);
+        } else {
+            const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
+            proc->tapGain.change(gains.data(), proc->channels, told);
         }
     }
 }

@@ -183,7 +183,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     proc->compensateVolume = fromTap;
     proc->sampleTime = 0;
     proc->xruns = 0;
-    if (fromTap) impl.refreshTapGains(*sink);
+    if (fromTap) impl.refreshTapGains(*sink, true);
 
     pa_stream* stream =
         pa_stream_new(impl.context, input ? "Ondrel capture" : "Ondrel output", &sampleSpec, map);

@@ -143,7 +143,10 @@ void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format
     buffer.data = block.data();
     list.count = 1;
     list.buffers = &buffer;
-    channelGain.fill(1.0f);
+    std::array<float, PulseTapGain::kMaxChannels> unity{};
+    unity.fill(1.0f);
+    tapGain.reset(unity.data(), channels, rate);
+    holdUntilTicks = 0;
     timing = nullptr;
     reports.reset(rate, input);
     quantumLine.reset(rate);
@@ -276,6 +279,10 @@ bool PulseIOProc::topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes) 
 void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
     auto* self = static_cast<PulseIOProc*>(raw);
     if (!self->running || self->channels == 0) return;
+    if (self->holdUntilTicks != 0) {
+        if (hostTicks() < self->holdUntilTicks) return;
+        self->holdUntilTicks = 0;
+    }
     // The library hands over what it holds (each call to it costs a system call): read that
     // much, without asking again whether more is there, once the next delivery would take it
     // past a fragment.
@@ -316,9 +323,11 @@ void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {
                 pulseSamplesToFloat(static_cast<const char*>(data) + offset * frameBytes, out,
                                     samples, self->format);
                 if (self->compensateVolume) {
-                    for (size_t i = 0; i < samples; ++i) {
-                        out[i] *= self->channelGain[i % self->channels];
-                    }
+                    self->tapGain.apply(
+                        out, frames,
+                        timed ? addNs(firstCaptured, framesToNs(done, self->reports.periodNs()))
+                              : 0,
+                        static_cast<double>(self->reports.periodNs()));
                 }
             }
             self->buffer.byteSize = static_cast<uint32_t>(samples * sizeof(float));

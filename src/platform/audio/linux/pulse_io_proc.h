@@ -17,6 +17,7 @@
 #include "platform/audio/linux/pulse_loop.h"
 #include "platform/audio/linux/pulse_quantum_line.h"
 #include "platform/audio/linux/pulse_report_line.h"
+#include "platform/audio/linux/pulse_tap_gain.h"
 
 namespace ondrel {
 
@@ -98,6 +99,14 @@ struct PulseIOProc {
     bool compensateVolume = false;
     alignas(std::atomic_ref<float>::required_alignment)
         std::array<float, PA_CHANNELS_MAX> channelGain{};
+    // A stream of the PulseAudio API takes new gains on at the frame where the sound changes.
+    PulseTapGain tapGain;
+    // Frames wait in the stream while the tap's sink's new state is asked for after the server
+    // said it changed, so that a new volume is known before the frames recorded at it are
+    // handed over; until this host time at most (0: nothing waits).
+    uint64_t holdUntilTicks = 0;
+    uint64_t changeToldTicks = 0;  // when the server told of the change that holds them
+    static constexpr uint64_t kHoldTicks = 20'000'000;
 
     // The stream ended without being stopped, whichever kind it is.
     bool hasEnded() const { return ended || (native && native->ended()); }

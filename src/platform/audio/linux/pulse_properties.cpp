@@ -85,7 +85,7 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
         case Kind::system:
             found = global && (sel == kPropDevices || sel == kPropDefaultOutput ||
                                sel == kPropSystemOutput || sel == kPropProcessList ||
-                               sel == kPropRestoreKeyReset || sel == kPropDefaultInput);
+                               sel == kPropRememberedVolume || sel == kPropDefaultInput);
             canSet = sel != kPropDevices && sel != kPropProcessList && sel != kPropDefaultInput;
             break;
         case Kind::process:
@@ -144,16 +144,18 @@ PulseIOProc* procFor(Impl& impl, AudioObjectId device, const PropertyValue* qual
     return it->second.get();
 }
 
-// The remembered entry of one restore key back to full volume, its device and mute kept, live
+// The remembered entry of one restore key set to a volume, its device and mute kept, live
 // streams left alone. A key the server lists no entry for is written all the same: PipeWire's
 // server lists none, yet its session manager takes the write as the key's volume.
-AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string& key) {
+AudioStatus writeRememberedVolume(Impl& impl, const PulseLock& lock,
+                                  const RememberedVolume& remembered) {
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
     if (!impl.ready) return kAudioErrorDeviceUnavailable;
+    if (!std::isfinite(remembered.volume)) return kAudioErrorBadValue;
+    const std::string& key = remembered.key;
     struct Found {
         const std::string* key = nullptr;
         bool done = false;
-        bool present = false;
         pa_channel_map map{};
         std::string device;
         bool hasDevice = false;
@@ -172,7 +174,6 @@ AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string
                 return;
             }
             if (!info->name || *f->key != info->name) return;
-            f->present = true;
             f->map = info->channel_map;
             f->hasDevice = info->device != nullptr;
             f->device = info->device ? info->device : "";
@@ -189,16 +190,26 @@ AudioStatus resetRestoreKey(Impl& impl, const PulseLock& lock, const std::string
     entry.name = key.c_str();
     entry.channel_map = found.map;
     if (entry.channel_map.channels == 0) pa_channel_map_init_stereo(&entry.channel_map);
-    pa_cvolume_set(&entry.volume, entry.channel_map.channels, PA_VOLUME_NORM);
     entry.device = found.hasDevice ? found.device.c_str() : nullptr;
     entry.mute = found.mute;
-    // Replace only this entry (a full set would clear the others); do not apply it to streams
-    // that play now.
-    PulseOperationResult result{impl.mainloop};
-    return impl.runOperation(
-        pa_ext_stream_restore_write(impl.context, PA_UPDATE_REPLACE, &entry, 1, 0,
-                                    &PulseOperationResult::onSuccess, &result),
-        result.ok);
+    auto write = [&](pa_volume_t volume) {
+        pa_cvolume_set(&entry.volume, entry.channel_map.channels, volume);
+        // Replace only this entry (a full set would clear the others); do not apply it to
+        // streams that play now.
+        PulseOperationResult result{impl.mainloop};
+        return impl.runOperation(
+            pa_ext_stream_restore_write(impl.context, PA_UPDATE_REPLACE, &entry, 1, 0,
+                                        &PulseOperationResult::onSuccess, &result),
+            result.ok);
+    };
+    const pa_volume_t volume = pa_sw_volume_from_linear(std::clamp(remembered.volume, 0.0f, 1.0f));
+    // PipeWire's server keeps the entry as a note its session manager follows, and writing what
+    // the note already says changes nothing there, although the session manager may since have
+    // saved another volume of a stream of the key: a write one step away comes first, so that
+    // the wanted one is always a change.
+    const AudioStatus status = write(volume > 0 ? volume - 1 : volume + 1);
+    if (status != kAudioNoError) return status;
+    return write(volume);
 }
 
 // The server's acknowledgement of a stream volume, and how many reports of the stream had come
@@ -305,8 +316,8 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
                 ObjectList ids;
                 for (const PulseProcess& process : impl.processes) ids.push_back(process.id);
                 value = std::move(ids);
-            } else if (sel == kPropRestoreKeyReset) {
-                value = std::string();
+            } else if (sel == kPropRememberedVolume) {
+                value = RememberedVolume{};
             } else if (sel == kPropDefaultInput) {
                 value = uint32_t{impl.defaultInputId()};
             } else {
@@ -466,8 +477,8 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
         flags = usage.streamIsOn;
         return kAudioNoError;
     }
-    if (sel == kPropRestoreKeyReset) {
-        return resetRestoreKey(impl, lock, std::get<std::string>(value));
+    if (sel == kPropRememberedVolume) {
+        return writeRememberedVolume(impl, lock, std::get<RememberedVolume>(value));
     }
     if (resolved.kind == Kind::system) {
         PulseSink* target = impl.sinkById(std::get<uint32_t>(value));
@@ -531,10 +542,11 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
 
 AudioStatus PulseAudioSystem::addPropertyListener(AudioObjectId object,
                                                   const PropertyAddress& address,
-                                                  PropertyListener listener, ListenerId& id) {
+                                                  PropertyListener listener, ListenerId& id,
+                                                  std::shared_ptr<Queue> queue) {
     PulseLock lock(impl_->mainloop);
     if (resolve(*impl_, object).kind == Kind::none) return kAudioErrorBadObject;
-    id = impl_->listeners->add(object, address, std::move(listener));
+    id = impl_->listeners->add(object, address, std::move(listener), std::move(queue));
     return kAudioNoError;
 }
 

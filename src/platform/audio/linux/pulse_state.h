@@ -174,7 +174,12 @@ struct PulseAudioSystem::Impl {
     void noteDefaultOutput();
     // One answer of the first listing arrived; the last one makes the connection ready.
     void finishInitialLoad();
-    void refreshTapGains(const PulseSink& sink);
+    // The frames of the running taps of the sink with this server index wait until its state
+    // is read again (releaseTaps); false when no tap hears it.
+    bool holdTaps(uint32_t index);
+    void releaseTaps(const PulseSink& sink);
+    // The taps of `sink` undo its volume: from the frame where the sound changes, or `atOnce`.
+    void refreshTapGains(const PulseSink& sink, bool atOnce = false);
     // The native connection for a new stream on a PipeWire server, made on first use (and
     // anew once the last one broke); null when the streams go through the PulseAudio API.
     PipeWireLoop* pipewireLoop();

@@ -143,7 +143,7 @@ bool lookUp(SimAudio::State& state, AudioObjectId object, const PropertyAddress&
         case ObjectKind::system:
             found = address.scope == kScopeGlobal && mainElement &&
                     (sel == kPropDevices || sel == kPropDefaultOutput || sel == kPropSystemOutput ||
-                     sel == kPropProcessList || sel == kPropRestoreKeyReset ||
+                     sel == kPropProcessList || sel == kPropRememberedVolume ||
                      sel == kPropDefaultInput);
             canSet = sel != kPropDevices && sel != kPropProcessList;
             break;
@@ -239,8 +239,8 @@ AudioStatus SimAudio::getProperty(AudioObjectId object, const PropertyAddress& a
                 ObjectList ids;
                 for (const auto& entry : st.processes) ids.push_back(entry.first);
                 value = std::move(ids);
-            } else if (sel == kPropRestoreKeyReset) {
-                value = std::string();
+            } else if (sel == kPropRememberedVolume) {
+                value = RememberedVolume{};
             } else if (sel == kPropDefaultOutput) {
                 value = uint32_t{st.defaultOutput};
             } else if (sel == kPropDefaultInput) {
@@ -344,8 +344,10 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
         return fault->second;
     }
     const uint32_t sel = address.selector;
-    if (sel == kPropRestoreKeyReset) {
-        st.rememberedVolumes[std::get<std::string>(value)] = 1.0f;
+    if (sel == kPropRememberedVolume) {
+        const auto& remembered = std::get<RememberedVolume>(value);
+        if (!std::isfinite(remembered.volume)) return kAudioErrorBadValue;
+        st.rememberedVolumes[remembered.key] = std::clamp(remembered.volume, 0.0f, 1.0f);
         return kAudioNoError;
     }
     if (object == kAudioObjectSystem) {
@@ -435,10 +437,11 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
 // ---- listeners ----
 
 AudioStatus SimAudio::addPropertyListener(AudioObjectId object, const PropertyAddress& address,
-                                          PropertyListener listener, ListenerId& id) {
+                                          PropertyListener listener, ListenerId& id,
+                                          std::shared_ptr<Queue> queue) {
     std::lock_guard lock(mutex_);
     if (kindOf(*state_, object) == ObjectKind::none) return kAudioErrorBadObject;
-    id = listeners_->add(object, address, std::move(listener));
+    id = listeners_->add(object, address, std::move(listener), std::move(queue));
     return kAudioNoError;
 }
 

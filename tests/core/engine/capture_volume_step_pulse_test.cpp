@@ -1,0 +1,231 @@
+// The computer's volume stepped while the engine sends a steady tone, on a real PulseAudio and
+// a real PipeWire: the captured sound changes level at one frame, the engine's correction for
+// it must change at the same frame, or the outputs jump past the old level (a step down) or
+// dip below the new one (a step up) for as long as the two are apart.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/multi_output_engine.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/dispatch/main_loop.h"
+#include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
+
+namespace ondrel::testkit::volume_step {
+namespace {
+
+constexpr const char* kDriver = "Ondrel";
+constexpr double kRate = 48000;
+constexpr double kToneHz = 1000;
+// Two whole periods of the tone: the level of each window is exact for a steady tone.
+constexpr size_t kWindow = 96;
+constexpr double kToleranceDb = 0.5;
+
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    return waitUntil(done, seconds, [] { threadDispatcher().drainMainQueue(); });
+}
+
+double db(double ratio) {
+    return 20 * std::log10(std::max(ratio, 1e-9));
+}
+
+// The tone's amplitude and phase in each window of a mono recording.
+struct Window {
+    double level;
+    double phase;  // radians; the same in every window while the tone runs on unbroken
+};
+
+std::vector<Window> windowsOf(const std::vector<float>& mono) {
+    std::vector<Window> windows;
+    const double w = 2 * M_PI * kToneHz / kRate;
+    for (size_t at = 0; at + kWindow <= mono.size(); at += kWindow) {
+        double re = 0, im = 0;
+        for (size_t k = 0; k < kWindow; ++k) {
+            re += mono[at + k] * std::cos(w * static_cast<double>(k));
+            im += mono[at + k] * std::sin(w * static_cast<double>(k));
+        }
+        windows.push_back({2 * std::hypot(re, im) / kWindow, std::atan2(im, re)});
+    }
+    return windows;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Step {
+    const char* name;
+    double from;  // the driver sink's volume, 0…1
+    double to;
+};
+
+// What a recording of the output shows across one step.
+struct StepReport {
+    double oldLevel = 0;
+    double newLevel = 0;
+    double overshootDb = 0;  // the largest excursion past the old or the new level
+    double reversalDb = 0;   // the largest move back against the step's direction
+    size_t gaps = 0;         // windows left out: the machine held a player or the recorder
+    std::string trace;       // the windows around the step, dB against the old level
+};
+
+StepReport assess(const std::vector<Window>& windows, bool down) {
+    StepReport report;
+    std::vector<double> levels;
+    for (const Window& w : windows) levels.push_back(w.level);
+    const size_t n = levels.size();
+    const size_t settle = n / 4;  // the first and last quarters are steady
+    report.oldLevel = median({levels.begin(), levels.begin() + static_cast<long>(settle)});
+    report.newLevel = median({levels.end() - static_cast<long>(settle), levels.end()});
+    const double high = std::max(report.oldLevel, report.newLevel);
+    const double low = std::min(report.oldLevel, report.newLevel);
+    // A gain only scales the tone; sound lost or repeated while the machine held a player, the
+    // engine or the recorder breaks its phase or silences it (a wrong gain moves the level by
+    // the volume's step at most, 9.3 dB for 30 %). Such windows and their neighbours are left
+    // out.
+    std::vector<bool> gap(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        const double turn =
+            i == 0 ? 0 : std::remainder(windows[i].phase - windows[i - 1].phase, 2 * M_PI);
+        if (db(levels[i] / low) >= -20 && std::fabs(turn) < 0.2) continue;
+        // The engine fades a reader back in over 5 ms after it lost its place.
+        for (size_t k = i > 1 ? i - 2 : 0; k <= std::min(n - 1, i + 4); ++k) gap[k] = true;
+    }
+    double extreme = report.oldLevel;  // the furthest the level has moved so far
+    size_t first = n, last = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (gap[i]) {
+            report.gaps += 1;
+            continue;
+        }
+        const double v = levels[i];
+        report.overshootDb = std::max({report.overshootDb, db(v / high), db(low / v)});
+        extreme = down ? std::min(extreme, v) : std::max(extreme, v);
+        report.reversalDb = std::max(report.reversalDb, down ? db(v / extreme) : db(extreme / v));
+        const bool moving =
+            std::fabs(db(v / report.oldLevel)) > 0.05 && std::fabs(db(v / report.newLevel)) > 0.05;
+        if (moving) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (first < n) {
+        const size_t from = first > 10 ? first - 10 : 0;
+        const size_t to = std::min(n, last + 10);
+        char text[32];
+        for (size_t i = from; i < to; ++i) {
+            std::snprintf(text, sizeof text, "%s%+.2f", i == from ? "" : " ",
+                          db(levels[i] / report.oldLevel));
+            report.trace += text;
+        }
+    }
+    return report;
+}
+
+struct Server {
+    const char* name;
+    bool pipewire;
+};
+
+class CaptureVolumeStep : public ::testing::TestWithParam<Server> {
+  protected:
+    void SetUp() override {
+        if (GetParam().pipewire ? !PrivatePulseServer::pipewireAvailable()
+                                : !PrivatePulseServer::available()) {
+            SKIP_OR_FAIL_WITHOUT("the sound server is not installed");
+        }
+        threadDispatcher();  // this thread serves the main queue
+        PrivatePulseServer::Options options;
+        options.pipewire = GetParam().pipewire;
+        options.sinks = {{kDriver, "Ondrel", 48000, 2, {{"device.class", "abstract"}}},
+                         {"speakers", "Speakers", 48000, 2, {}}};
+        options.defaultSink = "speakers";
+        server = std::make_unique<PrivatePulseServer>(options);
+        PulseAudioSystem::Options audio;
+        audio.serverAddress = server->serverAddress();
+        system = std::make_unique<PulseAudioSystem>(audio);
+        installed = std::make_unique<ScopedAudioSystem>(*system);
+    }
+    void TearDown() override {
+        engine.reset();
+        installed.reset();
+        system.reset();
+        server.reset();
+    }
+
+    void setDriverVolume(double volume) {
+        server->pactl({"set-sink-volume", kDriver,
+                       std::to_string(static_cast<long>(std::lround(volume * 65536)))});
+    }
+
+    std::unique_ptr<PrivatePulseServer::Player> playTone(double seconds) {
+        std::vector<float> samples(static_cast<size_t>(seconds * kRate) * 2);
+        for (size_t f = 0; f < samples.size() / 2; ++f) {
+            samples[2 * f] = samples[2 * f + 1] =
+                static_cast<float>(0.25 * std::sin(2 * M_PI * kToneHz * f / kRate));
+        }
+        return server->play(kDriver, samples, 48000, 2, 200);
+    }
+
+    std::unique_ptr<PrivatePulseServer> server;
+    std::unique_ptr<PulseAudioSystem> system;
+    std::unique_ptr<ScopedAudioSystem> installed;
+    std::unique_ptr<MultiOutputEngine> engine;
+};
+
+TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
+    const Step steps[] = {{"5 % down", 1.00, 0.95},         {"5 % up", 0.95, 1.00},
+                          {"30 % down", 1.00, 0.70},        {"30 % up", 0.70, 1.00},
+                          {"5 % down at half", 0.50, 0.45}, {"5 % up at half", 0.45, 0.50}};
+    setDriverVolume(steps[0].from);
+    engine = std::make_unique<MultiOutputEngine>();
+    engine->setOutputDevice(0, "speakers");
+    engine->start();
+    ASSERT_TRUE(runUntil([&] { return engine->isOpen(0); }, 10));
+    ASSERT_EQ(engine->captureKind(), MultiOutputEngine::CaptureKind::tap);
+    auto tone = playTone(120);
+
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        setDriverVolume(step.from);
+        const float before = static_cast<float>(step.from * step.from);
+        ASSERT_TRUE(runUntil([&] { return std::fabs(engine->masterGain() - before) < 0.01f; }, 5));
+        auto recorder = server->record("speakers.monitor", 48000, 1);
+        // The recorder's own start and the last step's tail, half a second of the old level,
+        // the step, a second of the new level.
+        constexpr size_t kSkip = 24000;
+        ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= kSkip + 24000; }, 10));
+        setDriverVolume(step.to);
+        const size_t stepAt = recorder->framesSoFar();
+        ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= stepAt + 48000; }, 10));
+        std::vector<float> heard = recorder->stop();
+        heard.erase(heard.begin(), heard.begin() + static_cast<long>(kSkip));
+        const StepReport report = assess(windowsOf(heard), step.to < step.from);
+        const double expectedDb = db(step.to * step.to / (step.from * step.from));
+        std::printf("%s, %s: %+.2f dB (expected %+.2f), overshoot %.2f dB, reversal %.2f dB\n",
+                    GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
+                    report.overshootDb, report.reversalDb);
+        EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
+        EXPECT_LT(report.gaps, 40u) << "too little of the recording kept to judge";
+        EXPECT_LE(report.overshootDb, kToleranceDb) << report.trace;
+        EXPECT_LE(report.reversalDb, kToleranceDb) << report.trace;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CaptureVolumeStep,
+                         ::testing::Values(Server{"PulseAudio", false}, Server{"PipeWire", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ondrel::testkit::volume_step
