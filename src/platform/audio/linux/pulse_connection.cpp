@@ -515,13 +515,13 @@ void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink, bool atOnce)
             const double linear = pa_sw_volume_to_linear(volume);
             gains[channel] = sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
         }
-        if (proc->native) {
-            // A native stream reads them on its own thread, block by block.
-            for (uint32_t channel = 0; channel < gains.size(); ++channel) {
-                std::atomic_ref<float>(proc->channelGain[channel])
-                    .store(gains[channel], std::memory_order_relaxed);
-            }
-        } else if (atOnce) {
+        // A native stream reads them on its own thread, block by block (also while it is being
+        // made, before `native` is set).
+        for (uint32_t channel = 0; channel < proc->channelGain.size(); ++channel) {
+            std::atomic_ref<float>(proc->channelGain[channel])
+                .store(gains[channel], std::memory_order_relaxed);
+        }
+        if (atOnce) {
             proc->tapGain.reset(gains.data(), proc->channels, proc->rateHz);
         } else {
             const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
