@@ -47,8 +47,13 @@ struct PipeWireStream::Events {
 PipeWireStream::PipeWireStream(PipeWireLoop& loop, Setup setup)
     : loop_(loop), setup_(std::move(setup)) {
     frameBytes_ = static_cast<size_t>(setup_.channels) * sizeof(float);
-    block_.assign(setup_.channelGain ? static_cast<size_t>(kMaxBlockFrames) * setup_.channels : 0,
-                  0.0f);
+    block_.assign(setup_.gains ? static_cast<size_t>(kMaxBlockFrames) * setup_.channels : 0, 0.0f);
+    if (setup_.gains) {
+        TapGainMailbox::Letter letter;
+        letter.gains.fill(1.0f);
+        setup_.gains->take(gainsSeen_, letter);
+        tapGain_.reset(letter.gains.data(), setup_.channels, setup_.rateHz);
+    }
     buffer_.channels = setup_.channels;
     list_.count = 1;
     list_.buffers = &buffer_;
@@ -226,6 +231,16 @@ void PipeWireStream::processOutput() {
     framesDone_.fetch_add(frames, std::memory_order_relaxed);
 }
 
+void PipeWireStream::takeNewGains(uint64_t cycleFrames) {
+    TapGainMailbox::Letter letter;
+    if (!setup_.gains->take(gainsSeen_, letter)) return;
+    // The graph applies a sink's new volume at the start of a cycle: the first frame at it can
+    // be stamped up to a cycle after the server told of the change.
+    const uint64_t certainTicks =
+        letter.learntTicks ? letter.learntTicks + framesNs(cycleFrames, setup_.rateHz) : 0;
+    tapGain_.change(letter.gains.data(), setup_.channels, certainTicks);
+}
+
 void PipeWireStream::processInput() {
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
     if (!buffer) return;
@@ -248,18 +263,18 @@ void PipeWireStream::processInput() {
         timed ? pipewireCapturedNs(cycle, setup_.rateHz, static_cast<uint32_t>(frames)) : 0;
     const AudioTimeStamp now{sampleTime_, hostTicks(), kBothValid};
     const auto* samples = reinterpret_cast<const float*>(in + offset);
+    if (setup_.gains) takeNewGains(frames);
     for (uint64_t done = 0; done < frames;) {
         const auto block =
             static_cast<uint32_t>(std::min<uint64_t>(frames - done, kMaxBlockFrames));
         const size_t count = static_cast<size_t>(block) * setup_.channels;
         const float* from = samples + done * setup_.channels;
-        if (setup_.channelGain) {
-            float gain[kMaxChannels];
-            for (uint32_t c = 0; c < setup_.channels; ++c) {
-                gain[c] =
-                    std::atomic_ref<float>(setup_.channelGain[c]).load(std::memory_order_relaxed);
-            }
-            for (size_t i = 0; i < count; ++i) block_[i] = from[i] * gain[i % setup_.channels];
+        if (setup_.gains) {
+            std::copy(from, from + count, block_.begin());
+            tapGain_.apply(
+                block_.data(), block,
+                timed ? static_cast<uint64_t>(capturedNs) + framesNs(done, setup_.rateHz) : 0,
+                timed ? 1e9 / setup_.rateHz : 0);
             from = block_.data();
         }
         buffer_.data = const_cast<float*>(from);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/audio/audio_status.h"
+#include "platform/audio/linux/pulse_tap_gain.h"
+#include "platform/audio/linux/tap_gain_mailbox.h"
 #include "platform/audio/types.h"
 
 struct pw_stream;
@@ -44,9 +46,9 @@ class PipeWireStream {
         AudioDeviceIOProc fn = nullptr;
         void* clientData = nullptr;
         // Input: a gain per channel applied before the proc sees the frames (a tap undoing its
-        // sink's volume), `channels` of them, read each cycle as another thread last stored
-        // them (through std::atomic_ref); null: none.
-        float* channelGain = nullptr;
+        // sink's volume), the newest posted before the start taken on at once, each later one
+        // from the frame where the recorded sound changes; null: none.
+        const TapGainMailbox* gains = nullptr;
         // Told once, on the loop's thread, when the server ends a running stream.
         void (*onEnded)(void* owner) = nullptr;
         void* owner = nullptr;
@@ -96,6 +98,10 @@ class PipeWireStream {
     double sampleTime_ = 0;
     bool resamplerPrimed_ = false;
     std::vector<float> block_;  // kMaxBlockFrames × channels: an input's frames with gains
+    PulseTapGain tapGain_;
+    uint32_t gainsSeen_ = 0;
+    // Hands a newly posted letter's gains to the tap gain, once a cycle of `cycleFrames`.
+    void takeNewGains(uint64_t cycleFrames);
     AudioBuffer buffer_{};
     AudioBufferList list_{};
     std::atomic<uint64_t> xruns_{0};

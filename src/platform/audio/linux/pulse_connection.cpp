@@ -515,16 +515,13 @@ void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink, bool atOnce)
             const double linear = pa_sw_volume_to_linear(volume);
             gains[channel] = sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
         }
-        // A native stream reads them on its own thread, block by block (also while it is being
-        // made, before `native` is set).
-        for (uint32_t channel = 0; channel < proc->channelGain.size(); ++channel) {
-            std::atomic_ref<float>(proc->channelGain[channel])
-                .store(gains[channel], std::memory_order_relaxed);
-        }
+        const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
+        // A native stream takes them on its own thread (also while it is being made, before
+        // `native` is set: it starts with the newest).
+        proc->nativeGains.post(gains.data(), proc->channels, told);
         if (atOnce) {
             proc->tapGain.reset(gains.data(), proc->channels, proc->rateHz);
         } else {
-            const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
             proc->tapGain.change(gains.data(), proc->channels, told);
         }
     }

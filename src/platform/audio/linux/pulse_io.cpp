@@ -50,7 +50,7 @@ AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const
     setup.device = proc.device;
     setup.fn = proc.fn;
     setup.clientData = proc.clientData;
-    setup.channelGain = fromTap ? proc.channelGain.data() : nullptr;
+    setup.gains = fromTap ? &proc.nativeGains : nullptr;
     setup.owner = &proc;
     setup.onEnded = [](void* owner) {
         auto* ended = static_cast<PulseIOProc*>(owner);

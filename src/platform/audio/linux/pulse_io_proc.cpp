@@ -143,9 +143,9 @@ void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format
     buffer.data = block.data();
     list.count = 1;
     list.buffers = &buffer;
-    channelGain.fill(1.0f);
     std::array<float, PulseTapGain::kMaxChannels> unity{};
     unity.fill(1.0f);
+    nativeGains.post(unity.data(), channels, 0);
     tapGain.reset(unity.data(), channels, rate);
     holdUntilTicks = 0;
     timing = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/audio/linux/pulse_quantum_line.h"
 #include "platform/audio/linux/pulse_report_line.h"
 #include "platform/audio/linux/pulse_tap_gain.h"
+#include "platform/audio/linux/tap_gain_mailbox.h"
 
 namespace ondrel {
 
@@ -94,11 +95,9 @@ struct PulseIOProc {
     // on a report from before the source ran.
     static constexpr int64_t kSourceStartSlackNs = 100'000'000;
     // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume). A
-    // native stream reads the gains on its own thread: they are stored through
-    // std::atomic_ref.
+    // native stream takes the gains on its own thread, from this mailbox.
     bool compensateVolume = false;
-    alignas(std::atomic_ref<float>::required_alignment)
-        std::array<float, PA_CHANNELS_MAX> channelGain{};
+    TapGainMailbox nativeGains;
     // A stream of the PulseAudio API takes new gains on at the frame where the sound changes.
     PulseTapGain tapGain;
     // Frames wait in the stream while the tap's sink's new state is asked for after the server
