@@ -1,5 +1,6 @@
 // How closely the outputs play together, measured from outside on a private PulseAudio daemon.
-// Every output is a remapped sink of one multichannel null sink (the room), so all of them run
+// Every output is a remapped sink of one multichannel null sink (the room; on PipeWire a null
+// sink linked into the room, see below), so all of them run
 // on one clock and one recording of the room's monitor shows them side by side, each on its own
 // pair of channels. The outputs alternate between 48 and 44.1 kHz; the third one is planned
 // 20 ms later than the others. A click train plays into the capture sink; the engine plays it
@@ -42,6 +43,13 @@
 //
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
 // shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
+// --sync-one-rate (ONDREL_SYNC_ONE_RATE=1) runs every output at 48 kHz.
+// On PipeWire each output is a null sink of its own whose monitor is linked into the room's
+// channels in the graph (pw-link): PipeWire's remap sink at another rate than its graph's moves
+// the sound it is given by a wandering 0 to 10 ms with any client and reports none of it.
+// --sync-remap (ONDREL_SYNC_REMAP=1) makes them remap sinks there too, to show that.
+// --sync-streams=pulse (ONDREL_SYNC_STREAMS=pulse) runs the PipeWire runs through its PulseAudio
+// server's streams instead of native PipeWire streams, for comparison.
 // --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
 // the load ends with the run, also when it fails. Through every run a thread at real-time
 // priority watches for holds of the whole machine (a host taking a virtual machine's processors
@@ -111,6 +119,11 @@ struct Config {
     int outputs = 4;
     bool oneClock = false;
     bool load = false;
+    // On PipeWire: the IO procs' streams are native PipeWire streams (false: streams through
+    // its PulseAudio server, as before).
+    bool nativeStreams = true;
+    bool oneRate = false;       // every output at 48 kHz
+    bool linkedOutputs = true;  // PipeWire: outputs are null sinks linked into the room
     std::vector<Server> servers = {Server::pulseAudio, Server::pipeWire};
     std::vector<Path> paths = {Path::engine, Path::model};
 };
@@ -164,7 +177,8 @@ struct Output {
 std::vector<Output> outputsFor(int count) {
     std::vector<Output> outputs;
     for (int i = 0; i < count; ++i) {
-        outputs.push_back({"out_" + std::to_string(i + 1), i % 2 ? 44100u : kRate,
+        outputs.push_back({"out_" + std::to_string(i + 1),
+                           i % 2 && !gConfig.oneRate ? 44100u : kRate,
                            i == 2 ? kPlannedDelayMs : 0.0});
     }
     return outputs;
@@ -620,7 +634,29 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                       "channels=" + std::to_string(channels), "channel_map=" + roomMap,
                       "sink_properties=\"device.description=Room device.class=abstract\""});
     }
-    for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t i = 0; i < outputs.size() && gConfig.linkedOutputs && options.pipewire; ++i) {
+        // Null sinks of their own, their monitors linked into the room's channels in the graph.
+        server.pactl({"load-module", "module-null-sink", "sink_name=" + outputs[i].sink,
+                      "rate=" + std::to_string(outputs[i].rateHz), "channels=2",
+                      "channel_map=front-left,front-right",
+                      "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
+                          " device.class=sound\""});
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<std::string> link = {
+                outputs[i].sink + (side ? ":monitor_FR" : ":monitor_FL"),
+                "room:playback_AUX" + std::to_string(2 * i + side)};
+            // The sink's ports appear a moment after the server said it made the sink.
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                try {
+                    server.command("pw-link", link);
+                    break;
+                } catch (const std::exception&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < outputs.size() && !(gConfig.linkedOutputs && options.pipewire); ++i) {
         server.pactl(
             {"load-module", "module-remap-sink", "sink_name=" + outputs[i].sink, "master=room",
              "channels=2", "rate=" + std::to_string(outputs[i].rateHz),
@@ -631,6 +667,7 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
     }
     PulseAudioSystem::Options audio;
     audio.serverAddress = server.serverAddress();
+    audio.nativePipeWireStreams = gConfig.nativeStreams;
     PulseAudioSystem system(audio);
     ScopedAudioSystem installed(system);
 
@@ -920,9 +957,13 @@ int main(int argc, char** argv) {
     gConfig.outputs = int(bench::envNumber("ONDREL_SYNC_OUTPUTS", gConfig.outputs));
     gConfig.oneClock = bench::envNumber("ONDREL_SYNC_ONE_CLOCK", 0) != 0;
     gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
+    gConfig.oneRate = bench::envNumber("ONDREL_SYNC_ONE_RATE", 0) != 0;
+    gConfig.linkedOutputs = bench::envNumber("ONDREL_SYNC_REMAP", 0) == 0;
     std::string server =
         std::getenv("ONDREL_SYNC_SERVER") ? std::getenv("ONDREL_SYNC_SERVER") : "both";
     std::string path = std::getenv("ONDREL_SYNC_PATH") ? std::getenv("ONDREL_SYNC_PATH") : "both";
+    std::string streams =
+        std::getenv("ONDREL_SYNC_STREAMS") ? std::getenv("ONDREL_SYNC_STREAMS") : "native";
     // Our own flags go before Google Benchmark sees the rest.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -932,12 +973,18 @@ int main(int argc, char** argv) {
             gConfig.outputs = std::atoi(argv[i] + 15);
         } else if (std::strcmp(argv[i], "--sync-one-clock") == 0) {
             gConfig.oneClock = true;
+        } else if (std::strcmp(argv[i], "--sync-remap") == 0) {
+            gConfig.linkedOutputs = false;
+        } else if (std::strcmp(argv[i], "--sync-one-rate") == 0) {
+            gConfig.oneRate = true;
         } else if (std::strcmp(argv[i], "--sync-load") == 0) {
             gConfig.load = true;
         } else if (std::strncmp(argv[i], "--sync-server=", 14) == 0) {
             server = argv[i] + 14;
         } else if (std::strncmp(argv[i], "--sync-path=", 12) == 0) {
             path = argv[i] + 12;
+        } else if (std::strncmp(argv[i], "--sync-streams=", 15) == 0) {
+            streams = argv[i] + 15;
         } else {
             rest.push_back(argv[i]);
         }
@@ -955,6 +1002,10 @@ int main(int argc, char** argv) {
     gConfig.servers =
         choose(server, Server::pulseAudio, Server::pipeWire, "pulseaudio", "pipewire");
     gConfig.paths = choose(path, Path::engine, Path::model, "engine", "model");
+    if (streams != "native" && streams != "pulse") {
+        std::fprintf(stderr, "unknown streams \"%s\": native ones run\n", streams.c_str());
+    }
+    gConfig.nativeStreams = streams != "pulse";
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
     for (const Server s : gConfig.servers) {

@@ -1,18 +1,22 @@
 // The model on a private sound server, PulseAudio and PipeWire (PipeWire, WirePlumber and
-// pipewire-pulse): three rows, each a remap sink over its own pair of channels of one null sink,
-// so one recording of that sink's monitor hears all three on one clock; one of them runs at
-// 44.1 kHz. A click train played into the capture driver comes out of every output for 20 s:
-// no output falls silent, and no row says it plays while it does not for longer than the
-// engine takes to notice. Where the server reports when each stream's frames are heard
-// (PulseAudio), every click also lands within a millisecond of the other outputs'. The bounds
-// are loose on purpose (the benchmark holds the real targets).
+// pipewire-pulse): three rows, each a sink of its own heard on its own pair of channels of one
+// null sink (the room), so one recording of the room's monitor hears all three on one clock; one
+// of them runs at 44.1 kHz. A click train played into the capture driver comes out of every
+// output for 20 s: no output falls silent, no row says it plays while it does not for longer
+// than the engine takes to notice, and every click lands within a millisecond of the other
+// outputs'. The bounds are loose on purpose (the benchmark holds the real targets).
+//
+// On PulseAudio the rows are remap sinks of the room. On PipeWire each is a null sink whose
+// monitor is linked into the room's channels in the graph: its remap sink at another rate than
+// the graph's moves the sound it is given by a wandering 0 to 10 ms with any client (a plain
+// pacat stream too) and reports none of it, and the links put no such module on the way.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,9 +85,6 @@ bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double
 struct ServerCase {
     const char* name;
     bool pipeWire;
-    // PipeWire's PulseAudio server reports no sink latency and moves its streams' positions in
-    // whole quanta: its outputs are not yet held within a millisecond of each other.
-    bool heldInTime;
 };
 
 class ModelOnServer : public ::testing::TestWithParam<ServerCase> {};
@@ -111,6 +112,30 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
     for (size_t i = 0; i < kOutputs; ++i) {
         const uint32_t rate = i == 1 ? 44100 : kRate;
         sinks.push_back("out_" + std::to_string(i + 1));
+        if (c.pipeWire) {
+            server.loadNullSink({sinks.back(),
+                                 "Out" + std::to_string(i + 1),
+                                 rate,
+                                 2,
+                                 {{"device.class", "sound"}}});
+            for (size_t side = 0; side < 2; ++side) {
+                const std::vector<std::string> link = {
+                    sinks.back() + (side ? ":monitor_FR" : ":monitor_FL"),
+                    "room:playback_AUX" + std::to_string(2 * i + side)};
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        try {
+                            server.command("pw-link", link);
+                            return true;
+                        } catch (const std::exception&) {
+                            return false;
+                        }
+                    },
+                    5))
+                    << "pw-link " << link[0] << " " << link[1];
+            }
+            continue;
+        }
         server.pactl(
             {"load-module", "module-remap-sink", "sink_name=" + sinks.back(), "master=room",
              "channels=2", "rate=" + std::to_string(rate),
@@ -224,21 +249,15 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
         SCOPED_TRACE(sinks[i]);
         // Silence would lose runs of clicks; a busy machine may drop or push off the odd one.
         EXPECT_GE(heard[i], anchors.size() - 2) << "the output fell silent";
-        if (c.heldInTime) {
-            EXPECT_LE(apart[i], 5u) << "clicks more than " << kToleranceMs
-                                    << " ms off the others; the worst " << worstMs[i] << " ms";
-        } else {
-            std::printf(
-                "%s: %zu of %zu clicks more than %.0f ms off the others, the worst %.2f ms\n",
-                sinks[i].c_str(), apart[i], heard[i], kToleranceMs, worstMs[i]);
-        }
+        EXPECT_LE(apart[i], 5u) << "clicks more than " << kToleranceMs
+                                << " ms off the others; the worst " << worstMs[i] << " ms";
     }
     EXPECT_LT(longestNotPlaying, 1.0) << "a row did not say it plays for that long";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ModelOnServer,
-                         ::testing::Values(ServerCase{"PulseAudio", false, true},
-                                           ServerCase{"PipeWire", true, false}),
+                         ::testing::Values(ServerCase{"PulseAudio", false},
+                                           ServerCase{"PipeWire", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

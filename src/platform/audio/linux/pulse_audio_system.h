@@ -24,6 +24,12 @@
 //   stamps; an input is read a fragment at a time. Every output is served in one
 //   pass once a period (after an input's delivery, or from a timer), topped up to the playback
 //   latency. Streams never move to another sink: when their sink goes away they stop.
+// - On PipeWire's server the IO procs' streams are PipeWire's native ones instead (unless the
+//   options say otherwise, or its socket cannot be found beside the PulseAudio one): the graph
+//   calls each once a cycle on its real-time thread, an output for the whole block it plays
+//   next, and the block's time stamps come from the graph clock's report for the cycle (the
+//   PulseAudio server there reports only coarse positions and no device latency). Everything
+//   else stays on the PulseAudio API.
 // - 'goin' reads 0 once a started IO proc's stream ended without being stopped (its sink went
 //   away, the server ended it or the server itself went away), and its listeners are told; it
 //   reads 1 again once that proc is stopped or started anew. A start made while the connection
@@ -76,6 +82,9 @@ class PulseAudioSystem final : public AudioSystem {
         // placeholders PipeWire's server can name, so that the real ones come only by the
         // second connection made for them (a PulseAudio server never names placeholders).
         bool placeholderDefaults = false;
+        // On a PipeWire server, the IO procs' streams are PipeWire's own (timed by the graph
+        // clock each cycle) rather than streams through its PulseAudio server.
+        bool nativePipeWireStreams = true;
     };
 
     PulseAudioSystem();

@@ -2,6 +2,7 @@
 // date by the server's change events.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/audio/audio_properties.h"
@@ -57,12 +58,15 @@ PulseAudioSystem::Impl::~Impl() {
         pump.inputs.clear();
         pump.shutDown();
         for (auto& [id, proc] : procs) {
+            proc->native.reset();
             if (!proc->stream) continue;
             proc->attach(nullptr);
             pa_stream_disconnect(proc->stream);
             pa_stream_unref(proc->stream);
             proc->stream = nullptr;
         }
+        pipewire.reset();
+        retiredPipewire.clear();
         pa_mainloop_api* api = mainloop->api();
         if (reconnectTimer) api->time_free(reconnectTimer);
         reconnectTimer = nullptr;
@@ -229,7 +233,7 @@ void PulseAudioSystem::Impl::forgetServer() {
     ready = false;
     pendingLoads = 0;
     for (auto& [id, proc] : procs) {
-        if (!proc->running) continue;
+        if (!proc->isRunning()) continue;
         proc->running = false;
         proc->ended = true;
         listeners->notify(proc->device, {kPropDeviceIsRunning});
@@ -511,10 +515,13 @@ void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink, bool atOnce)
             const double linear = pa_sw_volume_to_linear(volume);
             gains[channel] = sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
         }
+        const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
+        // A native stream takes them on its own thread (also while it is being made, before
+        // `native` is set: it starts with the newest).
+        proc->nativeGains.post(gains.data(), proc->channels, told);
         if (atOnce) {
             proc->tapGain.reset(gains.data(), proc->channels, proc->rateHz);
         } else {
-            const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
             proc->tapGain.change(gains.data(), proc->channels, told);
         }
     }

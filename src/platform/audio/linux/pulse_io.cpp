@@ -1,8 +1,10 @@
 // PulseAudioSystem's IO procs (streams), process taps and aggregate devices.
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pipewire_channels.h"
 #include "platform/audio/linux/pulse_samples.h"
 #include "platform/audio/linux/pulse_state.h"
 
@@ -16,6 +18,7 @@ using Impl = PulseAudioSystem::Impl;
 void releaseStream(PulseIOProc& proc) {
     proc.running = false;
     proc.ended = false;
+    proc.native.reset();
     if (proc.pump) proc.pump->remove(&proc);
     if (!proc.stream) return;
     proc.attach(nullptr);
@@ -29,7 +32,69 @@ PulseIOProc* findProc(Impl& impl, AudioObjectId device, IOProcId id) {
     return it == impl.procs.end() || it->second->device != device ? nullptr : it->second.get();
 }
 
+// Starts a proc's stream as a native PipeWire one: a sink's monitor is recorded through the
+// sink itself, a microphone by its own name.
+AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const PulseSink& sink,
+                        bool fromTap) {
+    PipeWireStream::Setup setup;
+    setup.input = proc.input;
+    setup.monitor = proc.input && !sink.isSource;
+    setup.target = proc.input && sink.isSource ? sink.monitorSource : sink.name;
+    setup.name = proc.input ? "Ondrel capture" : "Ondrel output";
+    setup.rateHz = sink.rateHz;
+    setup.channels = sink.channels;
+    setup.positions.resize(sink.channels);
+    if (!pipewireChannelPositions(sink.channelMap, sink.channels, setup.positions.data())) {
+        setup.positions.clear();
+    }
+    setup.device = proc.device;
+    setup.fn = proc.fn;
+    setup.clientData = proc.clientData;
+    setup.gains = fromTap ? &proc.nativeGains : nullptr;
+    setup.owner = &proc;
+    setup.onEnded = [](void* owner) {
+        auto* ended = static_cast<PulseIOProc*>(owner);
+        if (ended->onEnded) ended->onEnded(ended->owner, *ended);
+    };
+    AudioStatus status = kAudioNoError;
+    proc.native =
+        PipeWireStream::start(loop, std::move(setup), impl.options.operationTimeoutSec, status);
+    if (!proc.native) return status;
+    proc.running = true;
+    return kAudioNoError;
+}
+
 }  // namespace
+
+PipeWireLoop* Impl::pipewireLoop() {
+    if (!options.nativePipeWireStreams || !quantumReports) return nullptr;
+    // A connection the server broke is kept until the last stream made on it is gone (their
+    // procs stop them once told they ended); new streams go on a new one.
+    const auto inUse = [this](const PipeWireLoop* loop) {
+        return std::any_of(procs.begin(), procs.end(), [loop](const auto& entry) {
+            return entry.second->native && &entry.second->native->loop() == loop;
+        });
+    };
+    retiredPipewire.erase(std::remove_if(retiredPipewire.begin(), retiredPipewire.end(),
+                                         [&](const auto& loop) { return !inUse(loop.get()); }),
+                          retiredPipewire.end());
+    if (pipewire && pipewire->broken()) {
+        if (inUse(pipewire.get())) retiredPipewire.push_back(std::move(pipewire));
+        pipewire.reset();
+    }
+    // Tried again at each start while there is none (the server may be coming back).
+    if (!pipewire) {
+        std::string address = options.serverAddress;
+        if (address.empty()) {
+            if (const char* env = std::getenv("PULSE_SERVER")) address = env;
+        }
+        std::string remote;
+        if (pipewireRemoteFor(address, remote)) {
+            pipewire = PipeWireLoop::connect(remote, options.clientName);
+        }
+    }
+    return pipewire.get();
+}
 
 AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOProc fn,
                                            void* clientData, IOProcId& id) {
@@ -73,7 +138,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     Impl& impl = *impl_;
     PulseIOProc* proc = findProc(impl, device, id);
     if (!proc) return kAudioErrorBadId;
-    if (proc->running) return kAudioNoError;
+    if (proc->isRunning()) return kAudioNoError;
     releaseStream(*proc);  // one that failed earlier
     // Just reconnected, the devices are known a moment before the connection is ready.
     if (!impl.ready && impl.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(impl.context))) {
@@ -94,6 +159,15 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     const bool fromTap = aggregate != impl.aggregates.end();
     if (fromTap) sink = impl.tapSource(aggregate->second);
     if (!sink) return kAudioErrorDeviceUnavailable;
+    if (PipeWireLoop* native = impl.pipewireLoop()) {
+        proc->input = input;
+        proc->prepare(sink->rateHz, sink->channels, PA_SAMPLE_FLOAT32NE);
+        proc->compensateVolume = fromTap;
+        proc->sampleTime = 0;
+        proc->xruns = 0;
+        if (fromTap) impl.refreshTapGains(*sink);
+        return startNative(impl, *native, *proc, *sink, fromTap);
+    }
 
     // The device's own sample format where the stream can carry it: the server then passes the
     // blocks through instead of converting each one.

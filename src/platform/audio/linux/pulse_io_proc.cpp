@@ -145,6 +145,7 @@ void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format
     list.buffers = &buffer;
     std::array<float, PulseTapGain::kMaxChannels> unity{};
     unity.fill(1.0f);
+    nativeGains.post(unity.data(), channels, 0);
     tapGain.reset(unity.data(), channels, rate);
     holdUntilTicks = 0;
     timing = nullptr;

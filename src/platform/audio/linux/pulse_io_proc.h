@@ -7,14 +7,18 @@
 #include <pulse/pulseaudio.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/audio/audio_system.h"
+#include "platform/audio/linux/pipewire_stream.h"
 #include "platform/audio/linux/pulse_loop.h"
 #include "platform/audio/linux/pulse_quantum_line.h"
 #include "platform/audio/linux/pulse_report_line.h"
 #include "platform/audio/linux/pulse_tap_gain.h"
+#include "platform/audio/linux/tap_gain_mailbox.h"
 
 namespace ondrel {
 
@@ -33,6 +37,9 @@ struct PulseIOProc {
     // Set at start (under the server lock).
     bool input = false;
     pa_stream* stream = nullptr;
+    // On a PipeWire server, the proc's native stream in place of `stream`: it serves itself
+    // once a graph cycle, outside the pump.
+    std::unique_ptr<PipeWireStream> native;
     PulseLoop* mainloop = nullptr;
     PulsePump* pump = nullptr;
     // The stream's timing information, which the library updates in place: fetched once, as
@@ -87,8 +94,11 @@ struct PulseIOProc {
     // them, within tens when the machine holds it back: a line placing them far earlier rests
     // on a report from before the source ran.
     static constexpr int64_t kSourceStartSlackNs = 100'000'000;
-    // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume).
+    // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume). A
+    // native stream takes the gains on its own thread, from this mailbox.
     bool compensateVolume = false;
+    TapGainMailbox nativeGains;
+    // A stream of the PulseAudio API takes new gains on at the frame where the sound changes.
     PulseTapGain tapGain;
     // Frames wait in the stream while the tap's sink's new state is asked for after the server
     // said it changed, so that a new volume is known before the frames recorded at it are
@@ -96,6 +106,11 @@ struct PulseIOProc {
     uint64_t holdUntilTicks = 0;
     uint64_t changeToldTicks = 0;  // when the server told of the change that holds them
     static constexpr uint64_t kHoldTicks = 20'000'000;
+
+    // The stream ended without being stopped, whichever kind it is.
+    bool hasEnded() const { return ended || (native && native->ended()); }
+    // Started and not ended since.
+    bool isRunning() const { return running && !(native && native->ended()); }
 
     std::vector<float> block;   // kMaxBlockFrames × channels, interleaved
     std::vector<int16_t> wire;  // the same in the stream's format, when that is 16-bit

@@ -281,7 +281,9 @@ bool PulseAudioSystem::isConnected() const {
 uint64_t PulseAudioSystem::xruns(IOProcId id) const {
     PulseLock lock(impl_->mainloop);
     auto it = impl_->procs.find(id);
-    return it == impl_->procs.end() ? 0 : it->second->xruns;
+    if (it == impl_->procs.end()) return 0;
+    const PulseIOProc& proc = *it->second;
+    return proc.native ? proc.native->xruns() : proc.xruns;
 }
 
 bool PulseAudioSystem::hasProperty(AudioObjectId object, const PropertyAddress& address) {
@@ -423,7 +425,7 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
             return kAudioNoError;
         case kPropDeviceIsRunning: {
             const bool anyEnded = std::any_of(impl.procs.begin(), impl.procs.end(), [&](auto& p) {
-                return p.second->device == object && p.second->ended;
+                return p.second->device == object && p.second->hasEnded();
             });
             value = uint32_t{anyEnded ? 0u : 1u};
             return kAudioNoError;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio/audio_process_info.h"
+#include "platform/audio/linux/pipewire_loop.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/linux/pulse_io_proc.h"
 #include "platform/audio/linux/pulse_loop.h"
@@ -126,6 +127,11 @@ struct PulseAudioSystem::Impl {
     bool systemOutputWritten = false;
     std::map<AudioObjectId, TapDescription> taps;
     std::map<AudioObjectId, PulseAggregate> aggregates;
+    // On a PipeWire server: the native connection the IO procs' streams use, made at the first
+    // start (null: none yet, or the server is not PipeWire's).
+    std::unique_ptr<PipeWireLoop> pipewire;
+    // Broken connections that streams were made on, kept until those streams are gone.
+    std::vector<std::unique_ptr<PipeWireLoop>> retiredPipewire;
     std::map<IOProcId, std::unique_ptr<PulseIOProc>> procs;
     PulsePump pump;                  // serves every started output
     AudioObjectId nextObjectId = 2;  // 1 is the system object
@@ -174,6 +180,9 @@ struct PulseAudioSystem::Impl {
     void releaseTaps(const PulseSink& sink);
     // The taps of `sink` undo its volume: from the frame where the sound changes, or `atOnce`.
     void refreshTapGains(const PulseSink& sink, bool atOnce = false);
+    // The native connection for a new stream on a PipeWire server, made on first use (and
+    // anew once the last one broke); null when the streams go through the PulseAudio API.
+    PipeWireLoop* pipewireLoop();
     // Waits (lock held, not on the loop thread) until `done` or the timeout; true when done.
     bool waitFor(const std::function<bool()>& done, double timeoutSec);
     // Runs a server operation whose callback stores success in `ok`, waiting for it.

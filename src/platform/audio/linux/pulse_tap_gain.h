@@ -17,8 +17,9 @@
 // a small step in a busy sound) the new gains are taken on with the frames captured shortly
 // after the server told of the change: by then it had certainly applied the new volume.
 //
-// Owned by the sound server's thread (the stream callbacks and whoever holds the server's
-// lock). `reset` sizes the memory; `change` and `apply` never allocate, lock, log or wait.
+// Owned by one thread: the sound server's (the stream callbacks and whoever holds the server's
+// lock) for a stream of the PulseAudio API, a native PipeWire stream's data thread for that
+// stream. `reset` sizes the memory; `change` and `apply` never allocate, lock, log or wait.
 
 #include <array>
 #include <cstddef>

@@ -1,0 +1,238 @@
+// The IO procs' native streams on a private PipeWire server (PipeWire, WirePlumber and
+// pipewire-pulse): a click written for a moment is captured from the sink's monitor stamped
+// with that same moment, the streams say which process they are, a microphone is recorded, and a
+// stream whose sink goes away is reported.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
+#include "platform/dispatch/main_loop.h"
+#include "support/pulse/private_pulse_server.h"
+#include "support/required_tool.h"
+#include "support/wait.h"
+
+namespace ondrel::testkit {
+namespace {
+
+constexpr uint32_t kRate = 48000;
+
+bool runUntil(const std::function<bool()>& done, double timeoutSec) {
+    return waitUntil(done, timeoutSec, [] { threadDispatcher().drainMainQueue(); });
+}
+
+AudioObjectId deviceWithUID(AudioSystem& sys, const std::string& uid) {
+    for (AudioObjectId id :
+         readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropDevices}).value_or(ObjectList{})) {
+        if (readProperty<std::string>(sys, id, {kPropDeviceUID}) == uid) return id;
+    }
+    return kAudioObjectUnknown;
+}
+
+class PipeWireStreamTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PrivatePulseServer::pipewireAvailable()) {
+            SKIP_OR_FAIL_WITHOUT("PipeWire, WirePlumber or pipewire-pulse is not installed");
+        }
+        PrivatePulseServer::Options options;
+        options.pipewire = true;
+        options.sinks = {{"probe", "Probe", kRate, 2, {{"device.class", "abstract"}}},
+                         {"probe44", "Probe 44.1", 44100, 2, {{"device.class", "abstract"}}}};
+        options.defaultSink = "probe";
+        server_ = std::make_unique<PrivatePulseServer>(options);
+    }
+    PulseAudioSystem::Options options() const {
+        PulseAudioSystem::Options options;
+        options.serverAddress = server_->serverAddress();
+        return options;
+    }
+    std::unique_ptr<PrivatePulseServer> server_;
+};
+
+// One click, written for the first frame heard after `clickAtNs`; the monitor's frame that
+// carries it, by its own time stamp.
+struct ClickProbe {
+    uint32_t rateHz = kRate;
+    std::atomic<int64_t> clickAtNs{0};
+    std::atomic<int64_t> writtenNs{0};   // the clicked frame's stamp (output)
+    std::atomic<int64_t> capturedNs{0};  // the loudest captured frame's stamp (input)
+    std::atomic<uint64_t> inputBlocks{0};
+    float loudest = 0;  // input proc only
+
+    static int32_t output(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*,
+                          const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp* time,
+                          void* raw) {
+        auto* self = static_cast<ClickProbe*>(raw);
+        AudioBuffer& buffer = out->buffers[0];
+        auto* samples = static_cast<float*>(buffer.data);
+        const uint32_t frames = buffer.byteSize / (sizeof(float) * buffer.channels);
+        for (uint32_t i = 0; i < frames * buffer.channels; ++i) samples[i] = 0;
+        const int64_t at = self->clickAtNs.load();
+        if (!(time->flags & kTimeStampHostTimeValid) || at == 0 || self->writtenNs.load() != 0) {
+            return 0;
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            const auto frameNs =
+                static_cast<int64_t>(time->hostTime) + static_cast<int64_t>(f * 1e9 / kRate);
+            if (frameNs < at) continue;
+            for (uint32_t c = 0; c < buffer.channels; ++c) samples[f * buffer.channels + c] = 0.9f;
+            self->writtenNs.store(frameNs);
+            break;
+        }
+        return 0;
+    }
+    static int32_t input(AudioObjectId, const AudioTimeStamp*, const AudioBufferList* in,
+                         const AudioTimeStamp* time, AudioBufferList*, const AudioTimeStamp*,
+                         void* raw) {
+        auto* self = static_cast<ClickProbe*>(raw);
+        self->inputBlocks.fetch_add(1);
+        const AudioBuffer& buffer = in->buffers[0];
+        const auto* samples = static_cast<const float*>(buffer.data);
+        const uint32_t frames = buffer.byteSize / (sizeof(float) * buffer.channels);
+        if (!(time->flags & kTimeStampHostTimeValid)) return 0;
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float v = std::fabs(samples[f * buffer.channels]);
+            if (v <= 0.5f || v <= self->loudest) continue;
+            self->loudest = v;
+            self->capturedNs.store(static_cast<int64_t>(time->hostTime) +
+                                   static_cast<int64_t>(f * 1e9 / self->rateHz));
+        }
+        return 0;
+    }
+};
+
+TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) {
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    // At the graph's rate, and at another one (both ways through the streams' resamplers).
+    for (const auto& [sink, rateHz] : {std::pair<std::string, uint32_t>{"probe", kRate},
+                                       std::pair<std::string, uint32_t>{"probe44", 44100}}) {
+        SCOPED_TRACE(sink);
+        const AudioObjectId probe = deviceWithUID(sys, sink);
+        ASSERT_NE(probe, kAudioObjectUnknown);
+        ASSERT_EQ(readProperty<double>(sys, probe, {kPropNominalRate}), double(rateHz));
+        // The sink's monitor, through a tap on it.
+        TapDescription tap;
+        tap.name = sink + "-tap";
+        tap.uuid = "tap-" + sink;
+        tap.deviceUID = sink;
+        AudioObjectId tapId = kAudioObjectUnknown, monitor = kAudioObjectUnknown;
+        ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
+        AggregateDescription aggregate;
+        aggregate.name = sink + "-monitor";
+        aggregate.uid = sink + "-monitor";
+        aggregate.taps = {{tap.uuid, false}};
+        ASSERT_EQ(sys.createAggregateDevice(aggregate, monitor), kAudioNoError);
+
+        ClickProbe click;
+        click.rateHz = rateHz;
+        IOProcId out = 0, in = 0;
+        ASSERT_EQ(sys.createIOProc(monitor, &ClickProbe::input, &click, in), kAudioNoError);
+        ASSERT_EQ(sys.createIOProc(probe, &ClickProbe::output, &click, out), kAudioNoError);
+        ASSERT_EQ(sys.startIOProc(monitor, in), kAudioNoError);
+        ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
+        ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
+        click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
+        EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5));
+        ASSERT_NE(click.writtenNs.load(), 0);
+        ASSERT_NE(click.capturedNs.load(), 0) << "the click never came back";
+        // Both ends read the same graph clock: the click comes back on the frame it was written
+        // for, give or take the resamplers' few frames (a block off would be a quantum, 5 ms or
+        // more).
+        EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6,
+                    0.0, 0.25);
+        EXPECT_EQ(sys.xruns(out), 0u);
+        // Our streams carry this process's id, as the per-app mixer knows its own streams by it.
+        EXPECT_NE(server_->pactl({"list", "sink-inputs"})
+                      .find("application.process.id = \"" + std::to_string(getpid()) + "\""),
+                  std::string::npos);
+        sys.stopIOProc(probe, out);
+        sys.stopIOProc(monitor, in);
+        sys.destroyIOProc(probe, out);
+        sys.destroyIOProc(monitor, in);
+        sys.destroyAggregateDevice(monitor);
+        sys.destroyProcessTap(tapId);
+    }
+}
+
+TEST_F(PipeWireStreamTest, AMicrophoneIsRecordedByItsOwnName) {
+    // A source that is no sink's monitor: a remap of the probe's monitor, heard as a microphone.
+    server_->pactl({"load-module", "module-remap-source", "source_name=mic", "master=probe.monitor",
+                    "channels=2", "channel_map=front-left,front-right",
+                    "source_properties=\"device.description=Mic\""});
+    server_->pactl({"set-default-source", "mic"});
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    AudioObjectId mic = kAudioObjectUnknown;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            mic = readProperty<uint32_t>(sys, kAudioObjectSystem, {kPropDefaultInput}).value_or(0);
+            return mic != kAudioObjectUnknown;
+        },
+        5));
+    const AudioObjectId probe = deviceWithUID(sys, "probe");
+    ClickProbe click;
+    IOProcId out = 0, in = 0;
+    ASSERT_EQ(sys.createIOProc(mic, &ClickProbe::input, &click, in), kAudioNoError);
+    ASSERT_EQ(sys.createIOProc(probe, &ClickProbe::output, &click, out), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(mic, in), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
+    ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
+    click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
+    EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5))
+        << "the microphone did not hear the click";
+    // Through the remap at the graph's rate, the click keeps its moment as well.
+    EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6, 0.0,
+                0.25);
+    sys.stopIOProc(probe, out);
+    sys.stopIOProc(mic, in);
+    sys.destroyIOProc(probe, out);
+    sys.destroyIOProc(mic, in);
+}
+
+int32_t silence(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                AudioBufferList* out, const AudioTimeStamp*, void*) {
+    for (uint32_t b = 0; out && b < out->count; ++b) {
+        auto* samples = static_cast<float*>(out->buffers[b].data);
+        for (uint32_t i = 0; i < out->buffers[b].byteSize / sizeof(float); ++i) samples[i] = 0;
+    }
+    return 0;
+}
+
+TEST_F(PipeWireStreamTest, AStreamWhoseSinkGoesAwayIsReportedEnded) {
+    const uint32_t module =
+        server_->loadNullSink({"brief", "Brief", kRate, 2, {{"device.class", "abstract"}}});
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    AudioObjectId brief = kAudioObjectUnknown;
+    ASSERT_TRUE(runUntil([&] { return (brief = deviceWithUID(sys, "brief")) != 0; }, 5));
+    IOProcId proc = 0;
+    ASSERT_EQ(sys.createIOProc(brief, &silence, nullptr, proc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(brief, proc), kAudioNoError);
+    std::atomic<int> told{0};
+    ListenerId listener = 0;
+    sys.addPropertyListener(
+        brief, {kPropDeviceIsRunning}, [&told](AudioObjectId, const PropertyAddress&) { ++told; },
+        listener);
+    EXPECT_EQ(readProperty<uint32_t>(sys, brief, {kPropDeviceIsRunning}), 1u);
+
+    server_->unloadModule(module);
+    EXPECT_TRUE(runUntil([&] { return told.load() > 0; }, 5)) << "the stream's end was not told";
+    EXPECT_EQ(readProperty<uint32_t>(sys, brief, {kPropDeviceIsRunning}).value_or(0), 0u);
+    sys.removePropertyListener(listener);
+    sys.stopIOProc(brief, proc);
+    sys.destroyIOProc(brief, proc);
+}
+
+}  // namespace
+}  // namespace ondrel::testkit
