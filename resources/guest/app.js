@@ -3470,7 +3470,7 @@
   var RateEstimator = class {
     constructor({
       pointMs = 1e3,
-      windowMs = 12e4,
+      windowMs = 6e4,
       firstPairMs = 4e3,
       pairMs = 15e3,
       settleMs = 5e3,
@@ -3479,6 +3479,7 @@
       readyErrorPpm = 15,
       readySpanMs = 15e3,
       mostPpm = 2e3,
+      clockPpm = 1e3,
       // The points' errors are not independent from one second to the next (the timestamps wander
       // for seconds): the bound counts them as this many times fewer.
       correlatedPoints = 4,
@@ -3495,6 +3496,7 @@
       this.readyErrorPpm = readyErrorPpm;
       this.readySpanMs = readySpanMs;
       this.mostSlope = mostPpm / 1e6;
+      this.clockSlope = clockPpm / 1e6;
       this.correlatedPoints = correlatedPoints;
       this.steadyMs = steadyMs;
       this.recent = [];
@@ -3617,9 +3619,10 @@
     // How far the pieces' own slopes stand apart, as an error of the slope fitted to all of
     // them: each piece's slope weighs as its span does in the fit. The fit leaves out points off
     // its line, and with them, now and then, a whole piece that reads another rate (on PulseAudio
-    // the timestamps of some pieces ran near the page's clock for their whole length, 200 ppm off
-    // the others): so the pieces are taken with all their points. 0 for one piece. Each piece's
-    // span and slope stay in `pieceSlopes`, for a test that finds the rate astray.
+    // the timestamps of a piece of 37 s ran at the page's clock, 240 ppm off the others): so the
+    // pieces are taken with all their points, but for one that reads a rate no output's clock
+    // runs at (beyond `clockPpm`), which ramped. 0 for one piece. Each piece's span and slope stay
+    // in `pieceSlopes`, for a test that finds the rate astray.
     pieceSpread(points, slope) {
       const sums = /* @__PURE__ */ new Map();
       for (const [t, v, p] of points) {
@@ -3642,6 +3645,7 @@
         if (!(sxx > 0)) continue;
         const own = (stv - st * sv / n) / sxx;
         this.pieceSlopes.push([Math.round(Math.sqrt(12 * sxx / n) / 1e3), Math.round(own * 1e6)]);
+        if (Math.abs(own) > this.clockSlope) continue;
         weights += sxx;
         squaredWeights += sxx * sxx;
         spread += sxx * (own - slope) ** 2;

@@ -1,6 +1,6 @@
 // How fast the output's clock runs against the page's: the slope of the output's offset
 // (performance time less context time, ms, as the output clock reads it from the timestamps) over
-// the last two minutes.
+// the last minute.
 //
 // A phone's sound card differs from the computer's by tens to hundreds of ppm (a Bluetooth or
 // USB output by more), so the offset moves by as much as a ms a second, for hours. The
@@ -27,7 +27,7 @@
 export class RateEstimator {
   constructor({
     pointMs = 1000,
-    windowMs = 120_000,
+    windowMs = 60_000,
     firstPairMs = 4000,
     pairMs = 15_000,
     settleMs = 5000,
@@ -36,6 +36,7 @@ export class RateEstimator {
     readyErrorPpm = 15,
     readySpanMs = 15_000,
     mostPpm = 2000,
+    clockPpm = 1000,
     // The points' errors are not independent from one second to the next (the timestamps wander
     // for seconds): the bound counts them as this many times fewer.
     correlatedPoints = 4,
@@ -52,6 +53,7 @@ export class RateEstimator {
     this.readyErrorPpm = readyErrorPpm;
     this.readySpanMs = readySpanMs;
     this.mostSlope = mostPpm / 1e6;
+    this.clockSlope = clockPpm / 1e6;
     this.correlatedPoints = correlatedPoints;
     this.steadyMs = steadyMs;
     this.recent = []; // [performanceMs, slope] of the estimates of the last `steadyMs`
@@ -186,9 +188,10 @@ export class RateEstimator {
   // How far the pieces' own slopes stand apart, as an error of the slope fitted to all of
   // them: each piece's slope weighs as its span does in the fit. The fit leaves out points off
   // its line, and with them, now and then, a whole piece that reads another rate (on PulseAudio
-  // the timestamps of some pieces ran near the page's clock for their whole length, 200 ppm off
-  // the others): so the pieces are taken with all their points. 0 for one piece. Each piece's
-  // span and slope stay in `pieceSlopes`, for a test that finds the rate astray.
+  // the timestamps of a piece of 37 s ran at the page's clock, 240 ppm off the others): so the
+  // pieces are taken with all their points, but for one that reads a rate no output's clock
+  // runs at (beyond `clockPpm`), which ramped. 0 for one piece. Each piece's span and slope stay
+  // in `pieceSlopes`, for a test that finds the rate astray.
   pieceSpread(points, slope) {
     const sums = new Map(); // piece → [count, sum of t, sum of v, sum of t², sum of t·v]
     for (const [t, v, p] of points) {
@@ -211,6 +214,8 @@ export class RateEstimator {
       if (!(sxx > 0)) continue;
       const own = (stv - (st * sv) / n) / sxx;
       this.pieceSlopes.push([Math.round(Math.sqrt((12 * sxx) / n) / 1000), Math.round(own * 1e6)]);
+      // Beyond what an output's clock does: the timestamps ramped for its whole length.
+      if (Math.abs(own) > this.clockSlope) continue;
       weights += sxx;
       squaredWeights += sxx * sxx;
       spread += sxx * (own - slope) ** 2;

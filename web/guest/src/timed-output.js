@@ -38,7 +38,7 @@ const HISTORY_LENGTH = 240;
 // Between stalls an output's latency stands still, but its clock runs at its own rate against
 // the page's (a phone's sound card differs from the computer's by tens to hundreds of ppm, and a
 // party lasts hours): the offset moves at that rate for good. The rate estimator reads it from
-// the timestamps of the last two minutes, and the offset moves with it, so that the latency
+// the timestamps of the last minute, and the offset moves with it, so that the latency
 // filter below follows only what is left: changes of the latency itself. Nor do the timestamps
 // stand still: on PulseAudio (whose client library interpolates the latency the browser
 // reports) they ramp by 3 to 6 ms a second for seconds after a stream starts or runs dry, and
