@@ -27,8 +27,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 measured=0
 for clocks in ${CLOCKS:-1 2}; do
-  # Each guest's page may take up to 120 s to find its output's rate before the clicks start.
-  CLOCKS=$clocks CLICKS=$((seconds * 2)) GUEST_E2E_SECONDS=$((seconds + 60 + 120 * ${GUESTS:-1})) \
+  # Each guest's page may take up to 80 s to find its output's rate before the clicks start.
+  CLOCKS=$clocks CLICKS=$((seconds * 2)) GUEST_E2E_SECONDS=$((seconds + 60 + 80 * ${GUESTS:-1})) \
     STALLS=${STALLS:-0} \
     TRAINS=1 bash "$root/tests/e2e/guest/run_guest_e2e.sh" "$host" "$root/resources/guest" \
     "$root/tests/peers/node" guest_timing.mjs >"$log" 2>&1 || true

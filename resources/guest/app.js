@@ -3470,7 +3470,7 @@
   var RateEstimator = class {
     constructor({
       pointMs = 1e3,
-      windowMs = 6e4,
+      windowMs = 12e4,
       firstPairMs = 4e3,
       pairMs = 15e3,
       settleMs = 5e3,
@@ -3479,11 +3479,9 @@
       readyErrorPpm = 15,
       readySpanMs = 15e3,
       mostPpm = 2e3,
-      clockPpm = 1e3,
       // The points' errors are not independent from one second to the next (the timestamps wander
       // for seconds): the bound counts them as this many times fewer.
-      correlatedPoints = 4,
-      steadyMs = 1e4
+      correlatedPoints = 4
     } = {}) {
       this.pointMs = pointMs;
       this.windowMs = windowMs;
@@ -3496,10 +3494,7 @@
       this.readyErrorPpm = readyErrorPpm;
       this.readySpanMs = readySpanMs;
       this.mostSlope = mostPpm / 1e6;
-      this.clockSlope = clockPpm / 1e6;
       this.correlatedPoints = correlatedPoints;
-      this.steadyMs = steadyMs;
-      this.recent = [];
       this.points = [];
       this.piece = 0;
       this.quietUntilMs = null;
@@ -3510,7 +3505,6 @@
       this.ready = false;
       this.spanMs = 0;
       this.kept = 0;
-      this.pieceSlopes = [];
     }
     // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
     // when the output's clock runs slow against the page's.
@@ -3528,7 +3522,7 @@
       while (this.points.length > 0 && this.points[this.points.length - 1][0] >= fromMs) {
         this.points.pop();
       }
-      if (this.points.length !== before) this.estimate(performanceMs);
+      if (this.points.length !== before) this.estimate();
     }
     // One report of the output clock: the offset `offsetMs` at `performanceMs`.
     add(performanceMs, offsetMs) {
@@ -3553,7 +3547,7 @@
       this.points.push([bin.sumMs / bin.count, bin.sumOffsetMs / bin.count, this.piece]);
       const oldest = bin.fromMs - this.windowMs;
       while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
-      this.estimate(bin.fromMs + this.pointMs);
+      this.estimate();
     }
     // The newest point since the output last started afresh ([performanceMs, offsetMs]), or null.
     get lastPoint() {
@@ -3616,56 +3610,7 @@
       const middle = new Map([...levels].map(([p, values]) => [p, median(values)]));
       return points.map(([t, v, p]) => v - slope * t - middle.get(p));
     }
-    // How far the pieces' own slopes stand apart, as an error of the slope fitted to all of
-    // them: each piece's slope weighs as its span does in the fit. The fit leaves out points off
-    // its line, and with them, now and then, a whole piece that reads another rate (on PulseAudio
-    // the timestamps of a piece of 37 s ran at the page's clock, 240 ppm off the others): so the
-    // pieces are taken with all their points, but for one that reads a rate no output's clock
-    // runs at (beyond `clockPpm`), which ramped. 0 for one piece. Each piece's span and slope stay
-    // in `pieceSlopes`, for a test that finds the rate astray.
-    pieceSpread(points, slope) {
-      const sums = /* @__PURE__ */ new Map();
-      for (const [t, v, p] of points) {
-        const s = sums.get(p) ?? [0, 0, 0, 0, 0];
-        s[0] += 1;
-        s[1] += t;
-        s[2] += v;
-        s[3] += t * t;
-        s[4] += t * v;
-        sums.set(p, s);
-      }
-      let weights = 0;
-      let squaredWeights = 0;
-      let spread = 0;
-      let pieces = 0;
-      this.pieceSlopes = [];
-      for (const [n, st, sv, stt, stv] of sums.values()) {
-        if (n < 3) continue;
-        const sxx = stt - st * st / n;
-        if (!(sxx > 0)) continue;
-        const own = (stv - st * sv / n) / sxx;
-        this.pieceSlopes.push([Math.round(Math.sqrt(12 * sxx / n) / 1e3), Math.round(own * 1e6)]);
-        if (Math.abs(own) > this.clockSlope) continue;
-        weights += sxx;
-        squaredWeights += sxx * sxx;
-        spread += sxx * (own - slope) ** 2;
-        pieces += 1;
-      }
-      if (pieces < 2) return 0;
-      return Math.sqrt(spread / weights * squaredWeights / (weights * weights));
-    }
-    // How far the slope moved in the last `steadyMs`: an estimate that moved by more than its
-    // error bound within seconds was not known within it.
-    unsteadiness(performanceMs, slope) {
-      this.recent.push([performanceMs, slope]);
-      while (this.recent.length > 1 && this.recent[0][0] < performanceMs - this.steadyMs) {
-        this.recent.shift();
-      }
-      let most = 0;
-      for (const [, earlier] of this.recent) most = Math.max(most, Math.abs(slope - earlier));
-      return most;
-    }
-    estimate(performanceMs) {
+    estimate() {
       const spans = /* @__PURE__ */ new Map();
       for (const [t, , p] of this.points) {
         const span = spans.get(p) ?? [t, t];
@@ -3700,11 +3645,7 @@
         sxx = fitted.sxx;
       }
       if (!(sxx > 0)) return;
-      const errorSlope = Math.max(
-        scatterMs * Math.sqrt(this.correlatedPoints) / Math.sqrt(sxx),
-        this.pieceSpread(points, slope),
-        this.unsteadiness(performanceMs, slope)
-      );
+      const errorSlope = scatterMs * Math.sqrt(this.correlatedPoints) / Math.sqrt(sxx);
       this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, slope));
       this.errorPpm = errorSlope * 1e6;
       this.spanMs = spanMs;
@@ -3744,7 +3685,6 @@
       departQuietMs = 8e3,
       backMs = 1e3,
       topWindowMs = 2e3,
-      fallMs = 20,
       rate = {}
     } = {}) {
       this.windowMs = windowMs;
@@ -3760,8 +3700,6 @@
       this.departQuietMs = departQuietMs;
       this.backMs = backMs;
       this.topWindowMs = topWindowMs;
-      this.fallMs = fallMs;
-      this.falls = 0;
       this.departure = null;
       this.departures = 0;
       this.shortWindowMs = 0;
@@ -3830,24 +3768,6 @@
       this.averageOfReportsMs = this.offsetMs;
       this.sinceMs = performanceMs;
       this.departure = null;
-    }
-    // The first seconds after a stall: timestamps whose top stands `fallMs` or more below the
-    // offset for a whole window say the stall's step was taken from an overshoot (on a loaded
-    // machine the timestamps of the first 200 ms after a stall stood 100 ms above where the
-    // output was, and came back within a second). The output never plays a frame earlier for
-    // good, and the timestamps' ramps and snaps stay within 15 ms: the offset steps down to the
-    // window's top at once, rather than after the seconds a departure takes.
-    followFall(performanceMs) {
-      if (performanceMs - this.sinceMs >= this.departQuietMs) return false;
-      if (this.samples.length < 2 || this.samples[0][0] > performanceMs - this.windowMs * 0.9) return false;
-      if (!(this.reportedMs < this.offsetMs - this.fallMs)) return false;
-      this.falls += 1;
-      this.rate.restart(performanceMs);
-      this.offsetMs = this.reportedMs;
-      this.averageOfReportsMs = this.offsetMs;
-      this.sinceMs = performanceMs;
-      this.departure = null;
-      return true;
     }
     // How much lower the window's top reads than the top of the last `topWindowMs`: the
     // timestamps are only ever late (the output is heard at the sawtooth's top), and the top each
@@ -3942,7 +3862,6 @@
         this.averageOfReportsMs = level;
         this.sinceMs = performanceMs;
         this.departure = null;
-      } else if (this.followFall(performanceMs)) {
       } else if (performanceMs > this.lastMs) {
         this.learnShortWindow(performanceMs);
         const stood = performanceMs - this.lastMs;
@@ -4114,9 +4033,7 @@
         restarts: this.restarts,
         ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
         rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
-        departures: this.clock.departures,
-        falls: this.clock.falls,
-        ratePieces: this.clock.rate.pieceSlopes
+        departures: this.clock.departures
       };
     }
   };

@@ -209,12 +209,10 @@ async function main() {
     // own clock within 15 ppm (its error bound), some 20 to 40 s after it starts playing: until
     // then it plays at a rougher estimate, and the output's timestamps are still settling. A
     // busy machine that stalls the output every few seconds keeps the bound wider (and every
-    // stall puts the guest back onto its timestamps; on PulseAudio the timestamps of whole
-    // stretches between stalls may run at the page's own clock in the first minute, which the
-    // bound shows): after 120 s the train starts all the same.
+    // stall puts the guest back onto its timestamps): after 80 s the train starts all the same.
     for (const { tab, name } of joined) {
       const ready = () => tab.eval("window.ondrelGuest.output?.ratePpm != null");
-      await waitFor(`${name}'s output rate`, ready, 120000).catch(() => log(`${name}: no rate yet`));
+      await waitFor(`${name}'s output rate`, ready, 80000).catch(() => log(`${name}: no rate yet`));
     }
     for (const { tab, name } of joined) {
       log(`${name} (${platform}): ${await tab.eval("JSON.stringify(window.ondrelGuest.output)")}`);

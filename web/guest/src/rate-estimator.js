@@ -1,6 +1,6 @@
 // How fast the output's clock runs against the page's: the slope of the output's offset
 // (performance time less context time, ms, as the output clock reads it from the timestamps) over
-// the last minute.
+// the last two minutes.
 //
 // A phone's sound card differs from the computer's by tens to hundreds of ppm (a Bluetooth or
 // USB output by more), so the offset moves by as much as a ms a second, for hours. The
@@ -27,7 +27,7 @@
 export class RateEstimator {
   constructor({
     pointMs = 1000,
-    windowMs = 60_000,
+    windowMs = 120_000,
     firstPairMs = 4000,
     pairMs = 15_000,
     settleMs = 5000,
@@ -36,11 +36,9 @@ export class RateEstimator {
     readyErrorPpm = 15,
     readySpanMs = 15_000,
     mostPpm = 2000,
-    clockPpm = 1000,
     // The points' errors are not independent from one second to the next (the timestamps wander
     // for seconds): the bound counts them as this many times fewer.
     correlatedPoints = 4,
-    steadyMs = 10_000,
   } = {}) {
     this.pointMs = pointMs;
     this.windowMs = windowMs;
@@ -53,10 +51,7 @@ export class RateEstimator {
     this.readyErrorPpm = readyErrorPpm;
     this.readySpanMs = readySpanMs;
     this.mostSlope = mostPpm / 1e6;
-    this.clockSlope = clockPpm / 1e6;
     this.correlatedPoints = correlatedPoints;
-    this.steadyMs = steadyMs;
-    this.recent = []; // [performanceMs, slope] of the estimates of the last `steadyMs`
     this.points = []; // [performanceMs, offsetMs, piece], oldest first
     this.piece = 0; // how often the output started afresh
     this.quietUntilMs = null; // no points before this time (the start, or after a stall)
@@ -68,7 +63,6 @@ export class RateEstimator {
     this.ready = false; // its error bound came within `readyErrorPpm`
     this.spanMs = 0; // the longest piece's span in the last estimate
     this.kept = 0; // the points the last estimate kept
-    this.pieceSlopes = []; // [span s, ppm] of each piece in the last estimate
   }
 
   // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
@@ -88,7 +82,7 @@ export class RateEstimator {
     while (this.points.length > 0 && this.points[this.points.length - 1][0] >= fromMs) {
       this.points.pop();
     }
-    if (this.points.length !== before) this.estimate(performanceMs);
+    if (this.points.length !== before) this.estimate();
   }
 
   // One report of the output clock: the offset `offsetMs` at `performanceMs`.
@@ -116,7 +110,7 @@ export class RateEstimator {
     this.points.push([bin.sumMs / bin.count, bin.sumOffsetMs / bin.count, this.piece]);
     const oldest = bin.fromMs - this.windowMs;
     while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
-    this.estimate(bin.fromMs + this.pointMs);
+    this.estimate();
   }
 
   // The newest point since the output last started afresh ([performanceMs, offsetMs]), or null.
@@ -185,59 +179,7 @@ export class RateEstimator {
     return points.map(([t, v, p]) => v - slope * t - middle.get(p));
   }
 
-  // How far the pieces' own slopes stand apart, as an error of the slope fitted to all of
-  // them: each piece's slope weighs as its span does in the fit. The fit leaves out points off
-  // its line, and with them, now and then, a whole piece that reads another rate (on PulseAudio
-  // the timestamps of a piece of 37 s ran at the page's clock, 240 ppm off the others): so the
-  // pieces are taken with all their points, but for one that reads a rate no output's clock
-  // runs at (beyond `clockPpm`), which ramped. 0 for one piece. Each piece's span and slope stay
-  // in `pieceSlopes`, for a test that finds the rate astray.
-  pieceSpread(points, slope) {
-    const sums = new Map(); // piece → [count, sum of t, sum of v, sum of t², sum of t·v]
-    for (const [t, v, p] of points) {
-      const s = sums.get(p) ?? [0, 0, 0, 0, 0];
-      s[0] += 1;
-      s[1] += t;
-      s[2] += v;
-      s[3] += t * t;
-      s[4] += t * v;
-      sums.set(p, s);
-    }
-    let weights = 0;
-    let squaredWeights = 0;
-    let spread = 0;
-    let pieces = 0;
-    this.pieceSlopes = [];
-    for (const [n, st, sv, stt, stv] of sums.values()) {
-      if (n < 3) continue;
-      const sxx = stt - (st * st) / n;
-      if (!(sxx > 0)) continue;
-      const own = (stv - (st * sv) / n) / sxx;
-      this.pieceSlopes.push([Math.round(Math.sqrt((12 * sxx) / n) / 1000), Math.round(own * 1e6)]);
-      // Beyond what an output's clock does: the timestamps ramped for its whole length.
-      if (Math.abs(own) > this.clockSlope) continue;
-      weights += sxx;
-      squaredWeights += sxx * sxx;
-      spread += sxx * (own - slope) ** 2;
-      pieces += 1;
-    }
-    if (pieces < 2) return 0;
-    return Math.sqrt(((spread / weights) * squaredWeights) / (weights * weights));
-  }
-
-  // How far the slope moved in the last `steadyMs`: an estimate that moved by more than its
-  // error bound within seconds was not known within it.
-  unsteadiness(performanceMs, slope) {
-    this.recent.push([performanceMs, slope]);
-    while (this.recent.length > 1 && this.recent[0][0] < performanceMs - this.steadyMs) {
-      this.recent.shift();
-    }
-    let most = 0;
-    for (const [, earlier] of this.recent) most = Math.max(most, Math.abs(slope - earlier));
-    return most;
-  }
-
-  estimate(performanceMs) {
+  estimate() {
     // The pieces that span `longPieceMs` at least: after a stall the timestamps may take ten
     // seconds and more to settle, each time the same way, which in pieces of a few seconds
     // reads as a rate. Until there is such a piece a first estimate comes from all of them;
@@ -281,11 +223,7 @@ export class RateEstimator {
       sxx = fitted.sxx;
     }
     if (!(sxx > 0)) return;
-    const errorSlope = Math.max(
-      (scatterMs * Math.sqrt(this.correlatedPoints)) / Math.sqrt(sxx),
-      this.pieceSpread(points, slope),
-      this.unsteadiness(performanceMs, slope),
-    );
+    const errorSlope = (scatterMs * Math.sqrt(this.correlatedPoints)) / Math.sqrt(sxx);
     this.slope = Math.max(-this.mostSlope, Math.min(this.mostSlope, slope));
     this.errorPpm = errorSlope * 1e6;
     this.spanMs = spanMs;

@@ -38,7 +38,7 @@ const HISTORY_LENGTH = 240;
 // Between stalls an output's latency stands still, but its clock runs at its own rate against
 // the page's (a phone's sound card differs from the computer's by tens to hundreds of ppm, and a
 // party lasts hours): the offset moves at that rate for good. The rate estimator reads it from
-// the timestamps of the last minute, and the offset moves with it, so that the latency
+// the timestamps of the last two minutes, and the offset moves with it, so that the latency
 // filter below follows only what is left: changes of the latency itself. Nor do the timestamps
 // stand still: on PulseAudio (whose client library interpolates the latency the browser
 // reports) they ramp by 3 to 6 ms a second for seconds after a stream starts or runs dry, and
@@ -75,7 +75,6 @@ export class OutputClock {
     departQuietMs = 8000,
     backMs = 1000,
     topWindowMs = 2000,
-    fallMs = 20,
     rate = {},
   } = {}) {
     this.windowMs = windowMs;
@@ -91,8 +90,6 @@ export class OutputClock {
     this.departQuietMs = departQuietMs;
     this.backMs = backMs;
     this.topWindowMs = topWindowMs;
-    this.fallMs = fallMs;
-    this.falls = 0;
     this.departure = null; // { sign, sinceMs, seen }: the timestamps away from the offset
     this.departures = 0;
     this.shortWindowMs = 0; // see learnShortWindow
@@ -164,25 +161,6 @@ export class OutputClock {
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
     this.departure = null;
-  }
-
-  // The first seconds after a stall: timestamps whose top stands `fallMs` or more below the
-  // offset for a whole window say the stall's step was taken from an overshoot (on a loaded
-  // machine the timestamps of the first 200 ms after a stall stood 100 ms above where the
-  // output was, and came back within a second). The output never plays a frame earlier for
-  // good, and the timestamps' ramps and snaps stay within 15 ms: the offset steps down to the
-  // window's top at once, rather than after the seconds a departure takes.
-  followFall(performanceMs) {
-    if (performanceMs - this.sinceMs >= this.departQuietMs) return false;
-    if (this.samples.length < 2 || this.samples[0][0] > performanceMs - this.windowMs * 0.9) return false;
-    if (!(this.reportedMs < this.offsetMs - this.fallMs)) return false;
-    this.falls += 1;
-    this.rate.restart(performanceMs);
-    this.offsetMs = this.reportedMs;
-    this.averageOfReportsMs = this.offsetMs;
-    this.sinceMs = performanceMs;
-    this.departure = null;
-    return true;
   }
 
   // How much lower the window's top reads than the top of the last `topWindowMs`: the
@@ -298,8 +276,6 @@ export class OutputClock {
       this.averageOfReportsMs = level;
       this.sinceMs = performanceMs;
       this.departure = null;
-    } else if (this.followFall(performanceMs)) {
-      // stepped down; the rate carries on from here
     } else if (performanceMs > this.lastMs) {
       this.learnShortWindow(performanceMs);
       // Each report weighs as long as it stood, against the time averaged over so far.
@@ -502,8 +478,6 @@ export class TimedOutput {
       ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
       rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
       departures: this.clock.departures,
-      falls: this.clock.falls,
-      ratePieces: this.clock.rate.pieceSlopes,
     };
   }
 }

@@ -103,24 +103,6 @@ test("after a stall the offset takes the settled timestamps, not a ramp that run
   assert.equal(clock.rises, 1);
 });
 
-test("a stall's step taken from an overshoot comes back as soon as the timestamps do", () => {
-  // A stall of 40 ms whose timestamps first stand 100 ms higher, for long enough to be taken as
-  // settled, and come back to where the output is heard within a second. A snap of 15 ms, as
-  // the timestamps make while the output stays put, is no such fall.
-  for (const [name, firstTop, laterTop, heardMs, falls] of [
-    ["an overshoot of 100 ms", 390, 290, 290, 1],
-    ["a snap down of 15 ms", 305, 290, 305, 0],
-  ]) {
-    const clock = new OutputClock();
-    feed(clock, sawtooth(1000, 5000, 250));
-    const after = [[(5000 - 400) / 1000, 5000], ...sawtooth(5010, 5600, firstTop), ...sawtooth(5600, 9000, laterTop)];
-    const seen = feed(clock, after);
-    const late = seen.filter(([at]) => at >= 6500).map(([, offset]) => Math.abs(offset - heardMs));
-    assert.ok(Math.max(...late) <= 1.5, `${name}: ${Math.max(...late).toFixed(2)} ms off`);
-    assert.equal(clock.falls, falls, name);
-  }
-});
-
 test("timestamps that stay elsewhere are followed within a minute", () => {
   const clock = new OutputClock();
   feed(clock, sawtooth(1000, 3000, 250));

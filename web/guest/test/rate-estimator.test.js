@@ -207,36 +207,3 @@ test("timestamps that settle the same way after every stall do not read as a rat
     assert.ok(Math.abs(rate.ppm - ppm) <= 10, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
   }
 });
-
-test("pieces that read another rate widen the bound, though the fit leaves them out", () => {
-  // Long pieces between stalls, two of which run near the page's clock for their whole length
-  // (as PulseAudio's timestamps did now and then, 200 ppm off the others): the fit leaves their
-  // points out and reads the others' rate, but its error bound is the pieces' disagreement, not
-  // the scatter of what it kept. Where all pieces agree the bound stays small.
-  for (const ppm of [-275, 275]) {
-    for (const [name, astray, widest, narrowest] of [
-      ["pieces that agree", ppm, 0, 15],
-      ["two pieces near the page's clock", 0, 40, Infinity],
-    ]) {
-      const next = random(7);
-      const periodMs = (512 / 48000) * 1000;
-      const pieces = [[50_000, ppm], [75_000, astray], [95_000, ppm], [120_000, astray], [150_000, ppm]];
-      const rate = new RateEstimator();
-      let level = 250;
-      let lastMs = 1000;
-      let piece = 0;
-      for (let t = 1000; t < 150_000; t += 20) {
-        if (t >= pieces[piece][0]) {
-          piece += 1;
-          level += 30;
-          rate.restart(t);
-        }
-        level += (pieces[piece][1] * (t - lastMs)) / 1e6;
-        lastMs = t;
-        rate.add(t + next() * 4, level - (t % periodMs) * 0.1);
-      }
-      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${name}, ${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
-      assert.ok(rate.errorPpm >= widest && rate.errorPpm <= narrowest, `${name}, ${ppm} ppm: ±${rate.errorPpm.toFixed(1)}`);
-    }
-  }
-});
