@@ -2,9 +2,9 @@
 # How closely a guest's browser plays with the computer's own output, measured from outside:
 # the guest timing test's rig (the application model with one local output and headless
 # Chromium as a guest, on one private PulseAudio bus, in two network namespaces) run for 60 s
-# of clicks, two a second, once with the capture driver on the bus's clock and once on a clock
-# of its own (two null sinks, as two sound cards), where the guest must hold the capture's rate
-# against its own output's. Prints, for each clock arrangement and guest, the median offset from
+# of clicks, two a second, once with the capture driver on the bus's clock and once on a null
+# sink of its own (whose clock runs fast against the bus's by up to 250 ppm, as its players'
+# blocks make it), where the guest must hold the capture's rate against its own output's. Prints, for each clock arrangement and guest, the median offset from
 # the local output, the 95th percentile of its distance from that median, its jitter (standard
 # deviation), its drift and its largest step between neighbouring clicks, each against its
 # target on a quiet machine.
@@ -40,7 +40,7 @@ for clocks in ${CLOCKS:-1 2}; do
   fi
   measured=$((measured + 1))
   arrangement="one clock"
-  [ "$clocks" = 2 ] && arrangement="two clocks (capture and bus on null sinks of their own)"
+  [ "$clocks" = 2 ] && arrangement="two clocks (the capture on a null sink of its own)"
   printf 'guest sync over %d s, %s, %s, load %s\n' "$seconds" "${PLATFORM:-linux}" "$arrangement" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
   # The engine's rate correction of each row (the local output first, then the guests' rows)

@@ -1,8 +1,9 @@
 // A phone's browser is heard in time with the computer's own output: headless Chromium joins
 // the application model's party as a guest and plays into its own sink of the host's private
 // sound server, beside the model's local output on the same bus; the host plays a click train
-// into the capture and records the bus. With CLOCKS=2 the capture is a null sink of its own,
-// whose clock differs from the bus's as two sound cards' do (some 200 ppm here): the local output
+// into the capture and records the bus, whose clock is the system's. With CLOCKS=2 the capture
+// is a null sink of its own, whose clock runs fast against the bus's by up to 250 ppm as the
+// sizes of its players' blocks make it (the rounding of a null sink's clock): the local output
 // follows the capture through the engine's rate correction, and the guest must hold the
 // capture's rate against its own output's. The clicks the local output plays reach the guest,
 // the guest's median offset from the local output is within ±3 ms, and that offset drifts by

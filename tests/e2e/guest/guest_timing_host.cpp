@@ -1,12 +1,13 @@
 // The computer's side of the guest timing test: the application model with one output on a
 // private PulseAudio daemon, sending, with its guest page server on the test host's address.
 // The output ("local") and the guests' browsers ("guest", "guest2") are remapped sinks of one
-// null sink ("bus"), so one recording of the bus holds them all, on one clock. The capture
-// driver is another remapped sink of the bus, or with CLOCKS=2 in the environment a null sink of
-// its own, whose clock differs from the bus's as two sound cards' do: the local output then
-// follows the capture's clock through the engine's rate correction, and the guest through the
-// stream's stamps. A click train played into the capture driver is heard on both; the guest's
-// offset from the output is measured click by click.
+// null sink ("bus", on the system's clock), so one recording of the bus holds them all, on one
+// clock. The capture driver is another remapped sink of the bus, or with CLOCKS=2 in the
+// environment a 48 kHz null sink of its own, whose clock runs fast against the bus's by what its
+// blocks' rounding gives (see kBusRateHz): the local output then follows the capture's clock
+// through the engine's rate correction, and the guest through the stream's stamps. A click train
+// played into the capture driver is heard on both; the guest's offset from the output is measured
+// click by click.
 //
 // It reports on standard output, one line each:
 //   listening PORT | pulse SERVER_ADDRESS SINK SINK2 | status ID STATUS | plan ... | series ...
@@ -56,6 +57,11 @@ using namespace ondrel;
 using namespace ondrel::testkit;
 
 constexpr uint32_t kRate = 48000;
+// The bus's rate: a null sink advances its clock by each block's length in whole microseconds,
+// rounded down, so at 48 kHz it runs fast by up to 250 ppm depending on the sizes of the blocks
+// its clients happen to write (a browser's change after a stall). At 50 kHz every frame is 20 µs
+// and the bus keeps to the system's clock.
+constexpr uint32_t kBusRateHz = 50000;
 constexpr double kClickPeriodSec = 0.5;
 // The bus's channels, two for each sink of it: what the computer captures, the local output
 // and the two guests' browsers.
@@ -204,7 +210,7 @@ int main(int argc, char** argv) {
     const bool oneClock = !clocksText || std::string(clocksText) != "2";
 
     PrivatePulseServer::Options options;
-    options.sinks = {{"bus", "Bus", kRate, kBusChannelCount, {}, kBusChannels}};
+    options.sinks = {{"bus", "Bus", kBusRateHz, kBusChannelCount, {}, kBusChannels}};
     if (!oneClock) options.sinks.push_back({kCaptureSink, "Ondrel", kRate, 2, {}});
     options.defaultSink = "bus";
     std::unique_ptr<PrivatePulseServer> server;
@@ -219,9 +225,9 @@ int main(int argc, char** argv) {
                 continue;
             }
             server->pactl({"load-module", "module-remap-sink", std::string("sink_name=") + sink,
-                           "master=bus", "channels=2", "master_channel_map=" + channels,
-                           "channel_map=front-left,front-right", "remix=no",
-                           std::string("sink_properties=device.description=") + sink});
+                           "master=bus", "rate=" + std::to_string(kRate), "channels=2",
+                           "master_channel_map=" + channels, "channel_map=front-left,front-right",
+                           "remix=no", std::string("sink_properties=device.description=") + sink});
             ++pair;
         }
     } catch (const std::exception& error) {
