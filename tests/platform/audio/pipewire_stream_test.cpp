@@ -69,6 +69,14 @@ struct ClickProbe {
     std::atomic<uint64_t> inputBlocks{0};
     float loudest = 0;  // input proc only
 
+    // The click's first loud frame, then a few more blocks so its loudest frame is in too. (The
+    // click can come back stamped a little before `clickAtNs`: a resampler's delay.)
+    bool heardWithin(double timeoutSec) {
+        if (!runUntil([&] { return capturedNs.load() != 0; }, timeoutSec)) return false;
+        const uint64_t seen = inputBlocks.load();
+        return runUntil([&] { return inputBlocks.load() > seen + 2; }, timeoutSec);
+    }
+
     static int32_t output(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*,
                           const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp* time,
                           void* raw) {
@@ -83,7 +91,7 @@ struct ClickProbe {
         }
         for (uint32_t f = 0; f < frames; ++f) {
             const auto frameNs =
-                static_cast<int64_t>(time->hostTime) + static_cast<int64_t>(f * 1e9 / kRate);
+                static_cast<int64_t>(time->hostTime) + static_cast<int64_t>(f * 1e9 / self->rateHz);
             if (frameNs < at) continue;
             for (uint32_t c = 0; c < buffer.channels; ++c) samples[f * buffer.channels + c] = 0.9f;
             self->writtenNs.store(frameNs);
@@ -143,7 +151,7 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
         ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
         click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
-        EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5));
+        EXPECT_TRUE(click.heardWithin(5));
         ASSERT_NE(click.writtenNs.load(), 0);
         ASSERT_NE(click.capturedNs.load(), 0) << "the click never came back";
         // Both ends read the same graph clock: the click comes back on the frame it was written
@@ -189,8 +197,7 @@ TEST_F(PipeWireStreamTest, AMicrophoneIsRecordedByItsOwnName) {
     ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
     ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
     click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
-    EXPECT_TRUE(runUntil([&] { return click.capturedNs.load() > click.clickAtNs.load(); }, 5))
-        << "the microphone did not hear the click";
+    EXPECT_TRUE(click.heardWithin(5)) << "the microphone did not hear the click";
     // Through the remap at the graph's rate, the click keeps its moment as well.
     EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6, 0.0,
                 0.25);
