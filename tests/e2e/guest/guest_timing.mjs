@@ -19,7 +19,13 @@
 // when the stall falls just before it); a guest that slews back at a few ms a second stays out
 // for seconds. A stall takes the audio due while the output was held: the guest jumps back
 // onto the timeline, 20 to 40 ms on, and a click due in that gap is not heard (about one stall
-// in eight), so each stall may lose one click and no other click may be lost. The train starts
+// in eight), so each stall may lose one click and no other click may be lost.
+//
+// Now and then the browser's output moves by some 7 to 10 ms with no stall (seen on
+// PulseAudio: the recording shows the move, and so do the output's timestamps). The page follows such a move once the timestamps have stood still there for
+// 3 s (sooner, and it would follow the ramps PulseAudio's timestamps run after a start), so the
+// guest is off for up to 4 s: in a train in which the page made such a move (its
+// `departures`), a run of up to `LONGEST_OFF_AFTER_MOVE` clicks may be off. The train starts
 // once the page knows its output's rate (some 20 to 40 s after it starts playing); runs are
 // counted from the guest's first click in time, within a second of the start.
 //
@@ -54,8 +60,10 @@ const BOUND_MS = 5;
 // µs a second between two sound cards).
 const MEDIAN_MS = 3;
 const DRIFT_US_PER_SEC = 20;
-// Clicks in a row off the median: back within a second of a stall.
+// Clicks in a row off the median: back within a second of a stall, and within five after the
+// output moved without one (3 s standing still, a second of slewing back, a second of margin).
 const LONGEST_OFF = 2;
+const LONGEST_OFF_AFTER_MOVE = 10;
 // The train starts after the clock sync and the rate estimate have settled: at most this many
 // clicks (a second) before the guest first plays one in time.
 const RUN_IN_ALLOWED = 2;
@@ -124,6 +132,9 @@ async function stallDuring(joined, trainMs) {
 
 // One click train, measured: the problems found (none when every guest was in time).
 async function measureTrain(host, joined) {
+  const departures = () =>
+    Promise.all(joined.map(({ tab }) => tab.eval("window.ondrelGuest.output?.departures ?? 0")));
+  const departuresBefore = await departures();
   const mark = host.mark();
   host.tell(`measure ${clicks} ${guests}`);
   if (stalls > 0) await stallDuring(joined, clicks * 500);
@@ -156,6 +167,7 @@ async function measureTrain(host, joined) {
     log(`${name}: the page's clock is ${behind} behind the computer's; its sync says ${Math.round(sync)}`);
   }
   if (results[0].startsWith("failed ")) throw new Error(results[0]);
+  const departuresAfter = await departures();
   const problems = [];
   results.forEach((line, g) => {
     const result = parseFields(line);
@@ -176,8 +188,11 @@ async function measureTrain(host, joined) {
     if (result.runin > RUN_IN_ALLOWED) {
       problems.push(`${who} took ${result.runin} clicks to come in time (at most ${RUN_IN_ALLOWED})`);
     }
-    if (result.longest > LONGEST_OFF) {
-      problems.push(`${who} was off for ${result.longest} clicks in a row (at most ${LONGEST_OFF}): it did not come back in time`);
+    const moves = departuresAfter[g] - departuresBefore[g];
+    const longestAllowed = moves > 0 ? LONGEST_OFF_AFTER_MOVE : LONGEST_OFF;
+    if (moves > 0) log(`${who}: followed ${moves} move(s) of its output without a stall`);
+    if (result.longest > longestAllowed) {
+      problems.push(`${who} was off for ${result.longest} clicks in a row (at most ${longestAllowed}): it did not come back in time`);
     }
   });
   return problems;
