@@ -36,11 +36,15 @@ std::vector<float> sine(double seconds, float amplitude) {
     return out;
 }
 
-float peak(const std::vector<float>& samples) {
-    float p = 0;
-    for (size_t i = samples.size() / 2; i < samples.size(); ++i)
-        p = std::max(p, std::fabs(samples[i]));
-    return p;
+// The tone's level as the amplitude of a sine of the same power. Not its peak: the sink runs at
+// 44.1 kHz, and a dropout of the test's own player on a busy machine comes out of the
+// resamplers with the ringing of a band-limited step, up to 9 % (0.8 dB) above the tone's
+// peak (seen once: +0.77 dB), where the power moves by far less.
+float level(const std::vector<float>& samples) {
+    double power = 0;
+    for (float v : samples) power += static_cast<double>(v) * v;
+    return samples.empty() ? 0.0f
+                           : static_cast<float>(std::sqrt(2 * power / double(samples.size())));
 }
 
 constexpr auto npos = std::string::npos;
@@ -95,11 +99,11 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
     });
     // What the sink mixed before a change can still come out of its monitor at first (seen:
     // -5.2 dB heard for -6.02): the last half second of a second counts.
-    auto heardPeak = [&] {
+    auto heardLevel = [&] {
         auto recorder = server.record(sink + ".monitor", 48000, 2);
         runUntil([&] { return recorder->framesSoFar() > 48000; }, 5);
         const std::vector<float> heard = recorder->stop();
-        return peak(
+        return level(
             std::vector<float>(heard.begin() + std::ptrdiff_t(heard.size() / 2), heard.end()));
     };
     auto streamVolume = [&](uint32_t object) {
@@ -107,7 +111,7 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
     };
     engine.apply({{"org.example.Player", {app.processObjects(), 0.5f}}});
     ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) < 0.51f; }, 5));
-    const double db = 20 * std::log10(heardPeak() / 0.5);
+    const double db = 20 * std::log10(heardLevel() / 0.5);
     EXPECT_NEAR(db, -6.02, 0.5);
     // Another client puts the young stream back to full (as PipeWire's session manager may,
     // restoring a remembered volume): the mixer writes its gain again.
@@ -120,7 +124,7 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
 
     engine.apply({{"org.example.Player", {app.processObjects(), 0.0f}}});
     ASSERT_TRUE(runUntil([&] { return streamVolume(app.processObjects()[0]) == 0.0f; }, 5));
-    EXPECT_LT(heardPeak(), 1e-3f);
+    EXPECT_LT(heardLevel(), 1e-3f);
 
     // Another app of the same media role starts at full: the lowering was not remembered.
     auto other = server.play(sink, sine(30, 0.0f), 48000, 2, 50,
@@ -137,7 +141,7 @@ TEST(MixerOnPulseAudio, CatalogueFoldsStreamsAndGainsReachTheSinkMonitor) {
 
     engine.shutdown();
     for (uint32_t object : app.processObjects()) EXPECT_EQ(streamVolume(object), 1.0f);
-    EXPECT_NEAR(20 * std::log10(heardPeak() / 0.5), 0.0, 0.5);
+    EXPECT_NEAR(20 * std::log10(heardLevel() / 0.5), 0.0, 0.5);
     // And the app's own next stream starts at full.
     player.reset();
     const std::vector<uint32_t> old = app.processObjects();
