@@ -3,8 +3,8 @@
 # the guest timing test's rig (the application model with one local output and headless
 # Chromium as a guest, on one private PulseAudio bus, in two network namespaces) run for 60 s
 # of clicks, two a second, once with the capture driver on the bus's clock and once on a null
-# sink of its own (whose clock runs fast against the bus's by up to 250 ppm, as its players'
-# blocks make it), where the guest must hold the capture's rate against its own output's.
+# sink of its own (fed in blocks of one size, so its clock runs steadily some 280 ppm fast
+# against the bus's), where the guest must hold the capture's rate against its own output's.
 # Prints, for each clock arrangement and guest, the median offset from the local output, the
 # 95th percentile of its distance from that median, its jitter (standard deviation), its drift
 # and its largest step between neighbouring clicks, each against its target on a quiet machine.

@@ -2,10 +2,10 @@
 // the application model's party as a guest and plays into its own sink of the host's private
 // sound server, beside the model's local output on the same bus; the host plays a click train
 // into the capture and records the bus, whose clock is the system's. With CLOCKS=2 the capture
-// is a null sink of its own, whose clock runs fast against the bus's by up to 250 ppm as the
-// sizes of its players' blocks make it (the rounding of a null sink's clock): the local output
-// follows the capture through the engine's rate correction, and the guest must hold the
-// capture's rate against its own output's. The clicks the local output plays reach the guest,
+// is a null sink of its own, fed in blocks of one size, whose clock runs steadily some 280 ppm
+// fast against the bus's (the rounding of a null sink's clock): the local output follows the
+// capture through the engine's rate correction, and the guest must hold the capture's rate
+// against its own output's. The clicks the local output plays reach the guest,
 // the guest's median offset from the local output is within ±3 ms, and that offset drifts by
 // 20 µs a second at most (a guest that follows its output only as far as its latency filter
 // lets it drifts by the clocks' whole difference, or by what the filter leaves of it). A guest

@@ -3,11 +3,11 @@
 // The output ("local") and the guests' browsers ("guest", "guest2") are remapped sinks of one
 // null sink ("bus", on the system's clock), so one recording of the bus holds them all, on one
 // clock. The capture driver is another remapped sink of the bus, or with CLOCKS=2 in the
-// environment a 48 kHz null sink of its own, whose clock runs fast against the bus's by what its
-// blocks' rounding gives (see kBusRateHz): the local output then follows the capture's clock
-// through the engine's rate correction, and the guest through the stream's stamps. A click train
-// played into the capture driver is heard on both; the guest's offset from the output is measured
-// click by click.
+// environment a 48 kHz null sink of its own that a block player feeds from start to end, so its
+// clock runs steadily fast against the bus's (see BlockPlayer): the local output then follows the
+// capture's clock through the engine's rate correction, and the guest through the stream's
+// stamps. A click train played into the capture driver is heard on both; the guest's offset from
+// the output is measured click by click.
 //
 // It reports on standard output, one line each:
 //   listening PORT | pulse SERVER_ADDRESS SINK SINK2 | status ID STATUS | plan ... | series ...
@@ -43,6 +43,7 @@
 #include <thread>
 
 #include "app/model/app_model.h"
+#include "block_player.h"
 #include "click_offsets.h"
 #include "core/settings/settings.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -63,6 +64,8 @@ constexpr uint32_t kRate = 48000;
 // and the bus keeps to the system's clock.
 constexpr uint32_t kBusRateHz = 50000;
 constexpr double kClickPeriodSec = 0.5;
+// The blocks the capture driver is fed in with two clocks (a browser's render quantum).
+constexpr uint32_t kCaptureBlockFrames = 128;
 // The bus's channels, two for each sink of it: what the computer captures, the local output
 // and the two guests' browsers.
 constexpr uint32_t kBusChannelCount = 8;
@@ -120,13 +123,22 @@ std::string seriesLine(const std::string& name, const ClickOffsets& offsets) {
 // Plays `clicks` clicks into the capture driver and records the bus until every output had
 // time to play them; reports each guest's offsets from the local output, and each output's
 // from the capture, where the plan expects them `plannedSec` later.
-void measure(const PrivatePulseServer& server, int clicks, int guests, double plannedSec,
-             bool oneClock) {
+// (`capturePlayer` feeds the capture driver with two clocks; with one, a player of its own plays
+// the train.)
+void measure(const PrivatePulseServer& server, BlockPlayer* capturePlayer, int clicks, int guests,
+             double plannedSec) {
+    const bool oneClock = capturePlayer == nullptr;
     auto recorder = server.record("bus.monitor", kRate, kBusChannelCount, kBusChannels);
     const std::vector<float> train = clickTrain(kRate, 2, clicks, kClickPeriodSec, 0.2);
-    auto player = server.play(kCaptureSink, train, kRate, 2, 200);
     const double playSec = static_cast<double>(train.size() / 2) / kRate;
-    if (!player->wait(playSec + 10)) {
+    bool played = false;
+    if (capturePlayer) {
+        capturePlayer->play(train);
+        played = capturePlayer->waitPlayed(playSec + 10);
+    } else {
+        played = server.play(kCaptureSink, train, kRate, 2, 200)->wait(playSec + 10);
+    }
+    if (!played) {
         say("failed the click train did not finish playing");
         return;
     }
@@ -234,6 +246,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sound server: %s\n", error.what());
         return 1;
     }
+    std::unique_ptr<BlockPlayer> capturePlayer;
+    if (!oneClock) {
+        try {
+            capturePlayer = std::make_unique<BlockPlayer>(server->serverAddress(), kCaptureSink,
+                                                          kRate, kCaptureBlockFrames);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
 
     ThreadDispatcher& loop = threadDispatcher();
     {
@@ -283,7 +305,7 @@ int main(int argc, char** argv) {
         say("pulse " + server->serverAddress() + " " + kGuestSink + " " + kSecondGuestSink);
         say("listening " + std::to_string(port));
 
-        std::thread commands([&loop, &server, &m, oneClock] {
+        std::thread commands([&loop, &server, &m, &capturePlayer] {
             std::string line;
             while (std::getline(std::cin, line) && line != "quit") {
                 if (line.rfind("measure ", 0) == 0) {
@@ -308,8 +330,8 @@ int main(int argc, char** argv) {
                     int clicks = 0;
                     int guests = 1;
                     std::sscanf(line.c_str(), "measure %d %d", &clicks, &guests);
-                    measure(*server, clicks, std::clamp(guests, 1, 2), planned.get_future().get(),
-                            oneClock);
+                    measure(*server, capturePlayer.get(), clicks, std::clamp(guests, 1, 2),
+                            planned.get_future().get());
                 }
             }
             mainQueue().async([&loop] { loop.stopMainLoop(); });
@@ -321,6 +343,7 @@ int main(int argc, char** argv) {
         model.reset();
         loop.drainMainQueue();
     }
+    capturePlayer.reset();
     server.reset();
     say("stopped");
     return 0;
