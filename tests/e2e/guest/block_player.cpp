@@ -18,7 +18,7 @@ constexpr uint32_t kBlocksAhead = 12;
 BlockPlayer::BlockPlayer(const std::string& serverAddress, const std::string& sink, uint32_t rateHz,
                          uint32_t blockFrames)
     : blockFrames_(blockFrames) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rateHz, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rateHz, kChannels};
     const uint32_t blockBytes = blockFrames * kChannels * sizeof(float);
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
@@ -26,7 +26,7 @@ BlockPlayer::BlockPlayer(const std::string& serverAddress, const std::string& si
     attr.minreq = blockBytes;
     int error = 0;
     pa_simple* stream = pa_simple_new(serverAddress.c_str(), "block player", PA_STREAM_PLAYBACK,
-                                      sink.c_str(), "blocks", &spec, nullptr, &attr, &error);
+                                      sink.c_str(), "blocks", &format, nullptr, &attr, &error);
     if (!stream) throw std::runtime_error(std::string("block player: ") + pa_strerror(error));
     thread_ = std::thread([this, stream] { run(stream); });
 }
