@@ -77,6 +77,7 @@ struct StepReport {
     double overshootDb = 0;  // the largest excursion past the old or the new level
     double reversalDb = 0;   // the largest move back against the step's direction
     size_t gaps = 0;         // windows left out: the machine held a player or the recorder
+    size_t moves = 0;        // a reader's moves with a cross-fade, left out too
     std::string trace;       // the windows around the step, dB against the old level
 };
 
@@ -102,6 +103,24 @@ StepReport assess(const std::vector<Window>& windows, bool down) {
         // The engine fades a reader back in over 5 ms after it lost its place.
         for (size_t k = i > 1 ? i - 2 : 0; k <= std::min(n - 1, i + 4); ++k) gap[k] = true;
     }
+    // A reader that must follow a step in its output's timing moves with a cross-fade of 512
+    // frames: the tone's phase turns by the move's length across the fade, and where the two
+    // places are a part of a period apart their tones partly cancel (down to cos(turn / 2)
+    // halfway). A gain never turns the phase, so such a turn across a fade's span is left out;
+    // below 0.6 rad its dip stays under 0.4 dB, and the steering's fastest glide (0.5 %) turns
+    // the phase 0.5 rad over the span at most.
+    constexpr size_t kFadeSpan = 8;  // windows from before a fade to after it
+    bool moving = false;
+    for (size_t i = 1; i + kFadeSpan - 1 < n; ++i) {
+        const double turn =
+            std::remainder(windows[i + kFadeSpan - 1].phase - windows[i - 1].phase, 2 * M_PI);
+        const bool turned = std::fabs(turn) >= 0.6;
+        if (turned && !moving) report.moves += 1;
+        moving = turned;
+        if (turned)
+            std::fill(gap.begin() + static_cast<long>(i - 1),
+                      gap.begin() + static_cast<long>(i + kFadeSpan), true);
+    }
     double extreme = report.oldLevel;  // the furthest the level has moved so far
     size_t first = n, last = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -113,9 +132,9 @@ StepReport assess(const std::vector<Window>& windows, bool down) {
         report.overshootDb = std::max({report.overshootDb, db(v / high), db(low / v)});
         extreme = down ? std::min(extreme, v) : std::max(extreme, v);
         report.reversalDb = std::max(report.reversalDb, down ? db(v / extreme) : db(extreme / v));
-        const bool moving =
+        const bool between =
             std::fabs(db(v / report.oldLevel)) > 0.05 && std::fabs(db(v / report.newLevel)) > 0.05;
-        if (moving) {
+        if (between) {
             first = std::min(first, i);
             last = i;
         }
@@ -131,6 +150,51 @@ StepReport assess(const std::vector<Window>& windows, bool down) {
         }
     }
     return report;
+}
+
+// The measure itself, on made sound: a step down of 5 % at frame 24,000 of a 1.5 s tone, with
+// what an output may do besides.
+struct MadeCase {
+    const char* name;
+    double moveFrames;  // a reader's move with a cross-fade at frame 50,000 (0: none)
+    size_t lateFrames;  // the gain taken on this many frames after the step
+    bool faulty;        // what the measure must call it
+};
+
+std::vector<float> madeRecording(const MadeCase& made) {
+    constexpr size_t kStepAt = 24000, kMoveAt = 50000, kFade = 512;
+    const double w = 2 * M_PI * kToneHz / kRate;
+    std::vector<float> mono(72000);
+    for (size_t f = 0; f < mono.size(); ++f) {
+        // The outputs take the new volume from the step on; a tap gain that undoes the
+        // capture's new volume late leaves the step applied twice until it does.
+        const double level =
+            f < kStepAt ? 1.0 : (f < kStepAt + made.lateFrames ? 0.9025 * 0.9025 : 0.9025);
+        const auto tone = [&](double at) { return 0.25 * std::sin(w * at); };
+        double v = tone(static_cast<double>(f));
+        if (made.moveFrames != 0 && f >= kMoveAt) {
+            const double moved = tone(static_cast<double>(f) + made.moveFrames);
+            const double mix = std::min(1.0, static_cast<double>(f - kMoveAt) / kFade);
+            v = (1 - mix) * v + mix * moved;
+        }
+        mono[f] = static_cast<float>(v * level);
+    }
+    return mono;
+}
+
+TEST(CaptureVolumeStepMeasure, ReadersMovesAreLeftOutAndALateGainIsCaught) {
+    const MadeCase cases[] = {{"a clean step", 0, 0, false},
+                              {"a move of 7 frames", 7, 0, false},
+                              {"a move of 20 frames", 20, 0, false},
+                              {"the gain 20 ms late", 0, 960, true},
+                              {"a move and the gain 20 ms late", 7, 960, true}};
+    for (const MadeCase& made : cases) {
+        SCOPED_TRACE(made.name);
+        const StepReport report = assess(windowsOf(madeRecording(made)), true);
+        EXPECT_EQ(report.moves, made.moveFrames != 0 ? 1u : 0u);
+        EXPECT_EQ(std::max(report.overshootDb, report.reversalDb) > kToleranceDb, made.faulty)
+            << report.trace;
+    }
 }
 
 struct Server {
@@ -213,9 +277,10 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
         heard.erase(heard.begin(), heard.begin() + static_cast<long>(kSkip));
         const StepReport report = assess(windowsOf(heard), step.to < step.from);
         const double expectedDb = db(step.to * step.to / (step.from * step.from));
-        std::printf("%s, %s: %+.2f dB (expected %+.2f), overshoot %.2f dB, reversal %.2f dB\n",
-                    GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
-                    report.overshootDb, report.reversalDb);
+        std::printf(
+            "%s, %s: %+.2f dB (expected %+.2f), overshoot %.2f dB, reversal %.2f dB, %zu moves\n",
+            GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
+            report.overshootDb, report.reversalDb, report.moves);
         EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
         EXPECT_LT(report.gaps, 40u) << "too little of the recording kept to judge";
         EXPECT_LE(report.overshootDb, kToleranceDb) << report.trace;
