@@ -282,6 +282,11 @@ void PulseAudioSystem::Impl::onSubscription(pa_subscription_event_type_t type, u
             onSinkInputRemoved(index);
             return;
         }
+        for (PulseProcess& process : processes) {
+            if (process.info.serverIndex != index) continue;
+            ++process.changes;
+            mainloop->signal();  // a volume write may wait for it
+        }
         op = pa_context_get_sink_input_info(
             context, index,
             [](pa_context*, const pa_sink_input_info* info, int eol, void* raw) {

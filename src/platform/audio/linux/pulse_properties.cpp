@@ -17,6 +17,10 @@ namespace {
 
 using Impl = PulseAudioSystem::Impl;
 
+// How long a volume write waits for the stream's change event (a server that changed nothing
+// sends none).
+constexpr double kChangeEventWaitSec = 1.0;
+
 enum class Kind { none, system, sink, aggregate, stream, tap, process };
 
 struct Object {
@@ -212,18 +216,20 @@ AudioStatus writeRememberedVolume(Impl& impl, const PulseLock& lock,
     return write(volume);
 }
 
-// The server's acknowledgement of a stream volume, and how many reports of the stream had come
-// by then.
+// The server's acknowledgement of a stream volume, and how many reports and change events of
+// the stream had come by then.
 struct VolumeAck {
     PulseOperationResult result;
     Impl* impl = nullptr;
     AudioObjectId id = kAudioObjectUnknown;
     uint64_t reports = 0;
+    uint64_t changes = 0;
 
     static void onAck(pa_context* context, int success, void* raw) {
         auto* ack = static_cast<VolumeAck*>(raw);
         if (const PulseProcess* process = ack->impl->processById(ack->id)) {
             ack->reports = process->reports;
+            ack->changes = process->changes;
         }
         PulseOperationResult::onSuccess(context, success, &ack->result);
     }
@@ -242,12 +248,26 @@ AudioStatus setProcessVolume(Impl& impl, const PulseLock& lock, PulseProcess& pr
                    pa_sw_volume_from_linear(std::clamp(linear, 0.0f, 1.0f)));
     const uint32_t index = process.info.serverIndex;
     const AudioObjectId id = process.id;
+    const bool changing = !pa_cvolume_equal(&next, &process.volume);
     VolumeAck ack{{impl.mainloop}, &impl, id};
     const AudioStatus status = impl.runOperation(
         pa_context_set_sink_input_volume(impl.context, index, &next, &VolumeAck::onAck, &ack),
         ack.result.ok);
     if (status != kAudioNoError) return status;
     impl.recheckVolumeLater(index);
+    // PulseAudio's stream memory saves a client's volume when the server hands out the stream's
+    // change event, which can come after several more requests of this client have been served:
+    // a remembered volume written right after this one was then overwritten by it (another app
+    // of the stream's role started silent). The next change event of the stream comes once every
+    // module has taken the change.
+    if (changing) {
+        impl.waitFor(
+            [&] {
+                const PulseProcess* still = impl.processById(id);
+                return !still || still->changes > ack.changes;
+            },
+            kChangeEventWaitSec);
+    }
     // The stream may have ended while waiting; otherwise show the new volume at once, unless the
     // server has reported the stream since it acknowledged: that report is newer than the write
     // (PipeWire's session manager can set a young stream back right after it), and overwriting

@@ -48,6 +48,7 @@ struct PulseProcess {
     pa_cvolume volume{};
     pa_channel_map channelMap{};
     uint64_t reports = 0;  // how many of the server's reports of the stream have arrived
+    uint64_t changes = 0;  // how many of its change events have arrived
     bool started = false;  // reported uncorked at least once
 };
 
