@@ -3684,6 +3684,7 @@
       departSpreadMs = 1.5,
       departQuietMs = 8e3,
       backMs = 1e3,
+      comeBackMs = 2500,
       topWindowMs = 2e3,
       rate = {}
     } = {}) {
@@ -3699,6 +3700,7 @@
       this.departSpreadMs = departSpreadMs;
       this.departQuietMs = departQuietMs;
       this.backMs = backMs;
+      this.comeBackMs = comeBackMs;
       this.topWindowMs = topWindowMs;
       this.departure = null;
       this.departures = 0;
@@ -3718,6 +3720,8 @@
       this.risingSinceMs = null;
       this.reportedBeforeRiseMs = null;
       this.rises = 0;
+      this.lastStall = null;
+      this.comebacks = 0;
       this.rate = new RateEstimator(rate);
       this.trustedSlope = null;
       this.slope = 0;
@@ -3768,6 +3772,28 @@
       this.averageOfReportsMs = this.offsetMs;
       this.sinceMs = performanceMs;
       this.departure = null;
+    }
+    // A stall whose timestamps have come back to where they were before it, within `riseMs`, and
+    // by more than half its step, was none: the offset, its average and the rate go on from
+    // before it.
+    comeBack(performanceMs) {
+      const stall = this.lastStall;
+      if (stall === null) return;
+      const since = performanceMs - stall.atMs;
+      if (since > this.comeBackMs) {
+        this.lastStall = null;
+        return;
+      }
+      const beforeMs = stall.beforeMs + this.slope * since;
+      const back = Math.abs(this.reportedMs - beforeMs) <= this.riseMs;
+      if (!back || this.offsetMs - this.reportedMs <= stall.stepMs / 2) return;
+      this.offsetMs = beforeMs;
+      this.averageOfReportsMs = stall.averageOfReportsMs + this.slope * since;
+      this.sinceMs = stall.sinceMs;
+      this.rate.restart(performanceMs, stall.atMs);
+      this.departure = null;
+      this.lastStall = null;
+      this.comebacks += 1;
     }
     // How much lower the window's top reads than the top of the last `topWindowMs`: the
     // timestamps are only ever late (the output is heard at the sawtooth's top), and the top each
@@ -3858,6 +3884,12 @@
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
         const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+        if (stalled && this.offsetMs !== null) {
+          const beforeMs = this.offsetAt(performanceMs);
+          const { averageOfReportsMs, sinceMs } = this;
+          const stepMs = level - beforeMs;
+          this.lastStall = { atMs: performanceMs, beforeMs, stepMs, averageOfReportsMs, sinceMs };
+        }
         this.offsetMs = level;
         this.averageOfReportsMs = level;
         this.sinceMs = performanceMs;
@@ -3886,6 +3918,7 @@
         this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
         const most = this.followMsPerSec * stood / 1e3;
         this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+        this.comeBack(performanceMs);
         this.followDeparture(performanceMs);
       }
       this.risingSinceMs = null;
@@ -4033,7 +4066,8 @@
         restarts: this.restarts,
         ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
         rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
-        departures: this.clock.departures
+        departures: this.clock.departures,
+        comebacks: this.clock.comebacks
       };
     }
   };

@@ -59,7 +59,11 @@ const HISTORY_LENGTH = 240;
 // at once, but the new sawtooth shows its top only over a whole period. So a rise starts the
 // window afresh and the offset holds until the new timestamps have run for `settleMs`, then
 // moves in one step, and the jitter buffer makes it up in one jump rather than a jump and a
-// second of slewing after it.
+// second of slewing after it. Now and then PulseAudio's timestamps rise by some 10 ms for half a
+// second with no stall (seen seconds after a stall) and come back to where they were, while a
+// recording shows the output where it was: a stall whose timestamps are back within `riseMs` of
+// the level before it, within `comeBackMs`, is taken back in one step (the departure rule would
+// take 11 s, its quiet time after a stall and its hold).
 export class OutputClock {
   constructor({
     windowMs = 500,
@@ -74,6 +78,7 @@ export class OutputClock {
     departSpreadMs = 1.5,
     departQuietMs = 8000,
     backMs = 1000,
+    comeBackMs = 2500,
     topWindowMs = 2000,
     rate = {},
   } = {}) {
@@ -89,6 +94,7 @@ export class OutputClock {
     this.departSpreadMs = departSpreadMs;
     this.departQuietMs = departQuietMs;
     this.backMs = backMs;
+    this.comeBackMs = comeBackMs;
     this.topWindowMs = topWindowMs;
     this.departure = null; // { sign, sinceMs, seen }: the timestamps away from the offset
     this.departures = 0;
@@ -108,6 +114,8 @@ export class OutputClock {
     this.risingSinceMs = null;
     this.reportedBeforeRiseMs = null;
     this.rises = 0;
+    this.lastStall = null; // { atMs, beforeMs, stepMs, averageMs, sinceMs }: see comeBack
+    this.comebacks = 0;
     this.rate = new RateEstimator(rate);
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
     this.slope = 0; // the rate the offset moves at: the trusted estimate's, or none while it strays
@@ -161,6 +169,29 @@ export class OutputClock {
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
     this.departure = null;
+  }
+
+  // A stall whose timestamps have come back to where they were before it, within `riseMs`, and
+  // by more than half its step, was none: the offset, its average and the rate go on from
+  // before it.
+  comeBack(performanceMs) {
+    const stall = this.lastStall;
+    if (stall === null) return;
+    const since = performanceMs - stall.atMs;
+    if (since > this.comeBackMs) {
+      this.lastStall = null;
+      return;
+    }
+    const beforeMs = stall.beforeMs + this.slope * since;
+    const back = Math.abs(this.reportedMs - beforeMs) <= this.riseMs;
+    if (!back || this.offsetMs - this.reportedMs <= stall.stepMs / 2) return;
+    this.offsetMs = beforeMs;
+    this.averageOfReportsMs = stall.averageOfReportsMs + this.slope * since;
+    this.sinceMs = stall.sinceMs;
+    this.rate.restart(performanceMs, stall.atMs);
+    this.departure = null;
+    this.lastStall = null;
+    this.comebacks += 1;
   }
 
   // How much lower the window's top reads than the top of the last `topWindowMs`: the
@@ -272,6 +303,12 @@ export class OutputClock {
       // After a stall the top comes from `settleMs` of timestamps, which reach the sawtooth's
       // top less often than a whole window does: it is taken up by what that costs.
       const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+      if (stalled && this.offsetMs !== null) {
+        const beforeMs = this.offsetAt(performanceMs);
+        const { averageOfReportsMs, sinceMs } = this;
+        const stepMs = level - beforeMs;
+        this.lastStall = { atMs: performanceMs, beforeMs, stepMs, averageOfReportsMs, sinceMs };
+      }
       this.offsetMs = level;
       this.averageOfReportsMs = level;
       this.sinceMs = performanceMs;
@@ -308,6 +345,7 @@ export class OutputClock {
       this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
       const most = (this.followMsPerSec * stood) / 1000;
       this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+      this.comeBack(performanceMs);
       this.followDeparture(performanceMs);
     }
     this.risingSinceMs = null;
@@ -478,6 +516,7 @@ export class TimedOutput {
       ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
       rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
       departures: this.clock.departures,
+      comebacks: this.clock.comebacks,
     };
   }
 }

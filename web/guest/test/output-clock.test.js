@@ -103,6 +103,29 @@ test("after a stall the offset takes the settled timestamps, not a ramp that run
   assert.equal(clock.rises, 1);
 });
 
+test("timestamps that rise for half a second after a stall and come back are no stall", () => {
+  // Seen on PulseAudio 2 s after a stall: the timestamps stood 10 ms high for 0.6 s and came
+  // back, while a recording showed the output where it had been.
+  const clock = new OutputClock();
+  feed(clock, sawtooth(1000, 5000, 250));
+  feed(clock, [[(5000 - 340) / 1000, 5000], ...sawtooth(5010, 7000, 280)]);
+  assert.ok(Math.abs(clock.offsetMs - 280) <= 1.01, `after the stall: ${clock.offsetMs}`);
+  const seen = feed(clock, [
+    [(7000 - 290) / 1000, 7000],
+    ...sawtooth(7010, 7600, 290),
+    [(7600 - 280) / 1000, 7600],
+    ...sawtooth(7610, 12_000, 280),
+  ]);
+  const backAt = seen.find(([at, offset]) => at > 7600 && Math.abs(offset - 280) <= 1.01)?.[0];
+  assert.ok(backAt !== undefined && backAt <= 8400, `back at ${backAt}`);
+  assert.ok(Math.abs(clock.offsetMs - 280) <= 1.01, `${clock.offsetMs}`);
+  assert.equal(clock.comebacks, 1);
+  // A real stall right after it is a stall still.
+  feed(clock, [[(12_000 - 340) / 1000, 12_000], ...sawtooth(12_010, 16_000, 310)]);
+  assert.ok(Math.abs(clock.offsetMs - 310) <= 1.01, `after the second stall: ${clock.offsetMs}`);
+  assert.equal(clock.comebacks, 1);
+});
+
 test("timestamps that stay elsewhere are followed within a minute", () => {
   const clock = new OutputClock();
   feed(clock, sawtooth(1000, 3000, 250));
