@@ -25,7 +25,10 @@
 // PulseAudio: the recording shows the move, and so do the output's timestamps). The page follows such a move once the timestamps have stood still there for
 // 3 s (sooner, and it would follow the ramps PulseAudio's timestamps run after a start), so the
 // guest is off for up to 4 s: in a train in which the page made such a move (its
-// `departures`), a run of up to `LONGEST_OFF_AFTER_MOVE` clicks may be off. The train starts
+// `departures`), a run of up to `LONGEST_OFF_AFTER_MOVE` clicks may be off; in one in which the
+// page took back a stall that was none (its `comebacks`: timestamps that rose by 10 ms for half
+// a second with no stall and came back, which it can tell only once they are back), a run of up
+// to `LONGEST_OFF_AFTER_COMEBACK`. The train starts
 // once the page knows its output's rate (some 20 to 40 s after it starts playing); runs are
 // counted from the guest's first click in time, within a second of the start.
 //
@@ -60,10 +63,13 @@ const BOUND_MS = 5;
 // µs a second between two sound cards).
 const MEDIAN_MS = 3;
 const DRIFT_US_PER_SEC = 20;
-// Clicks in a row off the median: back within a second of a stall, and within five after the
-// output moved without one (3 s standing still, a second of slewing back, a second of margin).
+// Clicks in a row off the median: back within a second of a stall, within five after the
+// output moved without one (3 s standing still, a second of slewing back, a second of margin),
+// and within two after a stall the page took back (the timestamps' half second up, the half
+// second its window holds them, the step back, and a margin).
 const LONGEST_OFF = 2;
 const LONGEST_OFF_AFTER_MOVE = 10;
+const LONGEST_OFF_AFTER_COMEBACK = 4;
 // The train starts after the clock sync and the rate estimate have settled: at most this many
 // clicks (a second) before the guest first plays one in time.
 const RUN_IN_ALLOWED = 2;
@@ -133,7 +139,11 @@ async function stallDuring(joined, trainMs) {
 // One click train, measured: the problems found (none when every guest was in time).
 async function measureTrain(host, joined) {
   const departures = () =>
-    Promise.all(joined.map(({ tab }) => tab.eval("window.ondrelGuest.output?.departures ?? 0")));
+    Promise.all(
+      joined.map(({ tab }) =>
+        tab.eval("[ondrelGuest.output?.departures ?? 0, ondrelGuest.output?.comebacks ?? 0]"),
+      ),
+    );
   const departuresBefore = await departures();
   const mark = host.mark();
   host.tell(`measure ${clicks} ${guests}`);
@@ -188,9 +198,12 @@ async function measureTrain(host, joined) {
     if (result.runin > RUN_IN_ALLOWED) {
       problems.push(`${who} took ${result.runin} clicks to come in time (at most ${RUN_IN_ALLOWED})`);
     }
-    const moves = departuresAfter[g] - departuresBefore[g];
-    const longestAllowed = moves > 0 ? LONGEST_OFF_AFTER_MOVE : LONGEST_OFF;
+    const moves = departuresAfter[g][0] - departuresBefore[g][0];
+    const comebacks = departuresAfter[g][1] - departuresBefore[g][1];
+    const longestAllowed =
+      moves > 0 ? LONGEST_OFF_AFTER_MOVE : comebacks > 0 ? LONGEST_OFF_AFTER_COMEBACK : LONGEST_OFF;
     if (moves > 0) log(`${who}: followed ${moves} move(s) of its output without a stall`);
+    if (comebacks > 0) log(`${who}: took back ${comebacks} stall(s) whose timestamps came back`);
     if (result.longest > longestAllowed) {
       problems.push(`${who} was off for ${result.longest} clicks in a row (at most ${longestAllowed}): it did not come back in time`);
     }
