@@ -138,13 +138,13 @@ async function stallDuring(joined, trainMs) {
 
 // One click train, measured: the problems found (none when every guest was in time).
 async function measureTrain(host, joined) {
-  const departures = () =>
+  const moveCounts = () =>
     Promise.all(
       joined.map(({ tab }) =>
         tab.eval("[ondrelGuest.output?.departures ?? 0, ondrelGuest.output?.comebacks ?? 0]"),
       ),
     );
-  const departuresBefore = await departures();
+  const movesBefore = await moveCounts();
   const mark = host.mark();
   host.tell(`measure ${clicks} ${guests}`);
   if (stalls > 0) await stallDuring(joined, clicks * 500);
@@ -177,7 +177,7 @@ async function measureTrain(host, joined) {
     log(`${name}: the page's clock is ${behind} behind the computer's; its sync says ${Math.round(sync)}`);
   }
   if (results[0].startsWith("failed ")) throw new Error(results[0]);
-  const departuresAfter = await departures();
+  const movesAfter = await moveCounts();
   const problems = [];
   results.forEach((line, g) => {
     const result = parseFields(line);
@@ -198,8 +198,8 @@ async function measureTrain(host, joined) {
     if (result.runin > RUN_IN_ALLOWED) {
       problems.push(`${who} took ${result.runin} clicks to come in time (at most ${RUN_IN_ALLOWED})`);
     }
-    const moves = departuresAfter[g][0] - departuresBefore[g][0];
-    const comebacks = departuresAfter[g][1] - departuresBefore[g][1];
+    const moves = movesAfter[g][0] - movesBefore[g][0];
+    const comebacks = movesAfter[g][1] - movesBefore[g][1];
     const longestAllowed =
       moves > 0 ? LONGEST_OFF_AFTER_MOVE : comebacks > 0 ? LONGEST_OFF_AFTER_COMEBACK : LONGEST_OFF;
     if (moves > 0) log(`${who}: followed ${moves} move(s) of its output without a stall`);

@@ -114,7 +114,7 @@ export class OutputClock {
     this.risingSinceMs = null;
     this.reportedBeforeRiseMs = null;
     this.rises = 0;
-    this.lastStall = null; // { atMs, beforeMs, stepMs, averageMs, sinceMs }: see comeBack
+    this.lastStall = null; // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs }: see comeBack
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
