@@ -3670,6 +3670,7 @@
   var TICK_MS = 20;
   var HISTORY_EVERY_MS = 250;
   var HISTORY_LENGTH = 240;
+  var RENDER_KEEP_MS = 2e3;
   var OutputClock = class {
     constructor({
       windowMs = 500,
@@ -3723,10 +3724,47 @@
       this.lastStall = null;
       this.comebacks = 0;
       this.rate = new RateEstimator(rate);
+      this.lastRenderMs = null;
+      this.renderedOffsetMs = null;
+      this.renders = [];
+      this.latencyRises = 0;
       this.trustedSlope = null;
       this.slope = 0;
       this.strays = 0;
       this.rated = false;
+    }
+    // Where the output had rendered to at one of its callbacks: the context's time `contextSec`
+    // rendered by `performanceMs`, the callback's moment. Read between the output's bursts of
+    // rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose lower edge a few
+    // reads find within a ms or two.
+    addRender(contextSec, performanceMs) {
+      if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === this.lastRenderMs) {
+        return;
+      }
+      this.lastRenderMs = performanceMs;
+      this.renderedOffsetMs = performanceMs - contextSec * 1e3;
+      this.renders.push([performanceMs, this.renderedOffsetMs]);
+      while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
+    }
+    // How far the render position moved across a rise of the timestamps that began at `sinceMs`:
+    // the lower edge of its reads since against that of the second before; null unless it was read
+    // on both sides.
+    renderStepAcross(sinceMs) {
+      let before = Infinity;
+      let after = Infinity;
+      let readsBefore = 0;
+      let readsAfter = 0;
+      for (const [at, value] of this.renders) {
+        if (at < sinceMs - 1e3) continue;
+        if (at < sinceMs) {
+          before = Math.min(before, value);
+          readsBefore += 1;
+        } else {
+          after = Math.min(after, value);
+          readsAfter += 1;
+        }
+      }
+      return readsBefore >= 3 && readsAfter >= 3 ? after - before : null;
     }
     // The offset (ms) in force at `performanceMs`, carried on at the clocks' rate from the newest
     // report: audio scheduled ahead is heard where the output will be then.
@@ -3879,7 +3917,13 @@
       this.reportedMs = this.windowTopMs + this.topGapMs;
       const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
       if (this.offsetMs === null) this.startedMs = performanceMs;
-      const stalled = this.risingSinceMs !== null && this.reportedMs > this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
+      const expectedMs = this.risingSinceMs === null ? null : this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs);
+      let stalled = expectedMs !== null && this.reportedMs > expectedMs + this.riseMs;
+      const heardStepMs = stalled ? this.renderStepAcross(this.risingSinceMs) : null;
+      if (heardStepMs !== null && heardStepMs < (this.reportedMs - expectedMs) / 2) {
+        stalled = false;
+        this.latencyRises += 1;
+      }
       if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
@@ -3956,6 +4000,7 @@
         syncUs: Math.round(this.timeFilter.offset),
         errorFrames: Math.round(buffer.lastErrorFrames),
         ratePpm: round(clock.rate.ppm, 1),
+        renderedMs: round(clock.renderedOffsetMs, 2),
         marks
       });
       if (this.history.length > HISTORY_LENGTH) this.history.shift();
@@ -4045,8 +4090,10 @@
     updateClock() {
       const { context } = this;
       if (typeof context.getOutputTimestamp === "function") {
+        const renderedSec = context.currentTime;
         const stamp = context.getOutputTimestamp();
         if (performance.now() - stamp.performanceTime < 250) {
+          if (context.currentTime === renderedSec) this.clock.addRender(renderedSec, stamp.performanceTime);
           this.clock.add(stamp.contextTime, stamp.performanceTime);
         }
         return;
@@ -4067,7 +4114,8 @@
         ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
         rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
         departures: this.clock.departures,
-        comebacks: this.clock.comebacks
+        comebacks: this.clock.comebacks,
+        latencyRises: this.clock.latencyRises
       };
     }
   };

@@ -46,6 +46,7 @@
 //   PLATFORM  the browsers' user agent: linux (their own), mac, windows, ios or android
 //   STALLS    how many times the audio service is held still (default 2), STALL_MS how long (60)
 //   TRAINS    how many trains are measured at most before the test fails (default 2)
+//   HISTORY   1: the page's output history is logged after a train in time too
 // Exits 0 when every guest was in time, 1 otherwise.
 
 import { Browser, Host, log, sleep, waitFor } from "./browser_driver.mjs";
@@ -141,7 +142,9 @@ async function measureTrain(host, joined) {
   const moveCounts = () =>
     Promise.all(
       joined.map(({ tab }) =>
-        tab.eval("[ondrelGuest.output?.departures ?? 0, ondrelGuest.output?.comebacks ?? 0]"),
+        tab.eval(
+          "[ondrelGuest.output?.departures ?? 0, ondrelGuest.output?.comebacks ?? 0, ondrelGuest.output?.latencyRises ?? 0]",
+        ),
       ),
     );
   const movesBefore = await moveCounts();
@@ -200,10 +203,12 @@ async function measureTrain(host, joined) {
     }
     const moves = movesAfter[g][0] - movesBefore[g][0];
     const comebacks = movesAfter[g][1] - movesBefore[g][1];
+    const latencyRises = movesAfter[g][2] - movesBefore[g][2];
     const longestAllowed =
       moves > 0 ? LONGEST_OFF_AFTER_MOVE : comebacks > 0 ? LONGEST_OFF_AFTER_COMEBACK : LONGEST_OFF;
     if (moves > 0) log(`${who}: followed ${moves} move(s) of its output without a stall`);
     if (comebacks > 0) log(`${who}: took back ${comebacks} stall(s) whose timestamps came back`);
+    if (latencyRises > 0) log(`${who}: left ${latencyRises} rise(s) of its timestamps that its output did not share`);
     if (result.longest > longestAllowed) {
       problems.push(`${who} was off for ${result.longest} clicks in a row (at most ${longestAllowed}): it did not come back in time`);
     }
@@ -250,6 +255,7 @@ async function main() {
       const problems = await measureTrain(host, joined);
       if (problems.length === 0) {
         passed = true;
+        if (process.env.HISTORY === "1") await logHistories(joined);
       } else {
         trainsOff += 1;
         console.error(`train ${train} of ${trains} off: ${problems.join("; ")}`);

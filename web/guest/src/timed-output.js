@@ -27,6 +27,7 @@ const START_ROOM_SEC = 0.03;
 const TICK_MS = 20;
 const HISTORY_EVERY_MS = 250;
 const HISTORY_LENGTH = 240;
+const RENDER_KEEP_MS = 2000;
 
 // The output timestamps filtered into one offset (ms): a frame at context time t is heard at
 // performance time t × 1000 + offset. On a sound server the timestamps run in a sawtooth about
@@ -64,6 +65,14 @@ const HISTORY_LENGTH = 240;
 // recording shows the output where it was: a stall whose timestamps are back within `riseMs` of
 // the level before it, within `comeBackMs`, is taken back in one step (the departure rule would
 // take 11 s, its quiet time after a stall and its hold).
+//
+// Where the browser tells where the output had rendered to at its last callback (see
+// addRender), a stall shows there too: the rendering is held as long as the output, so the
+// render position moves by as much as the timestamps. A rise that it does not share is the
+// latency report's alone and no stall: PulseAudio's timestamps also ramp up by 10 ms and more
+// over a few seconds and fall back with no stall (seen in three runs of fourteen), and a guest
+// that takes such a rise for a stall is that far off until their fall is taken for a departure,
+// some ten seconds later.
 export class OutputClock {
   constructor({
     windowMs = 500,
@@ -117,10 +126,49 @@ export class OutputClock {
     this.lastStall = null; // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs }: see comeBack
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
+    this.lastRenderMs = null;
+    this.renderedOffsetMs = null; // the newest callback's performance time less context time
+    this.renders = []; // [performanceMs, renderedOffsetMs] of the last `RENDER_KEEP_MS`
+    this.latencyRises = 0; // rises of the timestamps that the render position did not share
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
     this.slope = 0; // the rate the offset moves at: the trusted estimate's, or none while it strays
     this.strays = 0;
     this.rated = false; // the offset was set from the first rate estimate
+  }
+
+  // Where the output had rendered to at one of its callbacks: the context's time `contextSec`
+  // rendered by `performanceMs`, the callback's moment. Read between the output's bursts of
+  // rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose lower edge a few
+  // reads find within a ms or two.
+  addRender(contextSec, performanceMs) {
+    if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === this.lastRenderMs) {
+      return;
+    }
+    this.lastRenderMs = performanceMs;
+    this.renderedOffsetMs = performanceMs - contextSec * 1000;
+    this.renders.push([performanceMs, this.renderedOffsetMs]);
+    while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
+  }
+
+  // How far the render position moved across a rise of the timestamps that began at `sinceMs`:
+  // the lower edge of its reads since against that of the second before; null unless it was read
+  // on both sides.
+  renderStepAcross(sinceMs) {
+    let before = Infinity;
+    let after = Infinity;
+    let readsBefore = 0;
+    let readsAfter = 0;
+    for (const [at, value] of this.renders) {
+      if (at < sinceMs - 1000) continue;
+      if (at < sinceMs) {
+        before = Math.min(before, value);
+        readsBefore += 1;
+      } else {
+        after = Math.min(after, value);
+        readsAfter += 1;
+      }
+    }
+    return readsBefore >= 3 && readsAfter >= 3 ? after - before : null;
   }
 
   // The offset (ms) in force at `performanceMs`, carried on at the clocks' rate from the newest
@@ -292,11 +340,18 @@ export class OutputClock {
     if (this.offsetMs === null) this.startedMs = performanceMs;
     // A rise that settled where the timestamps were before it came from one that stood out
     // alone: the offset goes on as it was. One that settled higher is a stall, which put the
-    // output's timeline elsewhere: the rate is read afresh on the new one.
-    const stalled =
-      this.risingSinceMs !== null &&
-      this.reportedMs >
-        this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs) + this.riseMs;
+    // output's timeline elsewhere: the rate is read afresh on the new one. Unless the render
+    // position stood still across it (see addRender).
+    const expectedMs =
+      this.risingSinceMs === null
+        ? null
+        : this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs);
+    let stalled = expectedMs !== null && this.reportedMs > expectedMs + this.riseMs;
+    const heardStepMs = stalled ? this.renderStepAcross(this.risingSinceMs) : null;
+    if (heardStepMs !== null && heardStepMs < (this.reportedMs - expectedMs) / 2) {
+      stalled = false;
+      this.latencyRises += 1;
+    }
     if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
@@ -369,8 +424,9 @@ export class TimedOutput {
     this.timer = setInterval(() => this.tick(), TICK_MS);
     this.restarts = 0;
     // For a test that finds the guest early or late: every quarter second (and at every rise,
-    // jump and restart) the output clock's offset and what the timestamps said, the clock
-    // sync's offset (µs) and the jitter buffer's distance from the timeline, the last minute.
+    // jump and restart) the output clock's offset, what the timestamps said and where the
+    // output had rendered to, the clock sync's offset (µs) and the jitter buffer's distance from
+    // the timeline, the last minute.
     this.history = [];
   }
 
@@ -388,6 +444,7 @@ export class TimedOutput {
       syncUs: Math.round(this.timeFilter.offset),
       errorFrames: Math.round(buffer.lastErrorFrames),
       ratePpm: round(clock.rate.ppm, 1),
+      renderedMs: round(clock.renderedOffsetMs, 2),
       marks,
     });
     if (this.history.length > HISTORY_LENGTH) this.history.shift();
@@ -490,9 +547,13 @@ export class TimedOutput {
   updateClock() {
     const { context } = this;
     if (typeof context.getOutputTimestamp === "function") {
+      // The context's time stands still between the output's callbacks: read the same before
+      // and after, it is what had been rendered by the timestamp's moment, the last callback's.
+      const renderedSec = context.currentTime;
       const stamp = context.getOutputTimestamp();
       // A timestamp older than a few output buffers belongs to an output that is not running.
       if (performance.now() - stamp.performanceTime < 250) {
+        if (context.currentTime === renderedSec) this.clock.addRender(renderedSec, stamp.performanceTime);
         this.clock.add(stamp.contextTime, stamp.performanceTime);
       }
       return;
@@ -517,6 +578,7 @@ export class TimedOutput {
       rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
       departures: this.clock.departures,
       comebacks: this.clock.comebacks,
+      latencyRises: this.clock.latencyRises,
     };
   }
 }

@@ -207,3 +207,40 @@ test("timestamps that settle the same way after every stall do not read as a rat
     assert.ok(Math.abs(rate.ppm - ppm) <= 10, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
   }
 });
+
+// Where the output had rendered to at a callback due at `callbackMs` (page time), its output
+// heard at `heardMs` (page time less context time) then, 40 ms after it was rendered, as Chromium
+// on PulseAudio tells it: the context's time read between bursts of rendering lies anywhere in
+// a band 20 ms wide, a callback is up to a ms late and one in fifty up to 20 ms. Returns
+// [contextSec, performanceMs] for OutputClock.addRender.
+function renderPosition(next, callbackMs, heardMs) {
+  const late = next() < 1 / 50 ? next() * 20 : next();
+  return [(callbackMs - heardMs + 40 + next() * 20) / 1000, callbackMs + late];
+}
+
+test("a rise of the timestamps that the render position does not share is no stall", () => {
+  // At 60 s the timestamps alone rise by 12 ms, and from 61 s come back down over 5 s (as
+  // PulseAudio's did, with no stall: the recording showed the output where it was), too slowly
+  // for a stall to be taken back; at 90 s the output stalls for 35 ms, and the render position
+  // moves with it.
+  const bumpAt = (ms) => {
+    if (ms < 60_000 || ms >= 65_000) return 0;
+    return ms < 61_000 ? 12 : 6 * (1 - (ms - 61_000) / 4000);
+  };
+  const next = random(9);
+  const clock = new OutputClock();
+  let callbackMs = 1000;
+  let worst = 0;
+  for (const [contextSec, performanceMs, heard] of timestamps({ ppm: 0, toMs: 110_000, steps: [[90_000, 35]] })) {
+    const offset = clock.add(contextSec - bumpAt(performanceMs) / 1000, performanceMs);
+    for (; callbackMs <= performanceMs; callbackMs += 10) {
+      clock.addRender(...renderPosition(next, callbackMs, heard));
+    }
+    if (performanceMs > 55_000 && (performanceMs < 90_000 || performanceMs > 91_000)) {
+      worst = Math.max(worst, Math.abs(offset - heard));
+    }
+  }
+  assert.equal(clock.latencyRises, 1);
+  assert.ok(clock.rate.piece >= 1, "the stall was not taken");
+  assert.ok(worst <= 2, `${worst.toFixed(2)} ms off the output`);
+});
