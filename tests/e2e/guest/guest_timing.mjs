@@ -46,7 +46,8 @@
 //   PLATFORM  the browsers' user agent: linux (their own), mac, windows, ios or android
 //   STALLS    how many times the audio service is held still (default 2), STALL_MS how long (60)
 //   TRAINS    how many trains are measured at most before the test fails (default 2)
-//   HISTORY   1: the page's output history is logged after a train in time too
+//   HISTORY   1: the page's output history is logged before the first train and after a train
+//             in time too
 // Exits 0 when every guest was in time, 1 otherwise.
 
 import { Browser, Host, log, sleep, waitFor } from "./browser_driver.mjs";
@@ -251,6 +252,7 @@ async function main() {
     for (const { tab, name } of joined) {
       log(`${name} (${platform}): ${await tab.eval("JSON.stringify(window.ondrelGuest.output)")}`);
     }
+    if (process.env.HISTORY === "1") await logHistories(joined);
     for (let train = 1; train <= trains && !passed; ++train) {
       const problems = await measureTrain(host, joined);
       if (problems.length === 0) {
