@@ -3481,8 +3481,11 @@
       mostPpm = 2e3,
       // The points' errors are not independent from one second to the next (the timestamps wander
       // for seconds): the bound counts them as this many times fewer.
-      correlatedPoints = 4
+      correlatedPoints = 4,
+      // A point this far from the last one's line is a step of the timestamps, not their rate.
+      jumpMs = 3
     } = {}) {
+      this.jumpMs = jumpMs;
       this.pointMs = pointMs;
       this.windowMs = windowMs;
       this.firstPairMs = firstPairMs;
@@ -3544,7 +3547,13 @@
     }
     closeBin(bin) {
       if (bin.count < 3) return;
-      this.points.push([bin.sumMs / bin.count, bin.sumOffsetMs / bin.count, this.piece]);
+      const point = [bin.sumMs / bin.count, bin.sumOffsetMs / bin.count];
+      const last = this.points[this.points.length - 1];
+      if (last !== void 0 && last[2] === this.piece) {
+        const expected = last[1] + this.slope * (point[0] - last[0]);
+        if (Math.abs(point[1] - expected) > this.jumpMs) this.piece += 1;
+      }
+      this.points.push([...point, this.piece]);
       const oldest = bin.fromMs - this.windowMs;
       while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
       this.estimate();

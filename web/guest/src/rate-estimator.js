@@ -9,8 +9,8 @@
 // output starts or stalls and snap back, and a busy machine stalls the output every few seconds.
 // So every second gives one point, the mean of the output clock's reports in it, and a stall
 // starts a new piece of points: the output's timeline is elsewhere after it, but its clock runs
-// at the same rate. The first seconds of a piece, while the timestamps may still ramp, give no
-// points.
+// at the same rate. A step of the timestamps from one second to the next starts a new piece too.
+// The first seconds of a piece, while the timestamps may still ramp, give no points.
 //
 // The slope is one line's for all pieces, each piece with a level of its own (a least-squares fit
 // with an intercept per piece), so that every piece adds what it knows, however short, and the
@@ -39,7 +39,10 @@ export class RateEstimator {
     // The points' errors are not independent from one second to the next (the timestamps wander
     // for seconds): the bound counts them as this many times fewer.
     correlatedPoints = 4,
+    // A point this far from the last one's line is a step of the timestamps, not their rate.
+    jumpMs = 3,
   } = {}) {
+    this.jumpMs = jumpMs;
     this.pointMs = pointMs;
     this.windowMs = windowMs;
     this.firstPairMs = firstPairMs;
@@ -107,7 +110,16 @@ export class RateEstimator {
   closeBin(bin) {
     // A second with few reports (a page that was held, an output that stalled) says little.
     if (bin.count < 3) return;
-    this.points.push([bin.sumMs / bin.count, bin.sumOffsetMs / bin.count, this.piece]);
+    const point = [bin.sumMs / bin.count, bin.sumOffsetMs / bin.count];
+    // The timestamps also step with no stall (on PulseAudio they fell by 12 ms half a minute after
+    // a start and stood there): a step inside a piece reads as a rate, hundreds of ppm off for as
+    // long as the window holds it, so the points after it start a piece of their own.
+    const last = this.points[this.points.length - 1];
+    if (last !== undefined && last[2] === this.piece) {
+      const expected = last[1] + this.slope * (point[0] - last[0]);
+      if (Math.abs(point[1] - expected) > this.jumpMs) this.piece += 1;
+    }
+    this.points.push([...point, this.piece]);
     const oldest = bin.fromMs - this.windowMs;
     while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
     this.estimate();

@@ -81,7 +81,7 @@ test("a stall does not bend the rate: points on either side of it are never pair
 test("a first rough estimate comes within seconds, and an absurd one is held at 2,000 ppm", () => {
   const rate = new RateEstimator();
   for (let t = 1000; t < 20_000; t += 20) {
-    rate.add(t, 250 + 0.02 * t);
+    rate.add(t, 250 + 0.0025 * t);
     if (t < 12_000) assert.equal(rate.rough, false, `${t}`);
   }
   assert.ok(rate.rough && !rate.ready);
@@ -243,4 +243,20 @@ test("a rise of the timestamps that the render position does not share is no sta
   assert.equal(clock.latencyRises, 1);
   assert.ok(clock.rate.piece >= 1, "the stall was not taken");
   assert.ok(worst <= 2, `${worst.toFixed(2)} ms off the output`);
+});
+
+test("timestamps that fall and stand lower with no stall do not read as a rate", () => {
+  // 20 s after the start the timestamps fall by 12 ms within a second and stay there while the
+  // output plays on where it was (seen on PulseAudio: read as -400 to -500 ppm for two minutes,
+  // the guest drifting 100 µs a second).
+  const next = random(11);
+  for (const ppm of PPMS) {
+    const rate = new RateEstimator();
+    for (let t = 1000; t < 60_000; t += 20) {
+      const fallMs = t >= 20_000 ? Math.min(12, (t - 20_000) * 0.012) : 0;
+      rate.add(t, 250 + (ppm * t) / 1e6 - fallMs + next() * 2);
+    }
+    assert.ok(rate.piece >= 1, `${ppm} ppm: the fall was not seen`);
+    assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
+  }
 });
