@@ -207,12 +207,17 @@ TEST_F(CastStreamServerTest, BacklogKeepsTheLatestTwoSecondsInWholeFrames) {
     ASSERT_TRUE(server->clientStart());
     const double start = *server->clientStart();
     EXPECT_NEAR(start, 500.0, 1e-9);
-    // Fill the socket, then the backlog up to its cap.
-    for (int i = 0; i < 20'000 && server->droppedBytes() == 0; ++i) {
+    // Fill the socket, then the backlog up to its cap, until writes only drop: after the first
+    // drop the kernel may still take some (a loopback peer's receive buffer grows by itself),
+    // and what it takes leaves the backlog short of the cap.
+    int droppingWrites = 0;
+    for (int i = 0; i < 20'000 && droppingWrites < 10; ++i) {
+        const auto droppedBefore = server->droppedBytes();
         writeBlock();
         EXPECT_LE(server->backlogBytes(), CastStreamServer::backlogCapBytes);
+        droppingWrites = server->droppedBytes() > droppedBefore ? droppingWrites + 1 : 0;
     }
-    ASSERT_GT(server->droppedBytes(), 0);
+    ASSERT_EQ(droppingWrites, 10);
     EXPECT_LE(server->backlogBytes(), CastStreamServer::backlogCapBytes);
     EXPECT_GE(server->backlogBytes(), CastStreamServer::backlogCapBytes - 4);
     // The start moved forward by exactly the audio dropped.
