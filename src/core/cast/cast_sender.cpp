@@ -113,8 +113,10 @@ void CastSender::stop() {
     auto signal = std::make_shared<std::binary_semaphore>(0);
     queue_->async([self = shared_from_this(), signal] {
         if (!self->ended_ && self->isRunning()) {
-            self->finish(true, [signal] { signal->release(); });
+            // Reported first: finishing may release the caller at once, which then expects
+            // the status on its next turn of the main queue.
             self->report(Status::of(Kind::stopped));
+            self->finish(true, [signal] { signal->release(); });
         } else {
             signal->release();
         }
