@@ -3733,8 +3733,6 @@
       this.lastStall = null;
       this.comebacks = 0;
       this.rate = new RateEstimator(rate);
-      this.lastRenderMs = null;
-      this.renderedOffsetMs = null;
       this.renders = [];
       this.latencyRises = 0;
       this.trustedSlope = null;
@@ -3747,13 +3745,14 @@
     // rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose lower edge a few
     // reads find within a ms or two.
     addRender(contextSec, performanceMs) {
-      if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === this.lastRenderMs) {
-        return;
-      }
-      this.lastRenderMs = performanceMs;
-      this.renderedOffsetMs = performanceMs - contextSec * 1e3;
-      this.renders.push([performanceMs, this.renderedOffsetMs]);
+      const last = this.renders[this.renders.length - 1];
+      if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
+      this.renders.push([performanceMs, performanceMs - contextSec * 1e3]);
       while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
+    }
+    // The newest callback's performance time less context time; null before there is one.
+    get renderedOffsetMs() {
+      return this.renders[this.renders.length - 1]?.[1] ?? null;
     }
     // How far the render position moved across a rise of the timestamps that began at `sinceMs`:
     // the lower edge of its reads since against that of the second before; null unless it was read

@@ -126,8 +126,6 @@ export class OutputClock {
     this.lastStall = null; // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs }: see comeBack
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
-    this.lastRenderMs = null;
-    this.renderedOffsetMs = null; // the newest callback's performance time less context time
     this.renders = []; // [performanceMs, renderedOffsetMs] of the last `RENDER_KEEP_MS`
     this.latencyRises = 0; // rises of the timestamps that the render position did not share
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
@@ -141,13 +139,15 @@ export class OutputClock {
   // rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose lower edge a few
   // reads find within a ms or two.
   addRender(contextSec, performanceMs) {
-    if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === this.lastRenderMs) {
-      return;
-    }
-    this.lastRenderMs = performanceMs;
-    this.renderedOffsetMs = performanceMs - contextSec * 1000;
-    this.renders.push([performanceMs, this.renderedOffsetMs]);
+    const last = this.renders[this.renders.length - 1];
+    if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
+    this.renders.push([performanceMs, performanceMs - contextSec * 1000]);
     while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
+  }
+
+  // The newest callback's performance time less context time; null before there is one.
+  get renderedOffsetMs() {
+    return this.renders[this.renders.length - 1]?.[1] ?? null;
   }
 
   // How far the render position moved across a rise of the timestamps that began at `sinceMs`:
