@@ -3474,6 +3474,7 @@
       firstPairMs = 4e3,
       pairMs = 15e3,
       settleMs = 5e3,
+      startSettleMs = 25e3,
       longPieceMs = 1e4,
       leastPoints = 8,
       readyErrorPpm = 15,
@@ -3482,8 +3483,9 @@
       // The points' errors are not independent from one second to the next (the timestamps wander
       // for seconds): the bound counts them as this many times fewer.
       correlatedPoints = 4,
-      // A point this far from the last one's line is a step of the timestamps, not their rate.
-      jumpMs = 3
+      // A point further from the last one's line than this, or than six times the points'
+      // scatter, is a step of the timestamps, not their rate (3 ms before there is a scatter).
+      jumpMs = 1
     } = {}) {
       this.jumpMs = jumpMs;
       this.pointMs = pointMs;
@@ -3491,6 +3493,7 @@
       this.firstPairMs = firstPairMs;
       this.pairMs = pairMs;
       this.settleMs = settleMs;
+      this.startSettleMs = startSettleMs;
       this.longPieceMs = longPieceMs;
       this.hadLongPiece = false;
       this.leastPoints = leastPoints;
@@ -3508,6 +3511,7 @@
       this.ready = false;
       this.spanMs = 0;
       this.kept = 0;
+      this.scatterMs = null;
     }
     // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
     // when the output's clock runs slow against the page's.
@@ -3520,17 +3524,18 @@
     restart(performanceMs, fromMs = performanceMs) {
       this.piece += 1;
       this.bin = null;
-      this.quietUntilMs = performanceMs + this.settleMs;
+      if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.startSettleMs;
+      this.quietUntilMs = Math.max(this.quietUntilMs, performanceMs + this.settleMs);
       const before = this.points.length;
       while (this.points.length > 0 && this.points[this.points.length - 1][0] >= fromMs) {
         this.points.pop();
       }
       if (this.points.length !== before) this.estimate();
     }
-    // One report of the output clock: the offset `offsetMs` at `performanceMs`.
+    // One timestamp, as the output clock reads it: the offset `offsetMs` at `performanceMs`.
     add(performanceMs, offsetMs) {
       if (!Number.isFinite(performanceMs) || !Number.isFinite(offsetMs)) return;
-      if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.settleMs;
+      if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.startSettleMs;
       if (performanceMs < this.quietUntilMs) return;
       let { bin } = this;
       if (bin !== null && performanceMs >= bin.fromMs + this.pointMs) {
@@ -3551,7 +3556,8 @@
       const last = this.points[this.points.length - 1];
       if (last !== void 0 && last[2] === this.piece) {
         const expected = last[1] + this.slope * (point[0] - last[0]);
-        if (Math.abs(point[1] - expected) > this.jumpMs) this.piece += 1;
+        const jump = this.scatterMs === null ? 3 : Math.max(this.jumpMs, 6 * this.scatterMs);
+        if (Math.abs(point[1] - expected) > jump) this.piece += 1;
       }
       this.points.push([...point, this.piece]);
       const oldest = bin.fromMs - this.windowMs;
@@ -3659,6 +3665,7 @@
       this.errorPpm = errorSlope * 1e6;
       this.spanMs = spanMs;
       this.kept = kept.length;
+      this.scatterMs = scatterMs;
       this.rough = true;
       if (this.errorPpm <= this.readyErrorPpm && spanMs >= this.readySpanMs) this.ready = true;
     }
@@ -3687,6 +3694,8 @@
       settleMs = 200,
       averageMs = 3e4,
       followMsPerSec = 0.25,
+      anchoredFollowMsPerSec = 0.5,
+      standMs = 1,
       strayMs = 4,
       trustErrorPpm = 40,
       departMs = 3,
@@ -3703,6 +3712,8 @@
       this.settleMs = settleMs;
       this.averageMs = averageMs;
       this.followMsPerSec = followMsPerSec;
+      this.anchoredFollowMsPerSec = anchoredFollowMsPerSec;
+      this.standMs = standMs;
       this.strayMs = strayMs;
       this.trustErrorPpm = trustErrorPpm;
       this.departMs = departMs;
@@ -3733,6 +3744,8 @@
       this.lastStall = null;
       this.comebacks = 0;
       this.rate = new RateEstimator(rate);
+      this.meanGapMs = null;
+      this.anchorMs = null;
       this.renders = [];
       this.latencyRises = 0;
       this.trustedSlope = null;
@@ -3789,7 +3802,8 @@
     // after the output started afresh: after a stall the timestamps may overshoot and stand there
     // for seconds before they come back, while the output stays where the stall put it.
     followDeparture(performanceMs) {
-      if (this.trustedSlope === null || performanceMs - this.sinceMs < this.departQuietMs) {
+      const early = this.trustedSlope === null || performanceMs - this.sinceMs < this.departQuietMs;
+      if (early || this.anchorMs !== null) {
         this.departure = null;
         return;
       }
@@ -3810,14 +3824,39 @@
       const first = seen.filter(([at]) => at < halfMs);
       const second = seen.filter(([at]) => at >= halfMs);
       if (first.length === 0 || second.length === 0) return;
-      const moved = mean(second);
-      if (Math.abs(moved - mean(first)) > this.departSpreadMs) return;
+      const standing = mean(second);
+      if (Math.abs(standing - mean(first)) > this.departSpreadMs) return;
+      const step = this.meansStepAcross(this.departure.sinceMs, performanceMs);
+      const moved = step !== null && Math.abs(step) >= this.departMs / 2 ? step : standing;
       this.departures += 1;
       this.rate.restart(performanceMs, this.departure.sinceMs);
       this.offsetMs += moved;
       this.averageOfReportsMs = this.offsetMs;
       this.sinceMs = performanceMs;
       this.departure = null;
+    }
+    // Where the rate's line stands now: the median of the last three points since the output last
+    // started afresh, carried at the clocks' rate, when they agree within `standMs` (the means of
+    // a still output scatter by a tenth of a ms; a ramp of the timestamps does not stand); null
+    // otherwise.
+    standingLine(performanceMs) {
+      const { points, piece } = this.rate;
+      const last = points.slice(-3);
+      if (last.length < 3 || last.some(([, , p]) => p !== piece)) return null;
+      const values = last.map(([at, value]) => value + this.slope * (performanceMs - at));
+      if (Math.max(...values) - Math.min(...values) > this.standMs) return null;
+      return median2(values);
+    }
+    // How far the rate's points (the timestamps' means of a second each) stepped at `sinceMs`: the
+    // median of the last three after it less that of the last three before it, both carried to
+    // `performanceMs` at the clocks' rate; null unless there are points on both sides.
+    meansStepAcross(sinceMs, performanceMs) {
+      const carried = (list) => list.slice(-3).map(([at, value]) => value + this.slope * (performanceMs - at));
+      const { pointMs } = this.rate;
+      const before = carried(this.rate.points.filter(([at]) => at < sinceMs - pointMs));
+      const after = carried(this.rate.points.filter(([at]) => at >= sinceMs + pointMs));
+      if (before.length === 0 || after.length === 0) return null;
+      return median2(after) - median2(before);
     }
     // A stall whose timestamps have come back to where they were before it, within `riseMs`, and
     // by more than half its step, was none: the offset, its average and the rate go on from
@@ -3838,6 +3877,7 @@
       this.sinceMs = stall.sinceMs;
       this.rate.restart(performanceMs, stall.atMs);
       this.departure = null;
+      this.anchorMs = stall.anchorMs;
       this.lastStall = null;
       this.comebacks += 1;
     }
@@ -3874,6 +3914,17 @@
       const lower = this.windowTopMs - recent[1];
       this.shortWindowMs += (lower - this.shortWindowMs) / 500;
     }
+    // How far the reports stand above the timestamps' mean, averaged over some ten seconds: the
+    // rate's points are the timestamps' means of a second each, which stand still to a tenth of a
+    // ms on PulseAudio where the tops of their sawtooth wander by a few ms for seconds, and this
+    // puts that line where the reports are.
+    learnMeanGap(stood) {
+      let sum = 0;
+      for (const [, sampled] of this.samples) sum += sampled;
+      const gap = this.reportedMs - sum / this.samples.length;
+      if (this.meanGapMs === null) this.meanGapMs = gap;
+      else this.meanGapMs += (gap - this.meanGapMs) * Math.min(1, stood / 1e4);
+    }
     // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
     add(contextSec, performanceMs) {
       if (!(contextSec > 0) || !Number.isFinite(performanceMs) || contextSec === this.lastContextSec) {
@@ -3903,8 +3954,6 @@
       const { slope } = this;
       let top = -Infinity;
       let second = -Infinity;
-      let rawTop = -Infinity;
-      let rawSecond = -Infinity;
       for (const [at, sampled] of this.samples) {
         const value = sampled + slope * (performanceMs - at);
         if (value > top) {
@@ -3913,17 +3962,10 @@
         } else if (value > second) {
           second = value;
         }
-        if (sampled > rawTop) {
-          rawSecond = rawTop;
-          rawTop = sampled;
-        } else if (sampled > rawSecond) {
-          rawSecond = sampled;
-        }
       }
       this.windowTopMs = this.samples.length > 1 ? second : top;
       this.learnTop(performanceMs);
       this.reportedMs = this.windowTopMs + this.topGapMs;
-      const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
       if (this.offsetMs === null) this.startedMs = performanceMs;
       const expectedMs = this.risingSinceMs === null ? null : this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs);
       let stalled = expectedMs !== null && this.reportedMs > expectedMs + this.riseMs;
@@ -3940,26 +3982,38 @@
           const beforeMs = this.offsetAt(performanceMs);
           const { averageOfReportsMs, sinceMs } = this;
           const stepMs = level - beforeMs;
-          this.lastStall = { atMs: performanceMs, beforeMs, stepMs, averageOfReportsMs, sinceMs };
+          const { anchorMs } = this;
+          this.lastStall = {
+            atMs: performanceMs,
+            beforeMs,
+            stepMs,
+            averageOfReportsMs,
+            sinceMs,
+            anchorMs
+          };
         }
         this.offsetMs = level;
         this.averageOfReportsMs = level;
+        this.meanGapMs = null;
+        if (stalled && this.anchorMs !== null) this.anchorMs = null;
         this.sinceMs = performanceMs;
         this.departure = null;
       } else if (performanceMs > this.lastMs) {
         this.learnShortWindow(performanceMs);
         const stood = performanceMs - this.lastMs;
+        this.learnMeanGap(stood);
         if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
         if (this.trustedSlope !== null && !this.rated) {
           this.rated = true;
           const line = this.rate.lineAt(performanceMs);
           if (line !== null) {
-            this.offsetMs = line + this.topGapMs;
+            this.offsetMs = line + this.meanGapMs;
             this.averageOfReportsMs = this.offsetMs;
+            this.anchorMs = null;
           }
         }
         const point = this.rate.lastPoint;
-        const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.topGapMs);
+        const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.meanGapMs);
         const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
         this.strays += strayed && this.slope !== 0 ? 1 : 0;
         this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;
@@ -3968,17 +4022,34 @@
         this.averageOfReportsMs += carried;
         const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
         this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
-        const most = this.followMsPerSec * stood / 1e3;
-        this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+        let target = this.averageOfReportsMs;
+        if (this.trustedSlope !== null) {
+          const line = this.standingLine(performanceMs);
+          if (line !== null && this.anchorMs === null) this.anchorMs = this.offsetMs - line;
+          target = line === null ? this.offsetMs : line + this.anchorMs;
+        }
+        const anchored = this.anchorMs !== null;
+        if (anchored && Math.abs(target - this.offsetMs) > this.departMs) {
+          this.departures += 1;
+          this.offsetMs = target;
+          this.averageOfReportsMs = target;
+        }
+        const most = (anchored ? this.anchoredFollowMsPerSec : this.followMsPerSec) * stood / 1e3;
+        this.offsetMs += Math.min(most, Math.max(-most, target - this.offsetMs));
         this.comeBack(performanceMs);
         this.followDeparture(performanceMs);
       }
       this.risingSinceMs = null;
       this.lastMs = performanceMs;
-      this.rate.add(performanceMs, rawReportedMs);
+      this.rate.add(performanceMs, sample);
       return this.offsetMs;
     }
   };
+  function median2(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
   var TimedOutput = class {
     // `context` is the player's audio context, `destination` the node it plays into (the player's
     // volume), `timeFilter` the player's clock sync (this page's µs to the computer's µs).
@@ -4009,6 +4080,7 @@
         errorFrames: Math.round(buffer.lastErrorFrames),
         ratePpm: round(clock.rate.ppm, 1),
         renderedMs: round(clock.renderedOffsetMs, 2),
+        meanMs: round(clock.rate.points[clock.rate.points.length - 1]?.[1] ?? null, 2),
         marks
       });
       if (this.history.length > HISTORY_LENGTH) this.history.shift();

@@ -7,10 +7,13 @@
 // timestamps are too rough to read that from a few seconds of them: the output clock takes the
 // top of their sawtooth, but on PulseAudio they ramp by several ms a second for seconds after the
 // output starts or stalls and snap back, and a busy machine stalls the output every few seconds.
-// So every second gives one point, the mean of the output clock's reports in it, and a stall
-// starts a new piece of points: the output's timeline is elsewhere after it, but its clock runs
-// at the same rate. A step of the timestamps from one second to the next starts a new piece too.
-// The first seconds of a piece, while the timestamps may still ramp, give no points.
+// So every second gives one point, the mean of the timestamps in it (which stands still to a
+// tenth of a ms where the tops of their sawtooth wander by ms), and a stall starts a new piece
+// of points: the output's timeline is elsewhere after it, but its clock runs at the same rate. A
+// step of the timestamps from one second to the next starts a new piece too. The first seconds
+// of a piece, while the timestamps may still ramp, give no points; after the output first
+// starts, the first 25 s (PulseAudio's timestamps lean by several ms over some 20 s then, as its
+// client library's estimate of the server's clock settles).
 //
 // The slope is one line's for all pieces, each piece with a level of its own (a least-squares fit
 // with an intercept per piece), so that every piece adds what it knows, however short, and the
@@ -31,6 +34,7 @@ export class RateEstimator {
     firstPairMs = 4000,
     pairMs = 15_000,
     settleMs = 5000,
+    startSettleMs = 25_000,
     longPieceMs = 10_000,
     leastPoints = 8,
     readyErrorPpm = 15,
@@ -39,8 +43,9 @@ export class RateEstimator {
     // The points' errors are not independent from one second to the next (the timestamps wander
     // for seconds): the bound counts them as this many times fewer.
     correlatedPoints = 4,
-    // A point this far from the last one's line is a step of the timestamps, not their rate.
-    jumpMs = 3,
+    // A point further from the last one's line than this, or than six times the points'
+    // scatter, is a step of the timestamps, not their rate (3 ms before there is a scatter).
+    jumpMs = 1,
   } = {}) {
     this.jumpMs = jumpMs;
     this.pointMs = pointMs;
@@ -48,6 +53,7 @@ export class RateEstimator {
     this.firstPairMs = firstPairMs;
     this.pairMs = pairMs;
     this.settleMs = settleMs;
+    this.startSettleMs = startSettleMs;
     this.longPieceMs = longPieceMs;
     this.hadLongPiece = false;
     this.leastPoints = leastPoints;
@@ -66,6 +72,7 @@ export class RateEstimator {
     this.ready = false; // its error bound came within `readyErrorPpm`
     this.spanMs = 0; // the longest piece's span in the last estimate
     this.kept = 0; // the points the last estimate kept
+    this.scatterMs = null; // the points' scatter about the last estimate's line
   }
 
   // The output's offset rate as ppm of the page's clock: positive when the offset grows, that is
@@ -80,7 +87,9 @@ export class RateEstimator {
   restart(performanceMs, fromMs = performanceMs) {
     this.piece += 1;
     this.bin = null;
-    this.quietUntilMs = performanceMs + this.settleMs;
+    // A stall in the first seconds does not cut short the start's quiet time.
+    if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.startSettleMs;
+    this.quietUntilMs = Math.max(this.quietUntilMs, performanceMs + this.settleMs);
     const before = this.points.length;
     while (this.points.length > 0 && this.points[this.points.length - 1][0] >= fromMs) {
       this.points.pop();
@@ -88,10 +97,10 @@ export class RateEstimator {
     if (this.points.length !== before) this.estimate();
   }
 
-  // One report of the output clock: the offset `offsetMs` at `performanceMs`.
+  // One timestamp, as the output clock reads it: the offset `offsetMs` at `performanceMs`.
   add(performanceMs, offsetMs) {
     if (!Number.isFinite(performanceMs) || !Number.isFinite(offsetMs)) return;
-    if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.settleMs;
+    if (this.quietUntilMs === null) this.quietUntilMs = performanceMs + this.startSettleMs;
     if (performanceMs < this.quietUntilMs) return;
     let { bin } = this;
     if (bin !== null && performanceMs >= bin.fromMs + this.pointMs) {
@@ -117,7 +126,8 @@ export class RateEstimator {
     const last = this.points[this.points.length - 1];
     if (last !== undefined && last[2] === this.piece) {
       const expected = last[1] + this.slope * (point[0] - last[0]);
-      if (Math.abs(point[1] - expected) > this.jumpMs) this.piece += 1;
+      const jump = this.scatterMs === null ? 3 : Math.max(this.jumpMs, 6 * this.scatterMs);
+      if (Math.abs(point[1] - expected) > jump) this.piece += 1;
     }
     this.points.push([...point, this.piece]);
     const oldest = bin.fromMs - this.windowMs;
@@ -240,6 +250,7 @@ export class RateEstimator {
     this.errorPpm = errorSlope * 1e6;
     this.spanMs = spanMs;
     this.kept = kept.length;
+    this.scatterMs = scatterMs;
     this.rough = true;
     if (this.errorPpm <= this.readyErrorPpm && spanMs >= this.readySpanMs) this.ready = true;
   }

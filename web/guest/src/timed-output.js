@@ -56,6 +56,16 @@ const RENDER_KEEP_MS = 2000;
 // before there was one. Timestamps that stand still somewhere else for seconds, with no ramp,
 // move the offset there in one step (see followDeparture).
 //
+// Once the rate is known the offset is held to the timestamps' means instead. Measured on
+// PulseAudio, the mean of a second's timestamps stands still to a tenth of a ms between stalls
+// where the tops of their sawtooth wander by a few ms for seconds, and the output is heard a
+// fixed distance above that mean, across moves of the output without a stall too; the tops
+// stand a few ms lower before the output's first stall than after it, the mean does not. So the
+// offset keeps the distance from the means it had when they first stood still (three seconds
+// within `standMs`) after the rate was known or after a stall: it follows them by
+// `anchoredFollowMsPerSec`, and where they stood still more than `departMs` away, in one step.
+// A ramp of the timestamps does not stand still and is not followed.
+//
 // A stall of the output makes every later frame heard later: the timestamps rise above the top
 // at once, but the new sawtooth shows its top only over a whole period. So a rise starts the
 // window afresh and the offset holds until the new timestamps have run for `settleMs`, then
@@ -80,6 +90,8 @@ export class OutputClock {
     settleMs = 200,
     averageMs = 30_000,
     followMsPerSec = 0.25,
+    anchoredFollowMsPerSec = 0.5,
+    standMs = 1,
     strayMs = 4,
     trustErrorPpm = 40,
     departMs = 3,
@@ -96,6 +108,8 @@ export class OutputClock {
     this.settleMs = settleMs;
     this.averageMs = averageMs;
     this.followMsPerSec = followMsPerSec;
+    this.anchoredFollowMsPerSec = anchoredFollowMsPerSec;
+    this.standMs = standMs;
     this.strayMs = strayMs;
     this.trustErrorPpm = trustErrorPpm;
     this.departMs = departMs;
@@ -126,6 +140,8 @@ export class OutputClock {
     this.lastStall = null; // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs }: see comeBack
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
+    this.meanGapMs = null; // see learnMeanGap
+    this.anchorMs = null; // the offset less the rate's line since the offset was last set
     this.renders = []; // [performanceMs, renderedOffsetMs] of the last `RENDER_KEEP_MS`
     this.latencyRises = 0; // rises of the timestamps that the render position did not share
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
@@ -187,7 +203,8 @@ export class OutputClock {
   // after the output started afresh: after a stall the timestamps may overshoot and stand there
   // for seconds before they come back, while the output stays where the stall put it.
   followDeparture(performanceMs) {
-    if (this.trustedSlope === null || performanceMs - this.sinceMs < this.departQuietMs) {
+    const early = this.trustedSlope === null || performanceMs - this.sinceMs < this.departQuietMs;
+    if (early || this.anchorMs !== null) {
       this.departure = null;
       return;
     }
@@ -209,14 +226,44 @@ export class OutputClock {
     const first = seen.filter(([at]) => at < halfMs);
     const second = seen.filter(([at]) => at >= halfMs);
     if (first.length === 0 || second.length === 0) return;
-    const moved = mean(second);
-    if (Math.abs(moved - mean(first)) > this.departSpreadMs) return;
+    const standing = mean(second);
+    if (Math.abs(standing - mean(first)) > this.departSpreadMs) return;
+    // The timestamps' means step by as much as the output moved, where their tops may step
+    // further (the sawtooth's depth changes with the output's buffer).
+    const step = this.meansStepAcross(this.departure.sinceMs, performanceMs);
+    const moved = step !== null && Math.abs(step) >= this.departMs / 2 ? step : standing;
     this.departures += 1;
     this.rate.restart(performanceMs, this.departure.sinceMs);
     this.offsetMs += moved;
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
     this.departure = null;
+  }
+
+  // Where the rate's line stands now: the median of the last three points since the output last
+  // started afresh, carried at the clocks' rate, when they agree within `standMs` (the means of
+  // a still output scatter by a tenth of a ms; a ramp of the timestamps does not stand); null
+  // otherwise.
+  standingLine(performanceMs) {
+    const { points, piece } = this.rate;
+    const last = points.slice(-3);
+    if (last.length < 3 || last.some(([, , p]) => p !== piece)) return null;
+    const values = last.map(([at, value]) => value + this.slope * (performanceMs - at));
+    if (Math.max(...values) - Math.min(...values) > this.standMs) return null;
+    return median(values);
+  }
+
+  // How far the rate's points (the timestamps' means of a second each) stepped at `sinceMs`: the
+  // median of the last three after it less that of the last three before it, both carried to
+  // `performanceMs` at the clocks' rate; null unless there are points on both sides.
+  meansStepAcross(sinceMs, performanceMs) {
+    const carried = (list) =>
+      list.slice(-3).map(([at, value]) => value + this.slope * (performanceMs - at));
+    const { pointMs } = this.rate;
+    const before = carried(this.rate.points.filter(([at]) => at < sinceMs - pointMs));
+    const after = carried(this.rate.points.filter(([at]) => at >= sinceMs + pointMs));
+    if (before.length === 0 || after.length === 0) return null;
+    return median(after) - median(before);
   }
 
   // A stall whose timestamps have come back to where they were before it, within `riseMs`, and
@@ -238,6 +285,7 @@ export class OutputClock {
     this.sinceMs = stall.sinceMs;
     this.rate.restart(performanceMs, stall.atMs);
     this.departure = null;
+    this.anchorMs = stall.anchorMs;
     this.lastStall = null;
     this.comebacks += 1;
   }
@@ -277,6 +325,18 @@ export class OutputClock {
     this.shortWindowMs += (lower - this.shortWindowMs) / 500;
   }
 
+  // How far the reports stand above the timestamps' mean, averaged over some ten seconds: the
+  // rate's points are the timestamps' means of a second each, which stand still to a tenth of a
+  // ms on PulseAudio where the tops of their sawtooth wander by a few ms for seconds, and this
+  // puts that line where the reports are.
+  learnMeanGap(stood) {
+    let sum = 0;
+    for (const [, sampled] of this.samples) sum += sampled;
+    const gap = this.reportedMs - sum / this.samples.length;
+    if (this.meanGapMs === null) this.meanGapMs = gap;
+    else this.meanGapMs += (gap - this.meanGapMs) * Math.min(1, stood / 10_000);
+  }
+
   // One timestamp: `contextSec` heard at `performanceMs`. Returns the offset now in force.
   add(contextSec, performanceMs) {
     // The same timestamp read twice counts once. The output never plays a frame of the
@@ -311,10 +371,6 @@ export class OutputClock {
     const { slope } = this;
     let top = -Infinity;
     let second = -Infinity;
-    // The same as they were read, for the rate estimate, which a change of the rate the
-    // offset moves at must not move.
-    let rawTop = -Infinity;
-    let rawSecond = -Infinity;
     for (const [at, sampled] of this.samples) {
       const value = sampled + slope * (performanceMs - at);
       if (value > top) {
@@ -323,17 +379,10 @@ export class OutputClock {
       } else if (value > second) {
         second = value;
       }
-      if (sampled > rawTop) {
-        rawSecond = rawTop;
-        rawTop = sampled;
-      } else if (sampled > rawSecond) {
-        rawSecond = sampled;
-      }
     }
     this.windowTopMs = this.samples.length > 1 ? second : top;
     this.learnTop(performanceMs);
     this.reportedMs = this.windowTopMs + this.topGapMs;
-    const rawReportedMs = this.samples.length > 1 ? rawSecond : rawTop;
     // A new output's first timestamps may not show the sawtooth's top yet: the offset starts
     // from the top of its first whole window. After a stall it takes the settled top at once,
     // as the timestamps' ramp may run on through the stall.
@@ -362,33 +411,44 @@ export class OutputClock {
         const beforeMs = this.offsetAt(performanceMs);
         const { averageOfReportsMs, sinceMs } = this;
         const stepMs = level - beforeMs;
-        this.lastStall = { atMs: performanceMs, beforeMs, stepMs, averageOfReportsMs, sinceMs };
+        const { anchorMs } = this;
+        this.lastStall = {
+          atMs: performanceMs,
+          beforeMs,
+          stepMs,
+          averageOfReportsMs,
+          sinceMs,
+          anchorMs,
+        };
       }
       this.offsetMs = level;
       this.averageOfReportsMs = level;
+      this.meanGapMs = null;
+      if (stalled && this.anchorMs !== null) this.anchorMs = null;
       this.sinceMs = performanceMs;
       this.departure = null;
     } else if (performanceMs > this.lastMs) {
       this.learnShortWindow(performanceMs);
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
+      this.learnMeanGap(stood);
       if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
       if (this.trustedSlope !== null && !this.rated) {
         // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
         // latency filter could not follow. It starts again from the reports' line, where the
         // output is heard now, once.
         this.rated = true;
-        // (The rate's points are the window's tops as read, short of the sawtooth's top.)
         const line = this.rate.lineAt(performanceMs);
         if (line !== null) {
-          this.offsetMs = line + this.topGapMs;
+          this.offsetMs = line + this.meanGapMs;
           this.averageOfReportsMs = this.offsetMs;
+          this.anchorMs = null;
         }
       }
       const point = this.rate.lastPoint;
       // Only a rate that carries the offset away from the timestamps is stopped: one that carries
       // it toward them (while they ramp away, say) does no harm.
-      const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.topGapMs);
+      const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.meanGapMs);
       const strayed =
         Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
       this.strays += strayed && this.slope !== 0 ? 1 : 0;
@@ -398,16 +458,37 @@ export class OutputClock {
       this.averageOfReportsMs += carried;
       const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
       this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
-      const most = (this.followMsPerSec * stood) / 1000;
-      this.offsetMs += Math.min(most, Math.max(-most, this.averageOfReportsMs - this.offsetMs));
+      // Once the rate is known the offset keeps its distance from the rate's line (the
+      // timestamps' means), measured at the first point after the offset was last set.
+      let target = this.averageOfReportsMs;
+      if (this.trustedSlope !== null) {
+        const line = this.standingLine(performanceMs);
+        if (line !== null && this.anchorMs === null) this.anchorMs = this.offsetMs - line;
+        target = line === null ? this.offsetMs : line + this.anchorMs;
+      }
+      const anchored = this.anchorMs !== null;
+      if (anchored && Math.abs(target - this.offsetMs) > this.departMs) {
+        // The output moved without a stall, and its timestamps' means stood there.
+        this.departures += 1;
+        this.offsetMs = target;
+        this.averageOfReportsMs = target;
+      }
+      const most = ((anchored ? this.anchoredFollowMsPerSec : this.followMsPerSec) * stood) / 1000;
+      this.offsetMs += Math.min(most, Math.max(-most, target - this.offsetMs));
       this.comeBack(performanceMs);
       this.followDeparture(performanceMs);
     }
     this.risingSinceMs = null;
     this.lastMs = performanceMs;
-    this.rate.add(performanceMs, rawReportedMs);
+    this.rate.add(performanceMs, sample);
     return this.offsetMs;
   }
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
 export class TimedOutput {
@@ -424,9 +505,9 @@ export class TimedOutput {
     this.timer = setInterval(() => this.tick(), TICK_MS);
     this.restarts = 0;
     // For a test that finds the guest early or late: every quarter second (and at every rise,
-    // jump and restart) the output clock's offset, what the timestamps said and where the
-    // output had rendered to, the clock sync's offset (µs) and the jitter buffer's distance from
-    // the timeline, the last minute.
+    // jump and restart) the output clock's offset, what the timestamps said (their top, and the
+    // newest second's mean) and where the output had rendered to, the clock sync's offset (µs)
+    // and the jitter buffer's distance from the timeline, the last minute.
     this.history = [];
   }
 
@@ -445,6 +526,7 @@ export class TimedOutput {
       errorFrames: Math.round(buffer.lastErrorFrames),
       ratePpm: round(clock.rate.ppm, 1),
       renderedMs: round(clock.renderedOffsetMs, 2),
+      meanMs: round(clock.rate.points[clock.rate.points.length - 1]?.[1] ?? null, 2),
       marks,
     });
     if (this.history.length > HISTORY_LENGTH) this.history.shift();

@@ -56,10 +56,12 @@ function estimate(stamps) {
 }
 
 test("the rate of the output's clock is read from rough timestamps within 5 ppm", () => {
+  // The first 25 s give no points, and reads that land anywhere in the sawtooth (rougher than
+  // the real ones, whose means of a second scatter by a tenth of a ms) take a while longer.
   for (const ppm of PPMS) {
     for (const seed of [1, 2, 3]) {
       const { rate, readyAtMs } = estimate(timestamps({ ppm, toMs: 150_000, seed }));
-      assert.ok(readyAtMs !== null && readyAtMs <= 50_000, `${ppm} ppm: ready at ${readyAtMs}`);
+      assert.ok(readyAtMs !== null && readyAtMs <= 85_000, `${ppm} ppm: ready at ${readyAtMs}`);
       assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm (seed ${seed}): read ${rate.ppm.toFixed(1)}`);
     }
   }
@@ -78,11 +80,11 @@ test("a stall does not bend the rate: points on either side of it are never pair
   }
 });
 
-test("a first rough estimate comes within seconds, and an absurd one is held at 2,000 ppm", () => {
+test("a first rough estimate comes seconds after the start's quiet time, an absurd one held at 2,000 ppm", () => {
   const rate = new RateEstimator();
-  for (let t = 1000; t < 20_000; t += 20) {
+  for (let t = 1000; t < 40_000; t += 20) {
     rate.add(t, 250 + 0.0025 * t);
-    if (t < 12_000) assert.equal(rate.rough, false, `${t}`);
+    if (t < 26_000) assert.equal(rate.rough, false, `${t}`);
   }
   assert.ok(rate.rough && !rate.ready);
   assert.equal(rate.ppm, 2000);
@@ -133,17 +135,19 @@ test("the output clock keeps on the output's timeline with no standing drift, a 
     const before = errors.filter(([s]) => s < 100);
     const after = errors.filter(([s]) => s > 105);
     const driftUsPerSec = slopeWithin([before, after]) * 1000;
-    // Right after the stall the offset comes from the settled timestamps of 200 ms, whose top is
-    // rougher; the latency filter takes that up within seconds.
+    // Each level is held as it was taken: before the stall where the rate was first known,
+    // which at ±1,000 ppm the latency filter reached within 3 ms (it follows a quarter of a ms
+    // a second), after it from the settled timestamps of 200 ms, whose top is rougher.
     const worst = Math.max(...errors.filter(([s]) => s < 100 || s > 105).map(([, e]) => Math.abs(e)));
     assert.ok(Math.abs(driftUsPerSec) <= 3, `${ppm} ppm: drifts ${driftUsPerSec.toFixed(2)} µs/s`);
-    assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
-    // Nor is it lower on the whole than before the stall: the short window's top is taken up by
-    // what it costs (without that, 1.5 ms late for seconds after every stall).
+    const bound = Math.abs(ppm) < 1000 ? 1.5 : 3;
+    assert.ok(worst <= bound, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    // Nor is it off on the whole after the stall, where it holds the level the settled
+    // timestamps gave: the short window's top is taken up by what it costs (without that,
+    // 1.5 ms late for as long as the output runs on).
     const mean = (list) => list.reduce((sum, [, e]) => sum + e, 0) / list.length;
-    const settled = errors.filter(([s]) => s > 100.5 && s < 103);
-    const shift = mean(settled) - mean(before.filter(([s]) => s > 80));
-    assert.ok(Math.abs(shift) <= 1.25, `${ppm} ppm: ${shift.toFixed(2)} ms off after the stall`);
+    const settled = mean(errors.filter(([s]) => s > 100.5 && s < 130));
+    assert.ok(Math.abs(settled) <= 1.25, `${ppm} ppm: ${settled.toFixed(2)} ms off after the stall`);
   }
 });
 
@@ -245,18 +249,46 @@ test("a rise of the timestamps that the render position does not share is no sta
   assert.ok(worst <= 2, `${worst.toFixed(2)} ms off the output`);
 });
 
-test("timestamps that fall and stand lower with no stall do not read as a rate", () => {
-  // 20 s after the start the timestamps fall by 12 ms within a second and stay there while the
-  // output plays on where it was (seen on PulseAudio: read as -400 to -500 ppm for two minutes,
-  // the guest drifting 100 µs a second).
+test("timestamps that step and stand elsewhere with no stall do not read as a rate", () => {
+  // 35 s after the start the timestamps fall by 12 ms within a second and stay there (seen on
+  // PulseAudio: read as -400 to -500 ppm for two minutes, the guest drifting 100 µs a second),
+  // or rise by 2.5 ms over two seconds with the output (read as -150 ppm for a minute).
   const next = random(11);
-  for (const ppm of PPMS) {
-    const rate = new RateEstimator();
-    for (let t = 1000; t < 60_000; t += 20) {
-      const fallMs = t >= 20_000 ? Math.min(12, (t - 20_000) * 0.012) : 0;
-      rate.add(t, 250 + (ppm * t) / 1e6 - fallMs + next() * 2);
+  const steps = [
+    ["a fall of 12 ms", -12, 1000],
+    ["a rise of 2.5 ms", 2.5, 2000],
+  ];
+  for (const [name, stepMs, overMs] of steps) {
+    for (const ppm of PPMS) {
+      const rate = new RateEstimator();
+      for (let t = 1000; t < 75_000; t += 20) {
+        const moved = t >= 35_000 ? stepMs * Math.min(1, (t - 35_000) / overMs) : 0;
+        rate.add(t, 250 + (ppm * t) / 1e6 + moved + next() * 2);
+      }
+      assert.ok(rate.piece >= 1, `${name}, ${ppm} ppm: the step was not seen`);
+      assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${name}, ${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
     }
-    assert.ok(rate.piece >= 1, `${ppm} ppm: the fall was not seen`);
-    assert.ok(Math.abs(rate.ppm - ppm) <= 5, `${ppm} ppm: read ${rate.ppm.toFixed(1)}`);
+  }
+});
+
+test("the timestamps' lean after a start does not read as a rate, nor their tops' wander", () => {
+  // As on PulseAudio: for some 20 s after the output starts, the timestamps' level leans by
+  // 5 ms and settles (their client library's estimate of the sound server's clock converging);
+  // then the tops of their sawtooth wander by 3 ms over seconds (its depth changes) while their
+  // means stand still to a tenth of a ms.
+  const next = random(12);
+  const periodMs = (512 / 48000) * 1000;
+  for (const ppm of [-275, 0, 275]) {
+    const clock = new OutputClock();
+    for (let t = 1000; t < 90_000; t += 20) {
+      const lean = -5 * (1 - Math.exp(-(t - 1000) / 6000));
+      const depth = periodMs * (1 + 0.3 * Math.sin(t / 4000));
+      const phase = ((t + next() * 4) % periodMs) / periodMs;
+      const heard = 250 + (ppm * (t - 1000)) / 1e6;
+      const reported = heard + lean - depth * (phase - 0.5) - periodMs / 2;
+      clock.add((t - reported) / 1000, t);
+    }
+    assert.ok(clock.rate.ready, `${ppm} ppm: not ready`);
+    assert.ok(Math.abs(clock.rate.ppm - ppm) <= 5, `${ppm} ppm: read ${clock.rate.ppm.toFixed(1)}`);
   }
 });
