@@ -79,8 +79,12 @@ const RUN_IN_ALLOWED = 2;
 const LOST_ALLOWED = stalls;
 // A loaded machine can now and then move a guest's output in a way its timestamps never show
 // (seen once in eight runs on a busy two-core machine, each train with two stalls; on this
-// shared machine, when others build, its output stalls every few seconds): the test measures a
-// second train when the first was off, and a page that is off fails both. TRAINS sets how many
+// shared machine, when others build, its output stalls every few seconds). On PulseAudio the
+// browser's output also moves by 1 to 5 ms now and then in the seconds after a stall, which its
+// timestamps show only in part (a train's stretches between stalls are 20 s long, so a move of
+// 1 ms in one reads as a drift of 50 µs/s); and before its first stall the page may stand a few
+// ms off, its timestamps' sawtooth then lying otherwise about the output. So the test measures
+// another train when one was off, and a page that is off fails every one. TRAINS sets how many
 // trains at most (the benchmark measures one).
 const trains = Math.max(1, Number(process.env.TRAINS ?? 2));
 
