@@ -3995,7 +3995,7 @@
         this.offsetMs = level;
         this.averageOfReportsMs = level;
         this.meanGapMs = null;
-        if (stalled && this.anchorMs !== null) this.anchorMs = null;
+        if (stalled) this.anchorMs = null;
         this.sinceMs = performanceMs;
         this.departure = null;
       } else if (performanceMs > this.lastMs) {

@@ -137,11 +137,12 @@ export class OutputClock {
     this.risingSinceMs = null;
     this.reportedBeforeRiseMs = null;
     this.rises = 0;
-    this.lastStall = null; // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs }: see comeBack
+    // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs, anchorMs }: see comeBack
+    this.lastStall = null;
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
     this.meanGapMs = null; // see learnMeanGap
-    this.anchorMs = null; // the offset less the rate's line since the offset was last set
+    this.anchorMs = null; // the offset less the means' standing line (see standingLine)
     this.renders = []; // [performanceMs, renderedOffsetMs] of the last `RENDER_KEEP_MS`
     this.latencyRises = 0; // rises of the timestamps that the render position did not share
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
@@ -424,7 +425,7 @@ export class OutputClock {
       this.offsetMs = level;
       this.averageOfReportsMs = level;
       this.meanGapMs = null;
-      if (stalled && this.anchorMs !== null) this.anchorMs = null;
+      if (stalled) this.anchorMs = null;
       this.sinceMs = performanceMs;
       this.departure = null;
     } else if (performanceMs > this.lastMs) {
