@@ -3695,7 +3695,7 @@
       averageMs = 3e4,
       followMsPerSec = 0.25,
       anchoredFollowMsPerSec = 0.5,
-      standMs = 1,
+      standMs = 0.4,
       strayMs = 4,
       trustErrorPpm = 40,
       departMs = 3,
@@ -3836,15 +3836,17 @@
       this.departure = null;
     }
     // Where the rate's line stands now: the median of the last three points since the output last
-    // started afresh, carried at the clocks' rate, when they agree within `standMs` (the means of
-    // a still output scatter by a tenth of a ms; a ramp of the timestamps does not stand); null
-    // otherwise.
+    // started afresh, carried at the clocks' rate, when they agree within `standMs`, or three
+    // times the points' scatter where that is more (the means of a still output scatter by a
+    // tenth of a ms; a ramp of the timestamps by a few tenths of a ms a second does not stand);
+    // null otherwise.
     standingLine(performanceMs) {
       const { points, piece } = this.rate;
       const last = points.slice(-3);
       if (last.length < 3 || last.some(([, , p]) => p !== piece)) return null;
       const values = last.map(([at, value]) => value + this.slope * (performanceMs - at));
-      if (Math.max(...values) - Math.min(...values) > this.standMs) return null;
+      const stand = Math.max(this.standMs, 3 * (this.rate.scatterMs ?? 0));
+      if (Math.max(...values) - Math.min(...values) > stand) return null;
       return median2(values);
     }
     // How far the rate's points (the timestamps' means of a second each) stepped at `sinceMs`: the

@@ -61,8 +61,8 @@ const RENDER_KEEP_MS = 2000;
 // where the tops of their sawtooth wander by a few ms for seconds, and the output is heard a
 // fixed distance above that mean, across moves of the output without a stall too; the tops
 // stand a few ms lower before the output's first stall than after it, the mean does not. So the
-// offset keeps the distance from the means it had when they first stood still (three seconds
-// within `standMs`) after the rate was known or after a stall: it follows them by
+// offset keeps the distance from the means it had when they first stood still (three seconds'
+// means together, see standingLine) after the rate was known or after a stall: it follows at
 // `anchoredFollowMsPerSec`, and where they stood still more than `departMs` away, in one step.
 // A ramp of the timestamps does not stand still and is not followed.
 //
@@ -91,7 +91,7 @@ export class OutputClock {
     averageMs = 30_000,
     followMsPerSec = 0.25,
     anchoredFollowMsPerSec = 0.5,
-    standMs = 1,
+    standMs = 0.4,
     strayMs = 4,
     trustErrorPpm = 40,
     departMs = 3,
@@ -242,15 +242,17 @@ export class OutputClock {
   }
 
   // Where the rate's line stands now: the median of the last three points since the output last
-  // started afresh, carried at the clocks' rate, when they agree within `standMs` (the means of
-  // a still output scatter by a tenth of a ms; a ramp of the timestamps does not stand); null
-  // otherwise.
+  // started afresh, carried at the clocks' rate, when they agree within `standMs`, or three
+  // times the points' scatter where that is more (the means of a still output scatter by a
+  // tenth of a ms; a ramp of the timestamps by a few tenths of a ms a second does not stand);
+  // null otherwise.
   standingLine(performanceMs) {
     const { points, piece } = this.rate;
     const last = points.slice(-3);
     if (last.length < 3 || last.some(([, , p]) => p !== piece)) return null;
     const values = last.map(([at, value]) => value + this.slope * (performanceMs - at));
-    if (Math.max(...values) - Math.min(...values) > this.standMs) return null;
+    const stand = Math.max(this.standMs, 3 * (this.rate.scatterMs ?? 0));
+    if (Math.max(...values) - Math.min(...values) > stand) return null;
     return median(values);
   }
 
