@@ -6,11 +6,14 @@
 // fast against the bus's (the rounding of a null sink's clock): the local output follows the
 // capture through the engine's rate correction, and the guest must hold the capture's rate
 // against its own output's. The clicks the local output plays reach the guest,
-// the guest's median offset from the local output is within ±3 ms, and that offset drifts by
-// 20 µs a second at most (a guest that follows its output only as far as its latency filter
-// lets it drifts by the clocks' whole difference, or by what the filter leaves of it). A guest
-// that plays its own static delay or counts its output latency twice is off by 40 ms or more;
-// one on the middle of its output's timestamps, by several ms.
+// the guest's median offset from the local output is within ±3 ms, the page holds its output's
+// rate within 20 ppm (the guests' sinks and the page's clock both keep the system's clock here,
+// so the true rate is 0), and the recorded offset drifts by 60 µs a second at most (a guest that
+// follows its output only as far as its latency filter lets it drifts by the clocks' whole
+// difference, or by what the filter leaves of it; one whose rate estimate leans with its
+// timestamps, by 30 to 150 µs a second). A guest that plays its own static delay or counts its
+// output latency twice is off by 40 ms or more; one on the middle of its output's timestamps,
+// by several ms.
 //
 // Twice during the train the browser's audio service is held still for 60 ms, as a loaded
 // machine holds it now and then: the click playing then comes late, and the guest is back in
@@ -64,7 +67,12 @@ const BOUND_MS = 5;
 // that does not hold the computer's rate drifts by the difference of the clocks (a few hundred
 // µs a second between two sound cards).
 const MEDIAN_MS = 3;
-const DRIFT_US_PER_SEC = 20;
+// The recording shows the rate less precisely than the page's estimate against the known truth:
+// the browser's output moves by 1 to 5 ms now and then after a stall, its timestamps showing it
+// only in part, and between the test's stalls a stretch is 20 s long, so a move of 1 ms that the
+// page follows over seconds reads as a drift of up to 50 µs/s.
+const RATE_PPM = 20;
+const DRIFT_US_PER_SEC = 60;
 // Clicks in a row off the median: back within a second of a stall, within five after the
 // output moved without one (3 s standing still, a second of slewing back, a second of margin),
 // and within two after a stall the page took back (the timestamps' half second up, the half
@@ -186,6 +194,9 @@ async function measureTrain(host, joined) {
   }
   if (results[0].startsWith("failed ")) throw new Error(results[0]);
   const movesAfter = await moveCounts();
+  const rates = await Promise.all(
+    joined.map(({ tab }) => tab.eval("window.ondrelGuest.output?.ratePpm ?? null")),
+  );
   const problems = [];
   results.forEach((line, g) => {
     const result = parseFields(line);
@@ -199,6 +210,11 @@ async function measureTrain(host, joined) {
     log(`${who}: ${result.offset.toFixed(2)} ms from the local output (p95 ${result.p95.toFixed(2)} ms, drift ${result.drift.toFixed(1)} µs/s, ${result.outliers} clicks off by more than ${BOUND_MS} ms, ${result.longest} in a row, ${result.runin} before the first in time)`);
     if (!(Math.abs(result.offset) <= MEDIAN_MS)) {
       problems.push(`${who} is heard ${result.offset.toFixed(2)} ms off the local output (bound ±${MEDIAN_MS})`);
+    }
+    if (rates[g] === null) {
+      problems.push(`${who} has no estimate of its output's rate`);
+    } else if (!(Math.abs(rates[g]) <= RATE_PPM)) {
+      problems.push(`${who} reads its output's rate as ${rates[g]} ppm where it is 0 (bound ±${RATE_PPM})`);
     }
     if (!(Math.abs(result.drift) <= DRIFT_US_PER_SEC)) {
       problems.push(`${who} drifts ${result.drift.toFixed(1)} µs/s from the local output (bound ±${DRIFT_US_PER_SEC})`);
