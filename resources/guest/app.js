@@ -3835,6 +3835,10 @@
       this.sinceMs = performanceMs;
       this.departure = null;
     }
+    // The rate's points' values as they would read at `performanceMs`, at the clocks' rate.
+    carried(points, performanceMs) {
+      return points.map(([at, value]) => value + this.slope * (performanceMs - at));
+    }
     // Where the rate's line stands now: the median of the last three points since the output last
     // started afresh, carried at the clocks' rate, when they agree within `standMs`, or three
     // times the points' scatter where that is more (the means of a still output scatter by a
@@ -3844,21 +3848,21 @@
       const { points, piece } = this.rate;
       const last = points.slice(-3);
       if (last.length < 3 || last.some(([, , p]) => p !== piece)) return null;
-      const values = last.map(([at, value]) => value + this.slope * (performanceMs - at));
+      const values = this.carried(last, performanceMs);
       const stand = Math.max(this.standMs, 3 * (this.rate.scatterMs ?? 0));
       if (Math.max(...values) - Math.min(...values) > stand) return null;
-      return median2(values);
+      return median(values);
     }
     // How far the rate's points (the timestamps' means of a second each) stepped at `sinceMs`: the
     // median of the last three after it less that of the last three before it, both carried to
     // `performanceMs` at the clocks' rate; null unless there are points on both sides.
     meansStepAcross(sinceMs, performanceMs) {
-      const carried = (list) => list.slice(-3).map(([at, value]) => value + this.slope * (performanceMs - at));
-      const { pointMs } = this.rate;
-      const before = carried(this.rate.points.filter(([at]) => at < sinceMs - pointMs));
-      const after = carried(this.rate.points.filter(([at]) => at >= sinceMs + pointMs));
+      const { points, pointMs } = this.rate;
+      const lastThree = (list) => this.carried(list.slice(-3), performanceMs);
+      const before = lastThree(points.filter(([at]) => at < sinceMs - pointMs));
+      const after = lastThree(points.filter(([at]) => at >= sinceMs + pointMs));
       if (before.length === 0 || after.length === 0) return null;
-      return median2(after) - median2(before);
+      return median(after) - median(before);
     }
     // A stall whose timestamps have come back to where they were before it, within `riseMs`, and
     // by more than half its step, was none: the offset, its average and the rate go on from
@@ -4047,11 +4051,6 @@
       return this.offsetMs;
     }
   };
-  function median2(values) {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = sorted.length >> 1;
-    return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-  }
   var TimedOutput = class {
     // `context` is the player's audio context, `destination` the node it plays into (the player's
     // volume), `timeFilter` the player's clock sync (this page's µs to the computer's µs).

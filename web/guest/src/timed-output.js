@@ -13,7 +13,7 @@
 // Main thread only.
 
 import { JitterBuffer } from "./jitter-buffer.js";
-import { RateEstimator } from "./rate-estimator.js";
+import { RateEstimator, median } from "./rate-estimator.js";
 
 // Each frame is heard this long after its stamp; the computer plans the guest's stream with it.
 export const CLIENT_HEADROOM_US = 200_000;
@@ -241,6 +241,11 @@ export class OutputClock {
     this.departure = null;
   }
 
+  // The rate's points' values as they would read at `performanceMs`, at the clocks' rate.
+  carried(points, performanceMs) {
+    return points.map(([at, value]) => value + this.slope * (performanceMs - at));
+  }
+
   // Where the rate's line stands now: the median of the last three points since the output last
   // started afresh, carried at the clocks' rate, when they agree within `standMs`, or three
   // times the points' scatter where that is more (the means of a still output scatter by a
@@ -250,7 +255,7 @@ export class OutputClock {
     const { points, piece } = this.rate;
     const last = points.slice(-3);
     if (last.length < 3 || last.some(([, , p]) => p !== piece)) return null;
-    const values = last.map(([at, value]) => value + this.slope * (performanceMs - at));
+    const values = this.carried(last, performanceMs);
     const stand = Math.max(this.standMs, 3 * (this.rate.scatterMs ?? 0));
     if (Math.max(...values) - Math.min(...values) > stand) return null;
     return median(values);
@@ -260,11 +265,10 @@ export class OutputClock {
   // median of the last three after it less that of the last three before it, both carried to
   // `performanceMs` at the clocks' rate; null unless there are points on both sides.
   meansStepAcross(sinceMs, performanceMs) {
-    const carried = (list) =>
-      list.slice(-3).map(([at, value]) => value + this.slope * (performanceMs - at));
-    const { pointMs } = this.rate;
-    const before = carried(this.rate.points.filter(([at]) => at < sinceMs - pointMs));
-    const after = carried(this.rate.points.filter(([at]) => at >= sinceMs + pointMs));
+    const { points, pointMs } = this.rate;
+    const lastThree = (list) => this.carried(list.slice(-3), performanceMs);
+    const before = lastThree(points.filter(([at]) => at < sinceMs - pointMs));
+    const after = lastThree(points.filter(([at]) => at >= sinceMs + pointMs));
     if (before.length === 0 || after.length === 0) return null;
     return median(after) - median(before);
   }
@@ -461,8 +465,8 @@ export class OutputClock {
       this.averageOfReportsMs += carried;
       const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
       this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
-      // Once the rate is known the offset keeps its distance from the rate's line (the
-      // timestamps' means), measured at the first point after the offset was last set.
+      // Once the rate is known the offset keeps its distance from the timestamps' means, taken
+      // where they first stood still after the rate was known or after a stall.
       let target = this.averageOfReportsMs;
       if (this.trustedSlope !== null) {
         const line = this.standingLine(performanceMs);
@@ -486,12 +490,6 @@ export class OutputClock {
     this.rate.add(performanceMs, sample);
     return this.offsetMs;
   }
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
 export class TimedOutput {
