@@ -3,6 +3,7 @@
 // bounded memory, and a well-behaved receiver must keep streaming.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -132,43 +133,54 @@ TEST(SendspinHostile, HostileReceiversAreCutOffAndTheServerServesTheNext) {
     struct Case {
         const char* name;
         std::vector<Bytes> frames;
-        bool expectsClose;  // a close frame before the end (else a bare end)
-        int receiveBuffer;
+        bool expectsClose;          // a close frame before the end (else a bare end)
+        bool readsNothing = false;  // until the server has given up on it
+        int repeats = 1;            // the frames are sent this often, or until the server cuts
     };
     const Bytes tooLong = WebSocketPeer::masked(0x2, Bytes(1'000'000, 0));
-    std::vector<Bytes> pingFlood(60'000, WebSocketPeer::masked(0x9, Bytes(125, 'p')));
+    // The pongs of some 50,000 pings fit in the kernel's buffers on loopback before they pile
+    // up in the server. The peer keeps the kernel's own receive buffer: a small fixed one
+    // overflows with the server's small segments on a loaded machine, the kernel then drops the
+    // segments that acknowledge the peer's own, and its pings stop for good without reaching the
+    // server (about once in a hundred runs beside other tests).
     const std::vector<Case> cases = {
-        {"a frame declaring more than a message may hold", {tooLong}, false, 0},
+        {"a frame declaring more than a message may hold", {tooLong}, false},
         {"a fragmented message past 65,536 bytes",
          {WebSocketPeer::masked(0x1, Bytes(60'000, 'a'), false),
           WebSocketPeer::masked(0x0, Bytes(6'000, 'b'))},
+         true},
+        {"pings whose pongs are never read",
+         {WebSocketPeer::masked(0x9, Bytes(125, 'p'))},
+         false,
          true,
-         0},
-        {"pings whose pongs are never read", pingFlood, false, 4096},
+         500'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int fd = testkit::connectLoopback(host.port(), nullptr, c.receiveBuffer);
+        const int fd = testkit::connectLoopback(host.port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(testkit::sendText(fd, testkit::upgradeRequest("/sendspin")));
         ASSERT_TRUE(testkit::readHead(fd).starts_with("HTTP/1.1 101"));
         WebSocketPeer peer(fd);
         std::thread writer([&] {
-            for (const auto& frame : c.frames) {
-                if (!peer.sendRaw(frame)) break;
+            for (int round = 0; round < c.repeats; ++round) {
+                for (const auto& frame : c.frames) {
+                    if (!peer.sendRaw(frame)) return;
+                }
             }
         });
-        if (c.receiveBuffer > 0) {
+        if (c.readsNothing) {
             // Read nothing until the server has given up on this peer.
             EXPECT_TRUE(waitUntil([&] { return host.server().activeClients() == 0; }, 10.0));
         }
         const auto frames = peer.readUntilClosed(10.0);
+        ::shutdown(peer.fd(), SHUT_RDWR);  // a flood the server did not cut ends here
         writer.join();
         EXPECT_TRUE(peer.closedByServer());
         const bool sawClose = !frames.empty() && frames.back().opcode == 0x8;
         if (c.expectsClose) {
             EXPECT_TRUE(sawClose);
-        } else if (c.receiveBuffer == 0) {
+        } else if (!c.readsNothing) {
             EXPECT_FALSE(sawClose);
         }
     }
