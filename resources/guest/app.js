@@ -3687,6 +3687,7 @@
   var HISTORY_EVERY_MS = 250;
   var HISTORY_LENGTH = 240;
   var RENDER_KEEP_MS = 2e3;
+  var KEEP_AWAKE_LEVEL = 2 ** -24;
   var OutputClock = class {
     constructor({
       windowMs = 500,
@@ -4063,6 +4064,10 @@
       this.nextFrame = null;
       this.sources = [];
       this.timer = setInterval(() => this.tick(), TICK_MS);
+      this.keepAwake = context.createConstantSource();
+      this.keepAwake.offset.value = KEEP_AWAKE_LEVEL;
+      this.keepAwake.connect(context.destination);
+      this.keepAwake.start();
       this.restarts = 0;
       this.history = [];
     }
@@ -4099,6 +4104,8 @@
     }
     close() {
       clearInterval(this.timer);
+      this.keepAwake.stop();
+      this.keepAwake.disconnect();
       this.clear();
     }
     stopScheduled() {

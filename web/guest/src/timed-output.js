@@ -28,6 +28,13 @@ const TICK_MS = 20;
 const HISTORY_EVERY_MS = 250;
 const HISTORY_LENGTH = 240;
 const RENDER_KEEP_MS = 2000;
+// Chromium swaps a context's output for a timer after 30 s of output that is exactly zero, and
+// opens a new one on the first sound: its timestamps then belong to no speaker, and the new
+// output is heard up to 30 ms elsewhere (measured on PulseAudio), which the page follows only
+// once the timestamps have stood still there for seconds. A guest that joins during a pause, or
+// stays through one, would play off for that long when the music comes back. So the output
+// never carries exact zeros: a constant far below the least step of any sound card (2^-24).
+const KEEP_AWAKE_LEVEL = 2 ** -24;
 
 // The output timestamps filtered into one offset (ms): a frame at context time t is heard at
 // performance time t × 1000 + offset. On a sound server the timestamps run in a sawtooth about
@@ -504,6 +511,11 @@ export class TimedOutput {
     this.nextFrame = null; // context frame where the next scheduled buffer starts
     this.sources = [];
     this.timer = setInterval(() => this.tick(), TICK_MS);
+    // Past the player's volume, so that a muted guest keeps its output too.
+    this.keepAwake = context.createConstantSource();
+    this.keepAwake.offset.value = KEEP_AWAKE_LEVEL;
+    this.keepAwake.connect(context.destination);
+    this.keepAwake.start();
     this.restarts = 0;
     // For a test that finds the guest early or late: every quarter second (and at every rise,
     // jump and restart) the output clock's offset, what the timestamps said (their top, and the
@@ -548,6 +560,8 @@ export class TimedOutput {
 
   close() {
     clearInterval(this.timer);
+    this.keepAwake.stop();
+    this.keepAwake.disconnect();
     this.clear();
   }
 
