@@ -7,8 +7,9 @@
 // timestamps are too rough to read that from a few seconds of them: the output clock takes the
 // top of their sawtooth, but on PulseAudio they ramp by several ms a second for seconds after the
 // output starts or stalls and snap back, and a busy machine stalls the output every few seconds.
-// So every second gives one point, the mean of the timestamps in it (which stands still to a
-// tenth of a ms where the tops of their sawtooth wander by ms), and a stall starts a new piece
+// So every second gives one point, the mean of the timestamps in it (which moves by tenths of a
+// ms from second to second where the tops of their sawtooth wander by ms, though by up to a ms
+// over tens of seconds in the output's first minutes), and a stall starts a new piece
 // of points: the output's timeline is elsewhere after it, but its clock runs at the same rate. A
 // step of the timestamps from one second to the next starts a new piece too. The first seconds
 // of a piece, while the timestamps may still ramp, give no points; after the output first
@@ -120,9 +121,10 @@ export class RateEstimator {
     // A second with few reports (a page that was held, an output that stalled) says little.
     if (bin.count < 3) return;
     const point = [bin.sumMs / bin.count, bin.sumOffsetMs / bin.count];
-    // The timestamps also step with no stall (on PulseAudio they fell by 12 ms half a minute after
-    // a start and stood there): a step inside a piece reads as a rate, hundreds of ppm off for as
-    // long as the window holds it, so the points after it start a piece of their own.
+    // The timestamps also step with no stall (the output moves by a few ms now and then, and
+    // an output a browser opens afresh after a silence lands elsewhere): a step inside a piece
+    // reads as a rate, hundreds of ppm off for as long as the window holds it, so the points
+    // after it start a piece of their own.
     const last = this.points[this.points.length - 1];
     if (last !== undefined && last[2] === this.piece) {
       const expected = last[1] + this.slope * (point[0] - last[0]);

@@ -64,7 +64,7 @@ const KEEP_AWAKE_LEVEL = 2 ** -24;
 // move the offset there in one step (see followDeparture).
 //
 // Once the rate is known the offset is held to the timestamps' means instead. Measured on
-// PulseAudio, the mean of a second's timestamps stands still to a tenth of a ms between stalls
+// PulseAudio, the mean of a second's timestamps moves by tenths of a ms from second to second
 // where the tops of their sawtooth wander by a few ms for seconds, and the output is heard a
 // fixed distance above that mean, across moves of the output without a stall too; the tops
 // stand a few ms lower before the output's first stall than after it, the mean does not. So the
