@@ -3687,6 +3687,7 @@
   var HISTORY_EVERY_MS = 250;
   var HISTORY_LENGTH = 240;
   var RENDER_KEEP_MS = 2e3;
+  var RENDER_FLOOR_KEEP_MS = 3e4;
   var KEEP_AWAKE_LEVEL = 2 ** -24;
   var OutputClock = class {
     constructor({
@@ -3748,6 +3749,9 @@
       this.meanGapMs = null;
       this.anchorMs = null;
       this.renders = [];
+      this.renderFloors = [];
+      this.anchorHeldMs = null;
+      this.reportShiftMs = 0;
       this.latencyRises = 0;
       this.trustedSlope = null;
       this.slope = 0;
@@ -3761,8 +3765,33 @@
     addRender(contextSec, performanceMs) {
       const last = this.renders[this.renders.length - 1];
       if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
-      this.renders.push([performanceMs, performanceMs - contextSec * 1e3]);
+      const value = performanceMs - contextSec * 1e3;
+      this.renders.push([performanceMs, value]);
       while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
+      const floor = this.renderFloors[this.renderFloors.length - 1];
+      if (floor !== void 0 && performanceMs - floor[0] < 1e3) floor[1] = Math.min(floor[1], value);
+      else this.renderFloors.push([performanceMs, value]);
+      while (this.renderFloors[0][0] < performanceMs - RENDER_FLOOR_KEEP_MS) this.renderFloors.shift();
+    }
+    // Whether the render position moved with a step of `stepMs` that the timestamps' means made
+    // since `fromMs`: its lower edge of the last two seconds against that of the two seconds
+    // before `fromMs`, carried at the clocks' rate, moved by half the step or more its way. An
+    // output whose buffer is cut short or grows plays every frame earlier or later, and the
+    // rendering runs ahead or holds by as much; PulseAudio's latency report also ramps by tens of
+    // ms over seconds and stands there with no such move (seen on a busy two-core machine: 37 ms
+    // for ten seconds, the recording showing the output where it was). True where the render
+    // position was not read on both sides, as it is in browsers that do not tell it.
+    departureShared(stepMs, fromMs, performanceMs) {
+      const slope = this.trustedSlope ?? this.slope;
+      const carried = (at, value) => value + slope * (performanceMs - at);
+      let before = Infinity;
+      for (const [at, low] of this.renderFloors) {
+        if (at >= fromMs - 2e3 && at < fromMs) before = Math.min(before, carried(at, low));
+      }
+      let after = Infinity;
+      for (const [at, value] of this.renders) after = Math.min(after, carried(at, value));
+      if (!Number.isFinite(before) || this.renders.length < 3) return true;
+      return (after - before) * Math.sign(stepMs) >= Math.abs(stepMs) / 2;
     }
     // The newest callback's performance time less context time; null before there is one.
     get renderedOffsetMs() {
@@ -3885,6 +3914,8 @@
       this.rate.restart(performanceMs, stall.atMs);
       this.departure = null;
       this.anchorMs = stall.anchorMs;
+      this.anchorHeldMs = stall.anchorHeldMs;
+      this.reportShiftMs = stall.reportShiftMs;
       this.lastStall = null;
       this.comebacks += 1;
     }
@@ -3989,20 +4020,26 @@
           const beforeMs = this.offsetAt(performanceMs);
           const { averageOfReportsMs, sinceMs } = this;
           const stepMs = level - beforeMs;
-          const { anchorMs } = this;
+          const { anchorMs, anchorHeldMs, reportShiftMs } = this;
           this.lastStall = {
             atMs: performanceMs,
             beforeMs,
             stepMs,
             averageOfReportsMs,
             sinceMs,
-            anchorMs
+            anchorMs,
+            anchorHeldMs,
+            reportShiftMs
           };
         }
         this.offsetMs = level;
         this.averageOfReportsMs = level;
         this.meanGapMs = null;
-        if (stalled) this.anchorMs = null;
+        if (stalled) {
+          this.anchorMs = null;
+          this.anchorHeldMs = null;
+          this.reportShiftMs = 0;
+        }
         this.sinceMs = performanceMs;
         this.departure = null;
       } else if (performanceMs > this.lastMs) {
@@ -4012,16 +4049,19 @@
         if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
         if (this.trustedSlope !== null && !this.rated) {
           this.rated = true;
-          const line = this.rate.lineAt(performanceMs);
-          if (line !== null) {
-            this.offsetMs = line + this.meanGapMs;
+          const line2 = this.rate.lineAt(performanceMs);
+          if (line2 !== null) {
+            this.offsetMs = line2 + this.meanGapMs;
             this.averageOfReportsMs = this.offsetMs;
             this.anchorMs = null;
+            this.anchorHeldMs = null;
+            this.reportShiftMs = 0;
           }
         }
         const point = this.rate.lastPoint;
-        const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.meanGapMs);
-        const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
+        const reportMs = point === null ? 0 : point[1] + this.meanGapMs - this.reportShiftMs;
+        const gap = point === null ? 0 : this.offsetAt(point[0]) - reportMs;
+        const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0) && (this.anchorHeldMs === null || this.departureShared(-gap, this.anchorHeldMs, performanceMs));
         this.strays += strayed && this.slope !== 0 ? 1 : 0;
         this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;
         const carried = this.slope * stood;
@@ -4030,16 +4070,29 @@
         const span = Math.min(this.averageMs, performanceMs - this.sinceMs);
         this.averageOfReportsMs += (this.reportedMs - this.averageOfReportsMs) * (stood / span);
         let target = this.averageOfReportsMs;
+        let line = null;
         if (this.trustedSlope !== null) {
-          const line = this.standingLine(performanceMs);
+          line = this.standingLine(performanceMs);
           if (line !== null && this.anchorMs === null) this.anchorMs = this.offsetMs - line;
           target = line === null ? this.offsetMs : line + this.anchorMs;
         }
         const anchored = this.anchorMs !== null;
-        if (anchored && Math.abs(target - this.offsetMs) > this.departMs) {
-          this.departures += 1;
-          this.offsetMs = target;
-          this.averageOfReportsMs = target;
+        const stepMs = target - this.offsetMs;
+        if (anchored && line !== null && Math.abs(stepMs) <= this.departMs) {
+          this.anchorHeldMs = this.rate.points[this.rate.points.length - 3][0] - this.rate.pointMs;
+        }
+        if (anchored && Math.abs(stepMs) > this.departMs) {
+          if (this.anchorHeldMs === null || this.departureShared(stepMs, this.anchorHeldMs, performanceMs)) {
+            this.departures += 1;
+            this.offsetMs = target;
+            this.averageOfReportsMs = target;
+          } else {
+            this.latencyRises += 1;
+            this.reportShiftMs += stepMs;
+            this.anchorMs = this.offsetMs - line;
+            target = this.offsetMs;
+          }
+          this.anchorHeldMs = null;
         }
         const most = (anchored ? this.anchoredFollowMsPerSec : this.followMsPerSec) * stood / 1e3;
         this.offsetMs += Math.min(most, Math.max(-most, target - this.offsetMs));
@@ -4199,8 +4252,10 @@
         slewedFrames: this.buffer.slewedFrames,
         errorFrames: this.buffer.lastErrorFrames,
         restarts: this.restarts,
-        ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
+        // The rate the output is played at: the estimate it trusts, null before it has one.
+        ratePpm: this.clock.trustedSlope === null ? null : Number((this.clock.trustedSlope * 1e6).toFixed(1)),
         rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
+        rateReady: this.clock.rate.ready,
         departures: this.clock.departures,
         comebacks: this.clock.comebacks,
         latencyRises: this.clock.latencyRises

@@ -74,7 +74,9 @@ const MEDIAN_MS = 3;
 // within 20 ppm in its first minutes: the means of PulseAudio's timestamps wander by up to a ms
 // over tens of seconds while its client library settles (a recorder reads the rig's bus within
 // 2 ppm of the system's clock), and the page's estimate stood between -58 and +53 ppm at the
-// trains of 14 runs. A page with no estimate, or one hundreds of ppm off, still fails.
+// trains of 14 runs. The rate checked is the one the page plays at (the estimate it trusts,
+// whose error bound may still be wider than the 15 ppm the train waits for on a busy machine);
+// a page that plays at none, or at one hundreds of ppm off, still fails.
 const RATE_PPM = 60;
 const DRIFT_US_PER_SEC = 60;
 // Clicks in a row off the median: back within a second of a stall, within five after the
@@ -233,7 +235,7 @@ async function measureTrain(host, joined) {
       moves > 0 ? LONGEST_OFF_AFTER_MOVE : comebacks > 0 ? LONGEST_OFF_AFTER_COMEBACK : LONGEST_OFF;
     if (moves > 0) log(`${who}: followed ${moves} move(s) of its output without a stall`);
     if (comebacks > 0) log(`${who}: took back ${comebacks} stall(s) whose timestamps came back`);
-    if (latencyRises > 0) log(`${who}: left ${latencyRises} rise(s) of its timestamps that its output did not share`);
+    if (latencyRises > 0) log(`${who}: left ${latencyRises} move(s) of its timestamps that its output did not share`);
     if (result.longest > longestAllowed) {
       problems.push(`${who} was off for ${result.longest} clicks in a row (at most ${longestAllowed}): it did not come back in time`);
     }
@@ -270,7 +272,7 @@ async function main() {
     // busy machine that stalls the output every few seconds keeps the bound wider (and every
     // stall puts the guest back onto its timestamps): after 80 s the train starts all the same.
     for (const { tab, name } of joined) {
-      const ready = () => tab.eval("window.ondrelGuest.output?.ratePpm != null");
+      const ready = () => tab.eval("window.ondrelGuest.output?.rateReady === true");
       await waitFor(`${name}'s output rate`, ready, 80000).catch(() => log(`${name}: no rate yet`));
     }
     for (const { tab, name } of joined) {

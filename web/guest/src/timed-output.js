@@ -28,6 +28,9 @@ const TICK_MS = 20;
 const HISTORY_EVERY_MS = 250;
 const HISTORY_LENGTH = 240;
 const RENDER_KEEP_MS = 2000;
+// The render position's lowest read of each second is kept this long, for telling whether a
+// move of the timestamps' means that stood for seconds was the output's (see departureShared).
+const RENDER_FLOOR_KEEP_MS = 30_000;
 // Chromium swaps a context's output for a timer after 30 s of output that is exactly zero, and
 // opens a new one on the first sound: its timestamps then belong to no speaker, and the new
 // output is heard up to 30 ms elsewhere (measured on PulseAudio), which the page follows only
@@ -90,6 +93,8 @@ const KEEP_AWAKE_LEVEL = 2 ** -24;
 // over a few seconds and fall back with no stall (seen in three runs of fourteen), and a guest
 // that takes such a rise for a stall is that far off until their fall is taken for a departure,
 // some ten seconds later.
+// Their means can also ramp by tens of ms and stand there with no move of the output, which the
+// render position tells apart from a move too (see departureShared).
 export class OutputClock {
   constructor({
     windowMs = 500,
@@ -144,14 +149,20 @@ export class OutputClock {
     this.risingSinceMs = null;
     this.reportedBeforeRiseMs = null;
     this.rises = 0;
-    // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs, anchorMs }: see comeBack
+    // { atMs, beforeMs, stepMs, averageOfReportsMs, sinceMs, anchorMs, anchorHeldMs,
+    // reportShiftMs }: see comeBack
     this.lastStall = null;
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
     this.meanGapMs = null; // see learnMeanGap
     this.anchorMs = null; // the offset less the means' standing line (see standingLine)
     this.renders = []; // [performanceMs, renderedOffsetMs] of the last `RENDER_KEEP_MS`
-    this.latencyRises = 0; // rises of the timestamps that the render position did not share
+    this.renderFloors = []; // [performanceMs, lowest renderedOffsetMs] a second each
+    this.anchorHeldMs = null; // when the means last stood where the anchor puts the offset
+    this.reportShiftMs = 0; // how far the means moved with no move of the output since a stall
+    // Rises of the timestamps, and standing moves of their means, that the render position did
+    // not share (see addRender and departureShared).
+    this.latencyRises = 0;
     this.trustedSlope = null; // the last estimate within `trustErrorPpm` of the truth
     this.slope = 0; // the rate the offset moves at: the trusted estimate's, or none while it strays
     this.strays = 0;
@@ -165,8 +176,34 @@ export class OutputClock {
   addRender(contextSec, performanceMs) {
     const last = this.renders[this.renders.length - 1];
     if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
-    this.renders.push([performanceMs, performanceMs - contextSec * 1000]);
+    const value = performanceMs - contextSec * 1000;
+    this.renders.push([performanceMs, value]);
     while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
+    const floor = this.renderFloors[this.renderFloors.length - 1];
+    if (floor !== undefined && performanceMs - floor[0] < 1000) floor[1] = Math.min(floor[1], value);
+    else this.renderFloors.push([performanceMs, value]);
+    while (this.renderFloors[0][0] < performanceMs - RENDER_FLOOR_KEEP_MS) this.renderFloors.shift();
+  }
+
+  // Whether the render position moved with a step of `stepMs` that the timestamps' means made
+  // since `fromMs`: its lower edge of the last two seconds against that of the two seconds
+  // before `fromMs`, carried at the clocks' rate, moved by half the step or more its way. An
+  // output whose buffer is cut short or grows plays every frame earlier or later, and the
+  // rendering runs ahead or holds by as much; PulseAudio's latency report also ramps by tens of
+  // ms over seconds and stands there with no such move (seen on a busy two-core machine: 37 ms
+  // for ten seconds, the recording showing the output where it was). True where the render
+  // position was not read on both sides, as it is in browsers that do not tell it.
+  departureShared(stepMs, fromMs, performanceMs) {
+    const slope = this.trustedSlope ?? this.slope;
+    const carried = (at, value) => value + slope * (performanceMs - at);
+    let before = Infinity;
+    for (const [at, low] of this.renderFloors) {
+      if (at >= fromMs - 2000 && at < fromMs) before = Math.min(before, carried(at, low));
+    }
+    let after = Infinity;
+    for (const [at, value] of this.renders) after = Math.min(after, carried(at, value));
+    if (!Number.isFinite(before) || this.renders.length < 3) return true;
+    return (after - before) * Math.sign(stepMs) >= Math.abs(stepMs) / 2;
   }
 
   // The newest callback's performance time less context time; null before there is one.
@@ -300,6 +337,8 @@ export class OutputClock {
     this.rate.restart(performanceMs, stall.atMs);
     this.departure = null;
     this.anchorMs = stall.anchorMs;
+    this.anchorHeldMs = stall.anchorHeldMs;
+    this.reportShiftMs = stall.reportShiftMs;
     this.lastStall = null;
     this.comebacks += 1;
   }
@@ -425,7 +464,7 @@ export class OutputClock {
         const beforeMs = this.offsetAt(performanceMs);
         const { averageOfReportsMs, sinceMs } = this;
         const stepMs = level - beforeMs;
-        const { anchorMs } = this;
+        const { anchorMs, anchorHeldMs, reportShiftMs } = this;
         this.lastStall = {
           atMs: performanceMs,
           beforeMs,
@@ -433,12 +472,18 @@ export class OutputClock {
           averageOfReportsMs,
           sinceMs,
           anchorMs,
+          anchorHeldMs,
+          reportShiftMs,
         };
       }
       this.offsetMs = level;
       this.averageOfReportsMs = level;
       this.meanGapMs = null;
-      if (stalled) this.anchorMs = null;
+      if (stalled) {
+        this.anchorMs = null;
+        this.anchorHeldMs = null;
+        this.reportShiftMs = 0;
+      }
       this.sinceMs = performanceMs;
       this.departure = null;
     } else if (performanceMs > this.lastMs) {
@@ -457,14 +502,21 @@ export class OutputClock {
           this.offsetMs = line + this.meanGapMs;
           this.averageOfReportsMs = this.offsetMs;
           this.anchorMs = null;
+          this.anchorHeldMs = null;
+          this.reportShiftMs = 0;
         }
       }
       const point = this.rate.lastPoint;
       // Only a rate that carries the offset away from the timestamps is stopped: one that carries
-      // it toward them (while they ramp away, say) does no harm.
-      const gap = point === null ? 0 : this.offsetAt(point[0]) - (point[1] + this.meanGapMs);
+      // it toward them (while they ramp away, say) does no harm. Where their means moved alone
+      // (see departureShared), from where they stand now less that move.
+      const reportMs = point === null ? 0 : point[1] + this.meanGapMs - this.reportShiftMs;
+      const gap = point === null ? 0 : this.offsetAt(point[0]) - reportMs;
+      // Nor while the render position keeps the rate: the timestamps moved, not the output.
       const strayed =
-        Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0);
+        Math.abs(gap) > this.strayMs &&
+        Math.sign(gap) === Math.sign(this.trustedSlope ?? 0) &&
+        (this.anchorHeldMs === null || this.departureShared(-gap, this.anchorHeldMs, performanceMs));
       this.strays += strayed && this.slope !== 0 ? 1 : 0;
       this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;
       const carried = this.slope * stood;
@@ -475,17 +527,34 @@ export class OutputClock {
       // Once the rate is known the offset keeps its distance from the timestamps' means, taken
       // where they first stood still after the rate was known or after a stall.
       let target = this.averageOfReportsMs;
+      let line = null;
       if (this.trustedSlope !== null) {
-        const line = this.standingLine(performanceMs);
+        line = this.standingLine(performanceMs);
         if (line !== null && this.anchorMs === null) this.anchorMs = this.offsetMs - line;
         target = line === null ? this.offsetMs : line + this.anchorMs;
       }
       const anchored = this.anchorMs !== null;
-      if (anchored && Math.abs(target - this.offsetMs) > this.departMs) {
-        // The output moved without a stall, and its timestamps' means stood there.
-        this.departures += 1;
-        this.offsetMs = target;
-        this.averageOfReportsMs = target;
+      const stepMs = target - this.offsetMs;
+      if (anchored && line !== null && Math.abs(stepMs) <= this.departMs) {
+        // The line's points lag the timestamps by up to three seconds: the output was where the
+        // anchor puts it when the oldest of them began.
+        this.anchorHeldMs = this.rate.points[this.rate.points.length - 3][0] - this.rate.pointMs;
+      }
+      if (anchored && Math.abs(stepMs) > this.departMs) {
+        if (this.anchorHeldMs === null || this.departureShared(stepMs, this.anchorHeldMs, performanceMs)) {
+          // The output moved without a stall, and its timestamps' means stood there.
+          this.departures += 1;
+          this.offsetMs = target;
+          this.averageOfReportsMs = target;
+        } else {
+          // The latency report moved alone: the output stays, and the means' new place is where
+          // the anchor is taken from.
+          this.latencyRises += 1;
+          this.reportShiftMs += stepMs;
+          this.anchorMs = this.offsetMs - line;
+          target = this.offsetMs;
+        }
+        this.anchorHeldMs = null;
       }
       const most = ((anchored ? this.anchoredFollowMsPerSec : this.followMsPerSec) * stood) / 1000;
       this.offsetMs += Math.min(most, Math.max(-most, target - this.offsetMs));
@@ -671,8 +740,10 @@ export class TimedOutput {
       slewedFrames: this.buffer.slewedFrames,
       errorFrames: this.buffer.lastErrorFrames,
       restarts: this.restarts,
-      ratePpm: this.clock.rate.ready ? Number(this.clock.rate.ppm.toFixed(1)) : null,
+      // The rate the output is played at: the estimate it trusts, null before it has one.
+      ratePpm: this.clock.trustedSlope === null ? null : Number((this.clock.trustedSlope * 1e6).toFixed(1)),
       rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
+      rateReady: this.clock.rate.ready,
       departures: this.clock.departures,
       comebacks: this.clock.comebacks,
       latencyRises: this.clock.latencyRises,

@@ -249,6 +249,42 @@ test("a rise of the timestamps that the render position does not share is no sta
   assert.ok(worst <= 2, `${worst.toFixed(2)} ms off the output`);
 });
 
+test("means that move and stand elsewhere are followed only where the render position moves too", () => {
+  // From 100 s the output's buffer is cut short by 18 ms (every later frame heard earlier, the
+  // rendering running ahead by as much), or the latency report alone ramps up by 35 ms over 8 s,
+  // stands there for 30 s and ramps back (seen on a busy machine; the recording showed the
+  // output where it was).
+  const lie = (ms) => {
+    const since = ms - 100_000;
+    if (since < 0 || since >= 46_000) return 0;
+    if (since < 8000) return (35 * since) / 8000;
+    return since < 38_000 ? 35 : 35 * (1 - (since - 38_000) / 8000);
+  };
+  const cases = [
+    { name: "a cut buffer", steps: [[100_000, -18]], reported: () => 0, departures: 1 },
+    { name: "a report that ramps alone", steps: [], reported: lie, departures: 0 },
+  ];
+  for (const { name, steps, reported, departures } of cases) {
+    for (const ppm of PPMS) {
+      const next = random(13);
+      const clock = new OutputClock();
+      let callbackMs = 1000;
+      let worst = 0;
+      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 170_000, steps })) {
+        const offset = clock.add(contextSec - reported(performanceMs) / 1000, performanceMs);
+        for (; callbackMs <= performanceMs; callbackMs += 10) {
+          clock.addRender(...renderPosition(next, callbackMs, heard));
+        }
+        if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 105_000)) {
+          worst = Math.max(worst, Math.abs(offset - heard));
+        }
+      }
+      assert.equal(clock.departures, departures, `${name}, ${ppm} ppm`);
+      assert.ok(worst <= 2, `${name}, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    }
+  }
+});
+
 test("timestamps that step and stand elsewhere with no stall do not read as a rate", () => {
   // 35 s after the start the timestamps fall by 12 ms within a second and stay there (seen on
   // PulseAudio: read as -400 to -500 ppm for two minutes, the guest drifting 100 µs a second),
