@@ -3752,6 +3752,7 @@
       this.renderFloors = [];
       this.anchorHeldMs = null;
       this.reportShiftMs = 0;
+      this.keptAnchorMs = null;
       this.latencyRises = 0;
       this.trustedSlope = null;
       this.slope = 0;
@@ -4056,6 +4057,7 @@
             this.anchorMs = null;
             this.anchorHeldMs = null;
             this.reportShiftMs = 0;
+            this.keptAnchorMs = null;
           }
         }
         const point = this.rate.lastPoint;
@@ -4073,7 +4075,12 @@
         let line = null;
         if (this.trustedSlope !== null) {
           line = this.standingLine(performanceMs);
-          if (line !== null && this.anchorMs === null) this.anchorMs = this.offsetMs - line;
+          if (line !== null && this.anchorMs === null) {
+            this.anchorMs = this.keptAnchorMs ?? this.offsetMs - line;
+            this.offsetMs = line + this.anchorMs;
+            this.averageOfReportsMs = this.offsetMs;
+          }
+          if (this.anchorMs !== null) this.keptAnchorMs = this.anchorMs + this.reportShiftMs;
           target = line === null ? this.offsetMs : line + this.anchorMs;
         }
         const anchored = this.anchorMs !== null;
@@ -4140,6 +4147,8 @@
         ratePpm: round(clock.rate.ppm, 1),
         renderedMs: round(clock.renderedOffsetMs, 2),
         meanMs: round(clock.rate.points[clock.rate.points.length - 1]?.[1] ?? null, 2),
+        anchorMs: round(clock.anchorMs, 2),
+        trusted: clock.trustedSlope !== null,
         marks
       });
       if (this.history.length > HISTORY_LENGTH) this.history.shift();

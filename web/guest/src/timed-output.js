@@ -160,6 +160,7 @@ export class OutputClock {
     this.renderFloors = []; // [performanceMs, lowest renderedOffsetMs] a second each
     this.anchorHeldMs = null; // when the means last stood where the anchor puts the offset
     this.reportShiftMs = 0; // how far the means moved with no move of the output since a stall
+    this.keptAnchorMs = null; // the anchor less that move, kept across stalls
     // Rises of the timestamps, and standing moves of their means, that the render position did
     // not share (see addRender and departureShared).
     this.latencyRises = 0;
@@ -504,6 +505,7 @@ export class OutputClock {
           this.anchorMs = null;
           this.anchorHeldMs = null;
           this.reportShiftMs = 0;
+          this.keptAnchorMs = null;
         }
       }
       const point = this.rate.lastPoint;
@@ -530,7 +532,15 @@ export class OutputClock {
       let line = null;
       if (this.trustedSlope !== null) {
         line = this.standingLine(performanceMs);
-        if (line !== null && this.anchorMs === null) this.anchorMs = this.offsetMs - line;
+        if (line !== null && this.anchorMs === null) {
+          // After a stall the output is heard as far above its timestamps' means as before it,
+          // where the tops the stall's level came from may stand a few ms elsewhere: the offset
+          // goes back to that distance once the means stand.
+          this.anchorMs = this.keptAnchorMs ?? this.offsetMs - line;
+          this.offsetMs = line + this.anchorMs;
+          this.averageOfReportsMs = this.offsetMs;
+        }
+        if (this.anchorMs !== null) this.keptAnchorMs = this.anchorMs + this.reportShiftMs;
         target = line === null ? this.offsetMs : line + this.anchorMs;
       }
       const anchored = this.anchorMs !== null;
@@ -588,8 +598,9 @@ export class TimedOutput {
     this.restarts = 0;
     // For a test that finds the guest early or late: every quarter second (and at every rise,
     // jump and restart) the output clock's offset, what the timestamps said (their top, and the
-    // newest second's mean) and where the output had rendered to, the clock sync's offset (µs)
-    // and the jitter buffer's distance from the timeline, the last minute.
+    // newest second's mean) and where the output had rendered to, the clock sync's offset (µs),
+    // the jitter buffer's distance from the timeline, the offset's distance from the means (its
+    // anchor) and whether a rate estimate is trusted, the last minute.
     this.history = [];
   }
 
@@ -609,6 +620,8 @@ export class TimedOutput {
       ratePpm: round(clock.rate.ppm, 1),
       renderedMs: round(clock.renderedOffsetMs, 2),
       meanMs: round(clock.rate.points[clock.rate.points.length - 1]?.[1] ?? null, 2),
+      anchorMs: round(clock.anchorMs, 2),
+      trusted: clock.trustedSlope !== null,
       marks,
     });
     if (this.history.length > HISTORY_LENGTH) this.history.shift();

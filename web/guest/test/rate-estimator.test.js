@@ -285,6 +285,22 @@ test("means that move and stand elsewhere are followed only where the render pos
   }
 });
 
+test("after a stall the offset keeps its distance from the timestamps' means", () => {
+  // At 100 s the output stalls for 30 ms, and for the first 1.5 s after it the timestamps stand
+  // 6 ms higher than the output (the top the stall's level is read from); the means, which give
+  // points again 5 s later, show the output where it is.
+  const overshoot = (ms) => (ms >= 100_000 && ms < 101_500 ? 6 : 0);
+  for (const ppm of PPMS) {
+    const clock = new OutputClock();
+    let worst = 0;
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 140_000, steps: [[100_000, 30]] })) {
+      const offset = clock.add(contextSec - overshoot(performanceMs) / 1000, performanceMs);
+      if (performanceMs >= 110_000) worst = Math.max(worst, Math.abs(offset - heard));
+    }
+    assert.ok(worst <= 1.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+  }
+});
+
 test("timestamps that step and stand elsewhere with no stall do not read as a rate", () => {
   // 35 s after the start the timestamps fall by 12 ms within a second and stay there (seen on
   // PulseAudio: read as -400 to -500 ppm for two minutes, the guest drifting 100 µs a second),
