@@ -211,6 +211,8 @@ export class Tab {
       userGesture: true,
     });
     if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.text}`);
+    // -0, NaN and the infinities come as text, not as a value.
+    if (result.unserializableValue !== undefined) return Number(result.unserializableValue);
     return result.value;
   }
   phase() {
