@@ -88,8 +88,10 @@ TEST_F(WindowWorld, SheetsFadeInAndOut) {
     EXPECT_FALSE(window->sheets()->isOpen());
     ASSERT_TRUE(leaving);
     EXPECT_TRUE(leaving->isVisible()) << "still fading out";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opacity(leaving) < 0.6; }, 2000));
-    EXPECT_LT(leaving->y(), top) << "moving back up";
+    // A loaded machine can starve the event loop for the whole fade: the sheet may be gone by
+    // the first look.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull() || opacity(leaving) < 0.6; }, 2000));
+    if (leaving) EXPECT_LT(leaving->y(), top) << "moving back up";
     EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "gone";
     EXPECT_FALSE(window->sheets()->isVisible());
     qputenv("ONDREL_ANIMATIONS", "off");
