@@ -3704,6 +3704,9 @@
       departHoldMs = 3e3,
       departSpreadMs = 1.5,
       departQuietMs = 8e3,
+      moveMs = 8,
+      moveHoldMs = 800,
+      moveSpreadMs = 1,
       backMs = 1e3,
       comeBackMs = 2500,
       topWindowMs = 2e3,
@@ -3722,11 +3725,16 @@
       this.departHoldMs = departHoldMs;
       this.departSpreadMs = departSpreadMs;
       this.departQuietMs = departQuietMs;
+      this.moveMs = moveMs;
+      this.moveHoldMs = moveHoldMs;
+      this.moveSpreadMs = moveSpreadMs;
       this.backMs = backMs;
       this.comeBackMs = comeBackMs;
       this.topWindowMs = topWindowMs;
       this.departure = null;
       this.departures = 0;
+      this.move = null;
+      this.renderGapMs = null;
       this.shortWindowMs = 0;
       this.longSamples = [];
       this.windowTopMs = null;
@@ -3798,25 +3806,25 @@
     get renderedOffsetMs() {
       return this.renders[this.renders.length - 1]?.[1] ?? null;
     }
+    // The lower edge of the render position's reads from `fromMs` to `toMs`, carried to
+    // `performanceMs` at the clocks' rate; null with fewer than three reads.
+    renderLow(fromMs, toMs, performanceMs) {
+      let low = Infinity;
+      let reads = 0;
+      for (const [at, value] of this.renders) {
+        if (at < fromMs || at >= toMs) continue;
+        low = Math.min(low, value + this.slope * (performanceMs - at));
+        reads += 1;
+      }
+      return reads >= 3 ? low : null;
+    }
     // How far the render position moved across a rise of the timestamps that began at `sinceMs`:
     // the lower edge of its reads since against that of the second before; null unless it was read
     // on both sides.
-    renderStepAcross(sinceMs) {
-      let before = Infinity;
-      let after = Infinity;
-      let readsBefore = 0;
-      let readsAfter = 0;
-      for (const [at, value] of this.renders) {
-        if (at < sinceMs - 1e3) continue;
-        if (at < sinceMs) {
-          before = Math.min(before, value);
-          readsBefore += 1;
-        } else {
-          after = Math.min(after, value);
-          readsAfter += 1;
-        }
-      }
-      return readsBefore >= 3 && readsAfter >= 3 ? after - before : null;
+    renderStepAcross(sinceMs, performanceMs) {
+      const before = this.renderLow(sinceMs - 1e3, sinceMs, performanceMs);
+      const after = this.renderLow(sinceMs, Infinity, performanceMs);
+      return before === null || after === null ? null : after - before;
     }
     // The offset (ms) in force at `performanceMs`, carried on at the clocks' rate from the newest
     // report: audio scheduled ahead is heard where the output will be then.
@@ -3845,18 +3853,8 @@
         this.departure = Math.abs(away) > this.departMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
         if (this.departure === null) return;
       }
-      const { seen } = this.departure;
-      seen.push([performanceMs, away]);
-      const fromMs = performanceMs - this.departHoldMs;
-      if (seen[0][0] > fromMs) return;
-      while (seen.length > 0 && seen[0][0] < fromMs) seen.shift();
-      const halfMs = fromMs + this.departHoldMs / 2;
-      const mean = (list) => list.reduce((sum, [, value]) => sum + value, 0) / list.length;
-      const first = seen.filter(([at]) => at < halfMs);
-      const second = seen.filter(([at]) => at >= halfMs);
-      if (first.length === 0 || second.length === 0) return;
-      const standing = mean(second);
-      if (Math.abs(standing - mean(first)) > this.departSpreadMs) return;
+      const standing = this.standsAway(this.departure, performanceMs, this.departHoldMs, this.departSpreadMs);
+      if (standing === null) return;
       const step = this.meansStepAcross(this.departure.sinceMs, performanceMs);
       const moved = step !== null && Math.abs(step) >= this.departMs / 2 ? step : standing;
       this.departures += 1;
@@ -3865,6 +3863,88 @@
       this.averageOfReportsMs = this.offsetMs;
       this.sinceMs = performanceMs;
       this.departure = null;
+    }
+    // Adds the timestamps' newest distance from the offset to `run` (one of followDeparture's or
+    // followSharedMove's) and returns where they stand, the mean of the second half of the last
+    // `holdMs`, once that is within `spreadMs` of the first half's (no ramp); else null.
+    standsAway(run, performanceMs, holdMs, spreadMs) {
+      const { seen } = run;
+      seen.push([performanceMs, this.reportedMs - this.offsetMs]);
+      const fromMs = performanceMs - holdMs;
+      if (seen[0][0] > fromMs) return null;
+      while (seen.length > 0 && seen[0][0] < fromMs) seen.shift();
+      const halfMs = fromMs + holdMs / 2;
+      const mean = (list) => list.reduce((sum, [, value]) => sum + value, 0) / list.length;
+      const first = seen.filter(([at]) => at < halfMs);
+      const second = seen.filter(([at]) => at >= halfMs);
+      if (first.length === 0 || second.length === 0) return null;
+      const standing = mean(second);
+      return Math.abs(standing - mean(first)) > spreadMs ? null : standing;
+    }
+    // Where the render position's lower edge stands against the offset, averaged over some ten
+    // seconds while the timestamps' tops are where the offset is, a second or more after the
+    // output last started afresh (a stall moves the render position with the output, and the
+    // second before it is lower). A stall or a move of the output leaves that distance roughly as
+    // it was (measured on PulseAudio: within a few ms, though up to 8 ms off for seconds after a
+    // stall); the latency report's moves do not show in it.
+    learnRenderGap(performanceMs, stood) {
+      const settled = performanceMs - this.sinceMs >= 1e3 && this.move === null;
+      if (!settled || Math.abs(this.reportedMs - this.offsetMs) > this.moveMs / 2) return;
+      const low = this.renderLow(performanceMs - 1e3, Infinity, performanceMs);
+      if (low === null) return;
+      const gap = low - this.offsetMs;
+      if (this.renderGapMs === null) this.renderGapMs = gap;
+      else this.renderGapMs += (gap - this.renderGapMs) * Math.min(1, stood / 1e4);
+    }
+    // How far the render position's lower edge of the last second stands from where the offset
+    // puts it (see learnRenderGap); null before that is known.
+    get renderMovedMs() {
+      if (this.renderGapMs === null || this.lastMs === null) return null;
+      const low = this.renderLow(this.lastMs - 1e3, Infinity, this.lastMs);
+      return low === null ? null : low - this.offsetMs - this.renderGapMs;
+    }
+    // Tops of the timestamps that stand `moveMs` or more away from the offset for `moveHoldMs`,
+    // where the render position's lower edge moved as far from its distance to the offset (see
+    // learnRenderGap) by half as much or more, say the output is heard elsewhere than the offset
+    // puts it: a sound server that grows the output's buffer after it ran short, or cuts it,
+    // plays every later frame that much later or earlier, and the rendering holds or runs ahead
+    // by as much; and after a stall the level read from the tops may fall short of a move that
+    // shows in them only later. The offset goes there in one step. The means (see standingLine)
+    // show such a move only once three seconds of them stand, and the departure rule after three
+    // seconds of tops: on a busy two-core machine the output moved by 6 to 22 ms every minute or
+    // so, its timestamps ramping there within a second, and a guest that waited for them was
+    // heard that far off for 3 to 10 s. A move of the latency report alone (see departureShared)
+    // leaves the render position where it was. The render position tells no smaller move for sure
+    // (see learnRenderGap), nor do the tops say how far one went (a move of 2 ms read as 4 ms): those
+    // wait for the means. Nor is one taken where the render position is not read, or before the
+    // rate is known.
+    followSharedMove(performanceMs) {
+      if (this.trustedSlope === null || this.renderGapMs === null) {
+        this.move = null;
+        return;
+      }
+      const away = this.reportedMs - this.offsetMs;
+      const run = this.move;
+      const goesOn = run !== null && Math.sign(away) === run.sign && Math.abs(away) > this.moveMs / 2;
+      if (!goesOn) {
+        this.move = Math.abs(away) > this.moveMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
+        if (this.move === null) return;
+      }
+      const standing = this.standsAway(this.move, performanceMs, this.moveHoldMs, this.moveSpreadMs);
+      if (standing === null || Math.abs(standing) <= this.moveMs) return;
+      const { sinceMs } = this.move;
+      const low = this.renderLow(sinceMs, Infinity, performanceMs);
+      if (low === null) return;
+      const renderMovedMs = low - this.offsetMs - this.renderGapMs;
+      if (renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
+      this.departures += 1;
+      this.rate.restart(performanceMs, sinceMs - this.rate.pointMs);
+      this.offsetMs += standing;
+      this.averageOfReportsMs = this.offsetMs;
+      this.sinceMs = performanceMs;
+      this.anchorHeldMs = null;
+      this.departure = null;
+      this.move = null;
     }
     // The rate's points' values as they would read at `performanceMs`, at the clocks' rate.
     carried(points, performanceMs) {
@@ -4008,7 +4088,7 @@
       if (this.offsetMs === null) this.startedMs = performanceMs;
       const expectedMs = this.risingSinceMs === null ? null : this.reportedBeforeRiseMs + slope * (performanceMs - this.risingSinceMs);
       let stalled = expectedMs !== null && this.reportedMs > expectedMs + this.riseMs;
-      const heardStepMs = stalled ? this.renderStepAcross(this.risingSinceMs) : null;
+      const heardStepMs = stalled ? this.renderStepAcross(this.risingSinceMs, performanceMs) : null;
       if (heardStepMs !== null && heardStepMs < (this.reportedMs - expectedMs) / 2) {
         stalled = false;
         this.latencyRises += 1;
@@ -4017,7 +4097,8 @@
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
         const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
-        if (stalled && this.offsetMs !== null) {
+        this.lastStall = null;
+        if (stalled && this.offsetMs !== null && heardStepMs === null) {
           const beforeMs = this.offsetAt(performanceMs);
           const { averageOfReportsMs, sinceMs } = this;
           const stepMs = level - beforeMs;
@@ -4043,6 +4124,7 @@
         }
         this.sinceMs = performanceMs;
         this.departure = null;
+        this.move = null;
       } else if (performanceMs > this.lastMs) {
         this.learnShortWindow(performanceMs);
         const stood = performanceMs - this.lastMs;
@@ -4063,7 +4145,9 @@
         const point = this.rate.lastPoint;
         const reportMs = point === null ? 0 : point[1] + this.meanGapMs - this.reportShiftMs;
         const gap = point === null ? 0 : this.offsetAt(point[0]) - reportMs;
-        const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0) && (this.anchorHeldMs === null || this.departureShared(-gap, this.anchorHeldMs, performanceMs));
+        const renderMoved = this.renderMovedMs;
+        const renderKeeps = renderMoved !== null && renderMoved * Math.sign(gap) > -Math.abs(gap) / 2;
+        const strayed = Math.abs(gap) > this.strayMs && Math.sign(gap) === Math.sign(this.trustedSlope ?? 0) && !renderKeeps && (this.anchorHeldMs === null || this.departureShared(-gap, this.anchorHeldMs, performanceMs));
         this.strays += strayed && this.slope !== 0 ? 1 : 0;
         this.slope = strayed || this.trustedSlope === null ? 0 : this.trustedSlope;
         const carried = this.slope * stood;
@@ -4104,6 +4188,8 @@
         const most = (anchored ? this.anchoredFollowMsPerSec : this.followMsPerSec) * stood / 1e3;
         this.offsetMs += Math.min(most, Math.max(-most, target - this.offsetMs));
         this.comeBack(performanceMs);
+        this.learnRenderGap(performanceMs, stood);
+        this.followSharedMove(performanceMs);
         this.followDeparture(performanceMs);
       }
       this.risingSinceMs = null;
@@ -4146,6 +4232,7 @@
         errorFrames: Math.round(buffer.lastErrorFrames),
         ratePpm: round(clock.rate.ppm, 1),
         renderedMs: round(clock.renderedOffsetMs, 2),
+        renderMovedMs: round(clock.renderMovedMs, 2),
         meanMs: round(clock.rate.points[clock.rate.points.length - 1]?.[1] ?? null, 2),
         anchorMs: round(clock.anchorMs, 2),
         trusted: clock.trustedSlope !== null,

@@ -24,11 +24,13 @@
 // onto the timeline, 20 to 40 ms on, and a click due in that gap is not heard (about one stall
 // in eight), so each stall may lose one click and no other click may be lost.
 //
-// Now and then the browser's output moves by some 7 to 10 ms with no stall (seen on
-// PulseAudio: the recording shows the move, and so do the output's timestamps). The page follows such a move once the timestamps have stood still there for
-// 3 s (sooner, and it would follow the ramps PulseAudio's timestamps run after a start), so the
-// guest is off for up to 4 s: in a train in which the page made such a move (its
-// `departures`), a run of up to `LONGEST_OFF_AFTER_MOVE` clicks may be off; in one in which the
+// Now and then the browser's output moves by some 6 to 22 ms with no stall (seen on
+// PulseAudio: the recording shows the move, and so do the output's timestamps). The page follows
+// a move of 8 ms or more within a second or two where the render position moved with it, and
+// smaller ones once the timestamps' means have stood still there for 3 s (sooner, and it would
+// follow the ramps PulseAudio's timestamps run after a start), so the guest is off for up to
+// 4 s: in a train in which the page made such a move (its `departures`), a run of up to
+// `LONGEST_OFF_AFTER_MOVE` clicks may be off; in one in which the
 // page took back a stall that was none (its `comebacks`: timestamps that rose by 10 ms for half
 // a second with no stall and came back, which it can tell only once they are back), a run of up
 // to `LONGEST_OFF_AFTER_COMEBACK`. The train starts

@@ -285,6 +285,60 @@ test("means that move and stand elsewhere are followed only where the render pos
   }
 });
 
+test("a move of the output with no stall is heard within 5 ms of it after two seconds", () => {
+  // At 100 s every later frame is heard 13 ms later, or 12 ms earlier (a sound server that grew
+  // the output's buffer after it ran short, or cut it), the rendering holding or running ahead
+  // by as much, while the timestamps ramp there over a second (part of such a ramp may read as
+  // a stall); or the latency report alone does that and stands 10 s, then ramps back.
+  const ramped = (stepMs) => (ms) => {
+    const since = ms - 100_000;
+    return since >= 0 && since < 1000 ? stepMs * (1 - since / 1000) : 0;
+  };
+  const alone = (ms) => {
+    const since = ms - 100_000;
+    if (since < 0 || since >= 12_000) return 0;
+    return -10 * Math.min(1, since / 1000, (12_000 - since) / 1000);
+  };
+  // Or the output stalls for 13 ms, and 600 ms on its timestamps fall back to where they were
+  // and creep up over 12 s (seen on PulseAudio; the recording showed the output 13 ms later
+  // from the stall on).
+  const fallsBack = (ms) => {
+    const since = ms - 100_600;
+    return since >= 0 ? 13 * Math.max(0, 1 - since / 12_000) : 0;
+  };
+  const cases = [
+    { name: "a grown buffer", steps: [[100_000, 13]], lie: ramped(13) },
+    { name: "a cut buffer", steps: [[100_000, -12]], lie: ramped(-12) },
+    { name: "a report that moves alone", steps: [], lie: alone },
+    { name: "a stall whose timestamps fall back", steps: [[100_000, 13]], lie: fallsBack },
+  ];
+  for (const { name, steps, lie } of cases) {
+    for (const ppm of PPMS) {
+      const next = random(17);
+      const clock = new OutputClock();
+      let callbackMs = 1000;
+      let worst = 0;
+      let settledWorst = 0;
+      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps })) {
+        const offset = clock.add(contextSec + lie(performanceMs) / 1000, performanceMs);
+        for (; callbackMs <= performanceMs; callbackMs += 10) {
+          clock.addRender(...renderPosition(next, callbackMs, heard));
+        }
+        const error = Math.abs(offset - heard);
+        if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 102_000)) {
+          worst = Math.max(worst, error);
+        }
+        if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 110_000)) {
+          settledWorst = Math.max(settledWorst, error);
+        }
+      }
+      assert.ok(worst <= 5, `${name}, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+      // Once the timestamps' means stand, from them.
+      assert.ok(settledWorst <= 2, `${name}, ${ppm} ppm: ${settledWorst.toFixed(2)} ms off once settled`);
+    }
+  }
+});
+
 test("after a stall the offset keeps its distance from the timestamps' means", () => {
   // At 100 s the output stalls for 30 ms, and for the first 1.5 s after it the timestamps stand
   // 6 ms higher than the output (the top the stall's level is read from); the means, which give
