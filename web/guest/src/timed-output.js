@@ -267,14 +267,8 @@ export class OutputClock {
       this.departure = null;
       return;
     }
-    const away = this.reportedMs - this.offsetMs;
-    const run = this.departure;
-    const goesOn = run !== null && Math.sign(away) === run.sign && Math.abs(away) > this.departMs / 2;
-    if (!goesOn) {
-      this.departure =
-        Math.abs(away) > this.departMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
-      if (this.departure === null) return;
-    }
+    this.departure = this.runAway(this.departure, this.departMs, performanceMs);
+    if (this.departure === null) return;
     const standing = this.standsAway(this.departure, performanceMs, this.departHoldMs, this.departSpreadMs);
     if (standing === null) return;
     // The timestamps' means step by as much as the output moved, where their tops may step
@@ -287,6 +281,15 @@ export class OutputClock {
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
     this.departure = null;
+  }
+
+  // A run of the timestamps' tops away from the offset ({ sign, sinceMs, seen }): `run` goes on
+  // while they stay more than half of `byMs` away on its side; a new one starts where they are
+  // more than `byMs` away; else null.
+  runAway(run, byMs, performanceMs) {
+    const away = this.reportedMs - this.offsetMs;
+    if (run !== null && Math.sign(away) === run.sign && Math.abs(away) > byMs / 2) return run;
+    return Math.abs(away) > byMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
   }
 
   // Adds the timestamps' newest distance from the offset to `run` (one of followDeparture's or
@@ -351,13 +354,8 @@ export class OutputClock {
       this.move = null;
       return;
     }
-    const away = this.reportedMs - this.offsetMs;
-    const run = this.move;
-    const goesOn = run !== null && Math.sign(away) === run.sign && Math.abs(away) > this.moveMs / 2;
-    if (!goesOn) {
-      this.move = Math.abs(away) > this.moveMs ? { sign: Math.sign(away), sinceMs: performanceMs, seen: [] } : null;
-      if (this.move === null) return;
-    }
+    this.move = this.runAway(this.move, this.moveMs, performanceMs);
+    if (this.move === null) return;
     const standing = this.standsAway(this.move, performanceMs, this.moveHoldMs, this.moveSpreadMs);
     if (standing === null || Math.abs(standing) <= this.moveMs) return;
     const { sinceMs } = this.move;
