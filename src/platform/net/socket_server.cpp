@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "platform/dispatch/named_thread.h"
@@ -16,7 +17,8 @@
 namespace ondrel {
 
 struct SocketServer::State {
-    int fd = -1;
+    int fd = -1;  // closed by the accept thread, under fdLock
+    std::mutex fdLock;
     uint16_t port = 0;
     Options options;
     PeerQuota quota;
@@ -91,6 +93,7 @@ void SocketServer::State::acceptLoop() {
         (void)startDetachedThread(options.serveThread.c_str(), 0,
                                   [serve = serve, socket] { serve(std::move(*socket)); });
     }
+    std::lock_guard guard(fdLock);
     ::close(fd);
     fd = -1;
 }
@@ -160,7 +163,12 @@ bool SocketServer::start(PeerCheck admits, Serve serve) {
 }
 
 void SocketServer::stop() {
+    // Shutting the listener down takes it out of listening at once (new peers are refused and
+    // the backlog is reset) and wakes the accept thread, which closes it: a loaded machine may
+    // run that thread only long after its poll's timeout.
+    std::lock_guard guard(state_->fdLock);
     state_->stopped.store(true);
+    if (state_->fd >= 0) ::shutdown(state_->fd, SHUT_RDWR);
 }
 
 int SocketServer::open() const {

@@ -28,7 +28,7 @@ class SocketServer {
         int maxOpen = 64;    // sockets in service at once; 0: no bound
         int maxPerPeer = 8;  // of them from one address; 0: no bound
         int backlog = 16;
-        int acceptPollMs = 250;  // how soon the accept thread notices stop()
+        int acceptPollMs = 250;  // the accept thread's poll timeout (stop() also wakes it)
         std::string refusal;     // written to a socket the quota refuses; may be empty
     };
     // Whether a peer (its dotted address) may be served at all; one that may not is closed at
@@ -59,8 +59,8 @@ class SocketServer {
     uint16_t port() const;
     // Starts accepting. False when the system refuses the thread; the server is then stopped.
     bool start(PeerCheck admits, Serve serve);
-    // Stops accepting; the listener is closed within acceptPollMs. Sockets in service are
-    // their servers' to end.
+    // Stops accepting: the port refuses new peers at once, and the accept thread closes the
+    // listener. Sockets in service are their servers' to end.
     void stop();
     // Sockets in service now, and from one peer.
     int open() const;

@@ -1,6 +1,11 @@
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -291,6 +296,32 @@ TEST(SocketServerPorts, TheFirstFreeOfItsPortsElseAnyPort) {
     // Other failures are told, not papered over with another port.
     EXPECT_EQ(SocketServer::openPreferring("192.0.2.1", first, 2, options).failure,
               "bind/listen: " + std::to_string(EADDRNOTAVAIL));
+}
+
+// Connects to the loopback port and returns 0, or the errno of the refusal.
+int connectError(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// A stopped server refuses new peers at once, however long its accept thread sleeps: a server
+// restarted on its port, or a test that asks for the port back, finds it free.
+TEST(SocketServerStop, RefusesNewPeersAtOnce) {
+    SocketServer::Options options;
+    options.acceptPollMs = 60'000;
+    auto opened = SocketServer::open("127.0.0.1", 0, options);
+    ASSERT_TRUE(opened.server) << opened.failure;
+    SocketServer& server = *opened.server;
+    ASSERT_TRUE(server.start([](const std::string&) { return true; }, [](AcceptedSocket) {}));
+    EXPECT_EQ(connectError(server.port()), 0);
+    server.stop();
+    EXPECT_EQ(connectError(server.port()), ECONNREFUSED);
 }
 
 }  // namespace
