@@ -4094,7 +4094,8 @@
       if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
       const restart = stalled || performanceMs - this.startedMs < this.windowMs;
       if (restart) {
-        const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+        const leftMs = stalled && this.offsetMs !== null ? expectedMs - this.offsetAt(performanceMs) : 0;
+        const level = this.reportedMs + (stalled ? this.shortWindowMs : 0) - (Math.abs(leftMs) > this.moveMs ? leftMs : 0);
         this.lastStall = null;
         if (stalled && this.offsetMs !== null && heardStepMs === null) {
           const beforeMs = this.offsetAt(performanceMs);
@@ -4162,7 +4163,7 @@
             this.offsetMs = line + this.anchorMs;
             this.averageOfReportsMs = this.offsetMs;
           }
-          if (this.anchorMs !== null) this.keptAnchorMs = this.anchorMs + this.reportShiftMs;
+          if (this.anchorMs !== null) this.keptAnchorMs = this.anchorMs;
           target = line === null ? this.offsetMs : line + this.anchorMs;
         }
         const anchored = this.anchorMs !== null;

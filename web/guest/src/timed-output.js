@@ -172,7 +172,7 @@ export class OutputClock {
     this.renderFloors = []; // [performanceMs, lowest renderedOffsetMs] a second each
     this.anchorHeldMs = null; // when the means last stood where the anchor puts the offset
     this.reportShiftMs = 0; // how far the means moved with no move of the output since a stall
-    this.keptAnchorMs = null; // the anchor less that move, kept across stalls
+    this.keptAnchorMs = null; // the anchor, kept across stalls
     // Rises of the timestamps, and standing moves of their means, that the render position did
     // not share (see addRender and departureShared).
     this.latencyRises = 0;
@@ -547,7 +547,12 @@ export class OutputClock {
     if (restart) {
       // After a stall the top comes from `settleMs` of timestamps, which reach the sawtooth's
       // top less often than a whole window does: it is taken up by what that costs.
-      const level = this.reportedMs + (stalled ? this.shortWindowMs : 0);
+      // Timestamps that stood well away from the offset before the rise (a move of the latency
+      // report alone, which the offset was left out of: see followSharedMove) stay that far off
+      // after it: the stall moved the output by the rise alone.
+      const leftMs = stalled && this.offsetMs !== null ? expectedMs - this.offsetAt(performanceMs) : 0;
+      const level =
+        this.reportedMs + (stalled ? this.shortWindowMs : 0) - (Math.abs(leftMs) > this.moveMs ? leftMs : 0);
       // A stall the render position moved with was one, whatever its timestamps do next.
       this.lastStall = null;
       if (stalled && this.offsetMs !== null && heardStepMs === null) {
@@ -634,7 +639,10 @@ export class OutputClock {
           this.offsetMs = line + this.anchorMs;
           this.averageOfReportsMs = this.offsetMs;
         }
-        if (this.anchorMs !== null) this.keptAnchorMs = this.anchorMs + this.reportShiftMs;
+        // A move of the latency report alone outlasts stalls (seen on PulseAudio: the timestamps
+        // stood as high above the render position after the next two), so the anchor is kept
+        // with it.
+        if (this.anchorMs !== null) this.keptAnchorMs = this.anchorMs;
         target = line === null ? this.offsetMs : line + this.anchorMs;
       }
       const anchored = this.anchorMs !== null;

@@ -339,6 +339,29 @@ test("a move of the output with no stall is heard within 5 ms of it after two se
   }
 });
 
+test("a stall on top of a latency report that moved alone moves the output by the stall", () => {
+  // From 100 s the latency report alone ramps up by 30 ms over 8 s and stays (the render
+  // position where it was); at 120 s the output stalls for 20 ms, its timestamps rising by as
+  // much on top of the report's move (seen on PulseAudio: the guest taken 32 ms off).
+  const alone = (ms) => -30 * Math.min(1, Math.max(0, ms - 100_000) / 8000);
+  for (const ppm of PPMS) {
+    const next = random(19);
+    const clock = new OutputClock();
+    let callbackMs = 1000;
+    let worst = 0;
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 140_000, steps: [[120_000, 20]] })) {
+      const offset = clock.add(contextSec + alone(performanceMs) / 1000, performanceMs);
+      for (; callbackMs <= performanceMs; callbackMs += 10) {
+        clock.addRender(...renderPosition(next, callbackMs, heard));
+      }
+      if (performanceMs >= 121_000) worst = Math.max(worst, Math.abs(offset - heard));
+    }
+    // The stall's level is read from 200 ms of timestamps, within 3 ms at ±1,000 ppm (as in the
+    // first stall test), and the means put it right only later.
+    assert.ok(worst <= 3.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+  }
+});
+
 test("after a stall the offset keeps its distance from the timestamps' means", () => {
   // At 100 s the output stalls for 30 ms, and for the first 1.5 s after it the timestamps stand
   // 6 ms higher than the output (the top the stall's level is read from); the means, which give
