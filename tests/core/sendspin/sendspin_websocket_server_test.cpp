@@ -214,7 +214,9 @@ TEST_F(ServerFixture, CountsDroppedFramesAcrossReceivers) {
 }
 
 TEST_F(ServerFixture, StoppingClosesTheReceiverAndReleasesThePort) {
-    start();
+    // On a port of the system's choosing: the server's own ports are the first free of a fixed
+    // range, which another test's server running beside this one takes as soon as it is free.
+    server_->start(0);
     auto peer = upgrade();
     ASSERT_TRUE(sawEvent("connect", 1));
     const uint16_t port = server_->port();
