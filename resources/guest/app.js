@@ -3899,12 +3899,16 @@
       if (this.renderGapMs === null) this.renderGapMs = gap;
       else this.renderGapMs += (gap - this.renderGapMs) * Math.min(1, stood / 1e4);
     }
-    // How far the render position's lower edge of the last second stands from where the offset
-    // puts it (see learnRenderGap); null before that is known.
-    get renderMovedMs() {
-      if (this.renderGapMs === null || this.lastMs === null) return null;
-      const low = this.renderLow(this.lastMs - 1e3, Infinity, this.lastMs);
+    // How far the render position's lower edge since `fromMs` stands from where the offset puts
+    // it (see learnRenderGap); null before that is known.
+    renderMovedSince(fromMs, performanceMs) {
+      if (this.renderGapMs === null) return null;
+      const low = this.renderLow(fromMs, Infinity, performanceMs);
       return low === null ? null : low - this.offsetMs - this.renderGapMs;
+    }
+    // The same for the last second.
+    get renderMovedMs() {
+      return this.lastMs === null ? null : this.renderMovedSince(this.lastMs - 1e3, this.lastMs);
     }
     // Tops of the timestamps that stand `moveMs` or more away from the offset for `moveHoldMs`,
     // where the render position's lower edge moved as far from its distance to the offset (see
@@ -3931,10 +3935,8 @@
       const standing = this.standsAway(this.move, performanceMs, this.moveHoldMs, this.moveSpreadMs);
       if (standing === null || Math.abs(standing) <= this.moveMs) return;
       const { sinceMs } = this.move;
-      const low = this.renderLow(sinceMs, Infinity, performanceMs);
-      if (low === null) return;
-      const renderMovedMs = low - this.offsetMs - this.renderGapMs;
-      if (renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
+      const renderMovedMs = this.renderMovedSince(sinceMs, performanceMs);
+      if (renderMovedMs === null || renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
       this.departures += 1;
       this.rate.restart(performanceMs, sinceMs - this.rate.pointMs);
       this.offsetMs += standing;

@@ -326,12 +326,17 @@ export class OutputClock {
     else this.renderGapMs += (gap - this.renderGapMs) * Math.min(1, stood / 10_000);
   }
 
-  // How far the render position's lower edge of the last second stands from where the offset
-  // puts it (see learnRenderGap); null before that is known.
-  get renderMovedMs() {
-    if (this.renderGapMs === null || this.lastMs === null) return null;
-    const low = this.renderLow(this.lastMs - 1000, Infinity, this.lastMs);
+  // How far the render position's lower edge since `fromMs` stands from where the offset puts
+  // it (see learnRenderGap); null before that is known.
+  renderMovedSince(fromMs, performanceMs) {
+    if (this.renderGapMs === null) return null;
+    const low = this.renderLow(fromMs, Infinity, performanceMs);
     return low === null ? null : low - this.offsetMs - this.renderGapMs;
+  }
+
+  // The same for the last second.
+  get renderMovedMs() {
+    return this.lastMs === null ? null : this.renderMovedSince(this.lastMs - 1000, this.lastMs);
   }
 
   // Tops of the timestamps that stand `moveMs` or more away from the offset for `moveHoldMs`,
@@ -359,10 +364,8 @@ export class OutputClock {
     const standing = this.standsAway(this.move, performanceMs, this.moveHoldMs, this.moveSpreadMs);
     if (standing === null || Math.abs(standing) <= this.moveMs) return;
     const { sinceMs } = this.move;
-    const low = this.renderLow(sinceMs, Infinity, performanceMs);
-    if (low === null) return;
-    const renderMovedMs = low - this.offsetMs - this.renderGapMs;
-    if (renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
+    const renderMovedMs = this.renderMovedSince(sinceMs, performanceMs);
+    if (renderMovedMs === null || renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
     this.departures += 1;
     this.rate.restart(performanceMs, sinceMs - this.rate.pointMs);
     this.offsetMs += standing;
