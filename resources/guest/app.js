@@ -3851,7 +3851,9 @@
       const standing = this.standsAway(this.departure, performanceMs, this.departHoldMs, this.departSpreadMs);
       if (standing === null) return;
       const step = this.meansStepAcross(this.departure.sinceMs, performanceMs);
-      const moved = step !== null && Math.abs(step) >= this.departMs / 2 ? step : standing;
+      const stepped = step !== null && Math.abs(step) >= this.departMs / 2;
+      if (stepped && Math.sign(step) !== Math.sign(standing)) return;
+      const moved = stepped ? step : standing;
       this.departures += 1;
       this.rate.restart(performanceMs, this.departure.sinceMs);
       this.offsetMs += moved;

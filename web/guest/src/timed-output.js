@@ -274,7 +274,11 @@ export class OutputClock {
     // The timestamps' means step by as much as the output moved, where their tops may step
     // further (the sawtooth's depth changes with the output's buffer).
     const step = this.meansStepAcross(this.departure.sinceMs, performanceMs);
-    const moved = step !== null && Math.abs(step) >= this.departMs / 2 ? step : standing;
+    const stepped = step !== null && Math.abs(step) >= this.departMs / 2;
+    // Means that fell while the tops stood above the offset (or rose while they stood below)
+    // are settling from a stall, and say nothing of this move: wait until they agree.
+    if (stepped && Math.sign(step) !== Math.sign(standing)) return;
+    const moved = stepped ? step : standing;
     this.departures += 1;
     this.rate.restart(performanceMs, this.departure.sinceMs);
     this.offsetMs += moved;

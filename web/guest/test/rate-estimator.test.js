@@ -362,6 +362,44 @@ test("a stall on top of a latency report that moved alone moves the output by th
   }
 });
 
+test("after a stall, tops that stand above the offset while the means fall never move it down", () => {
+  // At 100 s the output stalls for 25 ms. The stall's level, read from the first 200 ms of
+  // timestamps, falls 3 ms short of it; then the tops rise and stand 2.5 ms above the output,
+  // while the means, starting 2.5 ms below the tops, fall for 8 s to where they stood against
+  // the output before the stall: the sawtooth deepens (seen on PulseAudio, where the guest was
+  // stepped 2.5 ms the wrong way and stayed 5.8 ms off until the means stood). Read by a 20 ms
+  // timer, as the page does, whose reads walk evenly through the sawtooth: the means of a
+  // second scatter by a few hundredths of a ms.
+  const stallMs = 100_000;
+  const periodMs = (512 / 48000) * 1000;
+  const topAt = (since) => (since < 500 ? -3 : -3 + 5.5 * Math.min(1, (since - 500) / 1000));
+  const meanAt = (since) => {
+    if (since < 500) return -3 - periodMs / 2;
+    if (since < 2000) return -3 - periodMs / 2 + ((since - 500) / 1500) * (periodMs / 2 + 2.5);
+    return Math.max(-periodMs / 2, (-0.7 * (since - 2000)) / 1000);
+  };
+  for (const ppm of PPMS) {
+    const next = random(23);
+    const clock = new OutputClock();
+    let worst = 0;
+    let settledWorst = 0;
+    for (let t = 1000; t < 130_000; t += 20) {
+      const at = t + next() * 0.5;
+      const since = at - stallMs;
+      const heard = 250 + (ppm * (at - 1000)) / 1e6 + (since >= 0 ? 25 : 0);
+      const top = since >= 0 ? topAt(since) : 0;
+      const mean = since >= 0 ? meanAt(since) : -periodMs / 2;
+      const reported = heard + top - 2 * (top - mean) * ((at % periodMs) / periodMs);
+      const offset = clock.add((at - reported) / 1000, at);
+      if (since >= 1000) worst = Math.max(worst, Math.abs(offset - heard));
+      if (since >= 15_000) settledWorst = Math.max(settledWorst, Math.abs(offset - heard));
+    }
+    assert.ok(worst <= 3, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    // Once the means stand, from them.
+    assert.ok(settledWorst <= 1.5, `${ppm} ppm: ${settledWorst.toFixed(2)} ms off once settled`);
+  }
+});
+
 test("after a stall the offset keeps its distance from the timestamps' means", () => {
   // At 100 s the output stalls for 30 ms, and for the first 1.5 s after it the timestamps stand
   // 6 ms higher than the output (the top the stall's level is read from); the means, which give
