@@ -3688,6 +3688,7 @@
   var HISTORY_LENGTH = 240;
   var RENDER_KEEP_MS = 2e3;
   var RENDER_FLOOR_KEEP_MS = 3e4;
+  var RENDER_STALE_MS = 25;
   var KEEP_AWAKE_LEVEL = 2 ** -24;
   var OutputClock = class {
     constructor({
@@ -3768,12 +3769,17 @@
       this.rated = false;
     }
     // Where the output had rendered to at one of its callbacks: the context's time `contextSec`
-    // rendered by `performanceMs`, the callback's moment. Read between the output's bursts of
-    // rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose lower edge a few
-    // reads find within a ms or two.
-    addRender(contextSec, performanceMs) {
+    // rendered by `performanceMs`, the callback's moment, read at `readMs`. Read between the
+    // output's bursts of rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose
+    // lower edge a few reads find within a ms or two. After the page was held (a long task), its
+    // first timers read a timestamp up to a hundred ms old beside a context time that ran on:
+    // such a read lands that far below the band, and one of them a second poisons the lower edge.
+    // Measured on PulseAudio, 99 timestamps in 100 are read within 18 ms of being taken, and those
+    // read 25 ms or more after it were all such reads.
+    addRender(contextSec, performanceMs, readMs = performanceMs) {
       const last = this.renders[this.renders.length - 1];
       if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
+      if (readMs - performanceMs > RENDER_STALE_MS) return;
       const value = performanceMs - contextSec * 1e3;
       this.renders.push([performanceMs, value]);
       while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
@@ -4176,7 +4182,8 @@
           this.anchorHeldMs = this.rate.points[this.rate.points.length - 3][0] - this.rate.pointMs;
         }
         if (anchored && Math.abs(stepMs) > this.departMs) {
-          if (this.anchorHeldMs === null || this.departureShared(stepMs, this.anchorHeldMs, performanceMs)) {
+          const reportAlone = this.anchorHeldMs !== null && Math.abs(stepMs) >= this.moveMs && !this.departureShared(stepMs, this.anchorHeldMs, performanceMs);
+          if (!reportAlone) {
             this.departures += 1;
             this.offsetMs = target;
             this.averageOfReportsMs = target;
@@ -4332,8 +4339,9 @@
       if (typeof context.getOutputTimestamp === "function") {
         const renderedSec = context.currentTime;
         const stamp = context.getOutputTimestamp();
-        if (performance.now() - stamp.performanceTime < 250) {
-          if (context.currentTime === renderedSec) this.clock.addRender(renderedSec, stamp.performanceTime);
+        const readMs = performance.now();
+        if (readMs - stamp.performanceTime < 250) {
+          if (context.currentTime === renderedSec) this.clock.addRender(renderedSec, stamp.performanceTime, readMs);
           this.clock.add(stamp.contextTime, stamp.performanceTime);
         }
         return;

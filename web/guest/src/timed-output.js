@@ -31,6 +31,8 @@ const RENDER_KEEP_MS = 2000;
 // The render position's lowest read of each second is kept this long, for telling whether a
 // move of the timestamps' means that stood for seconds was the output's (see departureShared).
 const RENDER_FLOOR_KEEP_MS = 30_000;
+// A render position read with a timestamp older than this is left out (see addRender).
+const RENDER_STALE_MS = 25;
 // Chromium swaps a context's output for a timer after 30 s of output that is exactly zero, and
 // opens a new one on the first sound: its timestamps then belong to no speaker, and the new
 // output is heard up to 30 ms elsewhere (measured on PulseAudio), which the page follows only
@@ -183,12 +185,17 @@ export class OutputClock {
   }
 
   // Where the output had rendered to at one of its callbacks: the context's time `contextSec`
-  // rendered by `performanceMs`, the callback's moment. Read between the output's bursts of
-  // rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose lower edge a few
-  // reads find within a ms or two.
-  addRender(contextSec, performanceMs) {
+  // rendered by `performanceMs`, the callback's moment, read at `readMs`. Read between the
+  // output's bursts of rendering, it scatters over a band some 20 ms wide (on PulseAudio), whose
+  // lower edge a few reads find within a ms or two. After the page was held (a long task), its
+  // first timers read a timestamp up to a hundred ms old beside a context time that ran on:
+  // such a read lands that far below the band, and one of them a second poisons the lower edge.
+  // Measured on PulseAudio, 99 timestamps in 100 are read within 18 ms of being taken, and those
+  // read 25 ms or more after it were all such reads.
+  addRender(contextSec, performanceMs, readMs = performanceMs) {
     const last = this.renders[this.renders.length - 1];
     if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
+    if (readMs - performanceMs > RENDER_STALE_MS) return;
     const value = performanceMs - contextSec * 1000;
     this.renders.push([performanceMs, value]);
     while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
@@ -660,7 +667,14 @@ export class OutputClock {
         this.anchorHeldMs = this.rate.points[this.rate.points.length - 3][0] - this.rate.pointMs;
       }
       if (anchored && Math.abs(stepMs) > this.departMs) {
-        if (this.anchorHeldMs === null || this.departureShared(stepMs, this.anchorHeldMs, performanceMs)) {
+        // The render position wanders by a few ms: it tells only a move of `moveMs` or more
+        // from the latency report's (those seen were of 10 to 37 ms). A smaller one is the
+        // output's (one of 3.5 ms taken for the report's left a guest that far off for good).
+        const reportAlone =
+          this.anchorHeldMs !== null &&
+          Math.abs(stepMs) >= this.moveMs &&
+          !this.departureShared(stepMs, this.anchorHeldMs, performanceMs);
+        if (!reportAlone) {
           // The output moved without a stall, and its timestamps' means stood there.
           this.departures += 1;
           this.offsetMs = target;
@@ -843,8 +857,9 @@ export class TimedOutput {
       const renderedSec = context.currentTime;
       const stamp = context.getOutputTimestamp();
       // A timestamp older than a few output buffers belongs to an output that is not running.
-      if (performance.now() - stamp.performanceTime < 250) {
-        if (context.currentTime === renderedSec) this.clock.addRender(renderedSec, stamp.performanceTime);
+      const readMs = performance.now();
+      if (readMs - stamp.performanceTime < 250) {
+        if (context.currentTime === renderedSec) this.clock.addRender(renderedSec, stamp.performanceTime, readMs);
         this.clock.add(stamp.contextTime, stamp.performanceTime);
       }
       return;

@@ -215,11 +215,13 @@ test("timestamps that settle the same way after every stall do not read as a rat
 // Where the output had rendered to at a callback due at `callbackMs` (page time), its output
 // heard at `heardMs` (page time less context time) then, 40 ms after it was rendered, as Chromium
 // on PulseAudio tells it: the context's time read between bursts of rendering lies anywhere in
-// a band 20 ms wide, a callback is up to a ms late and one in fifty up to 20 ms. Returns
-// [contextSec, performanceMs] for OutputClock.addRender.
-function renderPosition(next, callbackMs, heardMs) {
+// a band 20 ms wide, a callback is up to a ms late and one in fifty up to 20 ms. A page that
+// was held reads a timestamp `staleMs` old beside the context's time now. Returns
+// [contextSec, performanceMs, readMs] for OutputClock.addRender.
+function renderPosition(next, callbackMs, heardMs, staleMs = 0) {
   const late = next() < 1 / 50 ? next() * 20 : next();
-  return [(callbackMs - heardMs + 40 + next() * 20) / 1000, callbackMs + late];
+  const readMs = callbackMs + late;
+  return [(callbackMs - heardMs + 40 + next() * 20) / 1000, readMs - staleMs, readMs];
 }
 
 test("a rise of the timestamps that the render position does not share is no stall", () => {
@@ -260,11 +262,16 @@ test("means that move and stand elsewhere are followed only where the render pos
     if (since < 8000) return (35 * since) / 8000;
     return since < 38_000 ? 35 : 35 * (1 - (since - 38_000) / 8000);
   };
+  // Or the output moves 4 ms later while the render position's band wanders 3 ms lower (it
+  // wanders by a few ms on PulseAudio): a move that small it cannot tell from the latency
+  // report's.
+  const readLow = (ms) => (ms >= 101_000 && ms < 106_000 ? 3 : 0);
   const cases = [
     { name: "a cut buffer", steps: [[100_000, -18]], reported: () => 0, departures: 1 },
     { name: "a report that ramps alone", steps: [], reported: lie, departures: 0 },
+    { name: "a small move", steps: [[100_000, 4]], reported: () => 0, departures: 1, renderLow: readLow },
   ];
-  for (const { name, steps, reported, departures } of cases) {
+  for (const { name, steps, reported, departures, renderLow = () => 0 } of cases) {
     for (const ppm of PPMS) {
       const next = random(13);
       const clock = new OutputClock();
@@ -273,7 +280,7 @@ test("means that move and stand elsewhere are followed only where the render pos
       for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 170_000, steps })) {
         const offset = clock.add(contextSec - reported(performanceMs) / 1000, performanceMs);
         for (; callbackMs <= performanceMs; callbackMs += 10) {
-          clock.addRender(...renderPosition(next, callbackMs, heard));
+          clock.addRender(...renderPosition(next, callbackMs, heard - renderLow(callbackMs)));
         }
         if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 105_000)) {
           worst = Math.max(worst, Math.abs(offset - heard));
@@ -306,13 +313,17 @@ test("a move of the output with no stall is heard within 5 ms of it after two se
     const since = ms - 100_600;
     return since >= 0 ? 13 * Math.max(0, 1 - since / 12_000) : 0;
   };
+  const heldBefore = (ms) => (ms >= 95_000 && ms < 97_000 ? 70 : 0);
   const cases = [
     { name: "a grown buffer", steps: [[100_000, 13]], lie: ramped(13) },
     { name: "a cut buffer", steps: [[100_000, -12]], lie: ramped(-12) },
     { name: "a report that moves alone", steps: [], lie: alone },
     { name: "a stall whose timestamps fall back", steps: [[100_000, 13]], lie: fallsBack },
+    // Or the page is held shortly before the cut, and reads timestamps 70 ms old for two
+    // seconds (seen on PulseAudio every few runs, with no stall).
+    { name: "a cut buffer after a held page", steps: [[100_000, -12]], lie: ramped(-12), stale: heldBefore },
   ];
-  for (const { name, steps, lie } of cases) {
+  for (const { name, steps, lie, stale = () => 0 } of cases) {
     for (const ppm of PPMS) {
       const next = random(17);
       const clock = new OutputClock();
@@ -322,7 +333,7 @@ test("a move of the output with no stall is heard within 5 ms of it after two se
       for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps })) {
         const offset = clock.add(contextSec + lie(performanceMs) / 1000, performanceMs);
         for (; callbackMs <= performanceMs; callbackMs += 10) {
-          clock.addRender(...renderPosition(next, callbackMs, heard));
+          clock.addRender(...renderPosition(next, callbackMs, heard, stale(callbackMs)));
         }
         const error = Math.abs(offset - heard);
         if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 102_000)) {
