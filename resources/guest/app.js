@@ -3467,6 +3467,7 @@
   };
 
   // src/rate-estimator.js
+  var LEFT_OUT = -1;
   var RateEstimator = class {
     constructor({
       pointMs = 1e3,
@@ -3485,9 +3486,19 @@
       correlatedPoints = 4,
       // A point further from the last one's line than this, or than six times the points'
       // scatter, is a step of the timestamps, not their rate (3 ms before there is a scatter).
-      jumpMs = 1
+      jumpMs = 1,
+      // A point this far (or ten times the points' scatter) from the line through the piece's
+      // point `rampSpanMs` before it is a step too, spread over seconds; looked for only once the
+      // estimate's error bound is within `rampTrustPpm`, so that its error over that span stays
+      // well inside the distance.
+      rampSpanMs = 4e3,
+      rampMs = 1.5,
+      rampTrustPpm = 100
     } = {}) {
       this.jumpMs = jumpMs;
+      this.rampSpanMs = rampSpanMs;
+      this.rampMs = rampMs;
+      this.rampTrustPpm = rampTrustPpm;
       this.pointMs = pointMs;
       this.windowMs = windowMs;
       this.firstPairMs = firstPairMs;
@@ -3559,10 +3570,35 @@
         const jump = this.scatterMs === null ? 3 : Math.max(this.jumpMs, 6 * this.scatterMs);
         if (Math.abs(point[1] - expected) > jump) this.piece += 1;
       }
-      this.points.push([...point, this.piece]);
+      this.cutRamp(point);
+      this.points.push([...point, this.piece, this.slope, this.scatterMs]);
       const oldest = bin.fromMs - this.windowMs;
       while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
       this.estimate();
+    }
+    // A step of the timestamps spread over a few seconds passes the check from one second to the
+    // next (seen on PulseAudio: the means rose 2.4 ms over five seconds and stood there, which
+    // read as 100 ppm for a minute), but not one against the point some seconds before `point`,
+    // carried on at the slope and held to the scatter known then (a young estimate bends with
+    // the ramp). The points on the ramp belong to neither level: they are left out of the
+    // estimate (kept for what the means did), and `point` starts a new piece.
+    cutRamp(point) {
+      if (!(this.errorPpm <= this.rampTrustPpm)) return;
+      const { points, pointMs } = this;
+      let from = points.length;
+      while (from > 0) {
+        const [at2, , piece] = points[from - 1];
+        if (piece !== this.piece || point[0] - at2 > this.rampSpanMs + pointMs / 2) break;
+        from -= 1;
+      }
+      const start2 = points[from];
+      if (start2 === void 0 || point[0] - start2[0] < this.rampSpanMs - pointMs / 2) return;
+      const [at, value, , slope, scatterMs] = start2;
+      if (scatterMs === null) return;
+      const expected = value + slope * (point[0] - at);
+      if (Math.abs(point[1] - expected) <= Math.max(this.rampMs, 10 * scatterMs)) return;
+      for (let k = from + 1; k < points.length; ++k) points[k][2] = LEFT_OUT;
+      this.piece += 1;
     }
     // The newest point since the output last started afresh ([performanceMs, offsetMs]), or null.
     get lastPoint() {
@@ -3626,17 +3662,18 @@
       return points.map(([t, v, p]) => v - slope * t - middle.get(p));
     }
     estimate() {
+      const usable = this.points.filter(([, , p]) => p !== LEFT_OUT);
       const spans = /* @__PURE__ */ new Map();
-      for (const [t, , p] of this.points) {
+      for (const [t, , p] of usable) {
         const span = spans.get(p) ?? [t, t];
         span[1] = t;
         spans.set(p, span);
       }
       const isLong = (p) => spans.get(p)[1] - spans.get(p)[0] >= this.longPieceMs;
-      let points = this.points.filter(([, , p]) => isLong(p));
+      let points = usable.filter(([, , p]) => isLong(p));
       if (points.length === 0) {
         if (this.hadLongPiece) return;
-        points = this.points;
+        points = usable;
       } else {
         this.hadLongPiece = true;
       }

@@ -11,10 +11,11 @@
 // ms from second to second where the tops of their sawtooth wander by ms, though by up to a ms
 // over tens of seconds in the output's first minutes), and a stall starts a new piece
 // of points: the output's timeline is elsewhere after it, but its clock runs at the same rate. A
-// step of the timestamps from one second to the next starts a new piece too. The first seconds
-// of a piece, while the timestamps may still ramp, give no points; after the output first
-// starts, the first 25 s (PulseAudio's timestamps lean by several ms over some 20 s then, as its
-// client library's estimate of the server's clock settles).
+// step of the timestamps from one second to the next starts a new piece too, and so does one
+// spread over a few seconds. The first seconds of a piece, while the timestamps may still ramp,
+// give no points; after the output first starts, the first 25 s (PulseAudio's timestamps lean by
+// several ms over some 20 s then, as its client library's estimate of the server's clock
+// settles).
 //
 // The slope is one line's for all pieces, each piece with a level of its own (a least-squares fit
 // with an intercept per piece), so that every piece adds what it knows, however short, and the
@@ -27,6 +28,9 @@
 // is small.
 //
 // Main thread only.
+
+// The piece of a point on a ramp (see cutRamp).
+const LEFT_OUT = -1;
 
 export class RateEstimator {
   constructor({
@@ -47,8 +51,18 @@ export class RateEstimator {
     // A point further from the last one's line than this, or than six times the points'
     // scatter, is a step of the timestamps, not their rate (3 ms before there is a scatter).
     jumpMs = 1,
+    // A point this far (or ten times the points' scatter) from the line through the piece's
+    // point `rampSpanMs` before it is a step too, spread over seconds; looked for only once the
+    // estimate's error bound is within `rampTrustPpm`, so that its error over that span stays
+    // well inside the distance.
+    rampSpanMs = 4000,
+    rampMs = 1.5,
+    rampTrustPpm = 100,
   } = {}) {
     this.jumpMs = jumpMs;
+    this.rampSpanMs = rampSpanMs;
+    this.rampMs = rampMs;
+    this.rampTrustPpm = rampTrustPpm;
     this.pointMs = pointMs;
     this.windowMs = windowMs;
     this.firstPairMs = firstPairMs;
@@ -62,7 +76,8 @@ export class RateEstimator {
     this.readySpanMs = readySpanMs;
     this.mostSlope = mostPpm / 1e6;
     this.correlatedPoints = correlatedPoints;
-    this.points = []; // [performanceMs, offsetMs, piece], oldest first
+    // [performanceMs, offsetMs, piece, the slope and the scatter before it], oldest first
+    this.points = [];
     this.piece = 0; // how often the output started afresh
     this.quietUntilMs = null; // no points before this time (the start, or after a stall)
     this.bin = null; // { fromMs, sumMs, sumOffsetMs, count }
@@ -131,10 +146,36 @@ export class RateEstimator {
       const jump = this.scatterMs === null ? 3 : Math.max(this.jumpMs, 6 * this.scatterMs);
       if (Math.abs(point[1] - expected) > jump) this.piece += 1;
     }
-    this.points.push([...point, this.piece]);
+    this.cutRamp(point);
+    this.points.push([...point, this.piece, this.slope, this.scatterMs]);
     const oldest = bin.fromMs - this.windowMs;
     while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
     this.estimate();
+  }
+
+  // A step of the timestamps spread over a few seconds passes the check from one second to the
+  // next (seen on PulseAudio: the means rose 2.4 ms over five seconds and stood there, which
+  // read as 100 ppm for a minute), but not one against the point some seconds before `point`,
+  // carried on at the slope and held to the scatter known then (a young estimate bends with
+  // the ramp). The points on the ramp belong to neither level: they are left out of the
+  // estimate (kept for what the means did), and `point` starts a new piece.
+  cutRamp(point) {
+    if (!(this.errorPpm <= this.rampTrustPpm)) return;
+    const { points, pointMs } = this;
+    let from = points.length;
+    while (from > 0) {
+      const [at, , piece] = points[from - 1];
+      if (piece !== this.piece || point[0] - at > this.rampSpanMs + pointMs / 2) break;
+      from -= 1;
+    }
+    const start = points[from];
+    if (start === undefined || point[0] - start[0] < this.rampSpanMs - pointMs / 2) return;
+    const [at, value, , slope, scatterMs] = start;
+    if (scatterMs === null) return;
+    const expected = value + slope * (point[0] - at);
+    if (Math.abs(point[1] - expected) <= Math.max(this.rampMs, 10 * scatterMs)) return;
+    for (let k = from + 1; k < points.length; ++k) points[k][2] = LEFT_OUT;
+    this.piece += 1;
   }
 
   // The newest point since the output last started afresh ([performanceMs, offsetMs]), or null.
@@ -208,17 +249,18 @@ export class RateEstimator {
     // seconds and more to settle, each time the same way, which in pieces of a few seconds
     // reads as a rate. Until there is such a piece a first estimate comes from all of them;
     // once there was one, a window of short pieces only keeps the estimate it had.
+    const usable = this.points.filter(([, , p]) => p !== LEFT_OUT);
     const spans = new Map();
-    for (const [t, , p] of this.points) {
+    for (const [t, , p] of usable) {
       const span = spans.get(p) ?? [t, t];
       span[1] = t;
       spans.set(p, span);
     }
     const isLong = (p) => spans.get(p)[1] - spans.get(p)[0] >= this.longPieceMs;
-    let points = this.points.filter(([, , p]) => isLong(p));
+    let points = usable.filter(([, , p]) => isLong(p));
     if (points.length === 0) {
       if (this.hadLongPiece) return;
-      points = this.points;
+      points = usable;
     } else {
       this.hadLongPiece = true;
     }

@@ -430,17 +430,20 @@ test("after a stall the offset keeps its distance from the timestamps' means", (
 test("timestamps that step and stand elsewhere with no stall do not read as a rate", () => {
   // 35 s after the start the timestamps fall by 12 ms within a second and stay there (seen on
   // PulseAudio: read as -400 to -500 ppm for two minutes, the guest drifting 100 µs a second),
-  // or rise by 2.5 ms over two seconds with the output (read as -150 ppm for a minute).
+  // or rise by 2.5 ms over two seconds with the output (read as -150 ppm for a minute); or 45 s
+  // after it they rise by 2.4 ms over five seconds, no second of it a step (read as 100 ppm for
+  // a minute).
   const next = random(11);
   const steps = [
-    ["a fall of 12 ms", -12, 1000],
-    ["a rise of 2.5 ms", 2.5, 2000],
+    ["a fall of 12 ms", -12, 35_000, 1000],
+    ["a rise of 2.5 ms", 2.5, 35_000, 2000],
+    ["a rise of 2.4 ms over five seconds", 2.4, 45_000, 5000],
   ];
-  for (const [name, stepMs, overMs] of steps) {
+  for (const [name, stepMs, atMs, overMs] of steps) {
     for (const ppm of PPMS) {
       const rate = new RateEstimator();
       for (let t = 1000; t < 75_000; t += 20) {
-        const moved = t >= 35_000 ? stepMs * Math.min(1, (t - 35_000) / overMs) : 0;
+        const moved = t >= atMs ? stepMs * Math.min(1, (t - atMs) / overMs) : 0;
         rate.add(t, 250 + (ppm * t) / 1e6 + moved + next() * 2);
       }
       assert.ok(rate.piece >= 1, `${name}, ${ppm} ppm: the step was not seen`);
