@@ -144,7 +144,7 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
         if (options.warmSinks) {
             for (const NullSinkSpec& sink : options.sinks) warmSinks_.push_back(sink.name);
         }
-        startDaemon();
+        startDaemon(false);
     } catch (...) {
         shutDown();
         throw;
@@ -156,7 +156,7 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
     setenv("PULSE_SERVER", address_.c_str(), 1);
 }
 
-void PrivatePulseServer::startPipeWire() {
+void PrivatePulseServer::startPipeWire(bool restarted) {
     const std::string bus = "unix:path=" + dir_ + "/bus";
     std::error_code ignored;
     std::filesystem::remove(dir_ + "/bus", ignored);
@@ -185,19 +185,28 @@ void PrivatePulseServer::startPipeWire() {
             throw std::runtime_error("PipeWire did not make the sink " + sink.name);
         }
     }
-    if (!defaultSink_.empty() && !waitUntil(
-                                     [&] {
-                                         return succeeds({"set-default-sink", defaultSink_}) &&
-                                                defaultSinkName() == defaultSink_;
-                                     },
-                                     10)) {
-        throw std::runtime_error("PipeWire did not take the default sink");
+    if (defaultSink_.empty()) return;
+    // On the first start no client is connected yet and the default must be the one asked for.
+    // A restarted server comes back with a default of its own, and its clients may take the
+    // default at once (the application under test takes it for its driver): once the session
+    // manager has applied one, whoever set it, the server is up.
+    std::string current;
+    auto taken = [&] {
+        if (!succeeds({"set-default-sink", defaultSink_})) return false;
+        current = defaultSinkName();
+        if (current == defaultSink_) return true;
+        return restarted && std::any_of(sinks_.begin(), sinks_.end(),
+                                        [&](const NullSinkSpec& s) { return s.name == current; });
+    };
+    if (!waitUntil(taken, 10)) {
+        throw std::runtime_error("PipeWire did not take the default sink " + defaultSink_ +
+                                 " (it names \"" + current + "\"):\n" + log());
     }
 }
 
-void PrivatePulseServer::startDaemon() {
+void PrivatePulseServer::startDaemon(bool restarted) {
     if (pipewire_) {
-        startPipeWire();
+        startPipeWire(restarted);
         return;
     }
     SpawnOptions launch;
@@ -254,7 +263,7 @@ void PrivatePulseServer::restart() {
     warmers_.clear();
     daemon_.reset();                            // stops it
     while (!stack_.empty()) stack_.pop_back();  // the session manager before the server
-    startDaemon();
+    startDaemon(true);
 }
 
 void PrivatePulseServer::kill() {
