@@ -77,9 +77,12 @@ class WebSocketPeer {
         }
         return frames;
     }
-    // Reads everything until the server closes the socket.
+    // Reads everything until the server closes the socket, then closes this end as a browser
+    // does (the server reads off what the peer still sends until then).
     std::vector<WebSocketFrame::Frame> readUntilClosed(double timeoutSec = 5.0) {
-        return readFrames(SIZE_MAX, timeoutSec);
+        auto frames = readFrames(SIZE_MAX, timeoutSec);
+        if (closed_) closeSocket();
+        return frames;
     }
     bool closedByServer() const { return closed_; }
     std::size_t bytesReceived() const { return received_; }
