@@ -145,7 +145,7 @@ void StageView::followShiftedSlots(const std::vector<StageSpeaker>& next) {
     }
     if (follows != selection_) {
         selection_ = follows;
-        emit selectionChanged(follows);
+        Q_EMIT selectionChanged(follows);
     }
 }
 
@@ -180,7 +180,7 @@ void StageView::choose(std::optional<int> selection) {
     if (selection == selection_) return;
     selection_ = selection;
     refresh();
-    emit selectionChanged(selection);
+    Q_EMIT selectionChanged(selection);
 }
 
 void StageView::resizeEvent(QResizeEvent* event) {
