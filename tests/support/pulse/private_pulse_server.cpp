@@ -144,7 +144,7 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
         if (options.warmSinks) {
             for (const NullSinkSpec& sink : options.sinks) warmSinks_.push_back(sink.name);
         }
-        startDaemon(false);
+        startDaemon();
     } catch (...) {
         shutDown();
         throw;
@@ -156,7 +156,7 @@ PrivatePulseServer::PrivatePulseServer(Options options) {
     setenv("PULSE_SERVER", address_.c_str(), 1);
 }
 
-void PrivatePulseServer::startPipeWire(bool restarted) {
+void PrivatePulseServer::startPipeWire() {
     const std::string bus = "unix:path=" + dir_ + "/bus";
     std::error_code ignored;
     std::filesystem::remove(dir_ + "/bus", ignored);
@@ -167,8 +167,11 @@ void PrivatePulseServer::startPipeWire(bool restarted) {
     };
     start("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"});
     waitUntil([&] { return acceptsConnections(dir_ + "/bus"); }, 5);
+    // A server killed before leaves its socket behind: the session manager started against that
+    // file finds nobody listening and gives up, and no default sink is ever chosen.
+    std::filesystem::remove(dir_ + "/xdg/pipewire-0", ignored);
     start("pipewire", {});
-    waitUntil([&] { return std::filesystem::exists(dir_ + "/xdg/pipewire-0"); }, 5);
+    waitUntil([&] { return acceptsConnections(dir_ + "/xdg/pipewire-0"); }, 5);
     start("wireplumber", {});
     start("pipewire-pulse", {});
     auto succeeds = [&](const std::vector<std::string>& args) {
@@ -186,17 +189,11 @@ void PrivatePulseServer::startPipeWire(bool restarted) {
         }
     }
     if (defaultSink_.empty()) return;
-    // On the first start no client is connected yet and the default must be the one asked for.
-    // A restarted server comes back with a default of its own, and its clients may take the
-    // default at once (the application under test takes it for its driver): once the session
-    // manager has applied one, whoever set it, the server is up.
     std::string current;
     auto taken = [&] {
         if (!succeeds({"set-default-sink", defaultSink_})) return false;
         current = defaultSinkName();
-        if (current == defaultSink_) return true;
-        return restarted && std::any_of(sinks_.begin(), sinks_.end(),
-                                        [&](const NullSinkSpec& s) { return s.name == current; });
+        return current == defaultSink_;
     };
     if (!waitUntil(taken, 10)) {
         throw std::runtime_error("PipeWire did not take the default sink " + defaultSink_ +
@@ -204,9 +201,9 @@ void PrivatePulseServer::startPipeWire(bool restarted) {
     }
 }
 
-void PrivatePulseServer::startDaemon(bool restarted) {
+void PrivatePulseServer::startDaemon() {
     if (pipewire_) {
-        startPipeWire(restarted);
+        startPipeWire();
         return;
     }
     SpawnOptions launch;
@@ -263,7 +260,7 @@ void PrivatePulseServer::restart() {
     warmers_.clear();
     daemon_.reset();                            // stops it
     while (!stack_.empty()) stack_.pop_back();  // the session manager before the server
-    startDaemon(true);
+    startDaemon();
 }
 
 void PrivatePulseServer::kill() {

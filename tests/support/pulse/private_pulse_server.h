@@ -150,8 +150,8 @@ class PrivatePulseServer {
                                      const std::string& channelMap = {}) const;
 
   private:
-    void startDaemon(bool restarted);
-    void startPipeWire(bool restarted);
+    void startDaemon();
+    void startPipeWire();
     SpawnOptions clientLaunch(std::string program, std::vector<std::string> arguments) const;
     void shutDown();
 
