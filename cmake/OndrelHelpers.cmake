@@ -42,10 +42,9 @@ function(ondrel_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  if(T_OPTIMISED)
-    # Its own code is the work (a simulation of minutes of sound): it is optimised as the
-    # libraries are, and so reads its headers without the precompiled ones.
-  else()
+  # An OPTIMISED test's own code is the work (a simulation of minutes of sound): it is optimised
+  # as the libraries are, and so reads its headers without the precompiled ones.
+  if(NOT T_OPTIMISED)
     ondrel_test_settings(${name})
     # Tests that link Qt's widgets or its test library (the view tests, the shell's) take the
     # header with Qt's widgets.
