@@ -274,9 +274,11 @@ TEST_F(CastStreamServerTest, ServesOnlyTheAllowedPeerAndCapsItsRequests) {
     ASSERT_GE(fromAllowed, 0);
     ::send(fromAllowed, get.data(), get.size(), MSG_NOSIGNAL);
     EXPECT_TRUE(readFrom(fromAllowed, std::string(kStreamReply).size()).starts_with(kStreamReply));
+    // The server takes the client as its stream's after the reply's head is sent: a stop
+    // before then would turn it away.
+    EXPECT_TRUE(waitUntil([&] { return other->clientsServed() == 1; }, 3));
     ::close(fromAllowed);
     other->stop();
-    EXPECT_EQ(other->clientsServed(), 1);
 
     // Requests that never finish their head hold their threads; one more is answered 503.
     std::vector<int> idle;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/dispatch/main_loop.h"
@@ -277,11 +278,29 @@ TEST_F(TcpTest, ListensOnEveryAddressByDefault) {
     }
 }
 
+// Two free ports in a row below the system's range for ports of its choosing: outgoing
+// connections and servers on port 0 (the tests running beside this one among them) take theirs
+// from that range, so a port taken from it can be gone again a moment later.
+uint16_t freePortPair(const SocketServer::Options& options) {
+    unsigned low = 32768, high = 60999;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%u %u", &low, &high) != 2) low = 32768;
+        std::fclose(range);
+    }
+    for (unsigned first = low > 3000 ? low - 3000 : 20000; first + 1 < low; first += 2) {
+        const auto a = SocketServer::open("127.0.0.1", static_cast<uint16_t>(first), options);
+        const auto b = SocketServer::open("127.0.0.1", static_cast<uint16_t>(first + 1), options);
+        if (a.server && b.server) return static_cast<uint16_t>(first);
+    }
+    return 0;
+}
+
 // A server keeps to its own ports, so that a firewall rule for them holds: the first free one
 // of its range, and a port of the system's choosing only when every one is taken.
 TEST(SocketServerPorts, TheFirstFreeOfItsPortsElseAnyPort) {
     const SocketServer::Options options;
-    const uint16_t first = SocketServer::open("127.0.0.1", 0, options).server->port();
+    const uint16_t first = freePortPair(options);
+    ASSERT_NE(first, 0) << "no two free ports in a row below the system's range";
     const auto a = SocketServer::openPreferring("127.0.0.1", first, 2, options);
     ASSERT_TRUE(a.server) << a.failure;
     EXPECT_EQ(a.server->port(), first);
