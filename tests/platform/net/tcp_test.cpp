@@ -282,12 +282,12 @@ TEST_F(TcpTest, ListensOnEveryAddressByDefault) {
 // connections and servers on port 0 (the tests running beside this one among them) take theirs
 // from that range, so a port taken from it can be gone again a moment later.
 uint16_t freePortPair(const SocketServer::Options& options) {
-    unsigned low = 32768, high = 60999;
+    unsigned low = 32768;  // the range's first port, the kernel's default
     if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-        if (std::fscanf(range, "%u %u", &low, &high) != 2) low = 32768;
+        if (std::fscanf(range, "%u", &low) != 1) low = 32768;
         std::fclose(range);
     }
-    for (unsigned first = low > 3000 ? low - 3000 : 20000; first + 1 < low; first += 2) {
+    for (unsigned first = low > 3000 ? low - 3000 : 1024; first + 1 < low; first += 2) {
         const auto a = SocketServer::open("127.0.0.1", static_cast<uint16_t>(first), options);
         const auto b = SocketServer::open("127.0.0.1", static_cast<uint16_t>(first + 1), options);
         if (a.server && b.server) return static_cast<uint16_t>(first);
