@@ -39,6 +39,23 @@ double db(double ratio) {
     return 20 * std::log10(std::max(ratio, 1e-9));
 }
 
+// Where a mono recording of the tone was silent for a millisecond or more, for a failure's
+// message: silence in the outputs' recording while the tone on the capture device ran on means
+// the engine's output ran dry or its capture came late.
+std::string silences(const std::vector<float>& mono) {
+    std::string text;
+    size_t start = 0;
+    for (size_t f = 0; f <= mono.size(); ++f) {
+        if (f < mono.size() && mono[f] == 0.0f) continue;
+        if (f - start >= 48) {
+            text += (text.empty() ? "" : ", ") + std::to_string(f - start) + " frames at " +
+                    std::to_string(start);
+        }
+        start = f + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
 // The tone's amplitude and phase in each window of a mono recording.
 struct Window {
     double level;
@@ -266,6 +283,7 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
         const float before = static_cast<float>(step.from * step.from);
         ASSERT_TRUE(runUntil([&] { return std::fabs(engine->masterGain() - before) < 0.01f; }, 5));
         auto recorder = server->record("speakers.monitor", 48000, 1);
+        auto source = server->record(std::string(kDriver) + ".monitor", 48000, 1);
         // The recorder's own start and the last step's tail, half a second of the old level,
         // the step, a second of the new level.
         constexpr size_t kSkip = 24000;
@@ -274,6 +292,7 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
         const size_t stepAt = recorder->framesSoFar();
         ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= stepAt + 48000; }, 10));
         std::vector<float> heard = recorder->stop();
+        const std::vector<float> played = source->stop();
         heard.erase(heard.begin(), heard.begin() + static_cast<long>(kSkip));
         const StepReport report = assess(windowsOf(heard), step.to < step.from);
         const double expectedDb = db(step.to * step.to / (step.from * step.from));
@@ -282,7 +301,9 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
             GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
             report.overshootDb, report.reversalDb, report.moves);
         EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
-        EXPECT_LT(report.gaps, 40u) << "too little of the recording kept to judge";
+        const std::string silent = "silent in the outputs: " + silences(heard) +
+                                   "; on the capture device: " + silences(played);
+        EXPECT_LT(report.gaps, 40u) << "too little of the recording kept to judge; " << silent;
         EXPECT_LE(report.overshootDb, kToleranceDb) << report.trace;
         EXPECT_LE(report.reversalDb, kToleranceDb) << report.trace;
     }

@@ -3,6 +3,8 @@
 // tone), into memory reserved up front so that the callback neither allocates nor locks.
 // Read the log after stopping the proc, or through `blocks()`/`samples()` counts while running.
 
+#include <sched.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +33,8 @@ struct IOLog {
     std::vector<float> mono;  // the first channel of every input block
     std::atomic<size_t> blockCount{0};
     std::atomic<size_t> sampleCount{0};
+    // The scheduling policy of the thread that called first (-1: none called yet).
+    std::atomic<int> policy{-1};
     // Output: a sine of this frequency and amplitude on every channel, at this rate.
     double toneHz = 0;
     double toneAmplitude = 0.5;
@@ -52,6 +56,9 @@ inline int32_t IOLog::proc(AudioObjectId, const AudioTimeStamp* now, const Audio
                            const AudioTimeStamp* inputTime, AudioBufferList* output,
                            const AudioTimeStamp* outputTime, void* client) {
     auto* self = static_cast<IOLog*>(client);
+    if (self->policy.load(std::memory_order_relaxed) == -1) {
+        self->policy.store(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK);
+    }
     Block block;
     block.now = now ? *now : AudioTimeStamp{};
     block.hostTicksInside = hostTicks();

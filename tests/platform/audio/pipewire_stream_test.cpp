@@ -4,6 +4,7 @@
 // stream whose sink goes away is reported.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "platform/audio/property_access.h"
 #include "platform/dispatch/main_loop.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/realtime_rights.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
 
@@ -67,7 +69,8 @@ struct ClickProbe {
     std::atomic<int64_t> writtenNs{0};   // the clicked frame's stamp (output)
     std::atomic<int64_t> capturedNs{0};  // the loudest captured frame's stamp (input)
     std::atomic<uint64_t> inputBlocks{0};
-    float loudest = 0;  // input proc only
+    std::atomic<int> outputPolicy{-1};  // the output thread's scheduling policy
+    float loudest = 0;                  // input proc only
 
     // The click's first loud frame, then a few more blocks so its loudest frame is in too. (The
     // click can come back stamped a little before `clickAtNs`: a resampler's delay.)
@@ -81,6 +84,9 @@ struct ClickProbe {
                           const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp* time,
                           void* raw) {
         auto* self = static_cast<ClickProbe*>(raw);
+        if (self->outputPolicy.load() == -1) {
+            self->outputPolicy.store(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK);
+        }
         AudioBuffer& buffer = out->buffers[0];
         auto* samples = static_cast<float*>(buffer.data);
         const uint32_t frames = buffer.byteSize / (sizeof(float) * buffer.channels);
@@ -160,6 +166,9 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6,
                     0.0, 0.25);
         EXPECT_EQ(sys.xruns(out), 0u);
+        // The streams are served on a real-time thread where the process may have one, as
+        // every PipeWire client that plays in time is.
+        if (processMayUseRealtime()) EXPECT_EQ(click.outputPolicy.load(), SCHED_FIFO);
         // Our streams carry this process's id, as the per-app mixer knows its own streams by it.
         EXPECT_NE(server_->pactl({"list", "sink-inputs"})
                       .find("application.process.id = \"" + std::to_string(getpid()) + "\""),

@@ -21,6 +21,7 @@
 #include "platform/audio/property_access.h"
 #include "platform/dispatch/main_loop.h"
 #include "support/pulse/private_pulse_server.h"
+#include "support/realtime_rights.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
 #include "tone_analysis.h"
@@ -241,6 +242,9 @@ TEST_F(PulseAudioTest, PlayedToneComesBackAtItsPitchAfterRateConversion) {
         },
         10.0));
     ASSERT_EQ(sys.stopIOProc(usb, proc), kAudioNoError);
+    // The loop that serves the streams has real time where the process may give it: at the
+    // default policy a busy machine wakes it late and the outputs run dry.
+    if (processMayUseRealtime()) EXPECT_EQ(log.policy.load(), SCHED_RR);
     const ToneFound tone = bestToneWindow(heard, 4800, 1000, 48000);
     EXPECT_GT(tone.ratio, 0.95);
     EXPECT_NEAR(tone.peak, 0.5, 0.05);

@@ -82,7 +82,7 @@ class Fixture {
         return std::chrono::duration<double, std::milli>(at - start).count();
     }
 
-    PulseLoop loop{"loop-test"};
+    PulseLoop loop{"loop-test", 0};
     Clock::time_point start = Clock::now();
 
   private:

@@ -21,6 +21,19 @@ bool isSocket(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+// The streams' process callbacks run on the context's data thread, which gets real time only
+// where the client's configuration loads the real-time module: before PipeWire 1.0 only its
+// configuration for real-time clients does; later releases load it by default and may drop
+// that configuration, whose absence fails the first attempt.
+pw_context* newContext(pw_loop* loop, const std::string& clientName) {
+    for (const char* config : {"client-rt.conf", static_cast<const char*>(nullptr)}) {
+        pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, clientName.c_str(), nullptr);
+        if (config) pw_properties_set(props, PW_KEY_CONFIG_NAME, config);
+        if (pw_context* context = pw_context_new(loop, props, 0)) return context;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool pipewireRemoteFor(const std::string& pulseAddress, std::string& remote) {
@@ -49,9 +62,7 @@ std::unique_ptr<PipeWireLoop> PipeWireLoop::connect(const std::string& remote,
     std::unique_ptr<PipeWireLoop> self(new PipeWireLoop());
     self->loop_ = pw_thread_loop_new("ondrel-pipewire", nullptr);
     if (!self->loop_) return nullptr;
-    self->context_ =
-        pw_context_new(pw_thread_loop_get_loop(self->loop_),
-                       pw_properties_new(PW_KEY_APP_NAME, clientName.c_str(), nullptr), 0);
+    self->context_ = newContext(pw_thread_loop_get_loop(self->loop_), clientName);
     if (!self->context_ || pw_thread_loop_start(self->loop_) != 0) return nullptr;
     PipeWireLock lock(*self);
     pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, clientName.c_str(), nullptr);

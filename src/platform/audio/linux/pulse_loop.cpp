@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/clock/host_clock.h"
+#include "platform/dispatch/thread_priority.h"
 
 namespace ondrel {
 
@@ -39,7 +40,8 @@ int waitMs(int64_t ns, int timeoutMs) {
 
 }  // namespace
 
-PulseLoop::PulseLoop(const char* threadName) : name_(threadName) {
+PulseLoop::PulseLoop(const char* threadName, int32_t realtimePriority)
+    : name_(threadName), realtimePriority_(realtimePriority) {
     loop_ = pa_mainloop_new();
     api_ = pa_mainloop_get_api(loop_);
     pa_mainloop_set_poll_func(loop_, &PulseLoop::onPoll, this);
@@ -82,6 +84,9 @@ void PulseLoop::wait() {
 
 void PulseLoop::run(const char* name) {
     pthread_setname_np(pthread_self(), name);
+    // Before the lock: asking RealtimeKit may wait for the system bus, and the thread that
+    // started the loop goes on to connect meanwhile.
+    if (realtimePriority_ > 0) raiseThisThread(realtimePriority_);
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     int result = 0;
     pa_mainloop_run(loop_, &result);

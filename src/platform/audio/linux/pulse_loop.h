@@ -12,6 +12,10 @@
 // A message whose moment is known (a capture delivery) can be expected: the server's messages
 // then wait until just before that moment, however long the interval, and from then on each is
 // taken as it comes until the expected one has been served or an interval has passed.
+//
+// The IO procs run on this thread, so it asks for real-time scheduling when it starts: at the
+// default policy a machine with every core busy wakes it late, and the outputs' streams run dry
+// while the server waits for their next blocks.
 
 #include <poll.h>
 #include <pulse/mainloop.h>
@@ -26,7 +30,8 @@ namespace ondrel {
 
 class PulseLoop {
   public:
-    explicit PulseLoop(const char* threadName);
+    // `realtimePriority` 0 keeps the default policy.
+    PulseLoop(const char* threadName, int32_t realtimePriority);
     ~PulseLoop();  // stops the thread first
     PulseLoop(const PulseLoop&) = delete;
     PulseLoop& operator=(const PulseLoop&) = delete;
@@ -69,6 +74,7 @@ class PulseLoop {
     std::thread thread_;
     std::thread::id loopThread_;
     const char* name_;
+    int32_t realtimePriority_;
     // Under the lock.
     int64_t gatherNs_ = 0;
     int64_t expectedNs_ = 0;

@@ -90,7 +90,10 @@ struct PulseAudioSystem::Impl {
     ~Impl();
 
     Options options;
-    PulseLoop loop{"ondrel-audio"};
+    // Below the sound server's own threads where they have real time (PulseAudio's are at 5
+    // unless set otherwise), above the network outputs' pumps (3), whose receivers buffer more.
+    static constexpr int32_t kLoopPriority = 4;
+    PulseLoop loop{"ondrel-audio", kLoopPriority};
     PulseLoop* mainloop = &loop;
     pa_context* context = nullptr;
     bool ready = false;  // the context is ready and the first listing has arrived
