@@ -210,21 +210,14 @@ void PrivatePulseServer::startDaemon() {
     launch.executable = findProgram("pulseaudio");
     launch.arguments = {"-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--system=no",
                         "--exit-idle-time=-1",
-                        // Real time where this process may give it, as a desktop's server
-                        // has it: at the default policy a busy machine starves the server, and
-                        // its sinks play late or its monitors deliver late.
-                        "--realtime=yes", "--high-priority=yes", "--use-pid-file=no",
+                        // The default policy, unlike a desktop's server: given real time, it
+                        // left the browser that the guest timing tests play through off after
+                        // their stalls more often.
+                        "--realtime=no", "--high-priority=no", "--use-pid-file=no",
                         "--log-target=stderr", "--log-level=info", "--disallow-exit=no"};
-    // Without the watchdog that kills a server whose real-time thread ran 200 ms of processor
-    // time without sleeping: a test's server must not die of a loaded machine.
-    const std::string config = dir_ + "/daemon.conf";
-    std::ofstream(config) << "rlimit-rttime = -1\n";
-    launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                                  "HOME=" + dir_ + "/home",
-                                                  "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
-                                                  "PULSE_RUNTIME_PATH=" + dir_ + "/run",
-                                                  "PULSE_STATE_PATH=" + dir_ + "/state",
-                                                  "PULSE_CONFIG=" + config};
+    launch.environment = std::vector<std::string>{
+        "PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/xdg",
+        "PULSE_RUNTIME_PATH=" + dir_ + "/run", "PULSE_STATE_PATH=" + dir_ + "/state"};
     daemon_ = std::make_unique<LoggedChild>(launch);
     const std::string socket = dir_ + "/native";
     waitUntil([&] { return !daemon_->running() || acceptsConnections(socket); }, 15);
