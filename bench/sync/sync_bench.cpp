@@ -403,7 +403,13 @@ Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outpu
     for (size_t k = 0; k < index.size(); ++k) intercept += center[k] - slope * index[k];
     intercept = index.empty() ? engineStartFrame : intercept / double(index.size());
     // Every grid point from the engine's start to the stall, and those after it that some
-    // output played (the recording's end cuts the rest off).
+    // output played, up to the last one every output's search window fits in the recording:
+    // the recording's end cuts a later click off the outputs that play it last, and it would
+    // read as lost there.
+    const double recorded = double(room.size() / size_t(channels));
+    double latestOffset = 0;
+    for (const Output& o : outputs)
+        latestOffset = std::max(latestOffset, o.offsetMs * kRate / 1000);
     const double firstPlace = std::ceil((engineStartFrame - intercept) / slope);
     const double lastPlace =
         std::max(index.empty() ? firstPlace - 1 : index.back(),
@@ -411,6 +417,7 @@ Errors errorsOf(const std::vector<float>& room, const std::vector<Output>& outpu
     std::vector<size_t> next(outputs.size(), 0);
     for (double place = firstPlace; place <= lastPlace; ++place) {
         const double anchor = intercept + slope * place;
+        if (anchor + latestOffset + window > recorded) break;
         const double timeSec = (anchor - engineStartFrame) / kRate;
         std::vector<double> at(outputs.size(), NAN), present;
         for (size_t i = 0; i < outputs.size(); ++i) {
