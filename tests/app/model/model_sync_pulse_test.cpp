@@ -3,8 +3,8 @@
 // null sink (the room), so one recording of the room's monitor hears all three on one clock; one
 // of them runs at 44.1 kHz. A click train played into the capture driver comes out of every
 // output for 20 s: no output falls silent, no row says it plays while it does not for longer
-// than the engine takes to notice, and every click lands within a millisecond of the other
-// outputs'. The bounds are loose on purpose (the benchmark holds the real targets).
+// than the engine takes to notice, and every click lands within 2.25 ms of the other outputs'. The
+// bounds are loose on purpose (the benchmark holds the real targets).
 //
 // On PulseAudio the rows are remap sinks of the room. On PipeWire each is a null sink whose
 // monitor is linked into the room's channels in the graph: its remap sink at another rate than
@@ -18,9 +18,11 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,13 @@ constexpr uint32_t kChannels = 2 * kOutputs;
 constexpr double kClickPeriodSec = 0.2;
 constexpr double kSettleSec = 4.0;    // the readers find their devices' timing first
 constexpr double kMeasureSec = 20.0;  // then every click is checked for this long
-constexpr double kToleranceMs = 1.0;
+// The engine's fine-control window: a difference of up to 2 ms between where an output plays
+// and where it should is steered off gently rather than jumped (a step of the device's timing
+// that its line cannot tell from the times' noise included), which takes seconds; beyond it the
+// engine steers at 0.5 % or cross-fades, back within a second. Seen: an output's timing stepped
+// by 1.2 to 2 ms and it stood between 1 and 2 ms off for ten seconds. A quarter of a millisecond
+// more for the scatter of one output's clicks against the middle of the three.
+constexpr double kToleranceMs = 2.25;
 
 // A click: 49 samples of a windowed sinc, its peak at the middle.
 std::vector<float> clickTrain(double seconds) {
@@ -76,6 +84,40 @@ std::vector<double> clicksOn(const std::vector<float>& room, uint32_t channel) {
         f += static_cast<size_t>(kClickPeriodSec * kRate / 2);
     }
     return found;
+}
+
+// For a failure's message: the median of each group of `per` values.
+std::string mediansOf(const std::vector<double>& values, size_t per) {
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(2);
+    for (size_t at = 0; at < values.size(); at += per) {
+        auto group = std::vector<double>(
+            values.begin() + static_cast<std::ptrdiff_t>(at),
+            values.begin() + static_cast<std::ptrdiff_t>(std::min(at + per, values.size())));
+        std::nth_element(group.begin(),
+                         group.begin() + static_cast<std::ptrdiff_t>(group.size() / 2),
+                         group.end());
+        text << (at ? " " : "") << group[group.size() / 2];
+    }
+    return text.str();
+}
+
+// The drift log's figures for one row (its fill error in ms, then its rate correction in ppm),
+// one line in `every`: "fill/ppm ...".
+std::string driftLogOf(const std::filesystem::path& file, size_t row, size_t every) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    size_t index = 0;
+    for (std::string line; std::getline(in, line); ++index) {
+        if (index % every) continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+        const size_t fill = 1 + 3 * row;
+        if (fields.size() > fill + 1) text << " " << fields[fill] << "/" << fields[fill + 1];
+    }
+    return text.str();
 }
 
 bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double seconds) {
@@ -151,6 +193,7 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
     ScopedAudioSystem installed(pulse);
     MemoryDefaults defaults;
     MemoryKeychain keychain;
+    defaults.set("debugLog", true);  // each row's fill error and rate, for a failure's message
     {
         Settings settings(defaults, keychain);
         for (size_t i = 0; i < kOutputs; ++i) {
@@ -205,11 +248,15 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
     const std::vector<float> room = recorder->stop();
     model->startStop();
     model.reset();
-    std::filesystem::remove_all(dir);
+    const std::string driftLog = (dir / "drift.csv").string();
 
     // The clicks of the measured span, grouped by time across the outputs.
     std::vector<std::vector<double>> found;
     for (size_t i = 0; i < kOutputs; ++i) found.push_back(clicksOn(room, 2 * i));
+    struct RemoveDir {
+        std::filesystem::path dir;
+        ~RemoveDir() { std::filesystem::remove_all(dir); }
+    } removeDir{dir};
     const double from = static_cast<double>(startFrame) + kSettleSec * kRate;
     const double until = static_cast<double>(goal);
     const double window = kClickPeriodSec * kRate / 2;
@@ -222,10 +269,12 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
             if (!known) anchors.push_back(f);
         }
     }
+    std::sort(anchors.begin(), anchors.end());
     const auto expected = static_cast<size_t>(kMeasureSec / kClickPeriodSec);
     ASSERT_GE(anchors.size(), expected - 2) << "clicks went missing on every output at once";
     std::vector<size_t> heard(kOutputs, 0), apart(kOutputs, 0);
     std::vector<double> worstMs(kOutputs, 0);
+    std::vector<std::vector<double>> offsetsMs(kOutputs);  // signed, in the order heard
     for (const double anchor : anchors) {
         std::vector<std::optional<double>> at(kOutputs);
         std::vector<double> present;
@@ -241,6 +290,7 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
             if (!at[i]) continue;
             heard[i] += 1;
             const double offMs = std::fabs(*at[i] - middle) / kRate * 1000;
+            offsetsMs[i].push_back((*at[i] - middle) / kRate * 1000);
             worstMs[i] = std::max(worstMs[i], offMs);
             if (offMs > kToleranceMs) apart[i] += 1;
         }
@@ -250,7 +300,11 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
         // Silence would lose runs of clicks; a busy machine may drop or push off the odd one.
         EXPECT_GE(heard[i], anchors.size() - 2) << "the output fell silent";
         EXPECT_LE(apart[i], 5u) << "clicks more than " << kToleranceMs
-                                << " ms off the others; the worst " << worstMs[i] << " ms";
+                                << " ms off the others; the worst " << worstMs[i]
+                                << " ms; its offset from the others' middle (ms), each 2 s: "
+                                << mediansOf(offsetsMs[i], 10)
+                                << "; its fill error (ms) and rate (ppm) each 2 s from the start:"
+                                << driftLogOf(driftLog, i, 20);
     }
     EXPECT_LT(longestNotPlaying, 1.0) << "a row did not say it plays for that long";
 }
