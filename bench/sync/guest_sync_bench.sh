@@ -60,7 +60,8 @@ for clocks in ${CLOCKS:-1 2}; do
       printf "  median offset %8.3f ms    (target within 1 ms)    %s\n", m, (m <= 1 && m >= -1) ? "met" : "missed"
       printf "  p95           %8.3f ms    (target within 2 ms)    %s\n", p, p <= 2 ? "met" : "missed"
       printf "  jitter        %8.3f ms\n", j
-      printf "  drift         %8.1f µs/s  (target within 5 µs/s)  %s\n", d, (d <= 5 && d >= -5) ? "met" : "missed"
+      if (d == "nan") printf "  drift         unknown      (no two clicks 2 s apart without a step)\n"
+      else printf "  drift         %8.1f µs/s  (target within 5 µs/s)  %s\n", d, (d <= 5 && d >= -5) ? "met" : "missed"
       printf "  largest step  %8.3f ms    (target at most 2 ms)   %s\n", s, s <= 2 ? "met" : "missed"
     }'
   done

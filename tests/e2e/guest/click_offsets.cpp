@@ -71,30 +71,19 @@ std::optional<double> clickLag(const std::vector<float>& interleaved, uint32_t c
 }
 
 double medianSlopeUsPerSec(const std::vector<double>& atSec, const std::vector<double>& valuesMs,
-                           double leastApartSec, double stepMs, double settleSec) {
-    // Each point's stretch: points of one stretch have no step between them, and a stretch
-    // begins `settleSec` after a step (the points in between belong to none).
-    std::vector<int> stretch(atSec.size(), -1);
-    int current = 0;
-    double stepAt = -1e300;
-    for (size_t i = 0; i < atSec.size(); ++i) {
-        if (i > 0 && std::fabs(valuesMs[i] - valuesMs[i - 1]) > stepMs) {
-            stepAt = atSec[i];
-            ++current;
-        }
-        if (atSec[i] >= stepAt + settleSec) stretch[i] = current;
-    }
+                           double apartSec, double stepMs) {
     std::vector<double> slopes;
     for (size_t i = 0; i < atSec.size(); ++i) {
-        for (size_t j = i + 1; j < atSec.size() && stretch[i] >= 0; ++j) {
-            if (stretch[j] != stretch[i]) break;
+        for (size_t j = i + 1; j < atSec.size(); ++j) {
+            if (std::fabs(valuesMs[j] - valuesMs[j - 1]) >= stepMs) break;
             const double apart = atSec[j] - atSec[i];
-            if (apart >= leastApartSec) {
+            if (apart >= apartSec) {
                 slopes.push_back((valuesMs[j] - valuesMs[i]) * 1000 / apart);
+                break;
             }
         }
     }
-    if (slopes.empty()) return 0;
+    if (slopes.empty()) return std::nan("");
     const auto middle = slopes.begin() + static_cast<long>(slopes.size() / 2);
     std::nth_element(slopes.begin(), middle, slopes.end());
     return *middle;
@@ -149,7 +138,7 @@ ClickOffsets measureClickOffsets(const std::vector<float>& interleaved, uint32_t
         result.largestStepMs = std::max(result.largestStepMs,
                                         std::fabs(result.offsetsMs[i] - result.offsetsMs[i - 1]));
     }
-    result.driftUsPerSec = medianSlopeUsPerSec(result.atSec, result.offsetsMs, 10.0, 2.0, 6.0);
+    result.driftUsPerSec = medianSlopeUsPerSec(result.atSec, result.offsetsMs, 2.0, 1.0);
     return result;
 }
 

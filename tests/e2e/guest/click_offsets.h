@@ -40,17 +40,19 @@ struct ClickOffsets {
     double largestStepMs = 0;   // largest change from one click to the next
     std::vector<double> atSec;  // each offset's reference click, seconds into the recording
     // How fast the offset moves (µs a second, positive when the other channel falls behind): the
-    // median slope between clicks at least 10 s apart with no step of more than 2 ms between
-    // them, the 6 s after a step left out: a stall, the jump back onto the timeline and the
-    // settling after it are steps, not drift.
+    // median slope between clicks 2 s apart with no step of 1 ms or more between neighbours.
+    // No rate up to 1,000 ppm moves the offset by half a millisecond between clicks half a second
+    // apart, so a step is a stall, the jump back onto the timeline or a move of an output, not
+    // drift; the median leaves out the few slopes a glide after a move leaves. NaN when no two
+    // clicks are that far apart without a step between them: the drift is then unknown.
     double driftUsPerSec = 0;
 };
 
-// The median slope (µs a second) of `valuesMs` against `atSec` between points at least
-// `leastApartSec` apart with no step of more than `stepMs` between them, leaving out the points
-// within `settleSec` after a step; 0 without such a pair.
+// The median slope (µs a second) of `valuesMs` against `atSec` between each point and the first
+// at least `apartSec` after it, where no neighbours in between differ by `stepMs` or more; NaN
+// without such a pair.
 double medianSlopeUsPerSec(const std::vector<double>& atSec, const std::vector<double>& valuesMs,
-                           double leastApartSec, double stepMs, double settleSec);
+                           double apartSec, double stepMs);
 
 // Every reference click matched with the other channel's click nearest to `expectedSec` after
 // it, within `windowSec` of that.

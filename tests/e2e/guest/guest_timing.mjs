@@ -69,14 +69,14 @@ const BOUND_MS = 5;
 // that does not hold the computer's rate drifts by the difference of the clocks (a few hundred
 // µs a second between two sound cards).
 const MEDIAN_MS = 3;
-// The recording shows the rate less precisely than the page's estimate against the known truth:
-// the browser's output moves by 1 to 5 ms now and then after a stall, its timestamps showing it
-// only in part, and between the test's stalls a stretch is 20 s long, so a move of 1 ms that the
-// page follows over seconds reads as a drift of up to 50 µs/s. Nor does the page read its rate
-// within 20 ppm in its first minutes: the means of PulseAudio's timestamps wander by up to a ms
-// over tens of seconds while its client library settles (a recorder reads the rig's bus within
-// 2 ppm of the system's clock), and the page's estimate stood between -58 and +53 ppm at the
-// trains of 14 runs. The rate checked is the one the page plays at (the estimate it trusts,
+// The recorded drift is the median slope between clicks 2 s apart with no step of 1 ms between
+// them, so the browser's output moving by 1 to 5 ms now and then after a stall (its timestamps
+// showing it only in part) and the page following it are steps, left out; the slopes left show
+// the rate the page holds, 10 to 30 µs/s off in the trains of 13 runs. Nor does the page read
+// its rate within 20 ppm in its first minutes: the means of PulseAudio's timestamps wander by up
+// to a ms over tens of seconds while its client library settles (a recorder reads the rig's bus
+// within 2 ppm of the system's clock), and the page's estimate stood between -58 and +53 ppm at
+// the trains of 14 runs. The rate checked is the one the page plays at (the estimate it trusts,
 // whose error bound may still be wider than the 15 ppm the train waits for on a busy machine);
 // a page that plays at none, or at one hundreds of ppm off, still fails.
 const RATE_PPM = 60;
@@ -97,8 +97,7 @@ const LOST_ALLOWED = stalls;
 // (seen once in eight runs on a busy two-core machine, each train with two stalls; on this
 // shared machine, when others build, its output stalls every few seconds). On PulseAudio the
 // browser's output also moves by 1 to 5 ms now and then in the seconds after a stall, which its
-// timestamps show only in part (a train's stretches between stalls are 20 s long, so a move of
-// 1 ms in one reads as a drift of 50 µs/s); and before its first stall the page may stand a few
+// timestamps show only in part; and before its first stall the page may stand a few
 // ms off, its timestamps' sawtooth then lying otherwise about the output. So the test measures
 // another train when one was off, and a page that is off fails every one. TRAINS sets how many
 // trains at most (the benchmark measures one).
@@ -224,7 +223,9 @@ async function measureTrain(host, joined) {
     } else if (!(Math.abs(rates[g]) <= RATE_PPM)) {
       problems.push(`${who} reads its output's rate as ${rates[g]} ppm where it is 0 (bound ±${RATE_PPM})`);
     }
-    if (!(Math.abs(result.drift) <= DRIFT_US_PER_SEC)) {
+    if (Number.isNaN(result.drift)) {
+      problems.push(`${who}'s drift is unknown: no two clicks 2 s apart without a step of 1 ms between them`);
+    } else if (!(Math.abs(result.drift) <= DRIFT_US_PER_SEC)) {
       problems.push(`${who} drifts ${result.drift.toFixed(1)} µs/s from the local output (bound ±${DRIFT_US_PER_SEC})`);
     }
     if (result.runin > RUN_IN_ALLOWED) {
