@@ -142,8 +142,7 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
     ThreadDispatcher& loop = threadDispatcher();
     PrivatePulseServer::Options options;
     options.pipewire = c.pipeWire;
-    options.sinks = {
-        {PrivatePulseServer::kDriverSink, "Ondrel", kRate, 2, {{"device.class", "abstract"}}}};
+    options.sinks = {PrivatePulseServer::driverSink()};
     // Not the driver: a model that finds the driver already the default resumes sending.
     options.defaultSink.clear();
     PrivatePulseServer server(options);

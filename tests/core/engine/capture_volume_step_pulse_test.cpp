@@ -1,7 +1,10 @@
 // The computer's volume stepped while the engine sends a steady tone, on a real PulseAudio and
-// a real PipeWire: the captured sound changes level at one frame, the engine's correction for
-// it must change at the same frame, or the outputs jump past the old level (a step down) or
-// dip below the new one (a step up) for as long as the two are apart.
+// a real PipeWire: the outputs move to the new level at once, without passing it. On PulseAudio
+// the driver's monitor carries its sound after the volume, so the captured sound changes level
+// at one frame and the engine's correction for it must change at the same frame, or the outputs
+// jump past the old level (a step down) or dip below the new one (a step up) for as long as the
+// two are apart. On PipeWire the driver, made as the installer makes it, carries its sound
+// before the volume and only the outputs' gain moves.
 
 #include <gtest/gtest.h>
 
@@ -229,8 +232,7 @@ class CaptureVolumeStep : public ::testing::TestWithParam<Server> {
         threadDispatcher();  // this thread serves the main queue
         PrivatePulseServer::Options options;
         options.pipewire = GetParam().pipewire;
-        options.sinks = {{kDriver, "Ondrel", 48000, 2, {{"device.class", "abstract"}}},
-                         {"speakers", "Speakers", 48000, 2, {}}};
+        options.sinks = {PrivatePulseServer::driverSink(), {"speakers", "Speakers", 48000, 2, {}}};
         options.defaultSink = "speakers";
         server = std::make_unique<PrivatePulseServer>(options);
         PulseAudioSystem::Options audio;

@@ -51,7 +51,7 @@ class EngineChurnOnPipeWire : public ::testing::Test {
         threadDispatcher();  // this thread serves the main queue
         PrivatePulseServer::Options options;
         options.pipewire = true;
-        options.sinks = {{kDriver, "Ondrel", 48000, 2, {{"device.class", "abstract"}}},
+        options.sinks = {PrivatePulseServer::driverSink(),
                          {"speakers", "Speakers", 48000, 2, {}},
                          {"follower", "Follower", 0, 2, {}}};
         options.defaultSink = "speakers";

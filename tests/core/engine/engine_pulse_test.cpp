@@ -199,7 +199,7 @@ class EnginePulseTest : public ::testing::Test {
         threadDispatcher();  // this thread serves the main queue
         PrivatePulseServer::Options options;
         options.sinks = {
-            {kDriver, "Ondrel", 48000, 2, {{"device.class", "abstract"}}},
+            PrivatePulseServer::driverSink(),
             {"speakers", "Speakers", 48000, 2, {{"device.class", "sound"}}},
             {kSinkA, "Out A", 44100, 2, {{"device.class", "sound"}, {"device.bus", "usb"}}},
             {kSinkB, "Out B", 48000, 2, {{"device.class", "sound"}}},

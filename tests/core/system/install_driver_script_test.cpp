@@ -1,5 +1,7 @@
 // The capture driver's install script against a private PulseAudio daemon: the sink exists at
 // once, the user's default.pa creates it at the next start, and running it again changes nothing.
+// On a private PipeWire the sink's monitor carries its sound before its volume, now and at the
+// next start.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,13 +37,21 @@ size_t occurrences(const std::string& text, const std::string& part) {
 class InstallScript : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PrivatePulseServer::available()) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
+        char pattern[] = "/tmp/ondrel-is-XXXXXX";
+        home = ::mkdtemp(pattern);
+    }
+    // False when the server is not installed (and the test is skipped).
+    bool startServer(bool pipewire) {
+        if (pipewire ? !PrivatePulseServer::pipewireAvailable()
+                     : !PrivatePulseServer::available()) {
+            return false;
+        }
         PrivatePulseServer::Options options;
+        options.pipewire = pipewire;
         options.sinks = {{"speakers", "Speakers", 48000, 2, {}}};
         options.defaultSink = "speakers";
         server = std::make_unique<PrivatePulseServer>(options);
-        char pattern[] = "/tmp/ondrel-is-XXXXXX";
-        home = ::mkdtemp(pattern);
+        return true;
     }
     void TearDown() override {
         server.reset();
@@ -68,6 +78,7 @@ class InstallScript : public ::testing::Test {
 };
 
 TEST_F(InstallScript, CreatesTheSinkNowAndForTheNextStartOnce) {
+    if (!startServer(false)) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
     const fs::path driverFile = home / "Ondrel.driver";
     std::ofstream(driverFile) << "name=Ignored\nrate=48000\nchannels=2\n";
     ASSERT_EQ(run({"--name", "Ondrel", driverFile.string()}), 0) << readFile(home / "script.log");
@@ -90,7 +101,25 @@ TEST_F(InstallScript, CreatesTheSinkNowAndForTheNextStartOnce) {
     EXPECT_EQ(readFile(userFile), config) << "a second run changes nothing";
 }
 
+TEST_F(InstallScript, OnPipeWireTheSinksMonitorCarriesItsSoundBeforeItsVolume) {
+    if (!startServer(true)) SKIP_OR_FAIL_WITHOUT("PipeWire is not installed");
+    ASSERT_EQ(run({"--name", "Ondrel"}), 0) << readFile(home / "script.log");
+    EXPECT_EQ(occurrences(server->pactl({"list", "sinks"}), "monitor.channel-volumes = \"false\""),
+              1u);
+    const fs::path userFile =
+        home / ".config" / "pipewire" / "pipewire-pulse.conf.d" / "ondrel-driver.conf";
+    const std::string config = readFile(userFile);
+    EXPECT_EQ(occurrences(config,
+                          "device.class=abstract device.description=Ondrel "
+                          "monitor.channel-volumes=false"),
+              1u)
+        << config;
+    ASSERT_EQ(run({"--name", "Ondrel"}), 0);
+    EXPECT_EQ(readFile(userFile), config) << "a second run changes nothing";
+}
+
 TEST_F(InstallScript, RefusesNamesThatCouldBreakItsCommands) {
+    if (!startServer(false)) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
     EXPECT_EQ(run({"--name", "bad name; rm -rf x"}), 1);
     EXPECT_NE(readFile(home / "script.log").find("The driver name may hold only"),
               std::string::npos);

@@ -2,13 +2,13 @@
 // offsets take besides (a stall's click, an output's move and the jump back), and no rate from
 // steps alone.
 
+#include "e2e/guest/click_offsets.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "e2e/guest/click_offsets.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 struct MadeSeries {
     const char* name;
     double usPerSec;  // the rate the offsets move at
-    double stepMs;    // a step of the offset every `stepEverySec` (0: none), alternately up and down
+    double stepMs;  // a step of the offset every `stepEverySec` (0: none), alternately up and down
     double stepEverySec;
     bool stalls;  // a click 30 ms late every 20 s
 };

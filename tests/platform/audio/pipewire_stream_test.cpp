@@ -1,12 +1,14 @@
 // The IO procs' native streams on a private PipeWire server (PipeWire, WirePlumber and
 // pipewire-pulse): a click written for a moment is captured from the sink's monitor stamped
 // with that same moment, the streams say which process they are, a microphone is recorded, and a
-// stream whose sink goes away is reported.
+// stream whose sink goes away is reported; the capture driver's monitor, which carries its sound
+// before its volume, is heard as the engine expects.
 
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -214,6 +216,101 @@ TEST_F(PipeWireStreamTest, AMicrophoneIsRecordedByItsOwnName) {
     sys.stopIOProc(mic, in);
     sys.destroyIOProc(probe, out);
     sys.destroyIOProc(mic, in);
+}
+
+// The loudest sample of each block an input proc is handed, and how many blocks came.
+struct LevelProbe {
+    std::atomic<float> peak{0};
+    std::atomic<uint64_t> blocks{0};
+
+    static int32_t input(AudioObjectId, const AudioTimeStamp*, const AudioBufferList* in,
+                         const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*,
+                         void* raw) {
+        auto* self = static_cast<LevelProbe*>(raw);
+        const AudioBuffer& buffer = in->buffers[0];
+        const auto* samples = static_cast<const float*>(buffer.data);
+        float loudest = 0;
+        for (uint32_t i = 0; i < buffer.byteSize / sizeof(float); ++i) {
+            loudest = std::max(loudest, std::fabs(samples[i]));
+        }
+        self->peak.store(loudest);
+        self->blocks.fetch_add(1);
+        return 0;
+    }
+};
+
+// The capture driver as the installer makes it on PipeWire: its monitor carries the sound before
+// its volume. A tap on it hears what was played whatever the volume and its own input hears it
+// at the volume, as the engine expects of each (it undoes the volume of neither); while the sink
+// is muted both are silent.
+TEST_F(PipeWireStreamTest, ADriverWhoseMonitorPrecedesItsVolumeIsHeardAsTheEngineExpects) {
+    server_->loadNullSink({"Ondrel",
+                           "Driver",
+                           kRate,
+                           2,
+                           {{"device.class", "abstract"}, {"monitor.channel-volumes", "false"}}});
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    AudioObjectId driver = kAudioObjectUnknown;
+    ASSERT_TRUE(runUntil([&] { return (driver = deviceWithUID(sys, "Ondrel")) != 0; }, 5));
+    TapDescription tap;
+    tap.name = "driver-tap";
+    tap.uuid = "tap-driver";
+    tap.deviceUID = "Ondrel";
+    AudioObjectId tapId = kAudioObjectUnknown, tapped = kAudioObjectUnknown;
+    ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
+    AggregateDescription aggregate;
+    aggregate.name = "driver-capture";
+    aggregate.uid = "driver-capture";
+    aggregate.taps = {{tap.uuid, false}};
+    ASSERT_EQ(sys.createAggregateDevice(aggregate, tapped), kAudioNoError);
+    LevelProbe fromTap, fromInput;
+    IOProcId tapProc = 0, inputProc = 0;
+    ASSERT_EQ(sys.createIOProc(tapped, &LevelProbe::input, &fromTap, tapProc), kAudioNoError);
+    ASSERT_EQ(sys.createIOProc(driver, &LevelProbe::input, &fromInput, inputProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(tapped, tapProc), kAudioNoError);
+    ASSERT_EQ(sys.startIOProc(driver, inputProc), kAudioNoError);
+    std::vector<float> tone(static_cast<size_t>(kRate) * 30 * 2);
+    for (size_t f = 0; f < tone.size() / 2; ++f) {
+        tone[2 * f] = tone[2 * f + 1] =
+            static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * f / kRate));
+    }
+    auto player = server_->play("Ondrel", tone, kRate, 2);
+
+    struct Setting {
+        const char* name;
+        const char* volume;
+        bool muted;
+        float tapLevel;
+        float inputLevel;
+    };
+    const Setting settings[] = {{"full", "100%", false, 0.5f, 0.5f},
+                                {"30 %", "30%", false, 0.5f, 0.5f * 0.3f * 0.3f * 0.3f},
+                                {"muted", "30%", true, 0.0f, 0.0f},
+                                {"unmuted at 60 %", "60%", false, 0.5f, 0.5f * 0.216f}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        server_->pactl({"set-sink-volume", "Ondrel", setting.volume});
+        server_->pactl({"set-sink-mute", "Ondrel", setting.muted ? "1" : "0"});
+        const auto near = [](float level, float expected) {
+            return std::fabs(level - expected) <= 0.05f * expected + 1e-4f;
+        };
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return near(fromTap.peak.load(), setting.tapLevel) &&
+                       near(fromInput.peak.load(), setting.inputLevel);
+            },
+            5))
+            << "the tap heard " << fromTap.peak.load() << " (expected " << setting.tapLevel
+            << "), the input " << fromInput.peak.load() << " (expected " << setting.inputLevel
+            << ")";
+    }
+    sys.stopIOProc(tapped, tapProc);
+    sys.stopIOProc(driver, inputProc);
+    sys.destroyIOProc(tapped, tapProc);
+    sys.destroyIOProc(driver, inputProc);
+    sys.destroyAggregateDevice(tapped);
+    sys.destroyProcessTap(tapId);
 }
 
 int32_t silence(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,

@@ -24,7 +24,11 @@ TEST(TapGainMailbox, ALetterIsTakenOnceAndOnlyWhenNew) {
     EXPECT_EQ(letter.gains[1], 0.5f);
     EXPECT_EQ(letter.gains[2], 1.0f);  // channels not given stay at unity
     EXPECT_EQ(letter.learntTicks, 1234u);
+    EXPECT_FALSE(letter.atOnce);
     EXPECT_FALSE(box.take(seen, letter));
+    box.post(gains, 2, 1235, true);
+    ASSERT_TRUE(box.take(seen, letter));
+    EXPECT_TRUE(letter.atOnce);
 }
 
 TEST(TapGainMailbox, AReaderNeverSeesALetterHalfWritten) {

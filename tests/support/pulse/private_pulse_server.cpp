@@ -66,9 +66,17 @@ std::vector<std::string> nullSinkArguments(const NullSinkSpec& sink) {
 
 }  // namespace
 
+NullSinkSpec PrivatePulseServer::driverSink() {
+    return {kDriverSink,
+            "Ondrel",
+            48000,
+            2,
+            {{"device.class", "abstract"}, {"monitor.channel-volumes", "false"}}};
+}
+
 std::vector<NullSinkSpec> PrivatePulseServer::standardSinks() {
     return {
-        {kDriverSink, "Ondrel", 48000, 2, {{"device.class", "abstract"}}},
+        driverSink(),
         {kUsbSink,
          "USB Headphones",
          44100,

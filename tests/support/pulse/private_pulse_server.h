@@ -54,6 +54,9 @@ class PrivatePulseServer {
         bool pipewire = false;  // PipeWire's server in place of PulseAudio (no stream restore)
     };
     static std::vector<NullSinkSpec> standardSinks();
+    // The capture driver as the installer makes it (on PipeWire its monitor carries the sound
+    // before its volume).
+    static NullSinkSpec driverSink();
     // True when the daemon and its command-line clients are installed.
     static bool available();
     static bool pipewireAvailable();

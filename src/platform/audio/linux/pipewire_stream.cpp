@@ -234,6 +234,10 @@ void PipeWireStream::processOutput() {
 void PipeWireStream::takeNewGains(uint64_t cycleFrames) {
     TapGainMailbox::Letter letter;
     if (!setup_.gains->take(gainsSeen_, letter)) return;
+    if (letter.atOnce) {
+        tapGain_.set(letter.gains.data(), setup_.channels);
+        return;
+    }
     // The graph applies a sink's new volume at the start of a cycle: the first frame at it can
     // be stamped up to a cycle after the server told of the change.
     const uint64_t certainTicks =

@@ -330,6 +330,7 @@ void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
     sink->channelMap = info.channel_map;
     sink->volume = info.volume;
     sink->muted = info.mute != 0;
+    sink->monitorVolumesOff = proplistText(info.proplist, "monitor.channel-volumes") == "false";
     sink->isDriver = sink->name == options.driverName;
     if (sink->isDriver && !sink->inputStream) sink->inputStream = nextObjectId++;
     SinkTraits traits;
@@ -355,12 +356,16 @@ void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
         listeners->notify(sink->outputStream, {kPropStreamFormat});
         if (sink->inputStream) listeners->notify(sink->inputStream, {kPropStreamFormat});
     }
-    if (!pa_cvolume_equal(&before.volume, &sink->volume) || before.muted != sink->muted) {
+    const bool volumeChanged =
+        !pa_cvolume_equal(&before.volume, &sink->volume) || before.muted != sink->muted;
+    if (volumeChanged) {
         const uint32_t elements = std::max(before.channels, sink->channels);
         for (uint32_t element = 0; element <= elements; ++element) {
             listeners->notify(id, {kPropVolumeScalar, kScopeOutput, element});
             listeners->notify(id, {kPropVolumeDecibels, kScopeOutput, element});
         }
+    }
+    if (volumeChanged || before.monitorVolumesOff != sink->monitorVolumesOff) {
         refreshTapGains(*sink);
     }
     releaseTaps(*sink);
@@ -485,9 +490,7 @@ bool PulseAudioSystem::Impl::holdTaps(uint32_t index) {
     bool any = false;
     for (auto& [id, proc] : procs) {
         if (!proc->compensateVolume || !proc->running) continue;
-        auto aggregate = aggregates.find(proc->device);
-        const PulseSink* sink =
-            aggregate == aggregates.end() ? nullptr : tapSource(aggregate->second);
+        const PulseSink* sink = recordedSink(*proc);
         if (!sink || sink->index != index) continue;
         proc->changeToldTicks = hostTicks();
         proc->holdUntilTicks = proc->changeToldTicks + PulseIOProc::kHoldTicks;
@@ -498,9 +501,7 @@ bool PulseAudioSystem::Impl::holdTaps(uint32_t index) {
 
 void PulseAudioSystem::Impl::releaseTaps(const PulseSink& sink) {
     for (auto& [id, proc] : procs) {
-        if (!proc->compensateVolume) continue;
-        auto aggregate = aggregates.find(proc->device);
-        if (aggregate == aggregates.end() || tapSource(aggregate->second) != &sink) continue;
+        if (!proc->compensateVolume || recordedSink(*proc) != &sink) continue;
         proc->changeToldTicks = 0;
         if (proc->holdUntilTicks == 0) continue;
         proc->holdUntilTicks = 0;
@@ -509,23 +510,33 @@ void PulseAudioSystem::Impl::releaseTaps(const PulseSink& sink) {
 }
 
 void PulseAudioSystem::Impl::refreshTapGains(const PulseSink& sink, bool atOnce) {
+    const bool carries = monitorCarriesVolume(sink);
     for (auto& [id, proc] : procs) {
-        if (!proc->compensateVolume) continue;
-        auto aggregate = aggregates.find(proc->device);
-        if (aggregate == aggregates.end() || tapSource(aggregate->second) != &sink) continue;
+        if (!proc->compensateVolume || recordedSink(*proc) != &sink) continue;
         std::array<float, PulseTapGain::kMaxChannels> gains{};
         for (uint32_t channel = 0; channel < gains.size(); ++channel) {
             const pa_volume_t volume =
                 channel < sink.volume.channels ? sink.volume.values[channel] : PA_VOLUME_NORM;
             const double linear = pa_sw_volume_to_linear(volume);
-            gains[channel] = sink.muted || linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
+            if (sink.muted) {
+                gains[channel] = 0.0f;
+            } else if (!proc->fromTap) {
+                gains[channel] = static_cast<float>(linear);
+            } else if (carries) {
+                gains[channel] = linear < 1e-9 ? 0.0f : static_cast<float>(1.0 / linear);
+            } else {
+                gains[channel] = 1.0f;
+            }
         }
         const uint64_t told = proc->changeToldTicks ? proc->changeToldTicks : hostTicks();
         // A native stream takes them on its own thread (also while it is being made, before
-        // `native` is set: it starts with the newest).
-        proc->nativeGains.post(gains.data(), proc->channels, told);
+        // `native` is set: it starts with the newest). A monitor before the volume shows no
+        // step to wait for.
+        proc->nativeGains.post(gains.data(), proc->channels, told, !carries);
         if (atOnce) {
             proc->tapGain.reset(gains.data(), proc->channels, proc->rateHz);
+        } else if (!carries) {
+            proc->tapGain.set(gains.data(), proc->channels);
         } else {
             proc->tapGain.change(gains.data(), proc->channels, told);
         }
@@ -574,6 +585,12 @@ AudioObjectId PulseAudioSystem::Impl::systemOutputId() {
 PulseSink* PulseAudioSystem::Impl::tapSource(const PulseAggregate& aggregate) {
     auto tap = taps.find(aggregate.tap);
     return tap == taps.end() ? nullptr : sinkByName(tap->second.deviceUID);
+}
+
+PulseSink* PulseAudioSystem::Impl::recordedSink(const PulseIOProc& proc) {
+    auto aggregate = aggregates.find(proc.device);
+    if (aggregate != aggregates.end()) return tapSource(aggregate->second);
+    return proc.input ? sinkById(proc.device) : nullptr;
 }
 
 }  // namespace ondrel

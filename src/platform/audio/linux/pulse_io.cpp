@@ -35,7 +35,7 @@ PulseIOProc* findProc(Impl& impl, AudioObjectId device, IOProcId id) {
 // Starts a proc's stream as a native PipeWire one: a sink's monitor is recorded through the
 // sink itself, a microphone by its own name.
 AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const PulseSink& sink,
-                        bool fromTap) {
+                        bool compensate) {
     PipeWireStream::Setup setup;
     setup.input = proc.input;
     setup.monitor = proc.input && !sink.isSource;
@@ -50,7 +50,7 @@ AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const
     setup.device = proc.device;
     setup.fn = proc.fn;
     setup.clientData = proc.clientData;
-    setup.gains = fromTap ? &proc.nativeGains : nullptr;
+    setup.gains = compensate ? &proc.nativeGains : nullptr;
     setup.owner = &proc;
     setup.onEnded = [](void* owner) {
         auto* ended = static_cast<PulseIOProc*>(owner);
@@ -159,14 +159,19 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     const bool fromTap = aggregate != impl.aggregates.end();
     if (fromTap) sink = impl.tapSource(aggregate->second);
     if (!sink) return kAudioErrorDeviceUnavailable;
+    // The engine expects a tap to hear the sound before the sink's volume and the sink's own
+    // input to carry it after.
+    const bool compensate =
+        fromTap || (input && !sink->isSource && !impl.monitorCarriesVolume(*sink));
     if (PipeWireLoop* native = impl.pipewireLoop()) {
         proc->input = input;
         proc->prepare(sink->rateHz, sink->channels, PA_SAMPLE_FLOAT32NE);
-        proc->compensateVolume = fromTap;
+        proc->compensateVolume = compensate;
+        proc->fromTap = fromTap;
         proc->sampleTime = 0;
         proc->xruns = 0;
-        if (fromTap) impl.refreshTapGains(*sink);
-        return startNative(impl, *native, *proc, *sink, fromTap);
+        if (compensate) impl.refreshTapGains(*sink);
+        return startNative(impl, *native, *proc, *sink, compensate);
     }
 
     // The device's own sample format where the stream can carry it: the server then passes the
@@ -180,10 +185,11 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     proc->input = input;  // before prepare, which sets the stream's timing up by it
     proc->quantumReports = !input && impl.quantumReports;
     proc->prepare(sink->rateHz, sink->channels, format);
-    proc->compensateVolume = fromTap;
+    proc->compensateVolume = compensate;
+    proc->fromTap = fromTap;
     proc->sampleTime = 0;
     proc->xruns = 0;
-    if (fromTap) impl.refreshTapGains(*sink, true);
+    if (compensate) impl.refreshTapGains(*sink, true);
 
     pa_stream* stream =
         pa_stream_new(impl.context, input ? "Ondrel capture" : "Ondrel output", &sampleSpec, map);

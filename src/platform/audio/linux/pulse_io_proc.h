@@ -94,9 +94,11 @@ struct PulseIOProc {
     // them, within tens when the machine holds it back: a line placing them far earlier rests
     // on a report from before the source ran.
     static constexpr int64_t kSourceStartSlackNs = 100'000'000;
-    // Input from a tap: each channel is multiplied by its gain (undoing the sink's volume). A
-    // native stream takes the gains on its own thread, from this mailbox.
+    // Input from a tap, or from a sink's monitor that carries the sound before the volume: each
+    // channel is multiplied by its gain (undoing the sink's volume, or applying it). A native
+    // stream takes the gains on its own thread, from this mailbox.
     bool compensateVolume = false;
+    bool fromTap = false;
     TapGainMailbox nativeGains;
     // A stream of the PulseAudio API takes new gains on at the frame where the sound changes.
     PulseTapGain tapGain;

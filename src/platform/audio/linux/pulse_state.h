@@ -34,6 +34,9 @@ struct PulseSink {
     pa_channel_map channelMap{};
     pa_cvolume volume{};
     bool muted = false;
+    // Made with "monitor.channel-volumes" false: on PipeWire's server its monitor then carries
+    // the sound before the volume, as the capture driver is made there.
+    bool monitorVolumesOff = false;
     uint32_t transport = 0;
     bool isDriver = false;
     // A microphone: a source that is no sink's monitor. It has an input stream only, and
@@ -182,8 +185,19 @@ struct PulseAudioSystem::Impl {
     // is read again (releaseTaps); false when no tap hears it.
     bool holdTaps(uint32_t index);
     void releaseTaps(const PulseSink& sink);
-    // The taps of `sink` undo its volume: from the frame where the sound changes, or `atOnce`.
+    // The recordings of `sink` that need it take its new volume: a tap undoes it where the
+    // monitor carries it (from the frame where the sound changes, or `atOnce`), the sink's own
+    // input applies it where the monitor does not (at once: there is no step to find), and
+    // either is silent while the sink is muted.
     void refreshTapGains(const PulseSink& sink, bool atOnce = false);
+    // False for a PipeWire sink whose monitor carries its sound before its volume; a
+    // PulseAudio sink's monitor always carries it after.
+    bool monitorCarriesVolume(const PulseSink& sink) const {
+        return !(quantumReports && sink.monitorVolumesOff);
+    }
+    // The sink whose sound a recording proc hears: a tap's, or the sink whose monitor it
+    // records (null for a microphone or an output).
+    PulseSink* recordedSink(const PulseIOProc& proc);
     // The native connection for a new stream on a PipeWire server, made on first use (and
     // anew once the last one broke); null when the streams go through the PulseAudio API.
     PipeWireLoop* pipewireLoop();

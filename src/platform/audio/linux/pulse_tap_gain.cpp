@@ -64,6 +64,13 @@ void PulseTapGain::change(const float* gains, uint32_t channels, uint64_t learnt
     if (step >= 0) takeOn(step - changeAt_, true);
 }
 
+void PulseTapGain::set(const float* gains, uint32_t channels) {
+    std::copy(gains, gains + std::min(channels, channels_), gains_.begin());
+    next_ = gains_;
+    waiting_ = false;
+    sinceChange_ = 0;
+}
+
 void PulseTapGain::apply(float* samples, uint32_t frames, uint64_t capturedTicks, double frameNs) {
     if (frames == 0 || channels_ == 0) return;
     keep(samples, frames);

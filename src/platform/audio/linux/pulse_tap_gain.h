@@ -49,6 +49,9 @@ class PulseTapGain {
     // `learntTicks`: host time at which the server told of the change (0: unknown); it applied
     // the volume before, so frames captured after it are certainly at the new volume.
     void change(const float* gains, uint32_t channels, uint64_t learntTicks = 0);
+    // Gains for the frames from the next on, for a sound that shows no step (a monitor before
+    // the volume); a change still waiting is dropped.
+    void set(const float* gains, uint32_t channels);
     // Multiplies `frames` interleaved frames of the channels given to `reset` in place; the
     // first was captured at host time `capturedTicks`, the rest `frameNs` apart (0: unknown).
     void apply(float* samples, uint32_t frames, uint64_t capturedTicks = 0, double frameNs = 0);

@@ -19,9 +19,10 @@ class TapGainMailbox {
     struct Letter {
         std::array<float, kMaxChannels> gains{};
         uint64_t learntTicks = 0;  // 0: taken on at once (a stream starting)
+        bool atOnce = false;       // no step in the sound to wait for
     };
 
-    void post(const float* gains, uint32_t channels, uint64_t learntTicks) {
+    void post(const float* gains, uint32_t channels, uint64_t learntTicks, bool atOnce = false) {
         const uint32_t at = sequence_.load(std::memory_order_relaxed);
         sequence_.store(at + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
@@ -30,6 +31,7 @@ class TapGainMailbox {
             gains_[c].store(c < count ? gains[c] : 1.0f, std::memory_order_relaxed);
         }
         learntTicks_.store(learntTicks, std::memory_order_relaxed);
+        atOnce_.store(atOnce, std::memory_order_relaxed);
         sequence_.store(at + 2, std::memory_order_release);
     }
 
@@ -42,6 +44,7 @@ class TapGainMailbox {
             letter.gains[c] = gains_[c].load(std::memory_order_relaxed);
         }
         letter.learntTicks = learntTicks_.load(std::memory_order_relaxed);
+        letter.atOnce = atOnce_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence_.load(std::memory_order_relaxed) != before) return false;
         seen = before;
@@ -52,6 +55,7 @@ class TapGainMailbox {
     std::atomic<uint32_t> sequence_{0};
     std::array<std::atomic<float>, kMaxChannels> gains_{};
     std::atomic<uint64_t> learntTicks_{0};
+    std::atomic<bool> atOnce_{false};
 };
 
 }  // namespace ondrel
