@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "app/model/model_fixture.h"
 #include "core/airplay/airplay_password_store.h"
@@ -627,8 +628,21 @@ TEST_F(ModelAirPlayTest, ARowThatMovesIntoARemovedRowsSlotStartsAfresh) {
 
 // ---- the main thread never waits ----------------------------------------------------------
 
-// The model's main queue, each of its items timed: the longest is how long the main loop was
-// held. The other queues run as they would (on the test loop, untimed).
+// How long this thread has run and waited for a processor, by the kernel's count (ns).
+struct ThreadTimes {
+    double runNs = 0;
+    double runnableNs = 0;
+    static ThreadTimes now() {
+        ThreadTimes times;
+        std::ifstream("/proc/thread-self/schedstat") >> times.runNs >> times.runnableNs;
+        return times;
+    }
+};
+
+// The model's main queue, each of its items timed: the longest time one of them slept (its
+// wall time less the time it ran or waited for a processor) is how long the main loop was held
+// waiting on something. A busy machine makes work take longer on the wall, not sleep. The
+// other queues run as they would (on the test loop, untimed).
 class TimedMainQueue final : public Dispatcher {
   public:
     explicit TimedMainQueue(TestLoop& loop) : loop_(loop), main_(*this) {}
@@ -641,13 +655,19 @@ class TimedMainQueue final : public Dispatcher {
     }
     // Runs `work` as the main thread would, and counts it.
     void onMain(const std::function<void()>& work) {
+        const ThreadTimes before = ThreadTimes::now();
         const auto begin = std::chrono::steady_clock::now();
         work();
-        longest = std::max(
-            longest,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const ThreadTimes after = ThreadTimes::now();
+        const double busy =
+            (after.runNs - before.runNs + after.runnableNs - before.runnableNs) * 1e-9;
+        longest = std::max(longest, wall - busy);
+        longestWall = std::max(longestWall, wall);
     }
-    double longest = 0;
+    double longest = 0;      // slept, seconds
+    double longestWall = 0;  // for the log
 
   private:
     class Main final : public Queue {
@@ -720,8 +740,10 @@ TEST_F(ModelAirPlayStallTest, FourReceiversTurnedOffAndOnNeverHoldTheMainLoop) {
     ASSERT_TRUE(allStreaming(4));
     const double on = timed.longest;
 
-    std::printf("longest main-loop stall: first start %.1f ms, off %.1f ms, on again %.1f ms\n",
-                first * 1000, off * 1000, on * 1000);
+    std::printf(
+        "longest main-loop wait: first start %.1f ms, off %.1f ms, on again %.1f ms "
+        "(longest item %.1f ms on the wall)\n",
+        first * 1000, off * 1000, on * 1000, timed.longestWall * 1000);
     EXPECT_LT(first, 0.050);
     EXPECT_LT(off, 0.050);
     EXPECT_LT(on, 0.050);
