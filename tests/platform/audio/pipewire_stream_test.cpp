@@ -42,6 +42,45 @@ AudioObjectId deviceWithUID(AudioSystem& sys, const std::string& uid) {
     return kAudioObjectUnknown;
 }
 
+// A sink's monitor, through a tap on it and an aggregate holding the tap; gone with it.
+struct TappedSink {
+    TappedSink(AudioSystem& system, const std::string& sink) : sys(system) {
+        TapDescription description;
+        description.name = sink + "-tap";
+        description.uuid = "tap-" + sink;
+        description.deviceUID = sink;
+        EXPECT_EQ(sys.createProcessTap(description, tap), kAudioNoError);
+        AggregateDescription aggregate;
+        aggregate.name = sink + "-monitor";
+        aggregate.uid = sink + "-monitor";
+        aggregate.taps = {{description.uuid, false}};
+        EXPECT_EQ(sys.createAggregateDevice(aggregate, device), kAudioNoError);
+    }
+    ~TappedSink() {
+        sys.destroyAggregateDevice(device);
+        sys.destroyProcessTap(tap);
+    }
+    AudioSystem& sys;
+    AudioObjectId tap = kAudioObjectUnknown;
+    AudioObjectId device = kAudioObjectUnknown;
+};
+
+// An IO proc on a device, started; stopped and destroyed with it.
+struct RunningProc {
+    RunningProc(AudioSystem& system, AudioObjectId on, AudioDeviceIOProc fn, void* data)
+        : sys(system), device(on) {
+        EXPECT_EQ(sys.createIOProc(device, fn, data, id), kAudioNoError);
+        EXPECT_EQ(sys.startIOProc(device, id), kAudioNoError);
+    }
+    ~RunningProc() {
+        sys.stopIOProc(device, id);
+        sys.destroyIOProc(device, id);
+    }
+    AudioSystem& sys;
+    AudioObjectId device;
+    IOProcId id = 0;
+};
+
 class PipeWireStreamTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -137,26 +176,11 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         const AudioObjectId probe = deviceWithUID(sys, sink);
         ASSERT_NE(probe, kAudioObjectUnknown);
         ASSERT_EQ(readProperty<double>(sys, probe, {kPropNominalRate}), double(rateHz));
-        // The sink's monitor, through a tap on it.
-        TapDescription tap;
-        tap.name = sink + "-tap";
-        tap.uuid = "tap-" + sink;
-        tap.deviceUID = sink;
-        AudioObjectId tapId = kAudioObjectUnknown, monitor = kAudioObjectUnknown;
-        ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
-        AggregateDescription aggregate;
-        aggregate.name = sink + "-monitor";
-        aggregate.uid = sink + "-monitor";
-        aggregate.taps = {{tap.uuid, false}};
-        ASSERT_EQ(sys.createAggregateDevice(aggregate, monitor), kAudioNoError);
-
+        const TappedSink monitor(sys, sink);
         ClickProbe click;
         click.rateHz = rateHz;
-        IOProcId out = 0, in = 0;
-        ASSERT_EQ(sys.createIOProc(monitor, &ClickProbe::input, &click, in), kAudioNoError);
-        ASSERT_EQ(sys.createIOProc(probe, &ClickProbe::output, &click, out), kAudioNoError);
-        ASSERT_EQ(sys.startIOProc(monitor, in), kAudioNoError);
-        ASSERT_EQ(sys.startIOProc(probe, out), kAudioNoError);
+        const RunningProc in(sys, monitor.device, &ClickProbe::input, &click);
+        const RunningProc out(sys, probe, &ClickProbe::output, &click);
         ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
         click.clickAtNs.store(static_cast<int64_t>(hostTicks()) + 300'000'000);
         EXPECT_TRUE(click.heardWithin(5));
@@ -167,7 +191,7 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         // more).
         EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6,
                     0.0, 0.25);
-        EXPECT_EQ(sys.xruns(out), 0u);
+        EXPECT_EQ(sys.xruns(out.id), 0u);
         // The streams are served on a real-time thread where the process may have one, as
         // every PipeWire client that plays in time is.
         if (processMayUseRealtime()) EXPECT_EQ(click.outputPolicy.load(), SCHED_FIFO);
@@ -175,12 +199,6 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         EXPECT_NE(server_->pactl({"list", "sink-inputs"})
                       .find("application.process.id = \"" + std::to_string(getpid()) + "\""),
                   std::string::npos);
-        sys.stopIOProc(probe, out);
-        sys.stopIOProc(monitor, in);
-        sys.destroyIOProc(probe, out);
-        sys.destroyIOProc(monitor, in);
-        sys.destroyAggregateDevice(monitor);
-        sys.destroyProcessTap(tapId);
     }
 }
 
@@ -253,23 +271,10 @@ TEST_F(PipeWireStreamTest, ADriverWhoseMonitorPrecedesItsVolumeIsHeardAsTheEngin
     ASSERT_TRUE(sys.isConnected());
     AudioObjectId driver = kAudioObjectUnknown;
     ASSERT_TRUE(runUntil([&] { return (driver = deviceWithUID(sys, "Ondrel")) != 0; }, 5));
-    TapDescription tap;
-    tap.name = "driver-tap";
-    tap.uuid = "tap-driver";
-    tap.deviceUID = "Ondrel";
-    AudioObjectId tapId = kAudioObjectUnknown, tapped = kAudioObjectUnknown;
-    ASSERT_EQ(sys.createProcessTap(tap, tapId), kAudioNoError);
-    AggregateDescription aggregate;
-    aggregate.name = "driver-capture";
-    aggregate.uid = "driver-capture";
-    aggregate.taps = {{tap.uuid, false}};
-    ASSERT_EQ(sys.createAggregateDevice(aggregate, tapped), kAudioNoError);
+    const TappedSink tapped(sys, "Ondrel");
     LevelProbe fromTap, fromInput;
-    IOProcId tapProc = 0, inputProc = 0;
-    ASSERT_EQ(sys.createIOProc(tapped, &LevelProbe::input, &fromTap, tapProc), kAudioNoError);
-    ASSERT_EQ(sys.createIOProc(driver, &LevelProbe::input, &fromInput, inputProc), kAudioNoError);
-    ASSERT_EQ(sys.startIOProc(tapped, tapProc), kAudioNoError);
-    ASSERT_EQ(sys.startIOProc(driver, inputProc), kAudioNoError);
+    const RunningProc tapProc(sys, tapped.device, &LevelProbe::input, &fromTap);
+    const RunningProc inputProc(sys, driver, &LevelProbe::input, &fromInput);
     std::vector<float> tone(static_cast<size_t>(kRate) * 30 * 2);
     for (size_t f = 0; f < tone.size() / 2; ++f) {
         tone[2 * f] = tone[2 * f + 1] =
@@ -305,12 +310,6 @@ TEST_F(PipeWireStreamTest, ADriverWhoseMonitorPrecedesItsVolumeIsHeardAsTheEngin
             << "), the input " << fromInput.peak.load() << " (expected " << setting.inputLevel
             << ")";
     }
-    sys.stopIOProc(tapped, tapProc);
-    sys.stopIOProc(driver, inputProc);
-    sys.destroyIOProc(tapped, tapProc);
-    sys.destroyIOProc(driver, inputProc);
-    sys.destroyAggregateDevice(tapped);
-    sys.destroyProcessTap(tapId);
 }
 
 int32_t silence(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
