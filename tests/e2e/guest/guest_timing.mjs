@@ -7,8 +7,8 @@
 // capture through the engine's rate correction, and the guest must hold the capture's rate
 // against its own output's. The clicks the local output plays reach the guest,
 // the guest's median offset from the local output is within ±3 ms, the page holds its output's
-// rate within 60 ppm (the guests' sinks and the page's clock both keep the system's clock here,
-// so the true rate is 0), and the recorded offset drifts by 60 µs a second at most (a guest that
+// rate within 30 ppm (the guests' sinks and the page's clock both keep the system's clock here,
+// so the true rate is 0), and the recorded offset drifts by 20 µs a second at most (a guest that
 // follows its output only as far as its latency filter lets it drifts by the clocks' whole
 // difference, or by what the filter leaves of it; one whose rate estimate leans with its
 // timestamps, by 30 to 150 µs a second). A guest that plays its own static delay or counts its
@@ -72,15 +72,17 @@ const MEDIAN_MS = 3;
 // The recorded drift is the median slope between clicks 2 s apart with no step of 1 ms between
 // them, so the browser's output moving by 1 to 5 ms now and then after a stall (its timestamps
 // showing it only in part) and the page following it are steps, left out; the slopes left show
-// the rate the page holds, 10 to 30 µs/s off in the trains of 13 runs. Nor does the page read
-// its rate within 20 ppm in its first minutes: the means of PulseAudio's timestamps wander by up
-// to a ms over tens of seconds while its client library settles (a recorder reads the rig's bus
-// within 2 ppm of the system's clock), and the page's estimate stood between -58 and +53 ppm at
-// the trains of 14 runs. The rate checked is the one the page plays at (the estimate it trusts,
-// whose error bound may still be wider than the 15 ppm the train waits for on a busy machine);
-// a page that plays at none, or at one hundreds of ppm off, still fails.
-const RATE_PPM = 60;
-const DRIFT_US_PER_SEC = 60;
+// the rate the page holds and the clicks' own wander of a few tenths of a ms over seconds: -20
+// to +6 µs/s in the trains of 10 runs. Nor does the page read its rate within a few ppm in its
+// first minutes: the means of PulseAudio's timestamps wander by up to a ms over tens of seconds
+// while its client library settles (a recorder reads the rig's bus within 2 ppm of the system's
+// clock), and the render position, the page's other witness of it, is rough; the rate it played
+// at stood between -0.1 and +21 ppm at the trains of 10 runs. The rate checked is the one the
+// page plays at (the estimate it trusts, whose error bound may still be wider than the 15 ppm
+// the train waits for on a busy machine); a page that plays at none, or at one tens of ppm off,
+// fails.
+const RATE_PPM = 30;
+const DRIFT_US_PER_SEC = 20;
 // Clicks in a row off the median: back within a second of a stall, within five after the
 // output moved without one (3 s standing still, a second of slewing back, a second of margin),
 // and within two after a stall the page took back (the timestamps' half second up, the half

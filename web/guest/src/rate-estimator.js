@@ -27,6 +27,9 @@
 // their times; the output clock trusts it only within that bound, and it is ready once the bound
 // is small.
 //
+// The output clock keeps a second estimator on the render position (see OutputClock's
+// rateEstimate), whose point of a second is the lower edge of its reads, not their mean.
+//
 // Main thread only.
 
 // The piece of a point on a ramp (see cutRamp).
@@ -48,9 +51,11 @@ export class RateEstimator {
     // The points' errors are not independent from one second to the next (the timestamps wander
     // for seconds): the bound counts them as this many times fewer.
     correlatedPoints = 4,
-    // A point further from the last one's line than this, or than six times the points'
-    // scatter, is a step of the timestamps, not their rate (3 ms before there is a scatter).
+    // A point further from the last one's line than this, or than `jumpScatters` times the
+    // points' scatter, is a step of the timestamps, not their rate (3 ms before there is a
+    // scatter).
     jumpMs = 1,
+    jumpScatters = 6,
     // A point this far (or ten times the points' scatter) from the line through the piece's
     // point `rampSpanMs` before it is a step too, spread over seconds; looked for only once the
     // estimate's error bound is within `rampTrustPpm`, so that its error over that span stays
@@ -58,8 +63,24 @@ export class RateEstimator {
     rampSpanMs = 4000,
     rampMs = 1.5,
     rampTrustPpm = 100,
+    // What one second's point is: the mean of its values, or their lowest ("low"), for the
+    // render position's lower edge; and how many values it needs.
+    edge = "mean",
+    leastValues = 3,
+    // A second's mean further than this from the render position's lower edge in it, against
+    // their usual distance (the median of the last `gapPoints` seconds), is the latency report
+    // wandering on its own (see addRender).
+    gapMs = 4,
+    gapPoints = 30,
   } = {}) {
+    this.edge = edge;
+    this.leastValues = leastValues;
+    this.gapMs = gapMs;
+    this.gapPoints = gapPoints;
+    this.gaps = []; // the last seconds' means less the render position's lower edge
+    this.gated = 0; // the seconds left out for that
     this.jumpMs = jumpMs;
+    this.jumpScatters = jumpScatters;
     this.rampSpanMs = rampSpanMs;
     this.rampMs = rampMs;
     this.rampTrustPpm = rampTrustPpm;
@@ -76,7 +97,8 @@ export class RateEstimator {
     this.readySpanMs = readySpanMs;
     this.mostSlope = mostPpm / 1e6;
     this.correlatedPoints = correlatedPoints;
-    // [performanceMs, offsetMs, piece, the slope and the scatter before it], oldest first
+    // [performanceMs, offsetMs, piece, the slope and the scatter before it, whether its mean
+    // wandered off the render position], oldest first
     this.points = [];
     this.piece = 0; // how often the output started afresh
     this.quietUntilMs = null; // no points before this time (the start, or after a stall)
@@ -124,18 +146,57 @@ export class RateEstimator {
       bin = null;
     }
     if (bin === null) {
-      bin = { fromMs: performanceMs, sumMs: 0, sumOffsetMs: 0, count: 0 };
+      bin = {
+        fromMs: performanceMs,
+        sumMs: 0,
+        sumOffsetMs: 0,
+        lowMs: Infinity,
+        count: 0,
+        // the render position's lowest read in the second, and how many (see addRender)
+        renderLowMs: Infinity,
+        renders: 0,
+      };
       this.bin = bin;
     }
     bin.sumMs += performanceMs;
     bin.sumOffsetMs += offsetMs;
+    bin.lowMs = Math.min(bin.lowMs, offsetMs);
     bin.count += 1;
+  }
+
+  // One read of the render position (performance time less context time at the output's last
+  // callback) beside the timestamps. The timestamps are the callback's moment plus the latency
+  // the sound server reports, and on PulseAudio that report alone ramps up by 10 to 20 ms after
+  // a stall and takes some ten seconds to come back, or runs off by tens of ms for seconds
+  // (seen on a busy machine, and now and then on a quiet one), while the render position,
+  // which the sound card's own pace sets, stays on its line: such a second's mean is no point.
+  addRender(performanceMs, valueMs) {
+    const { bin } = this;
+    if (bin === null || performanceMs < bin.fromMs || performanceMs >= bin.fromMs + this.pointMs) return;
+    bin.renderLowMs = Math.min(bin.renderLowMs, valueMs);
+    bin.renders += 1;
+  }
+
+  // Whether the second's mean stands off the render position's lower edge by more than usual.
+  reportWandered(bin, meanMs) {
+    if (bin.renders < 3) return false;
+    const gap = meanMs - bin.renderLowMs;
+    const usual = this.gaps.length >= 5 ? median(this.gaps) : null;
+    this.gaps.push(gap);
+    if (this.gaps.length > this.gapPoints) this.gaps.shift();
+    return usual !== null && Math.abs(gap - usual) > this.gapMs;
   }
 
   closeBin(bin) {
     // A second with few reports (a page that was held, an output that stalled) says little.
-    if (bin.count < 3) return;
-    const point = [bin.sumMs / bin.count, bin.sumOffsetMs / bin.count];
+    if (bin.count < this.leastValues) return;
+    const meanMs = bin.sumOffsetMs / bin.count;
+    const point = [bin.sumMs / bin.count, this.edge === "low" ? bin.lowMs : meanMs];
+    const oldest = bin.fromMs - this.windowMs;
+    while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
+    // Such a second still says where the means stand (for the output clock), but not the rate.
+    const wandered = this.reportWandered(bin, meanMs);
+    if (wandered) this.gated += 1;
     // The timestamps also step with no stall (the output moves by a few ms now and then, and
     // an output a browser opens afresh after a silence lands elsewhere): a step inside a piece
     // reads as a rate, hundreds of ppm off for as long as the window holds it, so the points
@@ -143,13 +204,11 @@ export class RateEstimator {
     const last = this.points[this.points.length - 1];
     if (last !== undefined && last[2] === this.piece) {
       const expected = last[1] + this.slope * (point[0] - last[0]);
-      const jump = this.scatterMs === null ? 3 : Math.max(this.jumpMs, 6 * this.scatterMs);
+      const jump = this.scatterMs === null ? 3 : Math.max(this.jumpMs, this.jumpScatters * this.scatterMs);
       if (Math.abs(point[1] - expected) > jump) this.piece += 1;
     }
     this.cutRamp(point);
-    this.points.push([...point, this.piece, this.slope, this.scatterMs]);
-    const oldest = bin.fromMs - this.windowMs;
-    while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
+    this.points.push([...point, this.piece, this.slope, this.scatterMs, wandered]);
     this.estimate();
   }
 
@@ -249,7 +308,7 @@ export class RateEstimator {
     // seconds and more to settle, each time the same way, which in pieces of a few seconds
     // reads as a rate. Until there is such a piece a first estimate comes from all of them;
     // once there was one, a window of short pieces only keeps the estimate it had.
-    const usable = this.points.filter(([, , p]) => p !== LEFT_OUT);
+    const usable = this.points.filter(([, , p, , , wandered]) => p !== LEFT_OUT && !wandered);
     const spans = new Map();
     for (const [t, , p] of usable) {
       const span = spans.get(p) ?? [t, t];

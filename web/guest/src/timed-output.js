@@ -123,7 +123,16 @@ export class OutputClock {
     comeBackMs = 2500,
     topWindowMs = 2000,
     rate = {},
+    renderRate = {},
+    // How far apart the two rate estimates may stand, in their joint error bounds, to be taken
+    // together (see rateEstimate).
+    agreeErrors = 2,
+    // How much wider the render position's error bound is counted where its estimate stands
+    // alone (see rateEstimate).
+    aloneErrors = 2,
   } = {}) {
+    this.agreeErrors = agreeErrors;
+    this.aloneErrors = aloneErrors;
     this.windowMs = windowMs;
     this.riseMs = riseMs;
     this.settleMs = settleMs;
@@ -168,6 +177,22 @@ export class OutputClock {
     this.lastStall = null;
     this.comebacks = 0;
     this.rate = new RateEstimator(rate);
+    // The same rate from the render position's lower edge (see rateEstimate): it settles within
+    // a second of a start or a stall, but a second's edge is found only within a ms or two.
+    this.renderRate = new RateEstimator({
+      edge: "low",
+      leastValues: 20,
+      startSettleMs: 3000,
+      settleMs: 1000,
+      // A second's edge strays by a ms or two: a step of 3 ms, or of three times that, is the
+      // output's (a stall's second lies between the two levels, and is left out by the fit).
+      jumpMs: 3,
+      jumpScatters: 3,
+      correlatedPoints: 2,
+      ...renderRate,
+    });
+    this.rateErrorPpm = Infinity; // the error bound of the rate in use (see rateEstimate)
+    this.rateReady = false; // that came within the estimators' `readyErrorPpm`
     this.meanGapMs = null; // see learnMeanGap
     this.anchorMs = null; // the offset less the means' standing line (see standingLine)
     this.renders = []; // [performanceMs, renderedOffsetMs] of the last `RENDER_KEEP_MS`
@@ -197,6 +222,8 @@ export class OutputClock {
     if (!(contextSec > 0) || !Number.isFinite(performanceMs) || performanceMs === last?.[0]) return;
     if (readMs - performanceMs > RENDER_STALE_MS) return;
     const value = performanceMs - contextSec * 1000;
+    this.rate.addRender(performanceMs, value);
+    this.renderRate.add(performanceMs, value);
     this.renders.push([performanceMs, value]);
     while (this.renders[0][0] < performanceMs - RENDER_KEEP_MS) this.renders.shift();
     const floor = this.renderFloors[this.renderFloors.length - 1];
@@ -287,7 +314,7 @@ export class OutputClock {
     if (stepped && Math.sign(step) !== Math.sign(standing)) return;
     const moved = stepped ? step : standing;
     this.departures += 1;
-    this.rate.restart(performanceMs, this.departure.sinceMs);
+    this.restartRates(performanceMs, this.departure.sinceMs);
     this.offsetMs += moved;
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
@@ -378,13 +405,61 @@ export class OutputClock {
     const renderMovedMs = this.renderMovedSince(sinceMs, performanceMs);
     if (renderMovedMs === null || renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
     this.departures += 1;
-    this.rate.restart(performanceMs, sinceMs - this.rate.pointMs);
+    this.restartRates(performanceMs, sinceMs - this.rate.pointMs);
     this.offsetMs += standing;
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
     this.anchorHeldMs = null;
     this.departure = null;
     this.move = null;
+  }
+
+  // The output started afresh (a stall, a move) from `fromMs`: both rate estimates start a new
+  // piece there, as the render position steps with the output.
+  restartRates(performanceMs, fromMs) {
+    this.rate.restart(performanceMs, fromMs);
+    this.renderRate.restart(performanceMs, fromMs);
+  }
+
+  // The rate the offset moves at, from two witnesses ({ slope, errorPpm, ready }, or null
+  // before there is an estimate). The timestamps' means are smooth, but they carry the latency
+  // the sound server reports, which wanders on its own: on PulseAudio by up to a ms over tens of
+  // seconds in the output's first minutes, and after every stall of a busy machine it ramps by
+  // 10 to 20 ms and settles over ten seconds, so that their estimate leant by 30 to 120 ppm
+  // while its error bound said 13 to 30 (recorded runs, the true rate 0). The render
+  // position's lower edge is rough (a second's is found within a ms or two) but carries no
+  // report: the context renders what the sound card takes, at its pace. On quiet runs its
+  // estimate stood up to 1.7 times its error bound off the truth (up to 18 ppm), the means'
+  // within 7 ppm once settled; on a machine whose every core was busy, both strayed.
+  // So the means count only where the render position's estimate is within the trust bound
+  // itself and the two agree within `agreeErrors` times their joint error bound: the rate is
+  // then their mean weighted by those bounds. Else it is the render position's alone, its
+  // bound counted `aloneErrors` times (trusted only where it is small); where the browser does
+  // not tell the render position, the means' alone.
+  rateEstimate() {
+    const { rate: means, renderRate: render } = this;
+    const known = (estimate) => Number.isFinite(estimate.errorPpm);
+    let slope;
+    let errorPpm;
+    if (!known(render)) {
+      if (!known(means)) return null;
+      ({ slope, errorPpm } = means);
+    } else if (
+      !known(means) ||
+      render.errorPpm > this.trustErrorPpm ||
+      Math.abs(means.ppm - render.ppm) > this.agreeErrors * Math.hypot(means.errorPpm, render.errorPpm)
+    ) {
+      slope = render.slope;
+      errorPpm = this.aloneErrors * render.errorPpm;
+    } else {
+      const meansWeight = 1 / means.errorPpm ** 2;
+      const renderWeight = 1 / render.errorPpm ** 2;
+      slope = (means.slope * meansWeight + render.slope * renderWeight) / (meansWeight + renderWeight);
+      errorPpm = 1 / Math.sqrt(meansWeight + renderWeight);
+    }
+    const spanMs = Math.max(means.spanMs, render.spanMs);
+    const ready = errorPpm <= means.readyErrorPpm && spanMs >= means.readySpanMs;
+    return { slope, errorPpm, ready };
   }
 
   // The rate's points' values as they would read at `performanceMs`, at the clocks' rate.
@@ -436,7 +511,7 @@ export class OutputClock {
     this.offsetMs = beforeMs;
     this.averageOfReportsMs = stall.averageOfReportsMs + this.slope * since;
     this.sinceMs = stall.sinceMs;
-    this.rate.restart(performanceMs, stall.atMs);
+    this.restartRates(performanceMs, stall.atMs);
     this.departure = null;
     this.anchorMs = stall.anchorMs;
     this.anchorHeldMs = stall.anchorHeldMs;
@@ -556,7 +631,7 @@ export class OutputClock {
       stalled = false;
       this.latencyRises += 1;
     }
-    if (stalled) this.rate.restart(performanceMs, this.risingSinceMs);
+    if (stalled) this.restartRates(performanceMs, this.risingSinceMs);
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
       // After a stall the top comes from `settleMs` of timestamps, which reach the sawtooth's
@@ -601,7 +676,14 @@ export class OutputClock {
       // Each report weighs as long as it stood, against the time averaged over so far.
       const stood = performanceMs - this.lastMs;
       this.learnMeanGap(stood);
-      if (this.rate.errorPpm <= this.trustErrorPpm) this.trustedSlope = this.rate.slope;
+      // Not before the timestamps' means give points (some 25 s after the start): the first
+      // rate that is trusted starts the offset again from their line (below).
+      const estimate = this.rate.points.length > 0 ? this.rateEstimate() : null;
+      this.rateErrorPpm = estimate?.errorPpm ?? Infinity;
+      if (estimate !== null) {
+        if (estimate.errorPpm <= this.trustErrorPpm) this.trustedSlope = estimate.slope;
+        this.rateReady ||= estimate.ready;
+      }
       if (this.trustedSlope !== null && !this.rated) {
         // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
         // latency filter could not follow. It starts again from the reports' line, where the
@@ -743,6 +825,7 @@ export class TimedOutput {
       syncUs: Math.round(this.timeFilter.offset),
       errorFrames: Math.round(buffer.lastErrorFrames),
       ratePpm: round(clock.rate.ppm, 1),
+      renderRatePpm: round(clock.renderRate.ppm, 1),
       renderedMs: round(clock.renderedOffsetMs, 2),
       renderMovedMs: round(clock.renderMovedMs, 2),
       meanMs: round(clock.rate.points[clock.rate.points.length - 1]?.[1] ?? null, 2),
@@ -882,8 +965,8 @@ export class TimedOutput {
       restarts: this.restarts,
       // The rate the output is played at: the estimate it trusts, null before it has one.
       ratePpm: this.clock.trustedSlope === null ? null : Number((this.clock.trustedSlope * 1e6).toFixed(1)),
-      rateErrorPpm: Number(this.clock.rate.errorPpm.toFixed(1)),
-      rateReady: this.clock.rate.ready,
+      rateErrorPpm: Number(this.clock.rateErrorPpm.toFixed(1)),
+      rateReady: this.clock.rateReady,
       departures: this.clock.departures,
       comebacks: this.clock.comebacks,
       latencyRises: this.clock.latencyRises,

@@ -473,3 +473,42 @@ test("the timestamps' lean after a start does not read as a rate, nor their tops
     assert.ok(Math.abs(clock.rate.ppm - ppm) <= 5, `${ppm} ppm: read ${clock.rate.ppm.toFixed(1)}`);
   }
 });
+
+test("a latency report that ramps after every stall does not bend the rate played at", () => {
+  // A busy machine: the output stalls now and then, and each time its latency report alone
+  // runs some ms up over 2 s and back over 12 s (seen on PulseAudio under load: 10 to 20 ms,
+  // the render position showing the output where the stall put it). Seconds on those ramps
+  // read as a rate: with 4 ms the means lean by 200 ppm while their scatter says 30 (a guest
+  // played at that rate), with 15 ms their error bound never comes within reach (a guest
+  // played at none).
+  const cases = [
+    { name: "4 ms ramps, a stall every 20 s", rampMs: 4, everyMs: 20_000 },
+    { name: "15 ms ramps, a stall every 15 s", rampMs: 15, everyMs: 15_000 },
+  ];
+  for (const { name, rampMs, everyMs } of cases) {
+    const steps = Array.from({ length: 10 }, (_, k) => [30_000 + everyMs * k, 25]);
+    const lie = (ms) => {
+      const since = ms - (steps.findLast(([at]) => at <= ms)?.[0] ?? Infinity);
+      if (!(since >= 0)) return 0;
+      return rampMs * (since < 2000 ? since / 2000 : Math.max(0, 1 - (since - 2000) / 12_000));
+    };
+    for (const ppm of PPMS) {
+      const next = random(23);
+      const clock = new OutputClock();
+      let callbackMs = 1000;
+      let worst = 0;
+      let trustedAtMs = null;
+      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 200_000, steps })) {
+        clock.add(contextSec - lie(performanceMs) / 1000, performanceMs);
+        for (; callbackMs <= performanceMs; callbackMs += 10) {
+          clock.addRender(...renderPosition(next, callbackMs, heard));
+        }
+        if (clock.trustedSlope === null) continue;
+        trustedAtMs ??= performanceMs;
+        worst = Math.max(worst, Math.abs(clock.trustedSlope * 1e6 - ppm));
+      }
+      assert.ok(trustedAtMs !== null && trustedAtMs <= 60_000, `${name}, ${ppm} ppm: trusted at ${trustedAtMs}`);
+      assert.ok(worst <= 20, `${name}, ${ppm} ppm: played ${worst.toFixed(1)} ppm off`);
+    }
+  }
+});
