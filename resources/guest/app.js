@@ -3511,7 +3511,6 @@
       this.gapMs = gapMs;
       this.gapPoints = gapPoints;
       this.gaps = [];
-      this.gated = 0;
       this.jumpMs = jumpMs;
       this.jumpScatters = jumpScatters;
       this.rampSpanMs = rampSpanMs;
@@ -3617,7 +3616,6 @@
       const oldest = bin.fromMs - this.windowMs;
       while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
       const wandered = this.reportWandered(bin, meanMs);
-      if (wandered) this.gated += 1;
       const last = this.points[this.points.length - 1];
       if (last !== void 0 && last[2] === this.piece) {
         const expected = last[1] + this.slope * (point[0] - last[0]);

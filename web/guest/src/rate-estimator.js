@@ -78,7 +78,6 @@ export class RateEstimator {
     this.gapMs = gapMs;
     this.gapPoints = gapPoints;
     this.gaps = []; // the last seconds' means less the render position's lower edge
-    this.gated = 0; // the seconds left out for that
     this.jumpMs = jumpMs;
     this.jumpScatters = jumpScatters;
     this.rampSpanMs = rampSpanMs;
@@ -196,7 +195,6 @@ export class RateEstimator {
     while (this.points.length > 0 && this.points[0][0] < oldest) this.points.shift();
     // Such a second still says where the means stand (for the output clock), but not the rate.
     const wandered = this.reportWandered(bin, meanMs);
-    if (wandered) this.gated += 1;
     // The timestamps also step with no stall (the output moves by a few ms now and then, and
     // an output a browser opens afresh after a silence lands elsewhere): a step inside a piece
     // reads as a rate, hundreds of ppm off for as long as the window holds it, so the points
