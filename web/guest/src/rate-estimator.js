@@ -241,12 +241,13 @@ export class RateEstimator {
     return last !== undefined && last[2] === this.piece ? last : null;
   }
 
-  // The offset the points' line gives at `performanceMs`, from the points since the output last
-  // started afresh; null before there are any.
-  lineAt(performanceMs) {
+  // Where the newest `count` points since the output last started afresh stand at
+  // `performanceMs`, carried at `slope` (the rate played at, which may not be this estimate's);
+  // null before there are any.
+  lineAt(performanceMs, slope, count = 3) {
     const values = [];
-    for (const [t, v, piece] of this.points) {
-      if (piece === this.piece) values.push(v + this.slope * (performanceMs - t));
+    for (const [t, v, piece] of this.points.slice(-count)) {
+      if (piece === this.piece) values.push(v + slope * (performanceMs - t));
     }
     if (values.length === 0) return null;
     values.sort((a, b) => a - b);

@@ -119,6 +119,9 @@ export class OutputClock {
     moveMs = 8,
     moveHoldMs = 800,
     moveSpreadMs = 1,
+    smallMoveShare = [0.7, 1.6],
+    stallRenderFromMs = 2000,
+    stallRenderHoldMs = 1500,
     backMs = 1000,
     comeBackMs = 2500,
     topWindowMs = 2000,
@@ -149,12 +152,18 @@ export class OutputClock {
     this.moveMs = moveMs;
     this.moveHoldMs = moveHoldMs;
     this.moveSpreadMs = moveSpreadMs;
+    this.smallMoveShare = smallMoveShare;
+    this.stallRenderFromMs = stallRenderFromMs;
+    this.stallRenderHoldMs = stallRenderHoldMs;
     this.backMs = backMs;
     this.comeBackMs = comeBackMs;
     this.topWindowMs = topWindowMs;
     this.departure = null; // { sign, sinceMs, seen }: the timestamps away from the offset
     this.departures = 0;
     this.move = null; // { sign, sinceMs, seen }: see followSharedMove
+    this.smallMove = null; // the same, see followSmallMove
+    this.stallRender = null; // { sign, seen: [[performanceMs, ms]] }: see followStallRender
+    this.stalledAtMs = null; // when the output last stalled, unless it moved or came back since
     this.renderGapMs = null; // see learnRenderGap
     this.shortWindowMs = 0; // see learnShortWindow
     this.longSamples = []; // [performanceMs, offsetMs] of the last `topWindowMs`
@@ -313,6 +322,11 @@ export class OutputClock {
     // are settling from a stall, and say nothing of this move: wait until they agree.
     if (stepped && Math.sign(step) !== Math.sign(standing)) return;
     const moved = stepped ? step : standing;
+    // Nor where the render position stayed: the latency report moved alone, by 13 ms and back
+    // over a few seconds on PulseAudio with the output where it was, and a guest that went
+    // there was heard that far off. Only put off: a move of the output shows in the render
+    // position's lower edge within two seconds.
+    if (!this.departureShared(moved, this.departure.sinceMs, performanceMs)) return;
     this.departures += 1;
     this.restartRates(performanceMs, this.departure.sinceMs);
     this.offsetMs += moved;
@@ -390,28 +404,97 @@ export class OutputClock {
   // heard that far off for 3 to 10 s. A move of the latency report alone (see departureShared)
   // leaves the render position where it was. The render position tells no smaller move for sure
   // (see learnRenderGap), nor do the tops say how far one went (a move of 2 ms read as 4 ms): those
-  // wait for the means. Nor is one taken where the render position is not read, or before the
-  // rate is known.
+  // wait for the means, unless the two agree on its size (see followSmallMove). Nor is one taken
+  // where the render position is not read, or before the rate is known.
   followSharedMove(performanceMs) {
+    const move = this.standingMove("move", this.moveMs, performanceMs);
+    if (move === null) return;
+    const { standing, renderMovedMs, sinceMs } = move;
+    if (renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
+    this.moveOutput(standing, sinceMs, performanceMs);
+  }
+
+  // A move of the output of `departMs` to `moveMs` with no stall, its timestamps' tops standing
+  // there for `moveHoldMs` where the render position's lower edge moved by `smallMoveShare`
+  // times as much, goes there in one step too. Its means show it a second later and stand only
+  // a few seconds on (after a stall the departure rule waits `departQuietMs`): on PulseAudio
+  // moves of 4 to 6 ms, the tops and the render position stepping together within a second, were
+  // followed 3 to 5 s late, a train of clicks heard that far off. The render position alone
+  // tells no such move (it wanders by a ms or two, see learnRenderGap), nor do the tops alone
+  // (they wander by a few ms while the output stays): the two must agree on its size.
+  followSmallMove(performanceMs) {
+    const move = this.standingMove("smallMove", this.departMs, performanceMs);
+    if (move === null || Math.abs(move.standing) > this.moveMs) return;
+    const { standing, renderMovedMs, sinceMs } = move;
+    const share = (renderMovedMs * Math.sign(standing)) / Math.abs(standing);
+    const [least, most] = this.smallMoveShare;
+    if (share < least || share > most) return;
+    this.moveOutput(standing, sinceMs, performanceMs);
+  }
+
+  // A run of the tops more than `byMs` from the offset, kept in `this[key]` (see runAway), once
+  // it stands (see standsAway): { standing, renderMovedMs, sinceMs }; null before, and where the
+  // render position is not read or the rate is not known.
+  standingMove(key, byMs, performanceMs) {
     if (this.trustedSlope === null || this.renderGapMs === null) {
-      this.move = null;
+      this[key] = null;
+      return null;
+    }
+    const run = this.runAway(this[key], byMs, performanceMs);
+    this[key] = run;
+    if (run === null) return null;
+    const standing = this.standsAway(run, performanceMs, this.moveHoldMs, this.moveSpreadMs);
+    if (standing === null || Math.abs(standing) <= byMs) return null;
+    const renderMovedMs = this.renderMovedSince(run.sinceMs, performanceMs);
+    return renderMovedMs === null ? null : { standing, renderMovedMs, sinceMs: run.sinceMs };
+  }
+
+  // After a stall, until its means stand again, the level read from the tops can be 10 ms and
+  // more off where the output went, while the render position's lower edge shows it within a
+  // second: on PulseAudio the timestamps spiked as they settled and then ramped on alone, and a
+  // guest was heard 12 ms off for 8 s (the departure rule's quiet time), then 4 ms for 8 s more
+  // (until the means stood), the render position standing 12 ms off the offset all along. Where
+  // it stands `moveMs` or more off, within twice `moveSpreadMs`, for `stallRenderHoldMs`, the
+  // offset goes there. Not before `stallRenderFromMs` after the stall: a second or so after
+  // one, its lower edge of the last second dips by 6 to 15 ms for a second (one read taken
+  // while the output was held), and one read that low stays in that edge for a second, so the
+  // hold is longer. Nor once the means stand or the quiet time is over, nor after a move with no
+  // stall (on a busy machine the render position fell 20 ms short of one): the other rules hold
+  // from then on.
+  followStallRender(performanceMs) {
+    const since = performanceMs - (this.stalledAtMs ?? -Infinity);
+    const quiet = since >= this.stallRenderFromMs && since < this.departQuietMs;
+    const settling = quiet && this.anchorMs === null && this.trustedSlope !== null;
+    const moved = this.renderMovedMs;
+    if (!settling || moved === null || Math.abs(moved) < this.moveMs) {
+      this.stallRender = null;
       return;
     }
-    this.move = this.runAway(this.move, this.moveMs, performanceMs);
-    if (this.move === null) return;
-    const standing = this.standsAway(this.move, performanceMs, this.moveHoldMs, this.moveSpreadMs);
-    if (standing === null || Math.abs(standing) <= this.moveMs) return;
-    const { sinceMs } = this.move;
-    const renderMovedMs = this.renderMovedSince(sinceMs, performanceMs);
-    if (renderMovedMs === null || renderMovedMs * Math.sign(standing) < Math.abs(standing) / 2) return;
+    if (this.stallRender?.sign !== Math.sign(moved)) this.stallRender = { sign: Math.sign(moved), seen: [] };
+    const { seen } = this.stallRender;
+    seen.push([performanceMs, moved]);
+    if (performanceMs - seen[0][0] < this.stallRenderHoldMs) return;
+    while (performanceMs - seen[1][0] >= this.stallRenderHoldMs) seen.shift();
+    const values = seen.map(([, value]) => value);
+    if (Math.max(...values) - Math.min(...values) > 2 * this.moveSpreadMs) return;
+    this.offsetMs += median(values);
+    this.averageOfReportsMs = this.offsetMs;
+    this.stallRender = null;
+  }
+
+  // The output moved by `stepMs` with no stall from `sinceMs`: the offset goes there in one
+  // step, and the rates start a new piece there.
+  moveOutput(stepMs, sinceMs, performanceMs) {
     this.departures += 1;
     this.restartRates(performanceMs, sinceMs - this.rate.pointMs);
-    this.offsetMs += standing;
+    this.offsetMs += stepMs;
     this.averageOfReportsMs = this.offsetMs;
     this.sinceMs = performanceMs;
     this.anchorHeldMs = null;
     this.departure = null;
     this.move = null;
+    this.smallMove = null;
+    this.stalledAtMs = null;
   }
 
   // The output started afresh (a stall, a move) from `fromMs`: both rate estimates start a new
@@ -513,6 +596,7 @@ export class OutputClock {
     this.sinceMs = stall.sinceMs;
     this.restartRates(performanceMs, stall.atMs);
     this.departure = null;
+    this.stalledAtMs = null;
     this.anchorMs = stall.anchorMs;
     this.anchorHeldMs = stall.anchorHeldMs;
     this.reportShiftMs = stall.reportShiftMs;
@@ -631,7 +715,10 @@ export class OutputClock {
       stalled = false;
       this.latencyRises += 1;
     }
-    if (stalled) this.restartRates(performanceMs, this.risingSinceMs);
+    if (stalled) {
+      this.restartRates(performanceMs, this.risingSinceMs);
+      this.stalledAtMs = performanceMs;
+    }
     const restart = stalled || performanceMs - this.startedMs < this.windowMs;
     if (restart) {
       // After a stall the top comes from `settleMs` of timestamps, which reach the sawtooth's
@@ -671,6 +758,7 @@ export class OutputClock {
       this.sinceMs = performanceMs;
       this.departure = null;
       this.move = null;
+      this.smallMove = null;
     } else if (performanceMs > this.lastMs) {
       this.learnShortWindow(performanceMs);
       // Each report weighs as long as it stood, against the time averaged over so far.
@@ -686,10 +774,11 @@ export class OutputClock {
       }
       if (this.trustedSlope !== null && !this.rated) {
         // The first rate estimate: the offset so far lagged the clocks' rate by as much as the
-        // latency filter could not follow. It starts again from the reports' line, where the
-        // output is heard now, once.
+        // latency filter could not follow. It starts again, once, from where the newest means
+        // stand, carried at that rate (the means' own estimate may be hundreds of ppm off where
+        // the render position's is trusted alone), and the tops' distance above them.
         this.rated = true;
-        const line = this.rate.lineAt(performanceMs);
+        const line = this.rate.lineAt(performanceMs, this.trustedSlope);
         if (line !== null) {
           this.offsetMs = line + this.meanGapMs;
           this.averageOfReportsMs = this.offsetMs;
@@ -730,8 +819,24 @@ export class OutputClock {
         if (line !== null && this.anchorMs === null) {
           // After a stall the output is heard as far above its timestamps' means as before it,
           // where the tops the stall's level came from may stand a few ms elsewhere: the offset
-          // goes back to that distance once the means stand.
-          this.anchorMs = this.keptAnchorMs ?? this.offsetMs - line;
+          // goes back to that distance once the means stand. The first time, it is the tops'
+          // distance above the means now: in the first minute the means may lean by some ms
+          // before they stand (PulseAudio's client library settling), and a guest that kept
+          // the distance it had where the rate was first trusted stood 2.5 ms off all session.
+          this.anchorMs = this.keptAnchorMs ?? this.meanGapMs;
+          // Unless the means stand `moveMs` or more from where that puts the offset and the
+          // render position did not move with them: after a stall PulseAudio's latency report
+          // alone ramps up by 10 to 25 ms and stands for seconds, and a guest that went there
+          // was heard that far off until the report fell back. The anchor is taken from where
+          // the means stand then, as for any move of the report alone.
+          const stepMs = line + this.anchorMs - this.offsetMs;
+          const renderMoved = this.renderMovedMs;
+          const alone = renderMoved !== null && renderMoved * Math.sign(stepMs) < Math.abs(stepMs) / 2;
+          if (Math.abs(stepMs) >= this.moveMs && alone) {
+            this.latencyRises += 1;
+            this.reportShiftMs += stepMs;
+            this.anchorMs = this.offsetMs - line;
+          }
           this.offsetMs = line + this.anchorMs;
           this.averageOfReportsMs = this.offsetMs;
         }
@@ -776,6 +881,8 @@ export class OutputClock {
       this.comeBack(performanceMs);
       this.learnRenderGap(performanceMs, stood);
       this.followSharedMove(performanceMs);
+      this.followSmallMove(performanceMs);
+      this.followStallRender(performanceMs);
       this.followDeparture(performanceMs);
     }
     this.risingSinceMs = null;

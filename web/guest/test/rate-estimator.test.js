@@ -350,6 +350,91 @@ test("a move of the output with no stall is heard within 5 ms of it after two se
   }
 });
 
+test("a small move of the output that the render position shares is heard within 1.5 ms after two seconds", () => {
+  // Every later frame heard 5 ms later or earlier, the timestamps and the render position
+  // stepping with it at once (seen on PulseAudio, the means standing only seconds later); or
+  // 6 ms later three seconds after a stall of 25 ms (where the departure rule is still quiet).
+  // A guest that waited for the means was heard that far off for 3 to 5 s.
+  const cases = [
+    { name: "5 ms later", steps: [[100_000, 5]] },
+    { name: "5 ms earlier", steps: [[100_000, -5]] },
+    { name: "6 ms later after a stall", steps: [[97_000, 25], [100_000, 6]] },
+  ];
+  for (const { name, steps } of cases) {
+    for (const ppm of PPMS) {
+      const next = random(29);
+      const clock = new OutputClock();
+      let callbackMs = 1000;
+      let worst = 0;
+      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps })) {
+        const offset = clock.add(contextSec, performanceMs);
+        for (; callbackMs <= performanceMs; callbackMs += 10) {
+          clock.addRender(...renderPosition(next, callbackMs, heard));
+        }
+        const settling = steps.some(([at]) => performanceMs >= at && performanceMs < at + 2000);
+        if (performanceMs >= 90_000 && !settling) worst = Math.max(worst, Math.abs(offset - heard));
+      }
+      assert.ok(worst <= 1.5, `${name}, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    }
+  }
+});
+
+test("after a stall, a latency report that rises alone and stands for seconds is not followed", () => {
+  // At 100 s the output stalls for 25 ms; from 102 s its latency report alone ramps up by 24 ms
+  // over 3 s, stands there for 4 s and falls back over 5 s, the render position showing the
+  // output where the stall put it (seen on PulseAudio: a guest that followed was heard 24 ms
+  // off, then 13 ms, for ten seconds).
+  const alone = (ms) => {
+    const since = ms - 102_000;
+    if (since < 0 || since >= 12_000) return 0;
+    if (since < 3000) return (24 * since) / 3000;
+    return since < 7000 ? 24 : 24 * (1 - (since - 7000) / 5000);
+  };
+  for (const ppm of PPMS) {
+    const next = random(37);
+    const clock = new OutputClock();
+    let callbackMs = 1000;
+    let worst = 0;
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps: [[100_000, 25]] })) {
+      const offset = clock.add(contextSec - alone(performanceMs) / 1000, performanceMs);
+      for (; callbackMs <= performanceMs; callbackMs += 10) {
+        clock.addRender(...renderPosition(next, callbackMs, heard));
+      }
+      if (performanceMs >= 101_000) worst = Math.max(worst, Math.abs(offset - heard));
+    }
+    assert.equal(clock.departures, 0, `${ppm} ppm`);
+    assert.ok(worst <= 3, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+  }
+});
+
+test("after a stall whose timestamps overshoot and ramp on alone, the render position sets the level", () => {
+  // At 100 s the output stalls for 33 ms. Its timestamps spike 12 ms higher as they settle,
+  // then ramp alone up by 18 ms over 3 s and fall back over 5 s, while the render position shows
+  // the output where the stall put it (seen on PulseAudio: the guest was heard 12 ms off for 8 s,
+  // then 4 ms off for 8 s more).
+  const lie = (ms) => {
+    const since = ms - 100_000;
+    if (since < 0 || since >= 8400) return 0;
+    if (since < 400) return 12;
+    if (since < 3400) return (18 * (since - 400)) / 3000;
+    return 18 * (1 - (since - 3400) / 5000);
+  };
+  for (const ppm of PPMS) {
+    const next = random(41);
+    const clock = new OutputClock();
+    let callbackMs = 1000;
+    let worst = 0;
+    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps: [[100_000, 33]] })) {
+      const offset = clock.add(contextSec - lie(performanceMs) / 1000, performanceMs);
+      for (; callbackMs <= performanceMs; callbackMs += 10) {
+        clock.addRender(...renderPosition(next, callbackMs, heard));
+      }
+      if (performanceMs >= 104_000) worst = Math.max(worst, Math.abs(offset - heard));
+    }
+    assert.ok(worst <= 2.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+  }
+});
+
 test("a stall on top of a latency report that moved alone moves the output by the stall", () => {
   // From 100 s the latency report alone ramps up by 30 ms over 8 s and stays (the render
   // position where it was); at 120 s the output stalls for 20 ms, its timestamps rising by as
@@ -509,6 +594,35 @@ test("a latency report that ramps after every stall does not bend the rate playe
       }
       assert.ok(trustedAtMs !== null && trustedAtMs <= 60_000, `${name}, ${ppm} ppm: trusted at ${trustedAtMs}`);
       assert.ok(worst <= 20, `${name}, ${ppm} ppm: played ${worst.toFixed(1)} ppm off`);
+    }
+  }
+});
+
+test("timestamps that lean for the first minute and then stand put the offset where they stand", () => {
+  // As on PulseAudio in the first minute: the timestamps (tops and means alike) lean by 8 ms
+  // toward where the output is heard, reaching it at 50 s, while the render position shows the
+  // output where it was all along. The means' own estimate reads hundreds of ppm where the
+  // render position's is trusted alone; a guest that set its offset from the means' line
+  // carried at their own rate, and kept the distance from them it had while they still leant,
+  // was heard 2 ms off for good.
+  const periodMs = (512 / 48000) * 1000;
+  for (const leanMs of [-8, 8]) {
+    for (const ppm of PPMS) {
+      const next = random(31);
+      const clock = new OutputClock();
+      let callbackMs = 1000;
+      let worst = 0;
+      for (let t = 1000; t < 140_000; t += 20) {
+        const at = t + next() * 4;
+        const heard = 250 + (ppm * (at - 1000)) / 1e6;
+        const lean = at < 50_000 ? leanMs * (1 - (at - 1000) / 49_000) : 0;
+        clock.add((at - heard - lean + (at % periodMs)) / 1000, at);
+        for (; callbackMs <= at; callbackMs += 10) {
+          clock.addRender(...renderPosition(next, callbackMs, heard));
+        }
+        if (at > 70_000) worst = Math.max(worst, Math.abs(clock.offsetMs - heard));
+      }
+      assert.ok(worst <= 1.2, `${leanMs} ms lean, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
     }
   }
 });
