@@ -44,6 +44,17 @@ function* timestamps({ ppm, fromMs = 1000, toMs, top = 250, seed = 1, rampAtMs =
 
 const PPMS = [-1000, -275, 0, 275, 1000];
 
+// A latency report that moves alone: from `atMs` it runs `ms` up over `upMs`, stands there for
+// `standMs` and comes back over `downMs`.
+function reportMove({ atMs, ms, upMs, standMs, downMs }) {
+  return (t) => {
+    const since = t - atMs;
+    if (since < 0 || since >= upMs + standMs + downMs) return 0;
+    if (since < upMs) return (ms * since) / upMs;
+    return since < upMs + standMs ? ms : ms * (1 - (since - upMs - standMs) / downMs);
+  };
+}
+
 // The output clock's rate estimate after `stamps`, and when it was first ready.
 function estimate(stamps) {
   const clock = new OutputClock();
@@ -224,6 +235,23 @@ function renderPosition(next, callbackMs, heardMs, staleMs = 0) {
   return [(callbackMs - heardMs + 40 + next() * 20) / 1000, readMs - staleMs, readMs];
 }
 
+// The output clock fed the `timestamps` of `stamps` and, every 10 ms between them, the render
+// position: the timestamps' latency report `reportedMs(performanceMs)` ms above the truth (a
+// report that moved alone), the render position read `renderLowMs(callbackMs)` ms low and
+// `staleMs(callbackMs)` ms old. Yields [performanceMs, offsetMs, heardMs] after each timestamp.
+function* played(clock, { seed, reportedMs = () => 0, renderLowMs = () => 0, staleMs = () => 0, ...stamps }) {
+  const next = random(seed);
+  let callbackMs = 1000;
+  for (const [contextSec, performanceMs, heard] of timestamps(stamps)) {
+    const offset = clock.add(contextSec - reportedMs(performanceMs) / 1000, performanceMs);
+    for (; callbackMs <= performanceMs; callbackMs += 10) {
+      const renderedMs = heard - renderLowMs(callbackMs);
+      clock.addRender(...renderPosition(next, callbackMs, renderedMs, staleMs(callbackMs)));
+    }
+    yield [performanceMs, offset, heard];
+  }
+}
+
 test("a rise of the timestamps that the render position does not share is no stall", () => {
   // At 60 s the timestamps alone rise by 12 ms, and from 61 s come back down over 5 s (as
   // PulseAudio's did, with no stall: the recording showed the output where it was), too slowly
@@ -233,15 +261,10 @@ test("a rise of the timestamps that the render position does not share is no sta
     if (ms < 60_000 || ms >= 65_000) return 0;
     return ms < 61_000 ? 12 : 6 * (1 - (ms - 61_000) / 4000);
   };
-  const next = random(9);
   const clock = new OutputClock();
-  let callbackMs = 1000;
   let worst = 0;
-  for (const [contextSec, performanceMs, heard] of timestamps({ ppm: 0, toMs: 110_000, steps: [[90_000, 35]] })) {
-    const offset = clock.add(contextSec - bumpAt(performanceMs) / 1000, performanceMs);
-    for (; callbackMs <= performanceMs; callbackMs += 10) {
-      clock.addRender(...renderPosition(next, callbackMs, heard));
-    }
+  const run = { seed: 9, ppm: 0, toMs: 110_000, steps: [[90_000, 35]], reportedMs: bumpAt };
+  for (const [performanceMs, offset, heard] of played(clock, run)) {
     if (performanceMs > 55_000 && (performanceMs < 90_000 || performanceMs > 91_000)) {
       worst = Math.max(worst, Math.abs(offset - heard));
     }
@@ -256,12 +279,7 @@ test("means that move and stand elsewhere are followed only where the render pos
   // rendering running ahead by as much), or the latency report alone ramps up by 35 ms over 8 s,
   // stands there for 30 s and ramps back (seen on a busy machine; the recording showed the
   // output where it was).
-  const lie = (ms) => {
-    const since = ms - 100_000;
-    if (since < 0 || since >= 46_000) return 0;
-    if (since < 8000) return (35 * since) / 8000;
-    return since < 38_000 ? 35 : 35 * (1 - (since - 38_000) / 8000);
-  };
+  const lie = reportMove({ atMs: 100_000, ms: 35, upMs: 8000, standMs: 30_000, downMs: 8000 });
   // Or the output moves 4 ms later while the render position's band wanders 3 ms lower (it
   // wanders by a few ms on PulseAudio): a move that small it cannot tell from the latency
   // report's.
@@ -273,15 +291,10 @@ test("means that move and stand elsewhere are followed only where the render pos
   ];
   for (const { name, steps, reported, departures, renderLow = () => 0 } of cases) {
     for (const ppm of PPMS) {
-      const next = random(13);
       const clock = new OutputClock();
-      let callbackMs = 1000;
       let worst = 0;
-      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 170_000, steps })) {
-        const offset = clock.add(contextSec - reported(performanceMs) / 1000, performanceMs);
-        for (; callbackMs <= performanceMs; callbackMs += 10) {
-          clock.addRender(...renderPosition(next, callbackMs, heard - renderLow(callbackMs)));
-        }
+      const run = { seed: 13, ppm, toMs: 170_000, steps, reportedMs: reported, renderLowMs: renderLow };
+      for (const [performanceMs, offset, heard] of played(clock, run)) {
         if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 105_000)) {
           worst = Math.max(worst, Math.abs(offset - heard));
         }
@@ -301,11 +314,7 @@ test("a move of the output with no stall is heard within 5 ms of it after two se
     const since = ms - 100_000;
     return since >= 0 && since < 1000 ? stepMs * (1 - since / 1000) : 0;
   };
-  const alone = (ms) => {
-    const since = ms - 100_000;
-    if (since < 0 || since >= 12_000) return 0;
-    return -10 * Math.min(1, since / 1000, (12_000 - since) / 1000);
-  };
+  const alone = reportMove({ atMs: 100_000, ms: -10, upMs: 1000, standMs: 10_000, downMs: 1000 });
   // Or the output stalls for 13 ms, and 600 ms on its timestamps fall back to where they were
   // and creep up over 12 s (seen on PulseAudio; the recording showed the output 13 ms later
   // from the stall on).
@@ -325,16 +334,11 @@ test("a move of the output with no stall is heard within 5 ms of it after two se
   ];
   for (const { name, steps, lie, stale = () => 0 } of cases) {
     for (const ppm of PPMS) {
-      const next = random(17);
       const clock = new OutputClock();
-      let callbackMs = 1000;
       let worst = 0;
       let settledWorst = 0;
-      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps })) {
-        const offset = clock.add(contextSec + lie(performanceMs) / 1000, performanceMs);
-        for (; callbackMs <= performanceMs; callbackMs += 10) {
-          clock.addRender(...renderPosition(next, callbackMs, heard, stale(callbackMs)));
-        }
+      const run = { seed: 17, ppm, toMs: 130_000, steps, reportedMs: (ms) => -lie(ms), staleMs: stale };
+      for (const [performanceMs, offset, heard] of played(clock, run)) {
         const error = Math.abs(offset - heard);
         if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 102_000)) {
           worst = Math.max(worst, error);
@@ -362,15 +366,8 @@ test("a small move of the output that the render position shares is heard within
   ];
   for (const { name, steps } of cases) {
     for (const ppm of PPMS) {
-      const next = random(29);
-      const clock = new OutputClock();
-      let callbackMs = 1000;
       let worst = 0;
-      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps })) {
-        const offset = clock.add(contextSec, performanceMs);
-        for (; callbackMs <= performanceMs; callbackMs += 10) {
-          clock.addRender(...renderPosition(next, callbackMs, heard));
-        }
+      for (const [performanceMs, offset, heard] of played(new OutputClock(), { seed: 29, ppm, toMs: 130_000, steps })) {
         const settling = steps.some(([at]) => performanceMs >= at && performanceMs < at + 2000);
         if (performanceMs >= 90_000 && !settling) worst = Math.max(worst, Math.abs(offset - heard));
       }
@@ -384,22 +381,12 @@ test("after a stall, a latency report that rises alone and stands for seconds is
   // over 3 s, stands there for 4 s and falls back over 5 s, the render position showing the
   // output where the stall put it (seen on PulseAudio: a guest that followed was heard 24 ms
   // off, then 13 ms, for ten seconds).
-  const alone = (ms) => {
-    const since = ms - 102_000;
-    if (since < 0 || since >= 12_000) return 0;
-    if (since < 3000) return (24 * since) / 3000;
-    return since < 7000 ? 24 : 24 * (1 - (since - 7000) / 5000);
-  };
+  const alone = reportMove({ atMs: 102_000, ms: 24, upMs: 3000, standMs: 4000, downMs: 5000 });
   for (const ppm of PPMS) {
-    const next = random(37);
     const clock = new OutputClock();
-    let callbackMs = 1000;
     let worst = 0;
-    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps: [[100_000, 25]] })) {
-      const offset = clock.add(contextSec - alone(performanceMs) / 1000, performanceMs);
-      for (; callbackMs <= performanceMs; callbackMs += 10) {
-        clock.addRender(...renderPosition(next, callbackMs, heard));
-      }
+    const run = { seed: 37, ppm, toMs: 130_000, steps: [[100_000, 25]], reportedMs: alone };
+    for (const [performanceMs, offset, heard] of played(clock, run)) {
       if (performanceMs >= 101_000) worst = Math.max(worst, Math.abs(offset - heard));
     }
     assert.equal(clock.departures, 0, `${ppm} ppm`);
@@ -420,15 +407,9 @@ test("after a stall whose timestamps overshoot and ramp on alone, the render pos
     return 18 * (1 - (since - 3400) / 5000);
   };
   for (const ppm of PPMS) {
-    const next = random(41);
-    const clock = new OutputClock();
-    let callbackMs = 1000;
     let worst = 0;
-    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 130_000, steps: [[100_000, 33]] })) {
-      const offset = clock.add(contextSec - lie(performanceMs) / 1000, performanceMs);
-      for (; callbackMs <= performanceMs; callbackMs += 10) {
-        clock.addRender(...renderPosition(next, callbackMs, heard));
-      }
+    const run = { seed: 41, ppm, toMs: 130_000, steps: [[100_000, 33]], reportedMs: lie };
+    for (const [performanceMs, offset, heard] of played(new OutputClock(), run)) {
       if (performanceMs >= 104_000) worst = Math.max(worst, Math.abs(offset - heard));
     }
     assert.ok(worst <= 2.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
@@ -441,15 +422,9 @@ test("a stall on top of a latency report that moved alone moves the output by th
   // much on top of the report's move (seen on PulseAudio: the guest taken 32 ms off).
   const alone = (ms) => -30 * Math.min(1, Math.max(0, ms - 100_000) / 8000);
   for (const ppm of PPMS) {
-    const next = random(19);
-    const clock = new OutputClock();
-    let callbackMs = 1000;
     let worst = 0;
-    for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 140_000, steps: [[120_000, 20]] })) {
-      const offset = clock.add(contextSec + alone(performanceMs) / 1000, performanceMs);
-      for (; callbackMs <= performanceMs; callbackMs += 10) {
-        clock.addRender(...renderPosition(next, callbackMs, heard));
-      }
+    const run = { seed: 19, ppm, toMs: 140_000, steps: [[120_000, 20]], reportedMs: (ms) => -alone(ms) };
+    for (const [performanceMs, offset, heard] of played(new OutputClock(), run)) {
       if (performanceMs >= 121_000) worst = Math.max(worst, Math.abs(offset - heard));
     }
     // The stall's level is read from 200 ms of timestamps, within 3 ms at ±1,000 ppm (as in the
@@ -578,16 +553,10 @@ test("a latency report that ramps after every stall does not bend the rate playe
       return rampMs * (since < 2000 ? since / 2000 : Math.max(0, 1 - (since - 2000) / 12_000));
     };
     for (const ppm of PPMS) {
-      const next = random(23);
       const clock = new OutputClock();
-      let callbackMs = 1000;
       let worst = 0;
       let trustedAtMs = null;
-      for (const [contextSec, performanceMs, heard] of timestamps({ ppm, toMs: 200_000, steps })) {
-        clock.add(contextSec - lie(performanceMs) / 1000, performanceMs);
-        for (; callbackMs <= performanceMs; callbackMs += 10) {
-          clock.addRender(...renderPosition(next, callbackMs, heard));
-        }
+      for (const [performanceMs] of played(clock, { seed: 23, ppm, toMs: 200_000, steps, reportedMs: lie })) {
         if (clock.trustedSlope === null) continue;
         trustedAtMs ??= performanceMs;
         worst = Math.max(worst, Math.abs(clock.trustedSlope * 1e6 - ppm));
