@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -28,18 +29,24 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
     return waitUntil(done, seconds, [] { threadDispatcher().drainMainQueue(); });
 }
 
-// A tone's frequency from its rising zero crossings.
+// A tone's frequency from the median time between its rising zero crossings, each placed
+// between its two samples. The player's and the recorder's own streams can lose or pad a block
+// while the machine holds them (a hold of 14 ms read a 1 kHz tone as 1,134 Hz, and one as 977 Hz,
+// from the count of crossings over the whole span); a gap moves one or two intervals of hundreds.
 double frequencyOf(const std::vector<float>& mono, double rateHz) {
-    size_t first = 0, last = 0, crossings = 0;
+    std::vector<double> intervals;
+    double previous = -1;
     for (size_t i = 1; i < mono.size(); ++i) {
         if (mono[i - 1] < 0 && mono[i] >= 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
+            double at = static_cast<double>(i - 1) + mono[i - 1] / (mono[i - 1] - mono[i]);
+            if (previous >= 0) intervals.push_back(at - previous);
+            previous = at;
         }
     }
-    if (crossings < 2) return 0;
-    return static_cast<double>(crossings - 1) * rateHz / static_cast<double>(last - first);
+    if (intervals.empty()) return 0;
+    auto middle = intervals.begin() + static_cast<long>(intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    return rateHz / *middle;
 }
 
 class EngineChurnOnPipeWire : public ::testing::Test {
