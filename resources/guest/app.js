@@ -3797,6 +3797,7 @@
       moveHoldMs = 800,
       moveSpreadMs = 1,
       smallMoveShare = [0.7, 1.6],
+      stallRenderMs = 5,
       stallRenderFromMs = 2e3,
       stallRenderHoldMs = 1500,
       backMs = 1e3,
@@ -3830,6 +3831,7 @@
       this.moveHoldMs = moveHoldMs;
       this.moveSpreadMs = moveSpreadMs;
       this.smallMoveShare = smallMoveShare;
+      this.stallRenderMs = stallRenderMs;
       this.stallRenderFromMs = stallRenderFromMs;
       this.stallRenderHoldMs = stallRenderHoldMs;
       this.backMs = backMs;
@@ -4055,8 +4057,14 @@
     // leaves the render position where it was. The render position tells no smaller move for sure
     // (see learnRenderGap), nor do the tops say how far one went (a move of 2 ms read as 4 ms): those
     // wait for the means, unless the two agree on its size (see followSmallMove). Nor is one taken
-    // where the render position is not read, or before the rate is known.
+    // where the render position is not read, or before the rate is known, nor while the output
+    // settles from a stall (see followStallRender): there the tops overshoot the output by 8 to
+    // 15 ms for seconds, and the render position's move of 7 ms read as sharing one of 15.
     followSharedMove(performanceMs) {
+      if (this.settlingFromStall(performanceMs)) {
+        this.move = null;
+        return;
+      }
       const move = this.standingMove("move", this.moveMs, performanceMs);
       if (move === null) return;
       const { standing, renderMovedMs, sinceMs } = move;
@@ -4101,19 +4109,22 @@
     // second: on PulseAudio the timestamps spiked as they settled and then ramped on alone, and a
     // guest was heard 12 ms off for 8 s (the departure rule's quiet time), then 4 ms for 8 s more
     // (until the means stood), the render position standing 12 ms off the offset all along. Where
-    // it stands `moveMs` or more off, within twice `moveSpreadMs`, for `stallRenderHoldMs`, the
-    // offset goes there. Not before `stallRenderFromMs` after the stall: a second or so after
+    // it stands `stallRenderMs` or more off, within twice `moveSpreadMs`, for `stallRenderHoldMs`,
+    // the offset goes there. A stall's level can miss by less, too: one read from timestamps that
+    // had dipped below the old level left a guest 7 ms off while the render position stood 6.2 to
+    // 7.3 ms off the offset. Not before `stallRenderFromMs` after the stall: a second or so after
     // one, its lower edge of the last second dips by 6 to 15 ms for a second (one read taken
     // while the output was held), and one read that low stays in that edge for a second, so the
     // hold is longer. Nor once the means stand or the quiet time is over, nor after a move with no
     // stall (on a busy machine the render position fell 20 ms short of one): the other rules hold
-    // from then on.
+    // from then on. Runs of the tops away from the offset that began before it moved say nothing
+    // of where it went, and start again.
     followStallRender(performanceMs) {
       const since = performanceMs - (this.stalledAtMs ?? -Infinity);
       const quiet = since >= this.stallRenderFromMs && since < this.departQuietMs;
       const settling = quiet && this.anchorMs === null && this.trustedSlope !== null;
       const moved = this.renderMovedMs;
-      if (!settling || moved === null || Math.abs(moved) < this.moveMs) {
+      if (!settling || moved === null || Math.abs(moved) < this.stallRenderMs) {
         this.stallRender = null;
         return;
       }
@@ -4127,6 +4138,14 @@
       this.offsetMs += median(values);
       this.averageOfReportsMs = this.offsetMs;
       this.stallRender = null;
+      this.departure = null;
+      this.move = null;
+      this.smallMove = null;
+    }
+    // Whether the output is settling from a stall: its means do not stand yet, within the
+    // departure rule's quiet time.
+    settlingFromStall(performanceMs) {
+      return this.anchorMs === null && performanceMs - (this.stalledAtMs ?? -Infinity) < this.departQuietMs;
     }
     // The output moved by `stepMs` with no stall from `sinceMs`: the offset goes there in one
     // step, and the rates start a new piece there.
@@ -4413,7 +4432,7 @@
             const stepMs2 = line + this.anchorMs - this.offsetMs;
             const renderMoved2 = this.renderMovedMs;
             const alone = renderMoved2 !== null && renderMoved2 * Math.sign(stepMs2) < Math.abs(stepMs2) / 2;
-            if (Math.abs(stepMs2) >= this.moveMs && alone) {
+            if (Math.abs(stepMs2) >= this.departMs && alone) {
               this.latencyRises += 1;
               this.reportShiftMs += stepMs2;
               this.anchorMs = this.offsetMs - line;
@@ -4430,7 +4449,8 @@
           this.anchorHeldMs = this.rate.points[this.rate.points.length - 3][0] - this.rate.pointMs;
         }
         if (anchored && Math.abs(stepMs) > this.departMs) {
-          const reportAlone = this.anchorHeldMs !== null && Math.abs(stepMs) >= this.moveMs && !this.departureShared(stepMs, this.anchorHeldMs, performanceMs);
+          const undoesShift = Math.abs(this.reportShiftMs + stepMs) < Math.abs(stepMs) / 2;
+          const reportAlone = this.anchorHeldMs !== null && (Math.abs(stepMs) >= this.moveMs || undoesShift) && !this.departureShared(stepMs, this.anchorHeldMs, performanceMs);
           if (!reportAlone) {
             this.departures += 1;
             this.offsetMs = target;

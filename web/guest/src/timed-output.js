@@ -120,6 +120,7 @@ export class OutputClock {
     moveHoldMs = 800,
     moveSpreadMs = 1,
     smallMoveShare = [0.7, 1.6],
+    stallRenderMs = 5,
     stallRenderFromMs = 2000,
     stallRenderHoldMs = 1500,
     backMs = 1000,
@@ -153,6 +154,7 @@ export class OutputClock {
     this.moveHoldMs = moveHoldMs;
     this.moveSpreadMs = moveSpreadMs;
     this.smallMoveShare = smallMoveShare;
+    this.stallRenderMs = stallRenderMs;
     this.stallRenderFromMs = stallRenderFromMs;
     this.stallRenderHoldMs = stallRenderHoldMs;
     this.backMs = backMs;
@@ -405,8 +407,14 @@ export class OutputClock {
   // leaves the render position where it was. The render position tells no smaller move for sure
   // (see learnRenderGap), nor do the tops say how far one went (a move of 2 ms read as 4 ms): those
   // wait for the means, unless the two agree on its size (see followSmallMove). Nor is one taken
-  // where the render position is not read, or before the rate is known.
+  // where the render position is not read, or before the rate is known, nor while the output
+  // settles from a stall (see followStallRender): there the tops overshoot the output by 8 to
+  // 15 ms for seconds, and the render position's move of 7 ms read as sharing one of 15.
   followSharedMove(performanceMs) {
+    if (this.settlingFromStall(performanceMs)) {
+      this.move = null;
+      return;
+    }
     const move = this.standingMove("move", this.moveMs, performanceMs);
     if (move === null) return;
     const { standing, renderMovedMs, sinceMs } = move;
@@ -454,19 +462,22 @@ export class OutputClock {
   // second: on PulseAudio the timestamps spiked as they settled and then ramped on alone, and a
   // guest was heard 12 ms off for 8 s (the departure rule's quiet time), then 4 ms for 8 s more
   // (until the means stood), the render position standing 12 ms off the offset all along. Where
-  // it stands `moveMs` or more off, within twice `moveSpreadMs`, for `stallRenderHoldMs`, the
-  // offset goes there. Not before `stallRenderFromMs` after the stall: a second or so after
+  // it stands `stallRenderMs` or more off, within twice `moveSpreadMs`, for `stallRenderHoldMs`,
+  // the offset goes there. A stall's level can miss by less, too: one read from timestamps that
+  // had dipped below the old level left a guest 7 ms off while the render position stood 6.2 to
+  // 7.3 ms off the offset. Not before `stallRenderFromMs` after the stall: a second or so after
   // one, its lower edge of the last second dips by 6 to 15 ms for a second (one read taken
   // while the output was held), and one read that low stays in that edge for a second, so the
   // hold is longer. Nor once the means stand or the quiet time is over, nor after a move with no
   // stall (on a busy machine the render position fell 20 ms short of one): the other rules hold
-  // from then on.
+  // from then on. Runs of the tops away from the offset that began before it moved say nothing
+  // of where it went, and start again.
   followStallRender(performanceMs) {
     const since = performanceMs - (this.stalledAtMs ?? -Infinity);
     const quiet = since >= this.stallRenderFromMs && since < this.departQuietMs;
     const settling = quiet && this.anchorMs === null && this.trustedSlope !== null;
     const moved = this.renderMovedMs;
-    if (!settling || moved === null || Math.abs(moved) < this.moveMs) {
+    if (!settling || moved === null || Math.abs(moved) < this.stallRenderMs) {
       this.stallRender = null;
       return;
     }
@@ -480,6 +491,15 @@ export class OutputClock {
     this.offsetMs += median(values);
     this.averageOfReportsMs = this.offsetMs;
     this.stallRender = null;
+    this.departure = null;
+    this.move = null;
+    this.smallMove = null;
+  }
+
+  // Whether the output is settling from a stall: its means do not stand yet, within the
+  // departure rule's quiet time.
+  settlingFromStall(performanceMs) {
+    return this.anchorMs === null && performanceMs - (this.stalledAtMs ?? -Infinity) < this.departQuietMs;
   }
 
   // The output moved by `stepMs` with no stall from `sinceMs`: the offset goes there in one
@@ -824,15 +844,17 @@ export class OutputClock {
           // before they stand (PulseAudio's client library settling), and a guest that kept
           // the distance it had where the rate was first trusted stood 2.5 ms off all session.
           this.anchorMs = this.keptAnchorMs ?? this.meanGapMs;
-          // Unless the means stand `moveMs` or more from where that puts the offset and the
+          // Unless the means stand `departMs` or more from where that puts the offset and the
           // render position did not move with them: after a stall PulseAudio's latency report
           // alone ramps up by 10 to 25 ms and stands for seconds, and a guest that went there
-          // was heard that far off until the report fell back. The anchor is taken from where
-          // the means stand then, as for any move of the report alone.
+          // was heard that far off until the report fell back; one 4 ms up stood for 7 s. The
+          // anchor is taken from where the means stand then, as for any move of the report
+          // alone. (The render position has had seconds since the stall to show a move of the
+          // output, and followStallRender took one of `stallRenderMs` or more.)
           const stepMs = line + this.anchorMs - this.offsetMs;
           const renderMoved = this.renderMovedMs;
           const alone = renderMoved !== null && renderMoved * Math.sign(stepMs) < Math.abs(stepMs) / 2;
-          if (Math.abs(stepMs) >= this.moveMs && alone) {
+          if (Math.abs(stepMs) >= this.departMs && alone) {
             this.latencyRises += 1;
             this.reportShiftMs += stepMs;
             this.anchorMs = this.offsetMs - line;
@@ -856,10 +878,13 @@ export class OutputClock {
       if (anchored && Math.abs(stepMs) > this.departMs) {
         // The render position wanders by a few ms: it tells only a move of `moveMs` or more
         // from the latency report's (those seen were of 10 to 37 ms). A smaller one is the
-        // output's (one of 3.5 ms taken for the report's left a guest that far off for good).
+        // output's (one of 3.5 ms taken for the report's left a guest that far off for good),
+        // unless it takes back most of a move the report made alone (see reportShiftMs): a
+        // report that ramped 4 ms up alone after a stall ramps back alone too.
+        const undoesShift = Math.abs(this.reportShiftMs + stepMs) < Math.abs(stepMs) / 2;
         const reportAlone =
           this.anchorHeldMs !== null &&
-          Math.abs(stepMs) >= this.moveMs &&
+          (Math.abs(stepMs) >= this.moveMs || undoesShift) &&
           !this.departureShared(stepMs, this.anchorHeldMs, performanceMs);
         if (!reportAlone) {
           // The output moved without a stall, and its timestamps' means stood there.

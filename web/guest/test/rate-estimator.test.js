@@ -394,25 +394,45 @@ test("after a stall, a latency report that rises alone and stands for seconds is
   }
 });
 
-test("after a stall whose timestamps overshoot and ramp on alone, the render position sets the level", () => {
+test("after a stall whose level misses where the output went, the render position sets it", () => {
   // At 100 s the output stalls for 33 ms. Its timestamps spike 12 ms higher as they settle,
   // then ramp alone up by 18 ms over 3 s and fall back over 5 s, while the render position shows
   // the output where the stall put it (seen on PulseAudio: the guest was heard 12 ms off for 8 s,
   // then 4 ms off for 8 s more).
-  const lie = (ms) => {
-    const since = ms - 100_000;
+  const overshoots = (since) => {
     if (since < 0 || since >= 8400) return 0;
     if (since < 400) return 12;
     if (since < 3400) return (18 * (since - 400)) / 3000;
     return 18 * (1 - (since - 3400) / 5000);
   };
-  for (const ppm of PPMS) {
-    let worst = 0;
-    const run = { seed: 41, ppm, toMs: 130_000, steps: [[100_000, 33]], reportedMs: lie };
-    for (const [performanceMs, offset, heard] of played(new OutputClock(), run)) {
-      if (performanceMs >= 104_000) worst = Math.max(worst, Math.abs(offset - heard));
+  // Or a second before 100 s the timestamps dip 6.6 ms below the output; at 100 s it stalls for
+  // 7 ms, and its timestamps settle as low, so the stall's level moves the offset by a few
+  // tenths of a ms. Then the tops alone overshoot 15 ms past the output, stand 8 ms past it for
+  // 2.5 s and 4 ms past it for 7 s (where the means stand), and ramp back over 4 s (seen on
+  // PulseAudio: a guest was heard 7 ms off for 5 s, then 2.6 ms beyond the output until the
+  // next stall).
+  const fallsShort = (since) => {
+    if (since < -1000 || since >= 16_000) return 0;
+    if (since < 750) return -6.7;
+    if (since < 1500) return -6.7 + (21.7 * (since - 750)) / 750;
+    if (since < 2000) return 15;
+    if (since < 4500) return 8;
+    if (since < 5000) return 2;
+    return since < 12_000 ? 4 : 4 * (1 - (since - 12_000) / 4000);
+  };
+  const cases = [
+    { name: "timestamps that overshoot and ramp on alone", stallMs: 33, lie: overshoots, bound: 2.5 },
+    { name: "a level that falls short of a small stall", stallMs: 7, lie: fallsShort, bound: 1.5 },
+  ];
+  for (const { name, stallMs, lie, bound } of cases) {
+    for (const ppm of PPMS) {
+      let worst = 0;
+      const run = { seed: 41, ppm, toMs: 130_000, steps: [[100_000, stallMs]], reportedMs: (ms) => lie(ms - 100_000) };
+      for (const [performanceMs, offset, heard] of played(new OutputClock(), run)) {
+        if (performanceMs >= 104_000) worst = Math.max(worst, Math.abs(offset - heard));
+      }
+      assert.ok(worst <= bound, `${name}, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
     }
-    assert.ok(worst <= 2.5, `${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
   }
 });
 
