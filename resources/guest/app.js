@@ -4121,8 +4121,7 @@
     // of where it went, and start again.
     followStallRender(performanceMs) {
       const since = performanceMs - (this.stalledAtMs ?? -Infinity);
-      const quiet = since >= this.stallRenderFromMs && since < this.departQuietMs;
-      const settling = quiet && this.anchorMs === null && this.trustedSlope !== null;
+      const settling = since >= this.stallRenderFromMs && this.settlingFromStall(performanceMs) && this.trustedSlope !== null;
       const moved = this.renderMovedMs;
       if (!settling || moved === null || Math.abs(moved) < this.stallRenderMs) {
         this.stallRender = null;
@@ -4138,9 +4137,7 @@
       this.offsetMs += median(values);
       this.averageOfReportsMs = this.offsetMs;
       this.stallRender = null;
-      this.departure = null;
-      this.move = null;
-      this.smallMove = null;
+      this.dropRuns();
     }
     // Whether the output is settling from a stall: its means do not stand yet, within the
     // departure rule's quiet time.
@@ -4156,10 +4153,15 @@
       this.averageOfReportsMs = this.offsetMs;
       this.sinceMs = performanceMs;
       this.anchorHeldMs = null;
+      this.dropRuns();
+      this.stalledAtMs = null;
+    }
+    // The runs of the tops away from the offset (see runAway) start again: the offset moved, and
+    // where they stood against it before says nothing of where they stand now.
+    dropRuns() {
       this.departure = null;
       this.move = null;
       this.smallMove = null;
-      this.stalledAtMs = null;
     }
     // The output started afresh (a stall, a move) from `fromMs`: both rate estimates start a new
     // piece there, as the render position steps with the output.
@@ -4385,9 +4387,7 @@
           this.reportShiftMs = 0;
         }
         this.sinceMs = performanceMs;
-        this.departure = null;
-        this.move = null;
-        this.smallMove = null;
+        this.dropRuns();
       } else if (performanceMs > this.lastMs) {
         this.learnShortWindow(performanceMs);
         const stood = performanceMs - this.lastMs;
