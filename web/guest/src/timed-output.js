@@ -463,7 +463,9 @@ export class OutputClock {
   // guest was heard 12 ms off for 8 s (the departure rule's quiet time), then 4 ms for 8 s more
   // (until the means stood), the render position standing 12 ms off the offset all along. Where
   // it stands `stallRenderMs` or more off, within twice `moveSpreadMs`, for `stallRenderHoldMs`,
-  // the offset goes there. A stall's level can miss by less, too: one read from timestamps that
+  // the offset goes there; a run that has begun goes on down to `moveSpreadMs` below that (a
+  // lower edge standing 6 ms off read 4.5 for 0.75 s, and the run that began again after it took
+  // the move 2 s later). A stall's level can miss by less, too: one read from timestamps that
   // had dipped below the old level left a guest 7 ms off while the render position stood 6.2 to
   // 7.3 ms off the offset. Not before `stallRenderFromMs` after the stall: a second or so after
   // one, its lower edge of the last second dips by 6 to 15 ms for a second (one read taken
@@ -477,11 +479,14 @@ export class OutputClock {
     const settling =
       since >= this.stallRenderFromMs && this.settlingFromStall(performanceMs) && this.trustedSlope !== null;
     const moved = this.renderMovedMs;
-    if (!settling || moved === null || Math.abs(moved) < this.stallRenderMs) {
+    const sign = Math.sign(moved);
+    const going = this.stallRender?.sign === sign;
+    const fromMs = going ? this.stallRenderMs - this.moveSpreadMs : this.stallRenderMs;
+    if (!settling || moved === null || Math.abs(moved) < fromMs) {
       this.stallRender = null;
       return;
     }
-    if (this.stallRender?.sign !== Math.sign(moved)) this.stallRender = { sign: Math.sign(moved), seen: [] };
+    if (!going) this.stallRender = { sign, seen: [] };
     const { seen } = this.stallRender;
     seen.push([performanceMs, moved]);
     if (performanceMs - seen[0][0] < this.stallRenderHoldMs) return;

@@ -420,14 +420,45 @@ test("after a stall whose level misses where the output went, the render positio
     if (since < 5000) return 2;
     return since < 12_000 ? 4 : 4 * (1 - (since - 12_000) / 4000);
   };
+  // Or at 100 s the output stalls for 37 ms and its timestamps settle 6.2 ms short of it for
+  // 0.9 s, then ramp alone 11 ms past it, stand 7 ms past it and fall back by 8 s, while the
+  // render position's lower edge, standing where the output went, reads 1 ms lower from 2 s
+  // after the stall and 1.8 ms lower from 3 s to 3.8 s (seen on PulseAudio: it read 6.1, 5.2,
+  // 4.5 and 6.7 ms off the offset, and a guest was heard 6 ms off for 6 s).
+  const settlesShort = (since) => {
+    if (since < 0 || since >= 8000) return 0;
+    if (since < 900) return -6.2;
+    if (since < 3300) return -6.2 + (17.2 * (since - 900)) / 2400;
+    if (since < 3800) return 11 - (4 * (since - 3300)) / 500;
+    return since < 6500 ? 7 : 7 * (1 - (since - 6500) / 1500);
+  };
+  const wandersLow = (since) => {
+    if (since < 2000 || since >= 3800) return 0;
+    return since < 3000 ? 1 : 1.8;
+  };
   const cases = [
     { name: "timestamps that overshoot and ramp on alone", stallMs: 33, lie: overshoots, bound: 2.5 },
     { name: "a level that falls short of a small stall", stallMs: 7, lie: fallsShort, bound: 1.5 },
+    // The render position's run holds the 1.8 ms it read low, until the means stand.
+    {
+      name: "a render position that wanders as it settles",
+      stallMs: 37,
+      lie: settlesShort,
+      low: wandersLow,
+      bound: 2,
+    },
   ];
-  for (const { name, stallMs, lie, bound } of cases) {
+  for (const { name, stallMs, lie, low = () => 0, bound } of cases) {
     for (const ppm of PPMS) {
       let worst = 0;
-      const run = { seed: 41, ppm, toMs: 130_000, steps: [[100_000, stallMs]], reportedMs: (ms) => lie(ms - 100_000) };
+      const run = {
+        seed: 41,
+        ppm,
+        toMs: 130_000,
+        steps: [[100_000, stallMs]],
+        reportedMs: (ms) => lie(ms - 100_000),
+        renderLowMs: (ms) => low(ms - 100_000),
+      };
       for (const [performanceMs, offset, heard] of played(new OutputClock(), run)) {
         if (performanceMs >= 104_000) worst = Math.max(worst, Math.abs(offset - heard));
       }
