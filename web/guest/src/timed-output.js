@@ -164,7 +164,8 @@ export class OutputClock {
     this.departures = 0;
     this.move = null; // { sign, sinceMs, seen }: see followSharedMove
     this.smallMove = null; // the same, see followSmallMove
-    this.stallRender = null; // { sign, seen: [[performanceMs, ms]] }: see followStallRender
+    this.stallRender = null; // { sign, seen: [[performanceMs, ms]] }: see renderStands
+    this.overshotMove = null; // the same, see followOvershotMove
     this.stalledAtMs = null; // when the output last stalled, unless it moved or came back since
     this.renderGapMs = null; // see learnRenderGap
     this.shortWindowMs = 0; // see learnShortWindow
@@ -478,25 +479,51 @@ export class OutputClock {
     const since = performanceMs - (this.stalledAtMs ?? -Infinity);
     const settling =
       since >= this.stallRenderFromMs && this.settlingFromStall(performanceMs) && this.trustedSlope !== null;
+    const moved = this.renderStands("stallRender", settling, performanceMs);
+    if (moved === null) return;
+    this.offsetMs += moved;
+    this.averageOfReportsMs = this.offsetMs;
+    this.dropRuns();
+  }
+
+  // A move of the output with no stall whose timestamps' tops overshoot it, ramping on alone
+  // past where it went for seconds, goes where the render position's lower edge stands, once
+  // that has stood `stallRenderMs` or more off for `stallRenderHoldMs` while the tops ran
+  // `moveMs` or more away its way (see followSharedMove's run): on PulseAudio moves of 7.5 to
+  // 10 ms whose tops ran 16 to 23 ms away for seconds were taken only once they came down, 6 s
+  // later, a train of clicks heard that far off; the render position stood where the output
+  // went within a ms or two from a fraction of a second after the move. The tops that stand
+  // within twice the render position's move are followSharedMove's.
+  followOvershotMove(performanceMs) {
+    const moved = this.renderMovedMs;
+    const going = this.move !== null && moved !== null && Math.sign(moved) === this.move.sign;
+    const held = this.renderStands("overshotMove", going, performanceMs);
+    if (held === null) return;
+    this.moveOutput(held, this.move.sinceMs, performanceMs);
+  }
+
+  // A run of the render position `stallRenderMs` or more off where the offset puts it (see
+  // renderMovedMs), kept in `this[key]` while `going`; a run that has begun goes on down to
+  // `moveSpreadMs` below that. Once it has stood within twice `moveSpreadMs` for
+  // `stallRenderHoldMs`, the median of where it stood, and the run is over; else null.
+  renderStands(key, going, performanceMs) {
     const moved = this.renderMovedMs;
     const sign = Math.sign(moved);
-    const going = this.stallRender?.sign === sign;
-    const fromMs = going ? this.stallRenderMs - this.moveSpreadMs : this.stallRenderMs;
-    if (!settling || moved === null || Math.abs(moved) < fromMs) {
-      this.stallRender = null;
-      return;
+    const begun = this[key]?.sign === sign;
+    const fromMs = begun ? this.stallRenderMs - this.moveSpreadMs : this.stallRenderMs;
+    if (!going || moved === null || Math.abs(moved) < fromMs) {
+      this[key] = null;
+      return null;
     }
-    if (!going) this.stallRender = { sign, seen: [] };
-    const { seen } = this.stallRender;
+    if (!begun) this[key] = { sign, seen: [] };
+    const { seen } = this[key];
     seen.push([performanceMs, moved]);
-    if (performanceMs - seen[0][0] < this.stallRenderHoldMs) return;
+    if (performanceMs - seen[0][0] < this.stallRenderHoldMs) return null;
     while (performanceMs - seen[1][0] >= this.stallRenderHoldMs) seen.shift();
     const values = seen.map(([, value]) => value);
-    if (Math.max(...values) - Math.min(...values) > 2 * this.moveSpreadMs) return;
-    this.offsetMs += median(values);
-    this.averageOfReportsMs = this.offsetMs;
-    this.stallRender = null;
-    this.dropRuns();
+    if (Math.max(...values) - Math.min(...values) > 2 * this.moveSpreadMs) return null;
+    this[key] = null;
+    return median(values);
   }
 
   // Whether the output is settling from a stall: its means do not stand yet, within the
@@ -913,6 +940,7 @@ export class OutputClock {
       this.comeBack(performanceMs);
       this.learnRenderGap(performanceMs, stood);
       this.followSharedMove(performanceMs);
+      this.followOvershotMove(performanceMs);
       this.followSmallMove(performanceMs);
       this.followStallRender(performanceMs);
       this.followDeparture(performanceMs);

@@ -55,6 +55,16 @@ function reportMove({ atMs, ms, upMs, standMs, downMs }) {
   };
 }
 
+// The value at `ms` of the line through `points` ([ms, value], in order of ms), held beyond them.
+function along(points, ms) {
+  for (let i = 1; i < points.length; ++i) {
+    const [fromMs, from] = points[i - 1];
+    const [toMs, to] = points[i];
+    if (ms < toMs) return from + ((to - from) * (ms - fromMs)) / (toMs - fromMs);
+  }
+  return points[points.length - 1][1];
+}
+
 // The output clock's rate estimate after `stamps`, and when it was first ready.
 function estimate(stamps) {
   const clock = new OutputClock();
@@ -372,6 +382,58 @@ test("a small move of the output that the render position shares is heard within
         if (performanceMs >= 90_000 && !settling) worst = Math.max(worst, Math.abs(offset - heard));
       }
       assert.ok(worst <= 1.5, `${name}, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
+    }
+  }
+});
+
+test("a move of the output with no stall whose timestamps overshoot it goes where the render position stands", () => {
+  // At 100 s every later frame is heard 7.5 ms later, the rendering holding by as much; the
+  // timestamps' tops creep a few ms toward it over a second, then ramp alone 15.5 ms past it by
+  // 3 s and fall back over the next 5 s, while the render position's lower edge reads 1.5 ms
+  // short of it until 2.7 s and 0.7 ms beyond it after (seen on PulseAudio: a guest heard 7.8 ms
+  // off for 7 s, the move taken only once the tops came down). Or 10 ms later, the tops standing
+  // twice as far for 3.5 s; or 9 ms earlier, the tops standing 8 ms below it.
+  const cases = [
+    {
+      name: "7.5 ms later, tops ramping past it",
+      stepMs: 7.5,
+      tops: [[0, -7.5], [1200, -4], [3000, 15.5], [6000, 1.5], [8000, 0]],
+      lowMs: 1.5,
+    },
+    {
+      name: "10 ms later, tops standing twice as far",
+      stepMs: 10,
+      tops: [[0, -10], [1200, -6], [2500, 10], [6000, 10], [9000, 0]],
+      lowMs: 0.5,
+    },
+    {
+      name: "9 ms earlier, tops standing below it",
+      stepMs: -9,
+      tops: [[0, 9], [1200, 5], [2500, -8], [6000, -8], [9000, 0]],
+      lowMs: -0.5,
+    },
+  ];
+  for (const { name, stepMs, tops, lowMs } of cases) {
+    for (const ppm of PPMS) {
+      const clock = new OutputClock();
+      let worst = 0;
+      const run = {
+        seed: 43,
+        ppm,
+        toMs: 130_000,
+        steps: [[100_000, stepMs]],
+        reportedMs: (ms) => (ms < 100_000 ? 0 : along(tops, ms - 100_000)),
+        renderLowMs: (ms) => (ms < 100_000 || ms >= 110_000 ? 0 : ms < 102_700 ? lowMs : -0.7 * Math.sign(stepMs)),
+      };
+      for (const [performanceMs, offset, heard] of played(clock, run)) {
+        if (performanceMs >= 90_000 && (performanceMs < 100_000 || performanceMs >= 104_000)) {
+          worst = Math.max(worst, Math.abs(offset - heard));
+        }
+      }
+      assert.equal(clock.stalledAtMs, null, `${name}, ${ppm} ppm: taken for a stall`);
+      // The render position's median over its hold, 1.5 ms short in the first case, until the
+      // means stand.
+      assert.ok(worst <= 2.5, `${name}, ${ppm} ppm: ${worst.toFixed(2)} ms off the output`);
     }
   }
 });
