@@ -170,16 +170,16 @@ class AppModel {
         Keychain& keychain;
         LoginItem* loginItem = nullptr;  // none: the user's autostart entry
         bool handleSignals = true;
-        std::optional<std::filesystem::path> resourcesDirectory;
+        std::optional<std::filesystem::path> resourcesDirectory{};
         // Where this copy's capture-driver installer lies (<prefix>/libexec/ondrel); none: only
         // the resources folder is searched.
-        std::optional<std::filesystem::path> driverDirectory;
-        std::optional<std::string> driftLogPath;  // none: the default drift log
-        Seams seams;
-        AirPlayEnvironment airplay;
-        CastEnvironment cast;
-        GuestEnvironment guests;
-        MixerEnvironment mixer;
+        std::optional<std::filesystem::path> driverDirectory{};
+        std::optional<std::string> driftLogPath{};  // none: the default drift log
+        Seams seams{};
+        AirPlayEnvironment airplay{};
+        CastEnvironment cast{};
+        GuestEnvironment guests{};
+        MixerEnvironment mixer{};
     };
 
     explicit AppModel(Environment environment);

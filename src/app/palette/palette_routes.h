@@ -21,7 +21,7 @@ struct PaletteRoutes {
     std::function<void()> openRoom;
     std::function<void(const GroupSheetRequest&)> openGroupSheet;
     // Shows the Outputs tab when another is shown, then starts renaming the row in place.
-    std::function<void(RowID)> rename;
+    std::function<void(RowID)> rename{};
 };
 
 }  // namespace ondrel

@@ -43,7 +43,7 @@ struct AudioProcess {
     std::string role;    // media role
     std::string name;
     bool output = false;  // playing now
-    std::string icon;     // the stream's own icon name (a theme icon), or empty
+    std::string icon{};   // the stream's own icon name (a theme icon), or empty
 
     bool operator==(const AudioProcess&) const = default;
 };

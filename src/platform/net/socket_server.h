@@ -29,7 +29,7 @@ class SocketServer {
         int maxPerPeer = 8;  // of them from one address; 0: no bound
         int backlog = 16;
         int acceptPollMs = 250;  // the accept thread's poll timeout (stop() also wakes it)
-        std::string refusal;     // written to a socket the quota refuses; may be empty
+        std::string refusal{};   // written to a socket the quota refuses; may be empty
     };
     // Whether a peer (its dotted address) may be served at all; one that may not is closed at
     // once without a reply and takes no place.

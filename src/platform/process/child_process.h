@@ -42,10 +42,10 @@ struct SpawnOptions {
     std::vector<std::string> arguments;
     bool searchPath = false;
     // "NAME=value" entries; absent: this process's environment.
-    std::optional<std::vector<std::string>> environment;
+    std::optional<std::vector<std::string>> environment{};
     // Set on top of the environment above (replacing entries of the same name).
-    std::map<std::string, std::string> environmentOverrides;
-    std::optional<std::filesystem::path> workingDirectory;
+    std::map<std::string, std::string> environmentOverrides{};
+    std::optional<std::filesystem::path> workingDirectory{};
     Stdio stdinMode = Stdio::null;
     Stdio stdoutMode = Stdio::null;
     Stdio stderrMode = Stdio::null;

@@ -26,7 +26,7 @@ struct PhoneMessageCases {
         static constexpr const char* caseName = "hello";
         std::string phoneID;
         std::string phoneName;
-        std::optional<std::string> token;  // never written by the phone's half, never read
+        std::optional<std::string> token{};  // never written by the phone's half, never read
         std::optional<std::string> nonce;
         std::optional<int64_t> version;
         bool operator==(const Hello&) const = default;

@@ -156,14 +156,14 @@ struct RemotePreset {
 // What the computer is playing.
 struct NowPlayingState {
     std::string title;
-    std::string artist;
-    std::string album;
+    std::string artist{};
+    std::string album{};
     bool playing = false;
-    std::optional<std::string> artworkKey;
-    std::optional<double> duration;   // seconds
-    std::optional<double> elapsed;    // seconds, at the moment elapsedAt
-    std::optional<double> elapsedAt;  // seconds since 1970-01-01 00:00 UTC
-    std::optional<std::string> appName;
+    std::optional<std::string> artworkKey{};
+    std::optional<double> duration{};   // seconds
+    std::optional<double> elapsed{};    // seconds, at the moment elapsedAt
+    std::optional<double> elapsedAt{};  // seconds since 1970-01-01 00:00 UTC
+    std::optional<std::string> appName{};
 
     bool operator==(const NowPlayingState&) const = default;
 

@@ -161,9 +161,10 @@ class RoomOnPulse : public ::testing::Test {
         std::unique_ptr<PrivatePulseServer::Player> player;
         if (!samples.empty())
             player = server->play(PrivatePulseServer::kDriverSink, samples, kRate, 2, 200);
-        if (player)
+        if (player) {
             EXPECT_TRUE(waitUntil([&] { return player->wait(0); }, 20, [this] { pump(); }))
                 << "the player hangs";
+        }
         const size_t until = recorder->framesSoFar() + size_t(tailSec * kRate);
         EXPECT_TRUE(
             waitUntil([&] { return recorder->framesSoFar() >= until; }, 10, [this] { pump(); }));
@@ -303,8 +304,9 @@ TEST_F(RoomOnPulse, TheRoomPansTimesAndFliesWhatTheOutputsPlay) {
     expectWeight(staged[1], reference, l.lr, "left output's right");
     expectWeight(staged[2], reference, r.ll, "right output's left");
     expectWeight(staged[3], reference, r.lr, "right output's right");
-    if (l.lr >= 0.05)
+    if (l.lr >= 0.05) {
         EXPECT_NEAR(relativeDb(staged[0], staged[1]), db(l.ll / l.lr), 1.0) << "left/right ratio";
+    }
 
     // The left speaker 3.43 m further away: its sound flies 10 ms longer, so it plays 10 ms
     // earlier against the right one.

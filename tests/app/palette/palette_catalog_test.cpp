@@ -80,8 +80,9 @@ TEST_F(Catalog, SectionsComeInListingOrderWithTheirPrefixes) {
         SCOPED_TRACE(item.id.toStdString());
         EXPECT_GE(int(item.section), last) << "sections never interleave";
         last = int(item.section);
-        if (auto p = prefix.find(item.section); p != prefix.end())
+        if (auto p = prefix.find(item.section); p != prefix.end()) {
             EXPECT_TRUE(item.id.startsWith(p->second));
+        }
     }
     // Every notice of the model, with its button and line as the subtitle; choosing it acts.
     const std::vector<Notice> notices = model->notices();

@@ -78,7 +78,9 @@ TEST_P(EngineOpenRaceTest, AStaleOpenIsTornDownSilently) {
     engine->start();
     engine->setOutputDevice(0, "dac");
     EXPECT_FLOAT_EQ(volumeOf(dac), 1.0f);  // the slot's volume, written when it took the device
-    if (c.openRunsFirst) ASSERT_TRUE(held.releaseNext());
+    if (c.openRunsFirst) {
+        ASSERT_TRUE(held.releaseNext());
+    }
     c.interrupt(*this);
     settle();
 

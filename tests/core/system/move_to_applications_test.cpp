@@ -27,7 +27,7 @@ struct Case {
     std::optional<std::string> appImage = "/media/Ondrel.AppImage";
     std::optional<bool> readOnly = true;
     bool installed = false;
-    std::optional<std::string> installedVersion;
+    std::optional<std::string> installedVersion{};
     std::string ownVersion = "1.0";
     bool running = false;
     bool quits = true;
@@ -35,11 +35,11 @@ struct Case {
     bool installFails = false;
     bool startFails = false;
     // What should happen.
-    std::string asked;  // the question's title; empty: none
+    std::string asked{};  // the question's title; empty: none
     bool copies = false;
     bool asksToQuit = false;
     bool starts = false;
-    std::string reported;  // a part of the report; empty: none
+    std::string reported{};  // a part of the report; empty: none
     Outcome outcome = Outcome::stayed;
 };
 

@@ -194,7 +194,9 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         EXPECT_EQ(sys.xruns(out.id), 0u);
         // The streams are served on a real-time thread where the process may have one, as
         // every PipeWire client that plays in time is.
-        if (processMayUseRealtime()) EXPECT_EQ(click.outputPolicy.load(), SCHED_FIFO);
+        if (processMayUseRealtime()) {
+            EXPECT_EQ(click.outputPolicy.load(), SCHED_FIFO);
+        }
         // Our streams carry this process's id, as the per-app mixer knows its own streams by it.
         EXPECT_NE(server_->pactl({"list", "sink-inputs"})
                       .find("application.process.id = \"" + std::to_string(getpid()) + "\""),

@@ -244,7 +244,9 @@ TEST_F(PulseAudioTest, PlayedToneComesBackAtItsPitchAfterRateConversion) {
     ASSERT_EQ(sys.stopIOProc(usb, proc), kAudioNoError);
     // The loop that serves the streams has real time where the process may give it: at the
     // default policy a busy machine wakes it late and the outputs run dry.
-    if (processMayUseRealtime()) EXPECT_EQ(log.policy.load(), SCHED_RR);
+    if (processMayUseRealtime()) {
+        EXPECT_EQ(log.policy.load(), SCHED_RR);
+    }
     const ToneFound tone = bestToneWindow(heard, 4800, 1000, 48000);
     EXPECT_GT(tone.ratio, 0.95);
     EXPECT_NEAR(tone.peak, 0.5, 0.05);
@@ -412,7 +414,9 @@ TEST_F(PulseAudioTest, EveryOutputIsServedInOnePassOnceAPeriod) {
         const double passesPerSec = static_cast<double>(passes[0].size()) / seconds;
         EXPECT_LT(passesPerSec, 1.5 / opts.periodSec);
         EXPECT_GT(passesPerSec, 0.5 / opts.periodSec);
-        if (withInput) EXPECT_GT(input.blocks(), 0u);
+        if (withInput) {
+            EXPECT_GT(input.blocks(), 0u);
+        }
         for (const auto& [device, proc] : procs) sys.destroyIOProc(device, proc);
     }
 }

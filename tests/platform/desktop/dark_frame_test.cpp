@@ -26,7 +26,7 @@ std::optional<std::string> property(xcb_connection_t* c, xcb_window_t window, co
     auto intern = [c](const char* n) {
         xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(n)), n), nullptr);
-        const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return atom;
     };

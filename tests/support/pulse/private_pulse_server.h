@@ -32,7 +32,7 @@ struct NullSinkSpec {
     uint32_t rateHz = 48000;  // 0: the server's (PipeWire's then follows the graph's rate)
     uint32_t channels = 2;
     // sink_properties; values may hold letters, digits, spaces and . _ - only.
-    std::vector<std::pair<std::string, std::string>> properties;
+    std::vector<std::pair<std::string, std::string>> properties{};
     // Channel positions ("aux0,aux1,..."); empty: the server's default for the count.
     std::string channelMap = {};
 };

@@ -170,7 +170,9 @@ TEST(Glyphs, DevicePictogramsAndRowChoice) {
         EXPECT_EQ(choice.symbol, c.symbol);
         EXPECT_EQ(choice.kind, c.shown);
         EXPECT_EQ(choice.size, c.size);
-        if (!c.symbol.empty()) EXPECT_NE(symbolCommands(c.symbol), nullptr) << c.symbol;
+        if (!c.symbol.empty()) {
+            EXPECT_NE(symbolCommands(c.symbol), nullptr) << c.symbol;
+        }
     }
     EXPECT_DOUBLE_EQ(chooseOutputGlyph(false, false, false, {}, false, 0.8).size, 17 * 0.8);
 }

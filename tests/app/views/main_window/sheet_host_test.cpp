@@ -91,7 +91,9 @@ TEST_F(WindowWorld, SheetsFadeInAndOut) {
     // A loaded machine can starve the event loop for the whole fade: the sheet may be gone by
     // the first look.
     EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull() || opacity(leaving) < 0.6; }, 2000));
-    if (leaving) EXPECT_LT(leaving->y(), top) << "moving back up";
+    if (leaving) {
+        EXPECT_LT(leaving->y(), top) << "moving back up";
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "gone";
     EXPECT_FALSE(window->sheets()->isVisible());
     qputenv("ONDREL_ANIMATIONS", "off");

@@ -229,8 +229,9 @@ TEST_F(Sheet, KeyTable) {
         log.clear();
         c.setup();
         EXPECT_EQ(press(c.key, c.mods), c.consumed);
-        if (c.selected)
+        if (c.selected) {
             EXPECT_EQ(sheet->listing().rows.at(*sheet->selectedIndex()).id, *c.selected);
+        }
         EXPECT_EQ(sheet->path(), c.path);
         EXPECT_EQ(log, c.log);
     }
