@@ -479,9 +479,9 @@ export class OutputClock {
     const since = performanceMs - (this.stalledAtMs ?? -Infinity);
     const settling =
       since >= this.stallRenderFromMs && this.settlingFromStall(performanceMs) && this.trustedSlope !== null;
-    const moved = this.renderStands("stallRender", settling, performanceMs);
-    if (moved === null) return;
-    this.offsetMs += moved;
+    const held = this.renderStands("stallRender", settling, this.renderMovedMs, performanceMs);
+    if (held === null) return;
+    this.offsetMs += held;
     this.averageOfReportsMs = this.offsetMs;
     this.dropRuns();
   }
@@ -497,17 +497,16 @@ export class OutputClock {
   followOvershotMove(performanceMs) {
     const moved = this.renderMovedMs;
     const going = this.move !== null && moved !== null && Math.sign(moved) === this.move.sign;
-    const held = this.renderStands("overshotMove", going, performanceMs);
+    const held = this.renderStands("overshotMove", going, moved, performanceMs);
     if (held === null) return;
     this.moveOutput(held, this.move.sinceMs, performanceMs);
   }
 
-  // A run of the render position `stallRenderMs` or more off where the offset puts it (see
-  // renderMovedMs), kept in `this[key]` while `going`; a run that has begun goes on down to
+  // A run of the render position `stallRenderMs` or more off where the offset puts it (`moved`,
+  // see renderMovedMs), kept in `this[key]` while `going`; a run that has begun goes on down to
   // `moveSpreadMs` below that. Once it has stood within twice `moveSpreadMs` for
   // `stallRenderHoldMs`, the median of where it stood, and the run is over; else null.
-  renderStands(key, going, performanceMs) {
-    const moved = this.renderMovedMs;
+  renderStands(key, going, moved, performanceMs) {
     const sign = Math.sign(moved);
     const begun = this[key]?.sign === sign;
     const fromMs = begun ? this.stallRenderMs - this.moveSpreadMs : this.stallRenderMs;
