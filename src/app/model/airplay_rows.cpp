@@ -41,6 +41,7 @@ AirPlayRows::AirPlayRows(AppModel& model, Keychain& keychain, AirPlayClock* cloc
 }
 
 AirPlayRows::~AirPlayRows() {
+    closeControl();
     std::vector<std::shared_ptr<AirPlaySender>> left;
     {
         std::unique_lock lock(stops_->mutex);
@@ -107,8 +108,32 @@ void AirPlayRows::shutDown() {
         entry.second->stop();
     }
     model_.airplaySenders.mutableValue().clear();
-    // A stop still queued is dropped with the queue: the process is going, so it waits here.
+    // A start under way may be starting the daemon: it ends first, so that the stop comes after
+    // it. A stop still queued is dropped with the queue: the process is going, so it waits here.
+    closeControl();
     clock().stop();
+}
+
+void AirPlayRows::onControl(std::function<void(Control&)> job) {
+    control_->async([state = controlState_, job = std::move(job)] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->closed) return;
+            state->busy = true;
+        }
+        job(*state);
+        {
+            std::lock_guard lock(state->mutex);
+            state->busy = false;
+        }
+        state->idle.notify_all();
+    });
+}
+
+void AirPlayRows::closeControl() {
+    std::unique_lock lock(controlState_->mutex);
+    controlState_->closed = true;
+    controlState_->idle.wait(lock, [this] { return !controlState_->busy; });
 }
 
 // ---- reconciling ----------------------------------------------------------------------------
@@ -162,11 +187,13 @@ void AirPlayRows::start(int slot, const AirPlayReceiver& receiver,
 
     // The daemon's start (0.6 s and more) and the keyring wait off the main thread; the
     // serial queue keeps them in order with the daemon's stops.
-    control_->async([weak = AppModel::Weak(model_.self_), clock = &clock(),
-                     settings = model_.settings_, keychain = &keychain_, slot, receiver, binary,
-                     interface, deviceID, chosenRoute, start]() mutable {
+    onControl([weak = AppModel::Weak(model_.self_), clock = &clock(), settings = model_.settings_,
+               keychain = &keychain_, slot, receiver, binary, interface, deviceID, chosenRoute,
+               start](Control& control) {
         clock->ensureRunning(binary, interface, deviceID);
+        if (control.closing()) return;
         std::optional<AirPlayCredential> credential = settings.airplayCredential(receiver.id);
+        if (control.closing()) return;
         std::optional<std::string> password = AirPlayPasswordStore(*keychain).password(receiver.id);
         mainQueue().async(
             [weak, slot, receiver, binary, credential, password, deviceID, chosenRoute, start] {
@@ -259,7 +286,7 @@ void AirPlayRows::stopAll() {
     for (const auto& entry : model_.airplaySenders()) slots.insert(entry.first);
     for (const auto& entry : model_.airplaySenderKey()) slots.insert(entry.first);
     for (int slot : slots) stop(slot);
-    control_->async([clock = &clock()] { clock->stop(); });
+    onControl([clock = &clock()](Control&) { clock->stop(); });
 }
 
 bool AirPlayRows::isCurrentStart(int slot, const std::string& receiverID, uint64_t start) const {
@@ -309,7 +336,7 @@ void AirPlayRows::recoverSharedClock() {
     std::set<int> slots = launching_;
     for (const auto& entry : model_.airplaySenders()) slots.insert(entry.first);
     for (int slot : slots) stop(slot);
-    control_->async([clock = &clock()] { clock->stop(); });
+    onControl([clock = &clock()](Control&) { clock->stop(); });
     const uint64_t run = model_.sendingRun_;
     mainQueue().asyncAfter(AppModel::clockRecoveryDelaySec, model_.weakly([run](AppModel& model) {
         if (run != model.sendingRun_) return;

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,22 @@ class AirPlayRows {
     void stopAll();
     std::optional<std::string> route(const std::string& receiverID) const;
 
+    // The control queue's items read the keychain, the defaults and the clock the rows were
+    // given, which go soon after the rows. Once closed, an item that has not begun does
+    // nothing, and closing waits for the one running, which stops at its next step.
+    struct Control {
+        std::mutex mutex;
+        std::condition_variable idle;
+        bool busy = false;
+        bool closed = false;
+        bool closing() {
+            std::lock_guard lock(mutex);
+            return closed;
+        }
+    };
+    void onControl(std::function<void(Control&)> job);
+    void closeControl();
+
     AppModel& model_;
     Keychain& keychain_;
     std::unique_ptr<AirPlayPasswordStore> passwords_;
@@ -133,6 +150,7 @@ class AirPlayRows {
     SlotMarks retryPending_, keepTrying_, exhausted_;
     SlotCounts connectTries_, approvalTries_, unsharedTries_;
     std::shared_ptr<Queue> control_ = dispatcher().makeSerialQueue("ondrel.airplay.control");
+    std::shared_ptr<Control> controlState_ = std::make_shared<Control>();
     std::shared_ptr<Queue> stopping_ = dispatcher().makeConcurrentQueue("ondrel.airplay.stopping");
     // Senders handed to the stopping queue: those it has not taken yet, and how many it is
     // stopping now. Going away, the rows stop what is left themselves and wait for the rest,

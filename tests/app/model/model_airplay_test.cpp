@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/model/model_fixture.h"
 #include "core/airplay/airplay_password_store.h"
 #include "core/airplay/airplay_test_support.h"
+#include "platform/dispatch/main_loop.h"
 
 namespace ondrel {
 inline void PrintTo(const RowState& row, std::ostream* out) {
@@ -747,6 +751,114 @@ TEST_F(ModelAirPlayStallTest, FourReceiversTurnedOffAndOnNeverHoldTheMainLoop) {
     EXPECT_LT(first, 0.050);
     EXPECT_LT(off, 0.050);
     EXPECT_LT(on, 0.050);
+}
+
+// The control queue on a thread of its own, as in the application; everything else on the
+// test loop.
+class RealControlQueue final : public Dispatcher {
+  public:
+    explicit RealControlQueue(TestLoop& loop) : loop_(loop) {}
+    Queue& main() override { return loop_.main(); }
+    std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override {
+        return label == "ondrel.airplay.control" ? threadDispatcher().makeSerialQueue(label)
+                                                 : loop_.makeSerialQueue(label);
+    }
+    std::shared_ptr<Queue> makeConcurrentQueue(const std::string& label) override {
+        return loop_.makeConcurrentQueue(label);
+    }
+
+  private:
+    TestLoop& loop_;
+};
+
+// A secret store whose credential reads wait until the test lets them go, as a keyring that
+// asks the user to unlock it does. It counts the password reads made once the application is
+// quitting, each of which could ask the user again.
+class HeldKeychain final : public Keychain {
+  public:
+    void set(const std::string& service, const std::string& account,
+             const std::string& secret) override {
+        inner_.set(service, account, secret);
+    }
+    std::optional<std::string> get(const std::string& service,
+                                   const std::string& account) override {
+        std::unique_lock lock(mutex_);
+        if (service == Settings::airplayCredentialService) {
+            ++reading_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            --reading_;
+        } else if (service == AirPlayPasswordStore::service && quitting_) {
+            ++passwordReadsWhileQuitting;
+        }
+        return inner_.get(service, account);
+    }
+    bool remove(const std::string& service, const std::string& account) override {
+        return inner_.remove(service, account);
+    }
+
+    bool waitForRead(double seconds) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [this] { return reading_ > 0; });
+    }
+    void quitting() {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+    }
+    // Lets the reads go after `seconds`, or at once when the application is gone.
+    void release(double seconds) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return gone_; });
+        released_ = true;
+        changed_.notify_all();
+    }
+    void gone() {
+        std::lock_guard lock(mutex_);
+        gone_ = true;
+        changed_.notify_all();
+    }
+    int passwordReadsWhileQuitting = 0;
+
+  private:
+    MemoryKeychain inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int reading_ = 0;
+    bool released_ = false;
+    bool quitting_ = false;
+    bool gone_ = false;
+};
+
+class ModelAirPlayQuitTest : public ModelAirPlayTest {
+  protected:
+    ModelAirPlayQuitTest() {
+        realKeychain = &held;
+        setDispatcher(&control);
+    }
+    ~ModelAirPlayQuitTest() override {
+        model.reset();
+        setDispatcher(&loop);
+    }
+    HeldKeychain held;
+    RealControlQueue control{loop};
+};
+
+TEST_F(ModelAirPlayQuitTest, AStartUnderWayAtQuitEndsAtItsNextStepAndTheDaemonStopsAfterIt) {
+    Settings(defaults, held).setAirplayCredential(AirPlayCredential{"dacp", "secret"}, "Kitchen");
+    sendingTo({"Kitchen"});
+    // The start has run the daemon and now waits for the receiver's credential.
+    ASSERT_TRUE(held.waitForRead(10)) << "the start never asked for the credential";
+
+    held.quitting();
+    std::thread releaser([this] { held.release(1.0); });
+    model.reset();
+    held.gone();
+    releaser.join();
+    EXPECT_EQ(held.passwordReadsWhileQuitting, 0) << "the start went on to its next step";
+    EXPECT_FALSE(airplayClock->isRunning());
+    EXPECT_FALSE(standin.waitForLog(loop, "daemon", "signal TERM").empty())
+        << "the daemon the start ran was ended at quit";
 }
 
 }  // namespace
