@@ -36,7 +36,10 @@ void DeviceVolumeMemory::keepIn(Defaults& store) {
     if (const auto stored = store.dictionary(kSettingsKey)) {
         for (const auto& [uid, value] : *stored) {
             if (entries_.count(uid)) continue;
-            if (auto levels = levelsFrom(value)) entries_[uid] = std::move(*levels);
+            if (auto levels = levelsFrom(value)) {
+                entries_[uid] = std::move(*levels);
+                inherited_.insert(uid);
+            }
         }
     }
     save();
@@ -48,12 +51,14 @@ const DeviceVolumeLevels* DeviceVolumeMemory::find(const std::string& uid) const
 }
 
 void DeviceVolumeMemory::remember(const std::string& uid, DeviceVolumeLevels levels) {
-    if (levels.empty() || entries_.count(uid)) return;
+    if (levels.empty() || (entries_.count(uid) && !inherited_.contains(uid))) return;
+    inherited_.erase(uid);
     entries_[uid] = std::move(levels);
     save();
 }
 
 void DeviceVolumeMemory::forget(const std::string& uid) {
+    inherited_.erase(uid);
     if (entries_.erase(uid)) save();
 }
 

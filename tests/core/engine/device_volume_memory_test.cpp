@@ -1,5 +1,6 @@
-// The remembered device volumes: the first levels of a device stay, and the stored record is
-// read entry by entry, a bad entry costing only itself.
+// The remembered device volumes: the first levels of a device in a run stay, an earlier run's
+// give way to the device's own, and the stored record is read entry by entry, a bad entry
+// costing only itself.
 
 #include "core/engine/device_volume_memory.h"
 
@@ -26,6 +27,27 @@ TEST(DeviceVolumeMemory, KeepsTheFirstLevelsAndWritesThrough) {
     EXPECT_EQ(*next.find("usb"), own);
     next.forget("usb");
     EXPECT_FALSE(store.object(DeviceVolumeMemory::kSettingsKey));
+}
+
+TEST(DeviceVolumeMemory, AnEarlierRunsLevelsGiveWayToTheDevicesOwnWhenASlotTakesIt) {
+    MemoryDefaults store;
+    {
+        DeviceVolumeMemory crashed;  // a run that ended while the headphones were away
+        crashed.keepIn(store);
+        crashed.remember("headphones", {{0, 0.35f}});
+    }
+    DeviceVolumeMemory memory;
+    memory.keepIn(store);
+    ASSERT_TRUE(memory.find("headphones"));
+    const DeviceVolumeLevels usersSince{{0, 0.6f}};
+    memory.remember("headphones", usersSince);
+    memory.remember("headphones", {{0, 1.0f}});  // the rows' volume: the first of this run stays
+    EXPECT_EQ(*memory.find("headphones"), usersSince);
+
+    DeviceVolumeMemory next;
+    next.keepIn(store);
+    ASSERT_TRUE(next.find("headphones"));
+    EXPECT_EQ(*next.find("headphones"), usersSince) << "written through";
 }
 
 TEST(DeviceVolumeMemory, ABadStoredEntryCostsOnlyItself) {

@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "core/engine/device_monitor.h"
+#include "core/engine/device_volume_memory.h"
 #include "core/engine/multi_output_engine.h"
 #include "engine_fixture.h"
+#include "platform/defaults/defaults.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -176,6 +178,23 @@ TEST_P(EngineSharedDeviceTest, RestoresTheDeviceVolumeWhenTheLastSlotCloses) {
 
 INSTANTIATE_TEST_SUITE_P(CloseOrders, EngineSharedDeviceTest,
                          ::testing::Values(std::pair{0, 1}, std::pair{1, 0}));
+
+TEST_F(EngineSlotsTest, AVolumeLeftByACrashForAnAbsentDeviceIsNotPutBackOverTheUsersLaterOne) {
+    MemoryDefaults store;
+    store.set(DeviceVolumeMemory::kSettingsKey, DefaultsValue::parse(R"({"late": [[0, 0.35]]})"));
+    engine->keepDeviceVolumesIn(store);
+    EXPECT_EQ(engine->putBackDeviceVolumes(), 0);  // not here at launch
+
+    const AudioObjectId late = addOutput("late", 48000, 0.6f);  // back, as the user set it since
+    engine->setVolume(0, 0.2);
+    engine->setOutputDevice(0, "late");
+    engine->start();
+    settle();
+    ASSERT_TRUE(engine->isOpen(0));
+    EXPECT_FLOAT_EQ(volumeOf(late), 0.2f);
+    engine->setOutputDevice(0, std::nullopt);
+    EXPECT_FLOAT_EQ(volumeOf(late), 0.6f);
+}
 
 TEST_F(EngineSlotsTest, ADeviceThatWillNotStartIsReportedOnce) {
     struct Row {
