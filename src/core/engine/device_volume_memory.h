@@ -4,9 +4,9 @@
 // An entry outlives an unplugging, so a device that comes back while sending is not taken at
 // the volume the rows gave it. An entry an earlier run left for a device that was absent at
 // launch gives way to the levels the device has when a slot next takes it: the user may have
-// set it since, and the old levels would be put back over theirs. With a store, every change is written through under
-// "savedDeviceVolumes", so that a run that ended without putting them back (a crash) has them
-// put back at the next launch. Main thread.
+// set it since, and the old levels would be put back over theirs. With a store, every change is
+// written through under "savedDeviceVolumes", so that a run that ended without putting them back (a
+// crash) has them put back at the next launch. Main thread.
 
 #include <map>
 #include <set>
