@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/audio/audio_properties.h"
@@ -346,6 +350,67 @@ TEST_F(PipeWireStreamTest, AStreamWhoseSinkGoesAwayIsReportedEnded) {
     sys.removePropertyListener(listener);
     sys.stopIOProc(brief, proc);
     sys.destroyIOProc(brief, proc);
+}
+
+// The session manager, held still: nothing links a new stream meanwhile.
+class HeldSessionManager {
+  public:
+    explicit HeldSessionManager(const PrivatePulseServer& server) {
+        for (pid_t pid : server.pids()) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "wireplumber") pid_ = pid;
+        }
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
+    ~HeldSessionManager() { release(); }
+    void release() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+    bool held() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(PipeWireStreamTest, AStartWaitingForItsLinkHoldsNoOtherCallToTheServer) {
+    PulseAudioSystem::Options held = options();
+    held.operationTimeoutSec = 4;
+    PulseAudioSystem sys(held);
+    ASSERT_TRUE(sys.isConnected());
+    const AudioObjectId probe = deviceWithUID(sys, "probe");
+    ASSERT_NE(probe, kAudioObjectUnknown);
+    IOProcId proc = 0;
+    ASSERT_EQ(sys.createIOProc(probe, &silence, nullptr, proc), kAudioNoError);
+
+    HeldSessionManager manager(*server_);
+    ASSERT_TRUE(manager.held()) << "no session manager among the server's processes";
+    std::atomic<bool> returned{false};
+    AudioStatus status = kAudioNoError;
+    std::thread starter([&] {
+        status = sys.startIOProc(probe, proc);
+        returned = true;
+    });
+    // Calls made the whole time the start waits: none waits for it.
+    double longestSec = 0;
+    while (!returned) {
+        const auto begin = std::chrono::steady_clock::now();
+        sys.isConnected();
+        longestSec = std::max(
+            longestSec,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    starter.join();
+    EXPECT_EQ(status, kAudioErrorTimeout) << "the start did not wait for its link";
+    EXPECT_LT(longestSec, 2.0);
+
+    // The proc is whole afterwards: once linked, it runs and stops.
+    manager.release();
+    EXPECT_EQ(sys.startIOProc(probe, proc), kAudioNoError);
+    EXPECT_EQ(readProperty<uint32_t>(sys, probe, {kPropDeviceIsRunning}), 1u);
+    EXPECT_EQ(sys.stopIOProc(probe, proc), kAudioNoError);
+    EXPECT_EQ(sys.destroyIOProc(probe, proc), kAudioNoError);
 }
 
 }  // namespace

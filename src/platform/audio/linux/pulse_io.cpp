@@ -32,6 +32,16 @@ PulseIOProc* findProc(Impl& impl, AudioObjectId device, IOProcId id) {
     return it == impl.procs.end() || it->second->device != device ? nullptr : it->second.get();
 }
 
+// The proc, once no native start of it waits for its link (with the server lock held once).
+PulseIOProc* settledProc(Impl& impl, AudioObjectId device, IOProcId id) {
+    PulseIOProc* proc = findProc(impl, device, id);
+    while (proc && proc->startingOn) {
+        impl.mainloop->wait();
+        proc = findProc(impl, device, id);
+    }
+    return proc;
+}
+
 // Starts a proc's stream as a native PipeWire one: a sink's monitor is recorded through the
 // sink itself, a microphone by its own name.
 AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const PulseSink& sink,
@@ -57,8 +67,15 @@ AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const
         if (ended->onEnded) ended->onEnded(ended->owner, *ended);
     };
     AudioStatus status = kAudioNoError;
-    proc.native =
+    // The link can take seconds: device events and other calls go on meanwhile.
+    proc.startingOn = &loop;
+    impl.mainloop->unlock();
+    std::unique_ptr<PipeWireStream> native =
         PipeWireStream::start(loop, std::move(setup), impl.options.operationTimeoutSec, status);
+    impl.mainloop->lock();
+    proc.startingOn = nullptr;
+    impl.mainloop->signal();
+    proc.native = std::move(native);
     if (!proc.native) return status;
     proc.running = true;
     return kAudioNoError;
@@ -72,7 +89,8 @@ PipeWireLoop* Impl::pipewireLoop() {
     // procs stop them once told they ended); new streams go on a new one.
     const auto inUse = [this](const PipeWireLoop* loop) {
         return std::any_of(procs.begin(), procs.end(), [loop](const auto& entry) {
-            return entry.second->native && &entry.second->native->loop() == loop;
+            return (entry.second->native && &entry.second->native->loop() == loop) ||
+                   entry.second->startingOn == loop;
         });
     };
     retiredPipewire.erase(std::remove_if(retiredPipewire.begin(), retiredPipewire.end(),
@@ -125,7 +143,7 @@ AudioStatus PulseAudioSystem::createIOProc(AudioObjectId device, AudioDeviceIOPr
 AudioStatus PulseAudioSystem::destroyIOProc(AudioObjectId device, IOProcId id) {
     PulseLock lock(impl_->mainloop);
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
-    PulseIOProc* proc = findProc(*impl_, device, id);
+    PulseIOProc* proc = settledProc(*impl_, device, id);
     if (!proc) return kAudioErrorBadId;
     releaseStream(*proc);
     impl_->procs.erase(id);
@@ -136,7 +154,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     PulseLock lock(impl_->mainloop);
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
     Impl& impl = *impl_;
-    PulseIOProc* proc = findProc(impl, device, id);
+    PulseIOProc* proc = settledProc(impl, device, id);
     if (!proc) return kAudioErrorBadId;
     if (proc->isRunning()) return kAudioNoError;
     releaseStream(*proc);  // one that failed earlier
@@ -252,7 +270,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
 AudioStatus PulseAudioSystem::stopIOProc(AudioObjectId device, IOProcId id) {
     PulseLock lock(impl_->mainloop);
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
-    PulseIOProc* proc = findProc(*impl_, device, id);
+    PulseIOProc* proc = settledProc(*impl_, device, id);
     if (!proc) return kAudioErrorBadId;
     releaseStream(*proc);
     return kAudioNoError;
@@ -318,6 +336,12 @@ AudioStatus PulseAudioSystem::destroyAggregateDevice(AudioObjectId device) {
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
     Impl& impl = *impl_;
     if (!impl.aggregates.erase(device)) return kAudioErrorBadObject;
+    const auto starting = [&impl, device] {
+        return std::any_of(impl.procs.begin(), impl.procs.end(), [device](const auto& entry) {
+            return entry.second->device == device && entry.second->startingOn;
+        });
+    };
+    while (starting()) impl.mainloop->wait();
     for (auto it = impl.procs.begin(); it != impl.procs.end();) {
         if (it->second->device == device) {
             releaseStream(*it->second);

@@ -40,6 +40,9 @@ struct PulseIOProc {
     // On a PipeWire server, the proc's native stream in place of `stream`: it serves itself
     // once a graph cycle, outside the pump.
     std::unique_ptr<PipeWireStream> native;
+    // The loop a native start waits on for its link without the server lock; the proc and that
+    // loop stay until it is done (stops, starts and destroys of the proc wait for it).
+    const PipeWireLoop* startingOn = nullptr;
     PulseLoop* mainloop = nullptr;
     PulsePump* pump = nullptr;
     // The stream's timing information, which the library updates in place: fetched once, as
