@@ -75,13 +75,23 @@ std::string DriverInstaller::manualCommand(const std::string& driverName) {
         !driverName.empty() && std::all_of(driverName.begin(), driverName.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
         });
-    std::string quoted = driverName;
-    if (!plain) {
-        quoted = "'";
-        for (char c : driverName) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        quoted += "'";
+    if (plain) {
+        return "pactl load-module module-null-sink sink_name=" + driverName +
+               " rate=48000 channels=2";
     }
-    return "pactl load-module module-null-sink sink_name=" + quoted + " rate=48000 channels=2";
+    // pactl splits module arguments at blanks unless a value is in double quotes (where a
+    // backslash keeps a quote or a backslash); the whole argument then goes in single quotes for
+    // the shell.
+    std::string forServer = "sink_name=\"";
+    for (char c : driverName) {
+        if (c == '"' || c == '\\') forServer += '\\';
+        forServer += c;
+    }
+    forServer += '"';
+    std::string quoted = "'";
+    for (char c : forServer) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return "pactl load-module module-null-sink " + quoted + " rate=48000 channels=2";
 }
 
 std::optional<fs::path> DriverInstaller::driverURL() {

@@ -55,7 +55,8 @@ class DriverInstaller {
 
     // What a person types to create the capture sink by hand when this copy carries no
     // installer: a plain pactl command with the installer's defaults (48 kHz, stereo). A name
-    // that is not plain letters, digits, dots, dashes and underscores is quoted for the shell.
+    // that is not plain letters, digits, dots, dashes and underscores is quoted for pactl's
+    // module arguments and then for the shell.
     static std::string manualCommand(const std::string& driverName);
 
     // Runs "/bin/bash <script> --name <driverName> <driver>" and calls `completion` once, on the

@@ -158,11 +158,15 @@ TEST_F(DriverInstallerTest, SearchFoldersAreTakenInOrderFileByFile) {
     EXPECT_FALSE(DriverInstaller::isAvailable());
 }
 
-TEST(DriverInstallerManualCommand, NamesArePlainOrQuotedForTheShell) {
+TEST(DriverInstallerManualCommand, NamesArePlainOrQuotedForPactlAndTheShell) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Ondrel", "sink_name=Ondrel rate"},     {"my.sink-2_b", "sink_name=my.sink-2_b rate"},
-        {"My Sink", "sink_name='My Sink' rate"}, {"a;rm -rf ~", "sink_name='a;rm -rf ~' rate"},
-        {"it's", "sink_name='it'\\''s' rate"},   {"$(id)", "sink_name='$(id)' rate"},
+        {"Ondrel", " sink_name=Ondrel rate"},
+        {"my.sink-2_b", " sink_name=my.sink-2_b rate"},
+        {"My Sink", " 'sink_name=\"My Sink\"' rate"},
+        {"a;rm -rf ~", " 'sink_name=\"a;rm -rf ~\"' rate"},
+        {"it's", " 'sink_name=\"it'\\''s\"' rate"},
+        {"$(id)", " 'sink_name=\"$(id)\"' rate"},
+        {"say \"hi\"", " 'sink_name=\"say \\\"hi\\\"\"' rate"},
     };
     for (const auto& [name, expected] : cases) {
         const std::string command = DriverInstaller::manualCommand(name);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/system/driver_installer.h"
 #include "support/process.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
@@ -124,6 +125,33 @@ TEST_F(InstallScript, RefusesNamesThatCouldBreakItsCommands) {
     EXPECT_NE(readFile(home / "script.log").find("The driver name may hold only"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(home / ".config" / "pulse" / "default.pa"));
+}
+
+// The command the app shows when it carries no installer, typed into a shell as it stands: the
+// server gets the whole name, whatever it holds (PulseAudio keeps letters, digits, dots, dashes
+// and underscores in a sink's name and puts "_" for any other).
+TEST_F(InstallScript, TheManualCommandCreatesTheSinkWhateverTheName) {
+    if (!startServer(false)) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Ondrel", "Ondrel"},          {"My Sink", "My_Sink"}, {"it's here", "it_s_here"},
+        {"a;touch x", "a_touch_x"},    {"$(id)", "__id_"},     {"say \"hi\"", "say__hi_"},
+        {"back\\slash", "back_slash"},
+    };
+    for (const auto& [name, sink] : cases) {
+        SCOPED_TRACE(name);
+        SpawnOptions launch;
+        launch.executable = findProgram("bash");
+        launch.arguments = {"-c", DriverInstaller::manualCommand(name)};
+        launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                                      "PULSE_SERVER=" + server->serverAddress(),
+                                                      "HOME=" + home.string()};
+        launch.workingDirectory = home;
+        const FinishedRun typed = runWithin(launch, 30);
+        ASSERT_TRUE(typed.status && typed.status->exited) << typed.errorOutput;
+        EXPECT_EQ(typed.status->code, 0) << typed.errorOutput;
+        EXPECT_NE(sinks().find("\t" + sink + "\t"), std::string::npos) << sinks();
+    }
+    EXPECT_FALSE(fs::exists(home / "x")) << "nothing of the name ran";
 }
 
 }  // namespace
