@@ -237,6 +237,46 @@ TEST(StagePainter, ItemsDrawFarthestFirstAndLabelsKeepOffTheEdges) {
     for (const auto& item : p.placeItems(QSizeF(480, 588))) EXPECT_FALSE(item.label.has_value());
 }
 
+TEST(StagePainter, MeasuredRingsAndTheStageLieOverTheFloorsWords) {
+    StagePainter p = defaultRoom();
+    const std::vector<StagePainter::RingLabel> labels = p.ringLabelPlaces();
+    ASSERT_FALSE(labels.empty());
+    const QImage bare = paint(p, "words-bare");
+    // The brightest pixel of the first distance label's text.
+    QPoint word;
+    int best = 0;
+    const QPointF from = labels.front().at + QPointF(5, -12);
+    for (int y = int(from.y()); y < int(from.y()) + 12; ++y)
+        for (int x = int(from.x()); x < int(from.x()) + 24; ++x)
+            if (brightness(bare.pixelColor(x, y)) > best) {
+                best = brightness(bare.pixelColor(x, y));
+                word = QPoint(x, y);
+            }
+    ASSERT_GT(best, 200) << "no label text found";
+
+    // A speaker further out on the bearing of that pixel, measured at its distance: its ring
+    // runs through the word at its brightest.
+    const double s = p.camera.scale;
+    const double dx = (word.x() + 0.5 - p.camera.centre.x) / s;
+    const double behind = -(word.y() + 0.5 - p.camera.centre.y) / s;
+    const double bearing = std::atan2(dx, behind) + p.camera.face - p.seat.face;
+    StageSpeaker measured =
+        speaker(0, "Back", "speaker", 0, StageGeometry::fromBearing(bearing, 2.6, 0, p.seat));
+    measured.place.measuredDistance = std::hypot(dx, behind);
+    p.speakers.push_back({measured, *measured.place.at});
+    const QImage marked = paint(p, "words-under-ring");
+    const QColor under = marked.pixelColor(word);
+    const StageRgb hue = p.style.hue(0);
+    // The ring's hue shows on the word: its own strongest channel leads the others by more
+    // than it does with the grey word laid over the ring (about 45 then, 75 here).
+    const int channels[] = {under.red(), under.green(), under.blue()};
+    const int strongest = hue.r >= hue.g && hue.r >= hue.b ? 0 : hue.g >= hue.b ? 1 : 2;
+    for (int c = 0; c < 3; ++c) {
+        if (c == strongest) continue;
+        EXPECT_GT(channels[strongest], channels[c] + 60) << under.name().toStdString();
+    }
+}
+
 TEST(StagePainter, CrowdedLabels) {
     StagePainter::Item near;
     near.screen = {100, 100};

@@ -26,8 +26,9 @@ bool keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal d
 }  // namespace
 
 bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal dpr) {
-    // The backdrop and the lines are kept apart from the walls, which follow a speaker dragged
-    // past them; the words are drawn on the opaque floor (text keeps its look only there).
+    // The backdrop, the lines and the marks are kept apart from the walls, which follow a
+    // speaker dragged past them; the words go on the opaque floor between the lines and the
+    // marks, and the stage's letters over the marks (text keeps its look only there).
     using Part = StagePainter::FloorPart;
     const QSize pixels = (size * dpr).toSize();
     const QByteArray dprKey(reinterpret_cast<const char*>(&dpr), sizeof dpr);
@@ -36,9 +37,12 @@ bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal 
              [&](QPainter& g) { frame.drawFloor(g, size, Part::backdrop); });
     const bool lines = keep(lines_, linesKey_, frame.floorKey(size, Part::lines) + dprKey, pixels,
                             dpr, p, [&](QPainter& g) { frame.drawFloor(g, size, Part::lines); });
+    const bool marks = keep(marks_, marksKey_, frame.floorKey(size, Part::marks) + dprKey, pixels,
+                            dpr, p, [&](QPainter& g) { frame.drawFloor(g, size, Part::marks); });
     QByteArray walls = frame.floorKey(size, Part::walls);
     walls += frame.floorKey(size, Part::words);
-    const bool again = back || lines || walls != wallsKey_ || floor_.size() != pixels;
+    walls += frame.floorKey(size, Part::letters);
+    const bool again = back || lines || marks || walls != wallsKey_ || floor_.size() != pixels;
     if (again) {
         // Opaque: laid on the target as a plain copy.
         if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
@@ -52,6 +56,8 @@ bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal 
         frame.drawFloor(f, size, Part::walls);
         f.drawImage(QPointF(0, 0), lines_);
         frame.drawFloor(f, size, Part::words);
+        f.drawImage(QPointF(0, 0), marks_);
+        frame.drawFloor(f, size, Part::letters);
         f.end();
         wallsKey_ = std::move(walls);
         ++painted_;

@@ -1,6 +1,7 @@
 #pragma once
 // The floor under the speakers kept as pictures between frames: its backdrop, the lines drawn
-// on it, and both with the walls between them and the floor's words on top. Each picture is
+// on it, the marks over its words, and all of them with the walls, the words and the stage's
+// letters in their places. Each picture is
 // made again only when what it shows changed (its part's floor key, the size, the pixel ratio),
 // so a frame in which only speakers, marks or a test sound move lays the floor as one opaque
 // copy. Main thread.
@@ -28,9 +29,11 @@ class StageFloor {
   private:
     QImage backdrop_;
     QImage lines_;
+    QImage marks_;
     QImage floor_;
     QByteArray backdropKey_;
     QByteArray linesKey_;
+    QByteArray marksKey_;
     QByteArray wallsKey_;
     int painted_ = 0;
 };

@@ -46,6 +46,8 @@ void StagePainter::draw(QPainter& p, QSizeF size, LayerDone done, void* context)
     drawFloor(p, size, FloorPart::walls, done, context);
     drawFloor(p, size, FloorPart::lines, done, context);
     drawFloor(p, size, FloorPart::words, done, context);
+    drawFloor(p, size, FloorPart::marks, done, context);
+    drawFloor(p, size, FloorPart::letters, done, context);
     drawOver(p, size, done, context);
 }
 
@@ -72,16 +74,21 @@ void StagePainter::drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone
             mark("rings and spokes");
             if (camera.tilt > 0.02) dome(p, true, false);
             mark("dome grid");
+            break;
+        case FloorPart::words:
+            if (camera.tilt > 0.02) dome(p, false, true);
+            ringLabels(p, ringLabelPlaces());
+            mark("floor words");
+            break;
+        case FloorPart::marks:
             measuredRings(p);
             mark("measured rings");
             stage(p, widthDeg * M_PI / 180, true, false);
             mark("stereo stage");
             break;
-        case FloorPart::words:
-            ringLabels(p, ringLabelPlaces());
-            if (camera.tilt > 0.02) dome(p, false, true);
+        case FloorPart::letters:
             stage(p, widthDeg * M_PI / 180, false, true);
-            mark("floor words");
+            mark("stage letters");
             break;
     }
     p.restore();
@@ -131,6 +138,8 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
             break;
         case FloorPart::lines:
         case FloorPart::words:
+        case FloorPart::marks:
+        case FloorPart::letters:
             add(static_cast<int>(part));
             add(camera.yaw), add(camera.face);
             add(seat.x), add(seat.y), add(seat.z), add(seat.face);

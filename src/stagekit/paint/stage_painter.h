@@ -82,12 +82,13 @@ class StagePainter {
     using LayerDone = void (*)(void* context, const char* layer);
     void draw(QPainter& p, QSizeF size, LayerDone done = nullptr, void* context = nullptr) const;
     // The frame in parts: the floor (the backdrop, the walls, the lines drawn on the floor:
-    // rings, spokes, dome grid, measured rings and the stereo stage, then the floor's words:
-    // ring distances, dome elevations and the stage's L and R), then what stands over it. The
-    // floor's parts stay the same while only speakers, marks or the test sound move, so a scene
-    // may keep each as a picture for as long as its `floorKey` stays the same. Words are drawn
-    // apart from the lines: text laid on a clear picture is blended unlike text on the floor.
-    enum class FloorPart { backdrop, walls, lines, words };
+    // rings, spokes and dome grid; the floor's words: dome elevations and ring distances; the
+    // marks over them: measured rings and the stereo stage; then the stage's L and R), then
+    // what stands over it. The floor's parts stay the same while only speakers, marks or the
+    // test sound move, so a scene may keep each as a picture for as long as its `floorKey`
+    // stays the same. Words are drawn apart from the lines: text laid on a clear picture is
+    // blended unlike text on the floor.
+    enum class FloorPart { backdrop, walls, lines, words, marks, letters };
     void drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone done = nullptr,
                    void* context = nullptr) const;
     void drawOver(QPainter& p, QSizeF size, LayerDone done = nullptr,
