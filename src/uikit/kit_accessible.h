@@ -33,12 +33,26 @@ class SoloActionButton {
     virtual void solo() = 0;
 };
 
-// Installs the accessibility factory for Adjustable widgets, SoloActionButtons and hidden
-// decorations (once; any later call is a no-op).
+// A reading that cannot be changed from outside (a share of the music): assistive technologies
+// get a number in its range as well as the words that say it.
+class ShownValue {
+  public:
+    virtual ~ShownValue() = default;
+    virtual QString spokenValue() const = 0;
+    virtual double shownValue() const = 0;
+    virtual double shownMinimum() const = 0;
+    virtual double shownMaximum() const = 0;
+};
+
+// Installs the accessibility factory for Adjustable widgets, SoloActionButtons, ShownValues,
+// headings and hidden decorations (once; any later call is a no-op).
 void installKitAccessibility();
 
 // Keeps a decoration (a title or a readout that a neighbour already speaks) out of what
 // assistive technologies read: it reports itself invisible and without text.
 void hideFromAccessibility(QWidget* widget);
+
+// Makes a widget read as a heading (a card's title row); its children stay reachable.
+void markAsHeading(QWidget* widget);
 
 }  // namespace ondrel

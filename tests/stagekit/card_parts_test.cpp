@@ -52,9 +52,20 @@ TEST(ShareBarWidget, CapsulesFollowTheSplit) {
         else
             EXPECT_NEAR(left.width(), r.leftFraction * usable, 0.01);
         EXPECT_EQ(right.width() > 0, r.rightShown);
-        EXPECT_EQ(bar.accessibleDescription(), QString("%1 percent left, %2 percent right")
+        // Read as a value: the left share as a number in 0…100, and the words for both sides.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&bar);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), "Share of your music");
+        EXPECT_EQ(a->text(QAccessible::Value), QString("%1 percent left, %2 percent right")
                                                    .arg(bar.split().left)
                                                    .arg(bar.split().right));
+        EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
+        QAccessibleValueInterface* value = a->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->currentValue().toDouble(), bar.split().left);
+        EXPECT_EQ(value->minimumValue().toDouble(), 0);
+        EXPECT_EQ(value->maximumValue().toDouble(), 100);
+        EXPECT_EQ(a->childCount(), 0);
     }
 }
 
@@ -73,9 +84,10 @@ TEST(CardParts, ActivationsAndSteps) {
     auto* big = makeBigButton("Fly a test sound", [] {});
     big->setGlyph(StageGlyph::fly);
     big->setAccent(true);
-    column->addWidget(new CardHead(QColor(232, 132, 96, 60), StageGlyph::speaker,
-                                   QColor(232, 132, 96), "Kitchen speaker",
-                                   "AirPlay · 2.4 m · 30° right", makeCloseButton([] {})));
+    auto* head =
+        new CardHead(QColor(232, 132, 96, 60), StageGlyph::speaker, QColor(232, 132, 96),
+                     "Kitchen speaker", "AirPlay · 2.4 m · 30° right", makeCloseButton([] {}));
+    column->addWidget(head);
     column->addWidget(new ShareBar({1, 7}));
     column->addWidget(cell);
     column->addWidget(close);
@@ -103,10 +115,22 @@ TEST(CardParts, ActivationsAndSteps) {
     close->resize(44, 44);
     QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(2, 2));  // outside the drawn circle
     EXPECT_EQ(closed, 1);
+    // The toggle reads as checked while on; the header as a heading that still holds its
+    // close button.
+    QAccessibleInterface* t = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_EQ(t->text(QAccessible::Name), "Exact position");
+    EXPECT_TRUE(t->state().checkable);
+    EXPECT_FALSE(t->state().checked);
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(exact);
+    EXPECT_TRUE(t->state().checked);
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(exact);
+    EXPECT_FALSE(t->state().checked);
+    QAccessibleInterface* h = QAccessible::queryAccessibleInterface(head);
+    EXPECT_EQ(h->role(), QAccessible::Heading);
+    EXPECT_EQ(h->text(QAccessible::Name), "Kitchen speaker");
+    EXPECT_EQ(h->childCount(), 1);
 }
 
 // Motion on, on a clock the test moves frame by frame.

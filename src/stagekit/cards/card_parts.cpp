@@ -1,5 +1,6 @@
 #include "stagekit/cards/card_parts.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -84,19 +85,24 @@ BigTitle fitBigTitle(const QString& title, double width) {
 
 ShareBar::ShareBar(Share share, QWidget* parent)
     : QWidget(parent), split_(PlaceRules::split(share)) {
+    installKitAccessibility();
     setObjectName("shareBar");
     setLayoutDirection(Qt::LeftToRight);
     setAccessibleName(said("Share of your music"));
-    setAccessibleDescription(
-        said("%1 percent left, %2 percent right").arg(split_.left).arg(split_.right));
+}
+
+QString ShareBar::spokenValue() const {
+    return said("%1 percent left, %2 percent right").arg(split_.left).arg(split_.right);
 }
 
 void ShareBar::setShare(Share share) {
     const ShareSplit next = PlaceRules::split(share);
     if (next == split_) return;
     split_ = next;
-    setAccessibleDescription(
-        said("%1 percent left, %2 percent right").arg(split_.left).arg(split_.right));
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, split_.left);
+        QAccessible::updateAccessibility(&changed);
+    }
     update();
 }
 
@@ -212,6 +218,8 @@ CardButton::CardButton(Look look, QString title, QWidget* parent)
     setAccessibleName(look == Look::close   ? said("Close")
                       : look == Look::exact ? said("Exact position")
                                             : text());
+    // Assistive technologies read the toggle's state as checked or not.
+    setCheckable(look == Look::exact);
 }
 
 CardButton::~CardButton() {
@@ -221,6 +229,7 @@ CardButton::~CardButton() {
 void CardButton::setOn(bool on) {
     if (on == on_) return;  // a card following its speaker sets it on every step
     on_ = on;
+    if (isCheckable()) setChecked(on);
     onAmount_.setTarget(on ? 1 : 0);
     if (!isVisible()) onAmount_.finish();
     update();
@@ -404,6 +413,7 @@ CardHead::CardHead(QColor chip, StageGlyph glyph, QColor ink, QString title, QSt
     setObjectName("cardHead");
     setMinimumHeight(34);
     setAccessibleName(title_);
+    markAsHeading(this);
     if (trailing_) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);

@@ -20,9 +20,14 @@ namespace ondrel {
 
 // How much of the music's left and right a speaker plays: "L 13", a two-colour bar, "87 R".
 // Always left to right.
-class ShareBar : public QWidget {
+class ShareBar : public QWidget, public ShownValue {
   public:
     explicit ShareBar(Share share, QWidget* parent = nullptr);
+    // Read as the left share in percent, with the words for both sides.
+    QString spokenValue() const override;
+    double shownValue() const override { return split_.left; }
+    double shownMinimum() const override { return 0; }
+    double shownMaximum() const override { return 100; }
     ShareSplit split() const { return split_; }
     void setShare(Share share);
     // The bar's two capsules (left, right) in widget coordinates.
@@ -91,6 +96,8 @@ class CardButton : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override;
+    // The exact toggle reads as checked while on; a click asks its card, which sets `on`.
+    void nextCheckState() override {}
 
   private:
     void springTo(bool down);
