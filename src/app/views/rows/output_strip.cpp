@@ -102,7 +102,7 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.26);
     caption->setFont(captionFont);
     caption->setColor(kInk.color(0.5));
-    caption->setAccessibleName(QString());
+    hideFromAccessibility(caption);
     centred(caption, 12);
 
     const RowState row = Strip::row(model_, place_.slot);
@@ -128,6 +128,7 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
 
     readout_ = new DelayReadout(column_);
     readout_->setFixedWidth(int(width) - 4);
+    hideFromAccessibility(readout_);
     centred(readout_, 4);
 
     status_ = new StripStatusLine(column_);
@@ -183,12 +184,12 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     volume_->setFont(Face::systemMono(11, Face::Weight::medium));
     volume_->setColor(kInk.color(0.7));
     volume_->setAlignment(Qt::AlignCenter);
-    volume_->setAccessibleName(QString());
+    hideFromAccessibility(volume_);
     centred(volume_, 4);
     column->addSpacing(12);
 
     handle_ = new StripHandle(this);
-    handle_->setAccessibleName(QString());
+    hideFromAccessibility(handle_);
     handle_->installEventFilter(this);
     chip_->installEventFilter(this);
     name_->installEventFilter(this);
@@ -204,7 +205,8 @@ OutputStrip::OutputStrip(AppModel& model, StripPlace place, double width, Rename
     menu.passThrough = chip_;  // the chip solos on its own right press
     menu.onOpenChange = [this](bool open) {
         menuOpen_ = open;
-        update();
+        menuFill_.setTarget(open ? 1 : 0,
+                            !Motion::animationsOn() || kitValues().reduceMotion ? 0 : 0.15);
     };
     menuHost_ = new ContextMenuHost(this, std::move(menu));
 
@@ -266,7 +268,7 @@ void OutputStrip::sync() {
     if (!Strip::inRange(model_, slot)) {
         column_->hide();
         handle_->hide();
-        pill_->hide();
+        pill_->setPresent(false, false);
         return;
     }
     column_->show();
@@ -339,15 +341,16 @@ void OutputStrip::sync() {
     const QString connect = q(trFormat("Connect %@", {isolated(model_.rowName(slot))}));
     pill_->setToolTip(connect.toHtmlEscaped());
     pill_->setAccessibleName(connect);
-    pill_->setVisible(row.heldAfterRestart && !row.disabled);
+    pill_->setPresent(row.heldAfterRestart && !row.disabled, isVisible());
     placeOverlays();
 }
 
 // While the row menu is open the strip shows which output it is for.
 void OutputStrip::paintEvent(QPaintEvent*) {
-    if (!menuOpen_) return;
+    const double open = menuFill_.value();
+    if (open <= 0) return;
     QPainter painter(this);
-    painter.fillRect(rect(), kInk.color(0.06));
+    painter.fillRect(rect(), kInk.color(0.06 * open));
 }
 
 void OutputStrip::resizeEvent(QResizeEvent*) {

@@ -15,6 +15,7 @@
 #include "app/model/observed.h"
 #include "app/views/kit/text_line.h"
 #include "app/views/rows/strip_texts.h"
+#include "uikit/motion.h"
 
 class QLineEdit;
 
@@ -73,6 +74,8 @@ class OutputStrip : public QWidget {
     // The row menu (right press or Ctrl+press outside the chip) and whether it is open.
     ContextMenuHost* menuHost() const { return menuHost_; }
     bool menuOpen() const { return menuOpen_; }
+    // The highlight while the menu is open, easing in and out over 0.15 s (0 … 1).
+    double menuHighlight() const { return menuFill_.value(); }
 
     // The column's least height: the console never squeezes a strip below it.
     QSize minimumSizeHint() const override;
@@ -104,6 +107,7 @@ class OutputStrip : public QWidget {
     std::optional<QPoint> pressAt_;
     bool carrying_ = false;
     bool menuOpen_ = false;
+    Tween menuFill_{this, 0, 0.15};
 
     DeskColumn* column_;
     StripChip* chip_;

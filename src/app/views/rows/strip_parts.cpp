@@ -27,7 +27,45 @@ const char* const kMutedSpeaker =
 const RGB kInk = Desk::theme().palette.ink;
 const RGB kWhite{255, 255, 255};
 
+// Animations jump to their end with reduced motion (or with every animation off).
+bool still() {
+    return !Motion::animationsOn() || kitValues().reduceMotion;
+}
+
 }  // namespace
+
+ChipPress::ChipPress(QAbstractButton* button) : button_(button) {
+    spring_.reset(1);
+    QObject::connect(button, &QAbstractButton::pressed, button, [this] { springTo(true); });
+    QObject::connect(button, &QAbstractButton::released, button, [this] { springTo(false); });
+}
+
+ChipPress::~ChipPress() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+void ChipPress::springTo(bool down) {
+    const double target = down ? 0.92 : 1.0;
+    FrameClock& clock = FrameClock::shared();
+    if (still()) {
+        spring_.reset(target);
+        clock.unsubscribe(this);
+        button_->update();
+        return;
+    }
+    spring_.setTarget(target);
+    if (clock.subscribed(this)) return;
+    lastTick_ = -1;
+    clock.subscribe(this, [this](double now) {
+        spring_.step(lastTick_ < 0 ? 1.0 / 60 : std::min(now - lastTick_, 0.1));
+        lastTick_ = now;
+        if (spring_.settled()) {
+            spring_.reset(spring_.target());
+            FrameClock::shared().unsubscribe(this);
+        }
+        button_->update();
+    });
+}
 
 StripChip::StripChip(std::function<void()> solo, std::function<bool()> soloed, QWidget* parent)
     : QAbstractButton(parent), solo_(std::move(solo)), soloed_(std::move(soloed)) {
@@ -50,6 +88,13 @@ void StripChip::setLook(const Look& look) {
         look.soloedHere == look_.soloedHere && look.live == look_.live &&
         look.priming == look_.priming && look.hue == look_.hue && same(look.glyph, look_.glyph)) {
         return;
+    }
+    // Muting and soloing ease from the look before; nothing else does.
+    const bool eases = look.muted != look_.muted || look.soloedHere != look_.soloedHere;
+    if (eases) {
+        from_ = look_;
+        change_.setTarget(0, 0);
+        change_.setTarget(1, still() || !isVisible() ? 0 : 0.2);
     }
     look_ = look;
     ++lookVersion_;
@@ -76,40 +121,53 @@ QColor StripChip::fill(const Look& look) {
 
 void StripChip::paintEvent(QPaintEvent*) {
     QPainter widgetPainter(this);
-    picture_.paint(widgetPainter, size(), pictureKey(lookVersion_, isDown()),
-                   [this](QPainter& painter) { paintLook(painter); });
+    const double t = change_.value();
+    if (t >= 1 && !press_.moving()) {
+        picture_.paint(widgetPainter, size(), pictureKey(lookVersion_, press_.scale() != 1),
+                       [this](QPainter& painter) { paintLook(painter, look_); });
+        return;
+    }
+    // Moving: the look before fades out under the new one.
+    if (t < 1) {
+        widgetPainter.setOpacity(1 - t);
+        paintLook(widgetPainter, from_);
+        widgetPainter.setOpacity(t);
+    }
+    paintLook(widgetPainter, look_);
 }
 
-void StripChip::paintLook(QPainter& painter) const {
+void StripChip::paintLook(QPainter& painter, const Look& look) const {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
-    const double scale = isDown() ? 0.92 : 1.0;
+    const double scale = press_.scale();
     painter.translate(centre);
     painter.scale(scale, scale);
     painter.translate(-centre);
     const QRectF circle(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side);
-    if (look_.soloedHere) {
+    if (look.soloedHere) {
         // The glow: rings of the hue fading out to five pixels.
         for (int i = 5; i >= 1; --i) {
-            painter.setPen(QPen(look_.hue.color(0.45 * (6 - i) / 12.0), 2));
+            painter.setPen(QPen(look.hue.color(0.45 * (6 - i) / 12.0), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(circle.adjusted(-i, -i, i, i));
         }
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill(look_));
+    painter.setBrush(fill(look));
     painter.drawEllipse(circle);
-    const double rim = look_.soloedHere ? 1.5 : 0.5;
-    painter.setPen(QPen(look_.soloedHere ? look_.hue.color(1) : kWhite.color(0.08), rim));
+    const double rim = look.soloedHere ? 1.5 : 0.5;
+    painter.setPen(QPen(look.soloedHere ? look.hue.color(1) : kWhite.color(0.08), rim));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
-    const QColor ink = glyphColor(look_);
-    if (look_.muted) {
+    const QColor ink = glyphColor(look);
+    if (look.muted) {
         const QRectF square(centre.x() - 7.5, centre.y() - 7.5, 15, 15);
         painter.fillPath(phosphorPath(kMutedSpeaker, square), ink);
     } else {
-        paintOutputGlyph(painter, look_.glyph, centre, ink);
+        paintOutputGlyph(painter, look.glyph, centre, ink);
     }
+    painter.restore();
 }
 
 void StripChip::mousePressEvent(QMouseEvent* event) {
@@ -263,14 +321,14 @@ StripHandle::StripHandle(QWidget* parent) : QWidget(parent) {
 }
 
 void StripHandle::setCapsule(bool shown) {
-    if (shown == capsule_) return;
-    capsule_ = shown;
-    update();
+    capsule_.setTarget(shown ? 1 : 0, still() || !isVisible() ? 0 : 0.15);
 }
 
 void StripHandle::paintEvent(QPaintEvent*) {
-    if (!capsule_) return;
+    const double shown = capsule_.value();
+    if (shown <= 0) return;
     QPainter painter(this);
+    painter.setOpacity(shown);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kInk.color(0.22));
@@ -282,6 +340,16 @@ ReconnectPill::ReconnectPill(QWidget* parent) : QAbstractButton(parent) {
     setText(QString::fromStdString(ondrel::tr("Reconnect")));
     clickable(this);
     resize(sizeHint());
+    hide();
+    presence_.setOnFrame([this] {
+        if (presence_.target() == 0 && presence_.value() <= 0) hide();
+    });
+}
+
+void ReconnectPill::setPresent(bool present, bool animated) {
+    if (present) show();
+    presence_.setTarget(present ? 1 : 0, animated && !still() ? 0.2 : 0);
+    if (!present && presence_.value() <= 0) hide();
 }
 
 void ReconnectPill::setLook(RGB hue, bool bandDismissed) {
@@ -301,7 +369,9 @@ void ReconnectPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF whole = QRectF(rect());
-    const double scale = isDown() ? 0.92 : 1.0;
+    const double presence = presence_.value();
+    painter.setOpacity(presence);
+    const double scale = press_.scale() * (0.94 + 0.06 * presence);
     painter.translate(whole.center());
     painter.scale(scale, scale);
     painter.translate(-whole.center());

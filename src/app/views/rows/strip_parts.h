@@ -15,8 +15,27 @@
 #include "app/views/kit/theme.h"
 #include "uikit/blur.h"
 #include "uikit/kit_accessible.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
+
+// The press of the chip and the reconnect pill: the label scales to 0.92 while pressed, on a
+// spring of response 0.2 s and damping 0.6 each way; with reduced motion it jumps.
+class ChipPress {
+  public:
+    explicit ChipPress(QAbstractButton* button);
+    ~ChipPress();
+    ChipPress(const ChipPress&) = delete;
+    ChipPress& operator=(const ChipPress&) = delete;
+    double scale() const { return spring_.value(); }
+    bool moving() const { return spring_.value() != spring_.target(); }
+
+  private:
+    void springTo(bool down);
+    QAbstractButton* button_;
+    Spring spring_{0.2, 0.6};
+    double lastTick_ = -1;
+};
 
 // The circular chip: a click mutes, a right click or Ctrl+click solos.
 class StripChip : public QAbstractButton, public SoloActionButton {
@@ -43,6 +62,10 @@ class StripChip : public QAbstractButton, public SoloActionButton {
     // The glyph's colour and the circle's fill for a look.
     static QColor glyphColor(const Look& look);
     static QColor fill(const Look& look);
+    // How far a change of mute or solo has come (0 the look before it … 1 the new look): each
+    // eases out over 0.2 s; any other change of look is shown at once.
+    double changeAmount() const { return change_.value(); }
+    double pressScale() const { return press_.scale(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,10 +73,13 @@ class StripChip : public QAbstractButton, public SoloActionButton {
     bool hitButton(const QPoint& pos) const override;
 
   private:
-    void paintLook(QPainter& painter) const;
+    void paintLook(QPainter& painter, const Look& look) const;
     std::function<void()> solo_;
     std::function<bool()> soloed_;
     Look look_;
+    Look from_;
+    Tween change_{this, 1, 0.2};
+    ChipPress press_{this};
     quint64 lookVersion_ = 0;
     CachedPicture picture_;
 };
@@ -121,13 +147,15 @@ class StripMeter : public QWidget {
 class StripHandle : public QWidget {
   public:
     explicit StripHandle(QWidget* parent = nullptr);
+    // The capsule fades in and out over 0.15 s with the pointer.
     void setCapsule(bool shown);
+    double capsuleAmount() const { return capsule_.value(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
-    bool capsule_ = false;
+    Tween capsule_{this, 0, 0.15};
 };
 
 // "Reconnect" over the keys of a row held after a restart.
@@ -135,12 +163,20 @@ class ReconnectPill : public QAbstractButton {
   public:
     explicit ReconnectPill(QWidget* parent = nullptr);
     void setLook(RGB hue, bool bandDismissed);
+    // Comes and goes scaling from 0.94 about its centre as it fades, over 0.2 s; at once when
+    // `animated` is false (its strip is not on screen yet). Hidden once gone.
+    void setPresent(bool present, bool animated);
+    bool present() const { return presence_.target() == 1; }
+    double presence() const { return presence_.value(); }
+    double pressScale() const { return press_.scale(); }
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
+    Tween presence_{this, 0, 0.2};
+    ChipPress press_{this};
     RGB hue_;
     bool bandDismissed_ = false;
 };

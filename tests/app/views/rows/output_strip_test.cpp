@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "../kit/kit_shots.h"
@@ -19,9 +20,11 @@
 #include "app/views/kit/desk_keys.h"
 #include "app/views/kit/desk_knob.h"
 #include "app/views/kit/desk_strip.h"
+#include "app/views/rows/context_menu_host.h"
 #include "app/views/rows/rename_request.h"
 #include "app/views/rows/strip_parts.h"
 #include "strip_world.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -348,6 +351,136 @@ TEST_F(StripView, OutsideNamesArePlainText) {
     // Tooltips are rich text in Qt: the name is escaped there.
     EXPECT_TRUE(strips[0]->chip()->toolTip().contains("&lt;b&gt;x&lt;/b&gt; &amp; y"));
     EXPECT_EQ(strips[0]->chip()->accessibleName(), "Mute <b>x</b> & y");
+}
+
+// The strip's decorations are kept from assistive technologies rather than read with no name:
+// the caption, both readouts (the knob and the fader speak them) and the carry handle.
+TEST_F(StripView, CaptionReadoutsAndHandleAreHiddenFromAssistiveTechnologies) {
+    makeRows();
+    build();
+    OutputStrip& strip = *strips[0];
+    QWidget* caption = nullptr;
+    for (QLabel* label : strip.findChildren<QLabel*>())
+        if (label->text() == "DELAY") caption = label;
+    ASSERT_NE(caption, nullptr);
+    for (QWidget* decoration : {caption, static_cast<QWidget*>(strip.delayReadout()),
+                                static_cast<QWidget*>(strip.volumeReadout()), strip.handle()}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(decoration);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->state().invisible) << decoration->metaObject()->className();
+        EXPECT_TRUE(a->text(QAccessible::Name).isEmpty());
+    }
+}
+
+// Motion on, on a frame clock the test moves; with reduced motion each change jumps.
+class StripMotion : public StripView {
+  protected:
+    StripMotion() {
+        qputenv("ONDREL_ANIMATIONS", "on");
+        kitValues().reduceMotion = false;
+        FrameClock::shared().setManual(true, 700);
+    }
+    ~StripMotion() override {
+        FrameClock::shared().setManual(false);
+        kitValues().reduceMotion = true;
+        qputenv("ONDREL_ANIMATIONS", "off");
+    }
+    static void frames(double seconds) {
+        FrameClock::shared().advance(seconds);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(StripMotion, MuteSoloHoverMenuAndPillEaseAndThePressSprings) {
+    makeRows();
+    edit(1, [](RowState& r) { r.heldAfterRestart = true; });
+    build();
+    OutputStrip& strip = *strips[0];
+    auto* chip = static_cast<StripChip*>(strip.chip());
+    // The second strip, away from where the offscreen pointer rests.
+    OutputStrip& other = *strips[1];
+    auto* handle = static_cast<StripHandle*>(other.handle());
+    auto* pill = static_cast<ReconnectPill*>(strips[1]->reconnectPill());
+    struct Change {
+        const char* what;
+        std::function<void()> start;
+        std::function<double()> amount;  // 0 … 1 along the change
+        double seconds;
+    };
+    const std::vector<Change> changes = {
+        {"mute", [&] { model->toggleMuted(0); }, [&] { return chip->changeAmount(); }, 0.2},
+        {"solo", [&] { model->toggleSolo(0); }, [&] { return chip->changeAmount(); }, 0.2},
+        {"hover", [&] { QTest::mouseMove(&other, QPoint(48, 200)); },
+         [&] { return handle->capsuleAmount(); }, 0.15},
+        {"menu",
+         [&] {
+             strip.menuHost()->open(strip.mapToGlobal(QPoint(48, 300)));
+             QApplication::processEvents();
+         },
+         [&] { return strip.menuHighlight(); }, 0.15},
+        {"pill leaves", [&] { model->reconnectHeld(1); }, [&] { return 1 - pill->presence(); },
+         0.2},
+    };
+    for (bool reduced : {false, true}) {
+        kitValues().reduceMotion = reduced;
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (reduced ? ", reduced motion" : ""));
+            change.start();
+            settle();
+            if (reduced) {
+                EXPECT_DOUBLE_EQ(change.amount(), 1);
+                continue;
+            }
+            EXPECT_LT(change.amount(), 0.05) << "jumped";
+            frames(change.seconds / 2);
+            // Eased out: past the middle at half time, not yet there.
+            EXPECT_GT(change.amount(), 0.5);
+            EXPECT_LT(change.amount(), 1);
+            if (std::string(change.what) == "pill leaves") shootStrip(*host, "strip_pill_leaving");
+            frames(change.seconds / 2 + 0.02);
+            EXPECT_DOUBLE_EQ(change.amount(), 1);
+        }
+        // Back to the start for the run with reduced motion.
+        if (QMenu* menu = strip.menuHost()->menu()) menu->close();
+        QTest::mouseMove(host.get(), QPoint(20, 460));
+        model->toggleSolo(0);
+        model->toggleMuted(0);
+        edit(1, [](RowState& r) { r.heldAfterRestart = true; });
+        frames(0.5);
+        ASSERT_TRUE(pill->isVisible());
+        EXPECT_DOUBLE_EQ(pill->presence(), 1);
+    }
+    kitValues().reduceMotion = false;
+    // The pill shrinks from full size toward 0.94 as it fades, and is hidden once gone.
+    model->reconnectHeld(1);
+    settle();
+    frames(0.1);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_GT(pill->presence(), 0);
+    frames(0.12);
+    EXPECT_FALSE(pill->isVisible());
+
+    // The press springs in to 0.92 and back, overshooting on the way (damping 0.6).
+    const QPoint centre = chip->rect().center();
+    QTest::mousePress(chip, Qt::LeftButton, {}, centre);
+    frames(1.0 / 60);
+    EXPECT_LT(chip->pressScale(), 1);
+    EXPECT_GT(chip->pressScale(), 0.92);
+    double lowest = 1;
+    for (int i = 0; i < 30; ++i) {
+        frames(1.0 / 60);
+        lowest = std::min(lowest, chip->pressScale());
+    }
+    EXPECT_LT(lowest, 0.92);
+    EXPECT_NEAR(chip->pressScale(), 0.92, 0.005);
+    QTest::mouseRelease(chip, Qt::LeftButton, {}, centre);
+    frames(1.0);
+    EXPECT_DOUBLE_EQ(chip->pressScale(), 1);
+    kitValues().reduceMotion = true;
+    QTest::mousePress(chip, Qt::LeftButton, {}, centre);
+    EXPECT_DOUBLE_EQ(chip->pressScale(), 0.92);
+    QTest::mouseRelease(chip, Qt::LeftButton, {}, centre);
+    EXPECT_DOUBLE_EQ(chip->pressScale(), 1);
 }
 
 }  // namespace
