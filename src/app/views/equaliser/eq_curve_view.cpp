@@ -73,6 +73,8 @@ EQCurveView::EQCurveView(const Theme& theme, RGB color, EQAnalyser& analyser, Ca
     // Low frequencies stay on the left in every language.
     setLayoutDirection(Qt::LeftToRight);
     setMouseTracking(true);
+    for (int i = 0; i < EQSettings::bandCount; ++i)
+        picked_.push_back(std::make_unique<Tween>(this, 0, 0.2));
     spectrum_.reserve(EQAnalyser::bands + 2);
     connect(&timeline_, &QTimer::timeout, this, [this] { tick(); });
 }
@@ -81,6 +83,13 @@ EQCurveView::~EQCurveView() = default;
 
 void EQCurveView::setInputs(const Inputs& inputs) {
     const bool cadence = inputs.running != inputs_.running;
+    const double seconds =
+        !shownInputs_ || !isVisible() || !Motion::animationsOn() || kitValues().reduceMotion ? 0
+                                                                                             : 0.2;
+    shownInputs_ = true;
+    on_.setTarget(inputs.eq.enabled ? 1 : 0, seconds);
+    for (int i = 0; i < EQSettings::bandCount; ++i)
+        picked_[size_t(i)]->setTarget(i == inputs.selected ? 1 : 0, seconds);
     inputs_ = inputs;
     if (cadence && timeline_.isActive()) timeline_.start(inputs_.running ? 16 : 250);
     update();
@@ -285,16 +294,19 @@ void EQCurveView::paintSpectrum(QPainter& painter, const CurveScale& s) {
 void EQCurveView::paintCurve(QPainter& painter, const CurveScale& s) {
     if (s.width <= 1) return;
     // The response is worked out again only when what it depends on changed, not on every
-    // spectrum frame.
-    const CurveKey key{inputs_.eq, inputs_.sampleRate, s.width, s.height};
+    // spectrum frame. It is the shape when on; switching off and on moves it to and from 0 dB.
+    EQSettings shaped = inputs_.eq;
+    shaped.enabled = true;
+    const CurveKey key{shaped, inputs_.sampleRate, s.width, s.height};
     if (!curveKey_ || !(*curveKey_ == key)) {
-        responseCurve(inputs_.eq, inputs_.sampleRate, s, curve_);
+        responseCurve(shaped, inputs_.sampleRate, s, curve_);
         curveKey_ = key;
     }
+    const double on = on_.value();
     QPainterPath line;
     const double last = double(curve_.size() - 1);
     for (size_t i = 0; i < curve_.size(); ++i) {
-        const QPointF point(s.width * double(i) / last, curve_[i]);
+        const QPointF point(s.width * double(i) / last, s.mid() + (curve_[i] - s.mid()) * on);
         if (i == 0) {
             line.moveTo(point);
         } else {
@@ -305,9 +317,8 @@ void EQCurveView::paintCurve(QPainter& painter, const CurveScale& s) {
     area.lineTo(s.width, s.mid());
     area.lineTo(0, s.mid());
     area.closeSubpath();
-    const bool on = inputs_.eq.enabled;
-    painter.fillPath(area, color_.color(on ? 0.16 : 0.05));
-    QPen pen(color_.color(on ? 0.95 : 0.3), 2);
+    painter.fillPath(area, color_.color(0.05 + 0.11 * on));
+    QPen pen(color_.color(0.3 + 0.65 * on), 2);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.strokePath(line, pen);
@@ -319,10 +330,12 @@ void EQCurveView::paintHandles(QPainter& painter, const CurveScale& s) {
     for (int i = 0; i < EQSettings::bandCount; ++i) {
         const EQBand& b = inputs_.eq.bands[size_t(i)];
         const QPointF c(s.x(b.frequency), s.y(handleLevel(b, inputs_.sampleRate)));
-        const bool active =
-            inputs_.eq.enabled && b.kind != EQKind::off && (!usesGain(b.kind) || b.gainDb != 0);
-        const bool selected = i == inputs_.selected;
-        const double r = selected ? 11 : 9;
+        // Active when on: the kind is not off and it either has no gain or a gain other than 0.
+        const bool shaping = b.kind != EQKind::off && (!usesGain(b.kind) || b.gainDb != 0);
+        const double lit = shaping ? on_.value() : 0;
+        // Quarter points: the shadows are kept per radius.
+        const double selected = picked_[size_t(i)]->value();
+        const double r = std::round((9 + 2 * selected) * 4) / 4;
         QPainterPath disc;
         disc.addEllipse(c, r, r);
         const QString key = QStringLiteral("eqhandle-%1-%2").arg(r).arg(p.isPaper);
@@ -331,9 +344,16 @@ void EQCurveView::paintHandles(QPainter& painter, const CurveScale& s) {
         } else {
             paintShadow(painter, disc, QColor::fromRgbF(0, 0, 0, 0.5f), 3, {0, 1}, key);
         }
-        painter.fillPath(disc, active ? color_.color(0.9) : p.ink.color(paper(p, 0.66, 0.56)));
-        if (selected) {
-            painter.setPen(QPen(p.menu.color(), 2));
+        const QColor idle = p.ink.color(paper(p, 0.66, 0.56)), active = color_.color(0.9);
+        const auto mix = [lit](double a, double b) { return a + (b - a) * lit; };
+        painter.fillPath(disc, QColor::fromRgbF(float(mix(idle.redF(), active.redF())),
+                                                float(mix(idle.greenF(), active.greenF())),
+                                                float(mix(idle.blueF(), active.blueF())),
+                                                float(mix(idle.alphaF(), active.alphaF()))));
+        if (selected > 0) {
+            QColor ring = p.menu.color();
+            ring.setAlphaF(ring.alphaF() * float(selected));
+            painter.setPen(QPen(ring, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(c, r - 1, r - 1);
         }

@@ -20,6 +20,7 @@
 #include "app/views/equaliser/eq_curve.h"
 #include "app/views/kit/theme.h"
 #include "core/settings/eq_settings.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -74,8 +75,14 @@ class EQCurveView : public QWidget {
                 QWidget* parent = nullptr);
     ~EQCurveView() override;
 
+    // A change of the selected band or of the on/off flag eases over 0.2 s (at once with reduced
+    // motion or while the view is not shown).
     void setInputs(const Inputs& inputs);
     const Inputs& inputs() const { return inputs_; }
+    // How far the curve has come toward its shape when on (0 flat … 1 the response), and how
+    // selected a band's handle is drawn (0 … 1).
+    double onAmount() const { return on_.value(); }
+    double selectedAmount(int band) const { return picked_[size_t(band)]->value(); }
     CurveScale scale() const;
     // A handle's centre in the view's coordinates.
     QPointF handleCentre(int band) const;
@@ -115,6 +122,9 @@ class EQCurveView : public QWidget {
     EQAnalyser& analyser_;
     Callbacks callbacks_;
     Inputs inputs_;
+    bool shownInputs_ = false;
+    Tween on_{this, 0, 0.2};
+    std::vector<std::unique_ptr<Tween>> picked_;
     std::optional<Drag> drag_;
     QTimer timeline_;
     double lastFrame_ = -1e300;

@@ -21,6 +21,7 @@
 #include "core/system/localized_text.h"
 #include "platform/clock/clock.h"
 #include "stagekit/face.h"
+#include "uikit/motion.h"
 
 namespace ondrel {
 
@@ -37,21 +38,41 @@ double paper(const Palette& p, double light, double dark) {
 constexpr int kMargin = 20;
 constexpr int kLabelWidth = 52;
 
-// The capsule that says the equaliser clips: a triangle and "Clipping" in the fault colour.
-class ClipMark : public QWidget {
+}  // namespace
+
+// The capsule that says the equaliser clips: a triangle and "Clipping" in the fault colour. It
+// comes and goes scaling from 0.9 about its centre as it fades, over 0.2 s.
+class EqualiserSheet::ClipMark : public QWidget {
   public:
     ClipMark(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
         const QFont font = Face::system(11, Face::Weight::medium);
         const double words = QFontMetricsF(font).horizontalAdvance(title());
         setFixedSize(int(std::ceil(9 + 12 + 4 + words + 9)), 22);
         setAccessibleName(title());
+        hide();
+        shown_.setOnFrame([this] {
+            if (shown_.target() == 0 && shown_.value() <= 0) hide();
+        });
     }
     static QString title() { return text("Clipping"); }
+    // At once when `animated` is false (reduced motion, or the sheet not on screen).
+    void setPresent(bool present, bool animated) {
+        if (present) show();
+        shown_.setTarget(present ? 1 : 0, animated ? 0.2 : 0);
+        if (!present && shown_.value() <= 0) hide();
+    }
+    double shown() const { return shown_.value(); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const double shown = shown_.value();
+        painter.setOpacity(shown);
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(0.9 + 0.1 * shown, 0.9 + 0.1 * shown);
+        painter.translate(-centre);
         const RGB fault = theme_.palette.fault;
         painter.setPen(Qt::NoPen);
         painter.setBrush(fault.color(0.13));
@@ -67,7 +88,10 @@ class ClipMark : public QWidget {
 
   private:
     Theme theme_;
+    Tween shown_{this, 0, 0.2};
 };
+
+namespace {
 
 QLabel* lineLabel(const QString& words, const Theme& theme, QWidget* parent) {
     auto* label = new QLabel(words, parent);
@@ -416,7 +440,8 @@ void EqualiserSheet::refresh() {
     const QString shownName = metrics.elidedText(name, Qt::ElideRight, std::max(0.0, room));
     subtitle_->setText(eq.enabled ? shownName : QString(off).replace(u'\x01', shownName));
     subtitle_->setToolTip(shownName != name ? name.toHtmlEscaped() : QString());
-    clipMark_->setVisible(clipping());
+    clipMark_->setPresent(clipping(),
+                          isVisible() && Motion::animationsOn() && !kitValues().reduceMotion);
     toggle_->setChecked(eq.enabled);
     toggle_->setToolTip(eq.enabled ? text("Turn the equaliser off")
                                    : text("Turn the equaliser on"));
@@ -459,6 +484,14 @@ void EqualiserSheet::refresh() {
 
     if (presetsOpen_) presetsList_->setItems(presetItems());
     if (kindsOpen_) kindsList_->setItems(kindItems());
+}
+
+QWidget* EqualiserSheet::clipMark() const {
+    return clipMark_;
+}
+
+double EqualiserSheet::clipMarkShown() const {
+    return clipMark_->shown();
 }
 
 }  // namespace ondrel

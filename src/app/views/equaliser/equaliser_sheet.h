@@ -54,7 +54,9 @@ class EqualiserSheet : public PopoverChrome {
     bool clipping() const;
     // The parts, for tests and the host.
     QLabel* subtitle() const { return subtitle_; }
-    QWidget* clipMark() const { return clipMark_; }
+    QWidget* clipMark() const;
+    // How far the clip mark has come in (0 gone … 1 shown).
+    double clipMarkShown() const;
     DisclosureButton* presetsButton() const { return presetsButton_; }
     DisclosureButton* kindButton() const { return kindButton_; }
     DropdownList* presetsList() const { return presetsList_; }
@@ -102,7 +104,8 @@ class EqualiserSheet : public PopoverChrome {
     bool kindsOpen_ = false;
 
     QLabel* subtitle_ = nullptr;
-    QWidget* clipMark_ = nullptr;
+    class ClipMark;
+    ClipMark* clipMark_ = nullptr;
     DisclosureButton* presetsButton_ = nullptr;
     DisclosureButton* kindButton_ = nullptr;
     DropdownList* presetsList_ = nullptr;

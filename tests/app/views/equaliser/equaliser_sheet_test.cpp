@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "../kit/kit_shots.h"
@@ -21,6 +22,7 @@
 #include "app/views/kit/buttons.h"
 #include "core/settings/eq_preset.h"
 #include "platform/clock/clock.h"
+#include "uikit/motion.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -163,6 +165,71 @@ TEST_F(EqualiserSheetTest, DoneClearsTheTargetAndTheClipMarkAgesOnVirtualTime) {
 
     s.doneButton()->click();
     EXPECT_FALSE(model->eqTarget());
+}
+
+// Motion on, on a frame clock the test moves: selecting a band, switching the equaliser on or
+// off and the clip mark ease over 0.2 s; with reduced motion they jump.
+TEST_F(EqualiserSheetTest, BandSelectionOnOffAndTheClipMarkEase) {
+    qputenv("ONDREL_ANIMATIONS", "on");
+    kitValues().reduceMotion = false;
+    FrameClock::shared().setManual(true, 900);
+    const auto frames = [](double seconds) {
+        FrameClock::shared().advance(seconds);
+        QApplication::processEvents();
+    };
+    makeRows({"speakers"});
+    EQSettings shaped = rowEQ(0);
+    shaped.enabled = true;
+    shaped.bands[1] = {EQKind::peak, 220, 6, 1};
+    model->setEQ(0, shaped);
+    EqualiserSheet& s = open(EQTarget::row(0));
+    EQCurveView* curve = s.curve();
+    ASSERT_DOUBLE_EQ(curve->onAmount(), 1) << "shown as it is when the sheet opens";
+    struct Change {
+        const char* what;
+        std::function<void()> start;
+        std::function<double()> amount;  // 0 … 1 along the change
+    };
+    const std::vector<Change> changes = {
+        {"select",
+         [&] {
+             mouse(curve, QEvent::MouseButtonPress, curve->handleCentre(2));
+             mouse(curve, QEvent::MouseButtonRelease, curve->handleCentre(2));
+         },
+         [&] { return curve->selectedAmount(2) * (1 - curve->selectedAmount(0)); }},
+        {"off", [&] { s.toggle()->click(); }, [&] { return 1 - curve->onAmount(); }},
+        {"on", [&] { s.toggle()->click(); }, [&] { return curve->onAmount(); }},
+        {"clip mark", [&] { edit(0, [](RowState& row) { row.eqClippedAt = monotonicNow(); }); },
+         [&] { return s.clipMarkShown(); }},
+    };
+    for (bool reduced : {false, true}) {
+        kitValues().reduceMotion = reduced;
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (reduced ? ", reduced motion" : ""));
+            change.start();
+            if (reduced) {
+                EXPECT_DOUBLE_EQ(change.amount(), 1);
+                continue;
+            }
+            EXPECT_LT(change.amount(), 0.05) << "jumped";
+            frames(0.1);
+            EXPECT_GT(change.amount(), 0.5);
+            EXPECT_LT(change.amount(), 1);
+            if (std::string(change.what) == "off") shootMain(s, "eq-sheet-switching-off");
+            frames(0.12);
+            EXPECT_DOUBLE_EQ(change.amount(), 1);
+        }
+        // Back to band 1 selected and no clip for the run with reduced motion.
+        mouse(curve, QEvent::MouseButtonPress, curve->handleCentre(0));
+        mouse(curve, QEvent::MouseButtonRelease, curve->handleCentre(0));
+        loop.advance(2);
+        s.refresh();
+        frames(0.5);
+        EXPECT_FALSE(s.clipMark()->isVisibleTo(&s));
+    }
+    FrameClock::shared().setManual(false);
+    kitValues().reduceMotion = true;
+    qputenv("ONDREL_ANIMATIONS", "off");
 }
 
 TEST_F(EqualiserSheetTest, TheBandLineFollowsTheKindAndTypedNumbersSwitchItOn) {
