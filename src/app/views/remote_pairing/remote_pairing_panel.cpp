@@ -1,5 +1,6 @@
 #include "app/views/remote_pairing/remote_pairing_panel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -7,9 +8,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <optional>
 
 #include "stagekit/face.h"
 
@@ -20,7 +24,9 @@ QString text(const char* english) {
     return QCoreApplication::translate("RemotePairingPanel", english);
 }
 
-// Takes focus only when clicked, so that Escape then cancels.
+// Takes focus only when clicked, so that Escape then cancels. Dragging its background moves it:
+// through the window manager where it can (X11's move request, Wayland's xdg move), else by
+// following the pointer.
 class PanelWindow final : public QWidget {
   public:
     explicit PanelWindow(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
@@ -28,7 +34,26 @@ class PanelWindow final : public QWidget {
   protected:
     void mousePressEvent(QMouseEvent* event) override {
         activateWindow();
+        if (event->button() == Qt::LeftButton) {
+            QWindow* handle = windowHandle();
+            if (!handle || !handle->startSystemMove())
+                grip_ = event->globalPosition().toPoint() - pos();
+            event->accept();
+            return;
+        }
         QWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (grip_ && (event->buttons() & Qt::LeftButton)) {
+            move(event->globalPosition().toPoint() - *grip_);
+            event->accept();
+            return;
+        }
+        QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        grip_.reset();
+        QWidget::mouseReleaseEvent(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
@@ -47,6 +72,7 @@ class PanelWindow final : public QWidget {
 
   private:
     std::function<void()> cancel_;
+    std::optional<QPoint> grip_;  // the press's place in the window while following the pointer
 };
 
 std::unique_ptr<QWidget> makeWindow(std::function<void()> cancel) {
@@ -171,6 +197,13 @@ void RemotePairingPanel::show(const std::string& code, const std::string& phoneN
     place(*panel_);
     panel_->show();
     panel_->raise();
+    if (QGuiApplication::platformName() == "wayland") {
+        // Wayland keeps no window above the others for an application and places windows
+        // itself; what it offers is activation (xdg-activation): the compositor raises the
+        // panel, or says the application asks for attention.
+        panel_->windowHandle()->requestActivate();
+        QApplication::alert(panel_.get());
+    }
 }
 
 void RemotePairingPanel::hide() {

@@ -3,7 +3,9 @@
 // It stands above other windows without taking focus from the application the user is in, on
 // the screen under the pointer; a click focuses it (then Escape cancels). It uses the desktop's
 // own palette and fonts, never the application's theme. The digits always read left to right,
-// as on the phone. On Wayland, which places windows itself, it is a plain window. Main thread.
+// as on the phone. Dragging its background moves it. On Wayland, which places windows itself
+// and keeps none above the others for an application, it is a plain window that asks to be
+// activated when a phone asks. Main thread.
 
 #include <QWidget>
 #include <functional>

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
 namespace ondrel {
 namespace {
@@ -41,6 +42,33 @@ TEST_F(PairingPanel, ShowsTheNameAndCodeCentredWithoutTakingFocus) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 1);
     EXPECT_NEAR(window->geometry().center().y(), screen.center().y(), 1);
+}
+
+// The panel has no title bar: a drag on its background moves it, one that starts on Cancel
+// does not.
+TEST_F(PairingPanel, DraggingTheBackgroundMovesThePanel) {
+    panel.show("0042", "Ana’s phone", [this] { ++cancels; });
+    QWidget* window = panel.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPoint start = window->pos();
+    const QPoint background(8, 8);
+    QTest::mousePress(window, Qt::LeftButton, {}, background);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(background + QPoint(40, 25)),
+                     QPointF(window->mapToGlobal(background + QPoint(40, 25))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(window, &drag);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, background + QPoint(40, 25));
+    EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+
+    auto* cancel = window->findChild<QPushButton*>("cancel");
+    const QPoint moved = window->pos();
+    QTest::mousePress(cancel, Qt::LeftButton);
+    QMouseEvent off(QEvent::MouseMove, QPointF(cancel->rect().center() + QPoint(30, 0)),
+                    QPointF(cancel->mapToGlobal(cancel->rect().center() + QPoint(30, 0))),
+                    Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(cancel, &off);
+    EXPECT_EQ(window->pos(), moved);
+    EXPECT_EQ(cancels, 0);
 }
 
 TEST_F(PairingPanel, DigitsReadLeftToRightInARightToLeftLanguage) {
