@@ -7,10 +7,12 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "remotekit/stage/room_layout.h"
 #include "stagekit/paint/stage_canvas.h"
+#include "stagekit/paint/stage_floor.h"
 #include "stagekit/stage/stage_rings.h"
 
 namespace ondrel {
@@ -274,6 +276,51 @@ TEST(StagePainter, MeasuredRingsAndTheStageLieOverTheFloorsWords) {
     for (int c = 0; c < 3; ++c) {
         if (c == strongest) continue;
         EXPECT_GT(channels[strongest], channels[c] + 60) << under.name().toStdString();
+    }
+}
+
+// The floor kept between frames is the floor laid afresh: each change of what it shows reaches
+// the picture it lies in, and none is left behind.
+TEST(StageFloor, AFloorKeptAcrossFramesMatchesOneLaidAfresh) {
+    const auto lay = [](StageFloor& floor, const StagePainter& frame) {
+        QImage target(480, 588, QImage::Format_RGB32);
+        QPainter p(&target);
+        floor.lay(p, frame, QSizeF(480, 588), 1.0);
+        return floor.picture().copy();
+    };
+    struct Change {
+        const char* what;
+        std::function<void(StagePainter&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"ring lit", [](StagePainter& p) { p.snap.ring = 2; }},
+        {"stage width", [](StagePainter& p) { p.widthDeg += 12; }},
+        {"width drag",
+         [](StagePainter& p) { p.drag = StageModel::Drag{StageModel::Drag::Kind::width}; }},
+        {"measured speaker moved",
+         [](StagePainter& p) {
+             p.speakers[0].at = StageGeometry::fromBearing(-0.9, 2, 0, p.seat);
+         }},
+        {"measured distance",
+         [](StagePainter& p) { p.speakers[0].speaker.place.measuredDistance = 1.4; }},
+        {"flying", [](StagePainter& p) { p.flying = true; }},
+        {"dome", [](StagePainter& p) { p.camera.tilt = 0.8; }},
+        {"focus", [](StagePainter& p) { p.room.focus = 0.9; }},
+    };
+    StagePainter before = defaultRoom();
+    withSpeakers(before);
+    before.speakers[0].speaker.place.measuredDistance = 2.2;
+    StageFloor first;
+    const QImage was = lay(first, before);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        StagePainter after = before;
+        change.apply(after);
+        StageFloor kept, fresh;
+        lay(kept, before);
+        const QImage keptImage = lay(kept, after);
+        EXPECT_NE(keptImage, was) << "the change shows on the floor";
+        EXPECT_EQ(keptImage, lay(fresh, after));
     }
 }
 

@@ -138,17 +138,26 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
             break;
         case FloorPart::lines:
         case FloorPart::words:
+            // The rings (one lit where a dragged speaker snapped), the spokes, the dome and
+            // their words.
+            add(static_cast<int>(part));
+            add(camera.yaw), add(camera.face);
+            add(seat.x), add(seat.y), add(seat.z), add(seat.face);
+            add(snap.ring.has_value()), add(snap.ring.value_or(0));
+            addColour(style.accent), addColour(style.ink);
+            add(StageWords::rightToLeft());
+            break;
         case FloorPart::marks:
         case FloorPart::letters:
             add(static_cast<int>(part));
             add(camera.yaw), add(camera.face);
             add(seat.x), add(seat.y), add(seat.z), add(seat.face);
             add(widthDeg), add(room.focus), add(flying);
-            add(snap.ring.has_value()), add(snap.ring.value_or(0));
             add(drag && drag->kind == StageModel::Drag::Kind::width);
             for (const StageRgb& c : {style.accent, style.ink, style.left, style.right})
                 addColour(c);
             add(StageWords::rightToLeft());
+            if (part == FloorPart::letters) break;
             // The measured rings: where each measured speaker stands, its hue and whether it
             // is the chosen one.
             for (const Placed& placed : speakers) {
