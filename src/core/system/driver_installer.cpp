@@ -79,15 +79,22 @@ std::string DriverInstaller::manualCommand(const std::string& driverName) {
         return "pactl load-module module-null-sink sink_name=" + driverName +
                " rate=48000 channels=2";
     }
-    // pactl splits module arguments at blanks unless a value is in double quotes (where a
-    // backslash keeps a quote or a backslash); the whole argument then goes in single quotes for
-    // the shell.
-    std::string forServer = "sink_name=\"";
-    for (char c : driverName) {
-        if (c == '"' || c == '\\') forServer += '\\';
-        forServer += c;
+    // pactl splits module arguments at blanks unless a value is in quotes. PulseAudio reads a
+    // backslash in double quotes as an escape and PipeWire keeps it, so a value is escaped only
+    // when it holds both kinds of quote; otherwise it goes in the kind it does not hold.
+    const bool doubles = driverName.find('"') != std::string::npos;
+    const bool singles = driverName.find('\'') != std::string::npos;
+    std::string forServer = "sink_name=";
+    if (doubles && !singles) {
+        forServer += "'" + driverName + "'";
+    } else {
+        forServer += '"';
+        for (char c : driverName) {
+            if (doubles && (c == '"' || c == '\\')) forServer += '\\';
+            forServer += c;
+        }
+        forServer += '"';
     }
-    forServer += '"';
     std::string quoted = "'";
     for (char c : forServer) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";

@@ -160,13 +160,15 @@ TEST_F(DriverInstallerTest, SearchFoldersAreTakenInOrderFileByFile) {
 
 TEST(DriverInstallerManualCommand, NamesArePlainOrQuotedForPactlAndTheShell) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Ondrel", " sink_name=Ondrel rate"},
-        {"my.sink-2_b", " sink_name=my.sink-2_b rate"},
-        {"My Sink", " 'sink_name=\"My Sink\"' rate"},
-        {"a;rm -rf ~", " 'sink_name=\"a;rm -rf ~\"' rate"},
-        {"it's", " 'sink_name=\"it'\\''s\"' rate"},
-        {"$(id)", " 'sink_name=\"$(id)\"' rate"},
-        {"say \"hi\"", " 'sink_name=\"say \\\"hi\\\"\"' rate"},
+        {"Ondrel", R"q( sink_name=Ondrel rate)q"},
+        {"my.sink-2_b", R"q( sink_name=my.sink-2_b rate)q"},
+        {"My Sink", R"q( 'sink_name="My Sink"' rate)q"},
+        {"a;rm -rf ~", R"q( 'sink_name="a;rm -rf ~"' rate)q"},
+        {"it's", R"q( 'sink_name="it'\''s"' rate)q"},
+        {"$(id)", R"q( 'sink_name="$(id)"' rate)q"},
+        {R"q(back\slash)q", R"q( 'sink_name="back\slash"' rate)q"},
+        {R"q(say "hi")q", R"q( 'sink_name='\''say "hi"'\''' rate)q"},
+        {R"q(it's "hi")q", R"q( 'sink_name="it'\''s \"hi\""' rate)q"},
     };
     for (const auto& [name, expected] : cases) {
         const std::string command = DriverInstaller::manualCommand(name);

@@ -127,21 +127,32 @@ TEST_F(InstallScript, RefusesNamesThatCouldBreakItsCommands) {
     EXPECT_FALSE(fs::exists(home / ".config" / "pulse" / "default.pa"));
 }
 
-// The command the app shows when it carries no installer, typed into a shell as it stands: the
-// server gets the whole name, whatever it holds (PulseAudio keeps letters, digits, dots, dashes
-// and underscores in a sink's name and puts "_" for any other).
-TEST_F(InstallScript, TheManualCommandCreatesTheSinkWhateverTheName) {
-    if (!startServer(false)) SKIP_OR_FAIL_WITHOUT("PulseAudio is not installed");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Ondrel", "Ondrel"},          {"My Sink", "My_Sink"}, {"it's here", "it_s_here"},
-        {"a;touch x", "a_touch_x"},    {"$(id)", "__id_"},     {"say \"hi\"", "say__hi_"},
-        {"back\\slash", "back_slash"},
+// The command the app shows when it carries no installer, typed into a shell as it stands,
+// creates the sink whatever the name holds and runs nothing of it. PipeWire keeps the name;
+// PulseAudio reads a backslash as an escape, keeps letters, digits, dots, dashes and
+// underscores and puts "_" for any other.
+class ManualCommand : public InstallScript, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualCommand, CreatesTheSinkWhateverTheName) {
+    const bool pipewire = GetParam();
+    if (!startServer(pipewire)) SKIP_OR_FAIL_WITHOUT("the sound server is not installed");
+    struct Case {
+        std::string name, onPulseAudio;
     };
-    for (const auto& [name, sink] : cases) {
-        SCOPED_TRACE(name);
+    const std::vector<Case> cases = {
+        {"Ondrel", "Ondrel"},
+        {"My Sink", "My_Sink"},
+        {"it's here", "it_s_here"},
+        {"a;touch x", "a_touch_x"},
+        {"$(id)", "__id_"},
+        {R"q(say "hi")q", "say__hi_"},
+        {R"q(back\slash)q", "backslash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SpawnOptions launch;
         launch.executable = findProgram("bash");
-        launch.arguments = {"-c", DriverInstaller::manualCommand(name)};
+        launch.arguments = {"-c", DriverInstaller::manualCommand(c.name)};
         launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
                                                       "PULSE_SERVER=" + server->serverAddress(),
                                                       "HOME=" + home.string()};
@@ -149,10 +160,14 @@ TEST_F(InstallScript, TheManualCommandCreatesTheSinkWhateverTheName) {
         const FinishedRun typed = runWithin(launch, 30);
         ASSERT_TRUE(typed.status && typed.status->exited) << typed.errorOutput;
         EXPECT_EQ(typed.status->code, 0) << typed.errorOutput;
+        const std::string sink = pipewire ? c.name : c.onPulseAudio;
         EXPECT_NE(sinks().find("\t" + sink + "\t"), std::string::npos) << sinks();
     }
     EXPECT_FALSE(fs::exists(home / "x")) << "nothing of the name ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ManualCommand, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PipeWire" : "PulseAudio"; });
 
 }  // namespace
 }  // namespace ondrel::testkit
