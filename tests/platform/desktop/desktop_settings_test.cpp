@@ -141,8 +141,7 @@ class PrivateSessionBus : public testing::Test {
         options.executable = daemonPath;
         options.arguments = {"--session", "--nofork", "--print-address=1"};
         daemon = std::make_unique<LoggedChild>(options);
-        ASSERT_TRUE(waitUntil([&] { return daemon->log().find("unix:") != std::string::npos; },
-                              10))
+        ASSERT_TRUE(waitUntil([&] { return daemon->log().find("unix:") != std::string::npos; }, 10))
             << daemon->log();
         std::string text = daemon->log().substr(daemon->log().find("unix:"));
         address = QString::fromStdString(text.substr(0, text.find('\n')));
@@ -164,9 +163,8 @@ TEST_F(PrivateSessionBus, ThePortalsSettingsAreReadAndFollowed) {
     QDBusConnection portalBus = connect("portal");
     ASSERT_TRUE(portalBus.isConnected());
     FakePortal portal(portalBus);
-    portal.held["org.gnome.desktop.interface"] = {{"enable-animations", false},
-                                                  {"text-scaling-factor", 1.25},
-                                                  {"font-name", "Cantarell 11"}};
+    portal.held["org.gnome.desktop.interface"] = {
+        {"enable-animations", false}, {"text-scaling-factor", 1.25}, {"font-name", "Cantarell 11"}};
     portal.held["org.gnome.desktop.a11y.interface"] = {{"high-contrast", false}};
     portal.held["org.gnome.desktop.privacy"] = {{"remember-recent-files", true}};
     ASSERT_TRUE(portalBus.registerVirtualObject(PortalDesktopSettings::path, &portal));
@@ -192,11 +190,10 @@ TEST_F(PrivateSessionBus, ThePortalsSettingsAreReadAndFollowed) {
     portal.announce("org.freedesktop.appearance", "reduced-motion", 1u);
     portal.announce("org.gnome.desktop.interface", "enable-animations", true);
     ASSERT_TRUE(eventsUntil([&] { return changes == 4; }, 10000));
-    EXPECT_EQ(desktopAccessibility(settings),
-              (DesktopAccessibility{.reduceMotion = true,
-                                    .increasedContrast = true,
-                                    .reduceTransparency = true,
-                                    .largerText = true}));
+    EXPECT_EQ(desktopAccessibility(settings), (DesktopAccessibility{.reduceMotion = true,
+                                                                    .increasedContrast = true,
+                                                                    .reduceTransparency = true,
+                                                                    .largerText = true}));
     portal.announce("org.freedesktop.appearance", "reduced-motion", 0u);
     ASSERT_TRUE(eventsUntil([&] { return changes == 5; }, 10000));
     EXPECT_FALSE(desktopAccessibility(settings).reduceMotion);

@@ -134,6 +134,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     bandsLayout->addWidget(notices_);
     bandsLayout->addWidget(heldBand_);
     bands_->setWidget(bandsColumn);
+    bandsColumn->installEventFilter(this);      // its layout's least height is known once laid out
     bandsColumn->setAutoFillBackground(false);  // the window's colour shows through
     styleBandsBar();
     console_ = new Console(model_, renaming_, content_);
@@ -477,7 +478,7 @@ void MainWindow::fitColumn() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == notices_ || watched == heldBand_) {
+    if (watched == notices_ || watched == heldBand_ || watched == bands_->widget()) {
         switch (event->type()) {
             case QEvent::Show:
             case QEvent::Hide:
