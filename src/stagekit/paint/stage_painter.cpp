@@ -93,6 +93,7 @@ void StagePainter::drawOver(QPainter& p, QSizeF size, LayerDone done, void* cont
     };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    litRing(p);
     const std::vector<Caret> carets = picked(p);
     const std::vector<Item> items = placeItems(size);
     bezel(p, carets, items);
@@ -135,7 +136,10 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
             add(camera.yaw), add(camera.face);
             add(seat.x), add(seat.y), add(seat.z), add(seat.face);
             add(widthDeg), add(room.focus), add(flying);
-            add(snap.ring.has_value()), add(snap.ring.value_or(0));
+            // The lit ring is drawn over the lines; only its label is a word of the floor.
+            if (part == FloorPart::words) {
+                add(snap.ring.has_value()), add(snap.ring.value_or(0));
+            }
             add(drag && drag->kind == StageModel::Drag::Kind::width);
             for (const StageRgb& c : {style.accent, style.ink, style.left, style.right})
                 addColour(c);

@@ -120,7 +120,9 @@ class StagePainter {
     void spokes(QPainter& p) const;
     void dome(QPainter& p, bool lines = true, bool words = true) const;
     void ringLabels(QPainter& p, const std::vector<RingLabel>& labels) const;
-    std::vector<RingLabel> ringScan(QPainter* p) const;
+    // With `onlyLit`, draws only the ring the drag snaps to, lit.
+    std::vector<RingLabel> ringScan(QPainter* p, bool onlyLit = false) const;
+    void litRing(QPainter& p) const;
     void domeWords(QPainter& p, double d) const;
     void measuredRings(QPainter& p) const;
     void stage(QPainter& p, double halfWidth, bool lines = true, bool words = true) const;
