@@ -42,6 +42,7 @@
 #include "core/system/login_item.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/defaults/standard_defaults.h"
+#include "platform/desktop/dark_frame.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/dispatch/qt/qt_dispatcher.h"
 #include "platform/files/user_folders.h"
@@ -207,7 +208,12 @@ QWidget* AppShell::openScene(const QString& id) {
             s.widget->addActions(menu_->actions());
         }
     }
-    s.widget->show();
+    if (id == "room") {
+        // Always dark, its frame too where the app draws that.
+        showWithDarkFrame([&s] { s.widget->show(); });
+    } else {
+        s.widget->show();
+    }
     s.widget->raise();
     s.widget->activateWindow();
     return s.widget;

@@ -1,8 +1,8 @@
 // Ondrel on a Wayland compositor (weston's headless backend, private to the test) through Qt's
-// native Wayland platform: the main window, a sheet, the command palette, the room window and
-// the pairing panel each come up on the compositor; with no status-notifier host the app keeps
-// its window and quits with it. The compositor's own screenshots (window decorations included)
-// go to <build>/screenshots/wayland/ to be looked at.
+// native Wayland platform: the main window, a sheet, the command palette, the room window (in a
+// dark frame) and the pairing panel each come up on the compositor; with no status-notifier host
+// the app keeps its window and quits with it. The compositor's own screenshots (window decorations
+// included) go to <build>/screenshots/wayland/ to be looked at.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPalette>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -96,6 +99,18 @@ bool exposed(QWidget* widget) {
     return widget && widget->windowHandle() && widget->windowHandle()->isExposed();
 }
 
+// The most pixels of exactly `colour` in a row of the picture.
+int longestRunOf(const QImage& image, const QColor& colour) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb();
+        most = std::max(most, count);
+    }
+    return most;
+}
+
 // Waits until the window has drawn itself again and handed the picture to the compositor (its
 // backing store is flushed on an update request).
 class Flushes : public QObject {
@@ -161,11 +176,18 @@ TEST(Wayland, EveryWindowComesUpOnACompositor) {
         EXPECT_TRUE(weston.screenshot(shots, "command_palette"));
         QTest::keyClick(window->sheets()->top(), Qt::Key_Escape);
 
-        // The room window, a window of its own.
+        // The room window, a window of its own, in a dark frame of Qt's (the compositor draws
+        // none): a title bar of one dark grey across the window. The other windows keep theirs.
+        const QPalette palette = QGuiApplication::palette();
         QWidget* room = shell.openScene("room");
+        EXPECT_EQ(QGuiApplication::palette(), palette);
         ASSERT_TRUE(QTest::qWaitFor([&] { return exposed(room); }, 10000));
         ASSERT_TRUE(Flushes(room).next());
-        EXPECT_TRUE(weston.screenshot(shots, "room_window"));
+        ASSERT_TRUE(weston.screenshot(shots, "room_window"));
+        EXPECT_GE(longestRunOf(QImage(QString::fromStdString((shots / "room_window.png").string())),
+                               QColor(0x30, 0x30, 0x30)),
+                  room->width() / 2)
+            << "no dark title bar";
         room->close();
 
         // The pairing panel, raised when a phone asks.
