@@ -73,7 +73,8 @@ PortalDesktopSettings::PortalDesktopSettings(QDBusConnection bus,
                 call->deleteLater();
                 answered_ = true;
                 if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-                    reply.arguments().first().userType() != qMetaTypeId<QDBusArgument>()) {
+                    reply.arguments().first().userType() != qMetaTypeId<QDBusArgument>() ||
+                    reply.signature() != QLatin1String("a{sa{sv}}")) {
                     changed();  // no portal, or an answer of another shape: nothing is set
                     return;
                 }

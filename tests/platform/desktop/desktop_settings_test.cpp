@@ -111,6 +111,11 @@ class FakePortal : public QDBusVirtualObject {
         if (message.interface() != PortalDesktopSettings::interface) return false;
         if (message.member() != "ReadAll") return false;
         ++reads;
+        if (wrongShape) {
+            const QVariantMap flat{{"enable-animations", false}};
+            connection.send(message.createReply(QVariant::fromValue(flat)));
+            return true;
+        }
         NamespaceValues answer;
         for (const QString& name : message.arguments().value(0).toStringList()) {
             if (held.contains(name)) answer[name] = held[name];
@@ -127,6 +132,7 @@ class FakePortal : public QDBusVirtualObject {
     }
     NamespaceValues held;
     int reads = 0;
+    bool wrongShape = false;  // answers ReadAll with one namespace's values, unnested
 
   private:
     QDBusConnection bus_;
@@ -196,6 +202,27 @@ TEST_F(PrivateSessionBus, ThePortalsSettingsAreReadAndFollowed) {
                                                                     .largerText = true}));
     portal.announce("org.freedesktop.appearance", "reduced-motion", 0u);
     ASSERT_TRUE(eventsUntil([&] { return changes == 5; }, 10000));
+    EXPECT_FALSE(desktopAccessibility(settings).reduceMotion);
+    portalBus.unregisterService(PortalDesktopSettings::service);
+}
+
+TEST_F(PrivateSessionBus, AnAnswerOfAnotherShapeSetsNothing) {
+    QDBusConnection portalBus = connect("portal");
+    FakePortal portal(portalBus);
+    portal.wrongShape = true;
+    ASSERT_TRUE(portalBus.registerVirtualObject(PortalDesktopSettings::path, &portal));
+    ASSERT_TRUE(portalBus.registerService(PortalDesktopSettings::service));
+    PortalDesktopSettings settings(connect("app"), accessibilityNamespaces());
+    ASSERT_TRUE(eventsUntil([&] { return settings.answered(); }, 10000));
+    EXPECT_EQ(portal.reads, 1);
+    EXPECT_EQ(desktopAccessibility(settings), DesktopAccessibility{});
+    // A change announced with an argument missing is let go.
+    QDBusMessage signal = QDBusMessage::createSignal(
+        PortalDesktopSettings::path, PortalDesktopSettings::interface, "SettingChanged");
+    signal << QString("org.gnome.desktop.interface") << QString("enable-animations");
+    portalBus.send(signal);
+    portal.announce("org.gnome.desktop.interface", "text-scaling-factor", 1.5);
+    ASSERT_TRUE(eventsUntil([&] { return desktopAccessibility(settings).largerText; }, 10000));
     EXPECT_FALSE(desktopAccessibility(settings).reduceMotion);
     portalBus.unregisterService(PortalDesktopSettings::service);
 }
