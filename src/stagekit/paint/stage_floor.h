@@ -6,6 +6,7 @@
 // copy. Main thread.
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QSizeF>
@@ -18,14 +19,27 @@ class StageFloor {
   public:
     // Lays the floor of `frame` at `size` with `p`, painting whatever part of it changed first;
     // answers whether it painted the floor anew. `p` draws on a device of the given pixel ratio
-    // with no transform of its own.
-    bool lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal pixelRatio);
+    // with no transform of its own. `done` hears of each layer painted (on the thread that
+    // paints them, while this one waits).
+    bool lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal pixelRatio,
+             StagePainter::LayerDone done = nullptr, void* context = nullptr);
     // The floor as last laid (empty before the first frame).
     const QImage& picture() const { return floor_; }
     // Times the floor was painted anew.
     int painted() const { return painted_; }
 
   private:
+    // What each picture shows, as bytes (see StagePainter::floorKey).
+    struct Keys {
+        QByteArray backdrop;
+        QByteArray lines;
+        QByteArray walls;  // and the words
+    };
+    // Paints the parts whose keys changed and makes the floor anew from them.
+    void paint(const StagePainter& frame, QSizeF size, qreal pixelRatio, const QFont& font,
+               Qt::LayoutDirection direction, Keys keys, StagePainter::LayerDone done,
+               void* context);
+
     QImage backdrop_;
     QImage lines_;
     QImage floor_;

@@ -72,6 +72,9 @@ class StagePainter {
     std::vector<Point3> trail;
     StageModel::Snap snap;
     std::optional<StageModel::Drag> drag;
+    // The camera is on its way (springing to a view, or tilted by hand): every speaker stands
+    // somewhere new on every frame.
+    bool cameraMoving = false;
     QString roomName;
     StageStyle style = StageStyle::ondrel();
     StageBox box;
