@@ -31,8 +31,8 @@ void keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal d
 // that pool, where the engine draws at once). The calling thread waits meanwhile, so the floor
 // is still painted one thing at a time and only into the floor's own pictures.
 void onPoolThread(const std::function<void()>& paint) {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    if (pool->contains(QThread::currentThread()) || pool->maxThreadCount() < 1) {
+    QThreadPool* pool = QThreadPool::globalInstance();  // none once the process is ending
+    if (!pool || pool->contains(QThread::currentThread()) || pool->maxThreadCount() < 1) {
         paint();
         return;
     }
