@@ -252,8 +252,8 @@ TEST_F(CarryWorld, AtTheLeastSizeANoticeAndTheHeldBandCutNothing) {
     EXPECT_LT(window->height(), well.bottom() + MainWindow::footerHeight);
 }
 
-// Every state of the window fits a small laptop's screen: with the notice's reason open and
-// the held band shown, at the least width (where the words wrap most) and at the laptop's, the
+// Every state of the window fits a small laptop's screen: with two notices, the first's reason
+// open, and the held band shown, at the least width (where the words wrap most) and at the laptop's, the
 // window is no taller than 700 px, the footer and the card stand whole, and the notices scroll
 // to show the band's buttons.
 TEST_F(CarryWorld, EveryStateFitsASmallScreen) {
@@ -267,7 +267,12 @@ TEST_F(CarryWorld, EveryStateFitsASmallScreen) {
     startSending();
     model->updateRow(1, [](RowState& r) { r.heldAfterRestart = true; });
     model->setRestoredOutput(RestoredOutput{"Speakers", true});
+    // The discovery service stops too: a second notice, counted as "+1 more".
+    bonjour.setRunning(false);
+    loop.advance(AppModel::discoveryCheckSec + 0.1);
+    settle();
     settleLayout();
+    ASSERT_TRUE(window->notices()->more()->isVisible());
     QTest::mouseClick(window->notices()->whyToggle(), Qt::LeftButton);
     ASSERT_TRUE(window->notices()->why()->isVisible());
     ASSERT_TRUE(window->heldBand()->isVisible());
