@@ -253,9 +253,9 @@ TEST_F(CarryWorld, AtTheLeastSizeANoticeAndTheHeldBandCutNothing) {
 }
 
 // Every state of the window fits a small laptop's screen: with two notices, the first's reason
-// open, and the held band shown, at the least width (where the words wrap most) and at the laptop's, the
-// window is no taller than 700 px, the footer and the card stand whole, and the notices scroll
-// to show the band's buttons.
+// open, and the held band shown, at the least width (where the words wrap most) and at the
+// laptop's, the window is no taller than 700 px, the footer and the card stand whole, and the
+// notices scroll to show the band's buttons.
 TEST_F(CarryWorld, EveryStateFitsASmallScreen) {
     OutputSettings cast;
     cast.castID = "tv";
