@@ -44,8 +44,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The driver installer talks to the sound server with pactl; the rest is optional.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pulseaudio-utils")
+# The driver installer talks to the sound server with pactl. On a Wayland desktop Ondrel runs
+# natively through Qt's Wayland platform (sharp at fractional scales, and raised on request
+# through the activation protocol) rather than through XWayland; the rest is optional.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pulseaudio-utils, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, playerctl, avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
 include(CPack)

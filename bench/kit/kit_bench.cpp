@@ -27,6 +27,9 @@ namespace {
 
 using namespace ondrel;
 
+// Set when a measurement misses its aim: the run then ends with a failing status.
+bool missedAim = false;
+
 // A level that moves like music: a slow swell with a faster flutter.
 double musicLike(double t) {
     return 0.55 + 0.3 * std::sin(t * 2.1) + 0.1 * std::sin(t * 17.0);
@@ -114,7 +117,10 @@ void TwentyMeters_At60Hz(benchmark::State& state) {
         const double share = cpu / (double(wall.elapsed()) / 1000.0);
         state.counters["cpu_share_percent"] = 100 * share;
         std::fprintf(stderr, "twenty meters: %.2f %% of one core\n", 100 * share);
-        if (share >= 0.05) state.SkipWithError("twenty running meters take 5 % of a core or more");
+        if (share >= 0.05) {
+            missedAim = true;
+            state.SkipWithError("twenty running meters take 5 % of a core or more");
+        }
     }
     for (DeskFader* fader : faders) fader->setRunning(false);
 }
@@ -131,5 +137,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return missedAim ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 // One frame of the room stage: the painter drawing the room window's stage (1060 × 640) with
 // eight speakers (two measured, one selected), in the dome, while a test sound flies, into an
-// offscreen raster image on one core, over the floor the stage keeps between frames. It must stay
-// under 4 ms. The frame with its floor painted anew (a camera move) is timed for the record. The
-// split by layer is printed for both.
+// offscreen raster image, over the floor the stage keeps between frames; and the same frame with
+// its floor painted anew (a camera move). Each must stay under 4 ms. The split by layer is
+// printed for both.
 
 #include <benchmark/benchmark.h>
 
@@ -123,23 +123,49 @@ void StageFrame_DomeFlyingEightSpeakers(benchmark::State& state) {
 BENCHMARK(StageFrame_DomeFlyingEightSpeakers)->Unit(benchmark::kMillisecond);
 
 // The same frame with the floor painted anew, as when the camera moves (a zoom, a tilt, a
-// turn): for the record, split by layer.
+// turn): the camera zooms a little on every frame, and the stage lays its floor as it does then.
+// It must stay under 4 ms too. Split by layer.
 void StageFrame_FloorPaintedAnew(benchmark::State& state) {
-    const StagePainter painter = busyStage();
+    StagePainter painter = busyStage();
     QImage image(1060, 640, QImage::Format_ARGB32_Premultiplied);
+    StageFloor floor;
+    const StageCamera first = painter.camera;
+    const auto zoomed = [&](int frame) {
+        return StageCamera::make(painter.layout, first.scale * (1 + 0.001 * (frame % 50)), 1, -0.3,
+                                 painter.seat.face);
+    };
+    {
+        // A first frame, untimed, as above.
+        QPainter p(&image);
+        floor.lay(p, painter, QSizeF(1060, 640), 1);
+        painter.drawOver(p, QSizeF(1060, 640));
+    }
+    const int paintedBefore = floor.painted();
+    painter.cameraMoving = true;  // as the stage tells its painter while the camera moves
     Split split;
     double total = 0;
+    int frame = 0;
     for (auto _ : state) {
+        painter.camera = zoomed(++frame);
         image.fill(Qt::transparent);
         QPainter p(&image);
         const Clock::time_point start = Clock::now();
         split.last = start;
-        painter.draw(p, QSizeF(1060, 640), &Split::done, &split);
+        floor.lay(p, painter, QSizeF(1060, 640), 1, &Split::done, &split);
+        Split::done(&split, "floor laid");
+        painter.drawOver(p, QSizeF(1060, 640), &Split::done, &split);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    if (floor.painted() - paintedBefore != int(state.iterations())) {
+        state.SkipWithError("the floor was not painted anew on every frame");
+        return;
+    }
     report(state, split, total, "stage frame, floor painted anew");
+    // Judged on a run of many frames (the first, short run only sizes the next).
+    if (state.iterations() >= 20 && 1000 * total / double(state.iterations()) >= kFrameBudgetMs)
+        state.SkipWithError("a stage frame with its floor painted anew takes 4 ms or more");
 }
 BENCHMARK(StageFrame_FloorPaintedAnew)->Unit(benchmark::kMillisecond);
 

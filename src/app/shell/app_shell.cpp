@@ -20,6 +20,7 @@
 #include "app/calibration/calibrator.h"
 #include "app/model/app_model.h"
 #include "app/remote/remote_host.h"
+#include "app/shell/accessibility_follower.h"
 #include "app/shell/color_scheme.h"
 #include "app/shell/icon_artwork.h"
 #include "app/shell/mixer_tabs.h"
@@ -41,6 +42,8 @@
 #include "core/system/login_item.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/defaults/standard_defaults.h"
+#include "platform/desktop/dark_frame.h"
+#include "platform/desktop/desktop_settings.h"
 #include "platform/dispatch/qt/qt_dispatcher.h"
 #include "platform/files/user_folders.h"
 #include "platform/keychain/linux/secret_service_keychain.h"
@@ -132,6 +135,14 @@ AppShell::AppShell(AppModel& model, Environment environment)
             if (auto* window = mainWindow()) window->setTheme(theme());
             if (tray_) tray_->refreshTheme();
         });
+    DesktopSettings* desktop = environment_.desktopSettings;
+    if (!desktop) {
+        portalSettings_ = std::make_unique<PortalDesktopSettings>(
+            environment_.sessionBus.value_or(QDBusConnection::sessionBus()),
+            accessibilityNamespaces());
+        desktop = portalSettings_.get();
+    }
+    accessibility_ = std::make_unique<AccessibilityFollower>(*desktop);
     scenes_["main"].make = [this]() -> QWidget* {
         auto* window = new MainWindow(model_, theme());
         window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -163,6 +174,7 @@ AppShell::AppShell(AppModel& model, Environment environment)
 }
 
 AppShell::~AppShell() {
+    accessibility_.reset();
     tray_.reset();
     for (auto& [id, scene] : scenes_) delete scene.widget;
     delete menu_;
@@ -196,7 +208,12 @@ QWidget* AppShell::openScene(const QString& id) {
             s.widget->addActions(menu_->actions());
         }
     }
-    s.widget->show();
+    if (id == "room") {
+        // Always dark, its frame too where the app draws that.
+        showWithDarkFrame([&s] { s.widget->show(); });
+    } else {
+        s.widget->show();
+    }
     s.widget->raise();
     s.widget->activateWindow();
     return s.widget;

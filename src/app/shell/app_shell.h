@@ -31,6 +31,8 @@ class Keychain;
 class LoginItem;
 class MainWindow;
 class ColorSchemeWatcher;
+class AccessibilityFollower;
+class DesktopSettings;
 class MenuBarTray;
 
 class AppShell;
@@ -63,6 +65,8 @@ class AppShell : public QObject {
         std::optional<QDBusConnection> sessionBus;  // none: the user's session bus
         Defaults* defaults = nullptr;               // the panel's own settings; none: no tray panel
         RemoteService* remote = nullptr;  // the settings card's phones; none: no phone listed
+        // The desktop's accessibility settings; none: the portal on the session bus.
+        DesktopSettings* desktopSettings = nullptr;
     };
 
     AppShell(AppModel& model, Environment environment);
@@ -113,6 +117,8 @@ class AppShell : public QObject {
     AppModel& model_;
     Environment environment_;
     std::unique_ptr<ColorSchemeWatcher> colorScheme_;
+    std::unique_ptr<DesktopSettings> portalSettings_;  // when the environment gives none
+    std::unique_ptr<AccessibilityFollower> accessibility_;
     std::map<QString, Scene> scenes_;
     std::map<QString, QAction*> commands_;
     QMenu* menu_ = nullptr;

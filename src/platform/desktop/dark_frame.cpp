@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QWindow>
 #include <cstring>
 
@@ -36,6 +37,22 @@ bool askForDarkFrame(QWindow* window) {
                         sizeof dark - 1, dark);
     xcb_flush(connection);
     return true;
+}
+
+void showWithDarkFrame(const std::function<void()>& show) {
+    if (QGuiApplication::platformName() != QStringLiteral("wayland")) {
+        show();
+        return;
+    }
+    const QPalette kept = QGuiApplication::palette();
+    QPalette dark = kept;
+    // A title bar as dark desktops draw theirs.
+    dark.setColor(QPalette::Active, QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Active, QPalette::WindowText, QColor(0xff, 0xff, 0xff));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x91, 0x91, 0x91));
+    QGuiApplication::setPalette(dark);
+    show();
+    QGuiApplication::setPalette(kept);
 }
 
 }  // namespace ondrel

@@ -1,12 +1,12 @@
 #pragma once
 // The floor under the speakers kept as pictures between frames: its backdrop, the lines drawn
 // on it, the marks over its words, and all of them with the walls, the words and the stage's
-// letters in their places. Each picture is
-// made again only when what it shows changed (its part's floor key, the size, the pixel ratio),
-// so a frame in which only speakers, marks or a test sound move lays the floor as one opaque
-// copy. Main thread.
+// letters in their places. Each picture is made again only when what it shows changed (its
+// part's floor key, the size, the pixel ratio), so a frame in which only speakers or a test
+// sound move lays the floor as one opaque copy. Laid from the main thread.
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QSizeF>
@@ -19,14 +19,28 @@ class StageFloor {
   public:
     // Lays the floor of `frame` at `size` with `p`, painting whatever part of it changed first;
     // answers whether it painted the floor anew. `p` draws on a device of the given pixel ratio
-    // with no transform of its own.
-    bool lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal pixelRatio);
+    // with no transform of its own. `done` hears of each layer painted (on the thread that
+    // paints them, while this one waits).
+    bool lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal pixelRatio,
+             StagePainter::LayerDone done = nullptr, void* context = nullptr);
     // The floor as last laid (empty before the first frame).
     const QImage& picture() const { return floor_; }
     // Times the floor was painted anew.
     int painted() const { return painted_; }
 
   private:
+    // What each picture shows, as bytes (see StagePainter::floorKey).
+    struct Keys {
+        QByteArray backdrop;
+        QByteArray lines;
+        QByteArray marks;
+        QByteArray walls;  // and the words and the letters
+    };
+    // Paints the parts whose keys changed and makes the floor anew from them.
+    void paint(const StagePainter& frame, QSizeF size, qreal pixelRatio, const QFont& font,
+               Qt::LayoutDirection direction, Keys keys, StagePainter::LayerDone done,
+               void* context);
+
     QImage backdrop_;
     QImage lines_;
     QImage marks_;

@@ -100,6 +100,7 @@ void StagePainter::drawOver(QPainter& p, QSizeF size, LayerDone done, void* cont
     };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    litRing(p);
     const std::vector<Caret> carets = picked(p);
     const std::vector<Item> items = placeItems(size);
     bezel(p, carets, items);
@@ -138,12 +139,12 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
             break;
         case FloorPart::lines:
         case FloorPart::words:
-            // The rings (one lit where a dragged speaker snapped), the spokes, the dome and
-            // their words.
+            // The rings, the spokes, the dome and their words. The lit ring is drawn over the
+            // lines; only its label is a word of the floor.
             add(static_cast<int>(part));
             add(camera.yaw), add(camera.face);
             add(seat.x), add(seat.y), add(seat.z), add(seat.face);
-            add(snap.ring.has_value()), add(snap.ring.value_or(0));
+            if (part == FloorPart::words) add(snap.ring.has_value()), add(snap.ring.value_or(0));
             addColour(style.accent), addColour(style.ink);
             add(StageWords::rightToLeft());
             break;

@@ -72,6 +72,9 @@ class StagePainter {
     std::vector<Point3> trail;
     StageModel::Snap snap;
     std::optional<StageModel::Drag> drag;
+    // The camera is on its way (springing to a view, or tilted by hand): every speaker stands
+    // somewhere new on every frame.
+    bool cameraMoving = false;
     QString roomName;
     StageStyle style = StageStyle::ondrel();
     StageBox box;
@@ -121,7 +124,9 @@ class StagePainter {
     void spokes(QPainter& p) const;
     void dome(QPainter& p, bool lines = true, bool words = true) const;
     void ringLabels(QPainter& p, const std::vector<RingLabel>& labels) const;
-    std::vector<RingLabel> ringScan(QPainter* p) const;
+    // With `onlyLit`, draws only the ring the drag snaps to, lit.
+    std::vector<RingLabel> ringScan(QPainter* p, bool onlyLit = false) const;
+    void litRing(QPainter& p) const;
     void domeWords(QPainter& p, double d) const;
     void measuredRings(QPainter& p) const;
     void stage(QPainter& p, double halfWidth, bool lines = true, bool words = true) const;

@@ -101,7 +101,11 @@ std::vector<StagePainter::RingLabel> StagePainter::ringLabelPlaces() const {
     return ringScan(nullptr);
 }
 
-std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p) const {
+void StagePainter::litRing(QPainter& p) const {
+    if (snap.ring) ringScan(&p, true);
+}
+
+std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p, bool onlyLit) const {
     std::vector<RingLabel> labels;
     if (!scaleUsable()) return labels;  // a far speaker's scale: no rings rather than a hang
     const double s = camera.scale, u = layout.unit(), R = layout.radius();
@@ -109,7 +113,7 @@ std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p) const {
     if (!std::isfinite(maxR)) return labels;
     const StageRingTable table = StageRingTable::forScale(s / u);
     if (p) p->setBrush(Qt::NoBrush);
-    if (p && table.halves && maxR > 0.5) {
+    if (p && !onlyLit && table.halves && maxR > 0.5) {
         p->setPen(pen(colour(style.ink, 0.035), 1));
         int drawn = 0;
         for (double r = 0.5; r < maxR && drawn < mostRings; r += 1, ++drawn)
@@ -124,9 +128,16 @@ std::vector<StagePainter::RingLabel> StagePainter::ringScan(QPainter* p) const {
         const bool lit = snap.ring == r;
         const double opacity =
             rp <= R - 4 ? 0.1 : (1 - 0.75 * camera.tilt) * std::max(0.07 - (rp - R) / 4000, 0.028);
+        // The ring the drag snaps to is lit over the floor's lines, so that a snap coming and
+        // going leaves the kept lines as they are.
+        if (p && onlyLit) {
+            if (!lit) continue;
+            p->setPen(pen(colour(style.accent, 0.8), 1.4));
+            p->drawEllipse(aroundSeat(r));
+            break;
+        }
         if (p) {
-            p->setPen(lit ? pen(colour(style.accent, 0.8), 1.4)
-                          : pen(colour(style.ink, opacity), 1));
+            p->setPen(pen(colour(style.ink, opacity), 1));
             p->drawEllipse(aroundSeat(r));
         }
         if (r % table.labelEvery != 0 || !(rp < R - 12)) continue;

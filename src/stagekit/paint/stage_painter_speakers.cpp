@@ -146,8 +146,10 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
     if (!std::isfinite(corner.x()) || !std::isfinite(corner.y())) return;
     const QString where =
         QStringLiteral("%1|%2").arg(inside.x(), 0, 'g', 17).arg(inside.y(), 0, 'g', 17);
-    // The speaker being dragged stands somewhere new on every frame: it is drawn directly.
-    const bool moving = drag && drag->kind == StageModel::Drag::Kind::speaker && drag->id == id;
+    // The speaker being dragged, and every speaker while the camera moves, stands somewhere new
+    // on every frame: it is drawn directly (a picture would serve one frame only).
+    const bool moving =
+        cameraMoving || (drag && drag->kind == StageModel::Drag::Kind::speaker && drag->id == id);
     const auto lay = [&](const QString& key, const std::function<void(QPainter&)>& draw) {
         if (!moving) {
             speakerLayers().paint(p, corner, QSizeF(67, 67), key, draw);
@@ -253,15 +255,24 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
                                 .arg(item.label->anchor)
                                 .arg(inside.x(), 0, 'g', 17)
                                 .arg(inside.y(), 0, 'g', 17);
-        speakerLayers().paint(
-            p, corner, QSizeF(std::ceil(w + 2 * margin) + 1, std::ceil(h + 2 * margin) + 1), key,
-            [&](QPainter& g) {
-                for (int k = 0; k < 8; ++k) {
-                    const double a = k * M_PI / 4;
-                    text(g, name, inside + QPointF(1.4 * std::cos(a), 1.4 * std::sin(a)),
-                         item.label->anchor, 0.5, 9.5, font, fixed(6, 7, 9, 0.9));
-                }
-            });
+        const auto outline = [&](QPainter& g) {
+            for (int k = 0; k < 8; ++k) {
+                const double a = k * M_PI / 4;
+                text(g, name, inside + QPointF(1.4 * std::cos(a), 1.4 * std::sin(a)),
+                     item.label->anchor, 0.5, 9.5, font, fixed(6, 7, 9, 0.9));
+            }
+        };
+        if (cameraMoving) {
+            // Somewhere new on every frame: drawn directly.
+            p.save();
+            p.translate(corner);
+            outline(p);
+            p.restore();
+        } else {
+            speakerLayers().paint(
+                p, corner, QSizeF(std::ceil(w + 2 * margin) + 1, std::ceil(h + 2 * margin) + 1),
+                key, outline);
+        }
     }
     text(p, name, ref, item.label->anchor, 0.5, 9.5, font, colour(style.ink, 0.6));
 }

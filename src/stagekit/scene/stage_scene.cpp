@@ -96,6 +96,7 @@ StagePainter StageScene::painter() const {
     p.roomName = inputs_.roomName;
     p.style = inputs_.style;
     p.box = inputs_.box;
+    p.cameraMoving = !tilt_.settled() || !yaw_.settled() || !face_.settled() || !scale_.settled();
     // The mix follows a face or a width being dragged, and speakers where a drag shows them.
     RoomState mixing = inputs_.room;
     mixing.seat = inputs_.seat;
@@ -116,6 +117,7 @@ StagePainter StageScene::painter() const {
         p.snap = model->snap();
         p.drag = model->drag();
         p.grew = model->grew();
+        if (p.drag && p.drag->kind == StageModel::Drag::Kind::tilt) p.cameraMoving = true;
         if (p.flying)
             p.flyGains =
                 StageMix::flyGains(inputs_.speakers, mixing, p.puck.bearing, p.puck.flat, at);

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -116,8 +118,25 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     settingsButton_->hide();
     headerGrid->addWidget(buttons, 0, 2, Qt::AlignTrailing | Qt::AlignVCenter);
 
-    notices_ = new NoticeStack(model_, theme_, content_);
-    heldBand_ = new HeldBand(model_, theme_, content_);
+    // The notices and the held band scroll together when the window is too short for them.
+    bands_ = new QScrollArea(content_);
+    bands_->setFrameShape(QFrame::NoFrame);
+    bands_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bands_->setWidgetResizable(true);
+    bands_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    bands_->viewport()->setAutoFillBackground(false);
+    auto* bandsColumn = new QWidget;
+    notices_ = new NoticeStack(model_, theme_, bandsColumn);
+    heldBand_ = new HeldBand(model_, theme_, bandsColumn);
+    auto* bandsLayout = new QVBoxLayout(bandsColumn);
+    bandsLayout->setContentsMargins(0, 0, 0, 0);
+    bandsLayout->setSpacing(0);
+    bandsLayout->addWidget(notices_);
+    bandsLayout->addWidget(heldBand_);
+    bands_->setWidget(bandsColumn);
+    bandsColumn->installEventFilter(this);      // its layout's least height is known once laid out
+    bandsColumn->setAutoFillBackground(false);  // the window's colour shows through
+    styleBandsBar();
     console_ = new Console(model_, renaming_, content_);
     console_->setWellTest([this](QPoint globalPos) { return overWell(globalPos); });
     console_->setOnWellHover([this](bool hot) {
@@ -171,8 +190,7 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header_);
-    column->addWidget(notices_);
-    column->addWidget(heldBand_);
+    column->addWidget(bands_);
     column->addWidget(tabs_);
     column->addWidget(well_, 1);
     column->addWidget(footer);
@@ -303,6 +321,7 @@ void MainWindow::setTheme(const Theme& theme) {
     setPalette(palette);
     notices_->setTheme(theme_);
     heldBand_->setTheme(theme_);
+    styleBandsBar();
     undoToast_->setTheme(theme_);
     runToggle_->setAccent(theme_.accent());
     update();
@@ -310,6 +329,24 @@ void MainWindow::setTheme(const Theme& theme) {
     std::erase_if(themeFollowers_, [](const auto& follower) { return !follower.first; });
     for (const auto& [owner, follow] : followers)
         if (owner) follow();
+}
+
+// A thin bar in the theme's ink on no track, as the window's own parts look.
+void MainWindow::styleBandsBar() {
+    const QColor ink = theme_.palette.ink.color(0.3);
+    bands_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px;"
+                       " margin: 4px 2px 4px 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(%1,%2,%3,%4);"
+                       " border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: none; }")
+            .arg(ink.red())
+            .arg(ink.green())
+            .arg(ink.blue())
+            .arg(ink.alphaF()));
 }
 
 void MainWindow::onThemeChange(QObject* owner, std::function<void()> follow) {
@@ -414,25 +451,39 @@ bool MainWindow::event(QEvent* event) {
 // The column's parts each keep their size: the header, the notices and the held band as tall
 // as they need, the footer fixed, the well at least its least height; the console takes what
 // they leave, between the strips' least and tallest heights. A window too short for all of it
-// grows (it can never be smaller than its content), so nothing is drawn over or cut off.
+// grows (it can never be smaller than its content), so nothing is drawn over or cut off; but it
+// grows for the notices and the held band only as far as a small screen allows, and they scroll
+// in what is left to them.
 void MainWindow::fitColumn() {
-    auto shownHeight = [this](QWidget* part) {
-        if (!part->isVisibleTo(content_)) return 0;
-        return part->hasHeightForWidth() ? part->heightForWidth(width())
-                                         : part->sizeHint().height();
-    };
-    const int parts = headerHeight + shownHeight(notices_) + shownHeight(heldBand_) + footerHeight +
-                      minimumWellHeight + Console::cardChrome;
-    const int leastHeight = std::max(minimumSize.height(), parts + console_->leastCardHeight());
+    // What the notices and the band need whole: their wrapped height at this width, and never
+    // less than their column's layout holds them to.
+    QWidget* column = bands_->widget();
+    const bool anyShown = notices_->isVisibleTo(column) || heldBand_->isVisibleTo(column);
+    const int bandsWanted =
+        anyShown ? std::max(column->heightForWidth(width()), column->minimumSizeHint().height())
+                 : 0;
+    const int fixedParts = headerHeight + footerHeight + minimumWellHeight + Console::cardChrome;
+    const int rest = fixedParts + console_->leastCardHeight();
+    const int leastBands =
+        std::min(bandsWanted, std::max(leastBandsHeight, smallScreen.height() - rest));
+    const int leastHeight = std::max(minimumSize.height(), rest + leastBands);
     if (minimumHeight() != leastHeight) setMinimumHeight(leastHeight);
-    console_->setCardHeight(height() - parts);
+    // Taller windows give the bands their whole height before the console grows.
+    const int bandsHeight = std::min(bandsWanted, std::max(leastBands, height() - rest));
+    if (bands_->height() != bandsHeight || bands_->maximumHeight() != bandsHeight) {
+        bands_->setFixedHeight(bandsHeight);
+    }
+    bands_->setVisible(bandsWanted > 0);
+    console_->setCardHeight(height() - fixedParts - bandsHeight);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == notices_ || watched == heldBand_) {
+    if (watched == notices_ || watched == heldBand_ || watched == bands_->widget()) {
         switch (event->type()) {
             case QEvent::Show:
             case QEvent::Hide:
+            case QEvent::ShowToParent:  // while the bands around them are hidden
+            case QEvent::HideToParent:
             case QEvent::LayoutRequest:
             case QEvent::Resize:
                 fitColumn();

@@ -1,6 +1,7 @@
 #pragma once
 // The main window ("main", 1000 × 640, at least 760 × 520 and never shorter than its parts
-// need), top to bottom: the header (the
+// need, which is never more than a small laptop's screen holds: past that the notices and the
+// held band scroll), top to bottom: the header (the
 // name, the Outputs/Apps switch in the middle, the circle buttons Invite, Room, Settings and the
 // menu at its end), the notices, the band of outputs held after a restart, the console (or the
 // Apps tab), the well (the start prompt while nothing is sent) and the footer (the run toggle
@@ -28,6 +29,7 @@
 class QMenu;
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 
 namespace ondrel {
@@ -50,6 +52,11 @@ class MainWindow : public QWidget {
     static constexpr int footerHeight = 44;
     static constexpr QSize minimumSize{760, 520};
     static constexpr int minimumWellHeight = 140;
+    // Every state of the window fits this (a 1366 × 768 laptop under a desktop's top bar).
+    static constexpr QSize smallScreen{1366, 700};
+    // The notices and the held band are never cut shorter than this (one notice's first line
+    // and its buttons) while they scroll.
+    static constexpr int leastBandsHeight = 56;
 
     MainWindow(AppModel& model, const Theme& theme, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -97,6 +104,8 @@ class MainWindow : public QWidget {
     Console* console() const { return console_; }
     NoticeStack* notices() const { return notices_; }
     HeldBand* heldBand() const { return heldBand_; }
+    // The notices and the held band, scrolling when the window is too short for them whole.
+    QScrollArea* bands() const { return bands_; }
     UndoToast* undoToast() const { return undoToast_; }
     // The row being renamed; the strips and the command palette share it.
     RenameRequest& renaming() { return renaming_; }
@@ -114,6 +123,7 @@ class MainWindow : public QWidget {
   private:
     void follow();
     void fitColumn();
+    void styleBandsBar();
     void followLayers();
     void followTab();
     QImage tabPicture();
@@ -136,6 +146,7 @@ class MainWindow : public QWidget {
     CircleIconButton* menuButton_;
     NoticeStack* notices_;
     HeldBand* heldBand_;
+    QScrollArea* bands_;
     QStackedWidget* tabs_;
     Console* console_;
     QWidget* appsView_ = nullptr;

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "../kit/kit_shots.h"
@@ -172,7 +174,8 @@ TEST_F(CarryWorld, HeldBandReconnectsOrStepsAside) {
 
 // At the least size, with a notice and the held band both shown, every part keeps its size: the
 // console's card stands whole between the band and the well with each strip's fader and volume
-// readout inside it, and the window grew rather than cut anything.
+// readout inside it, and the window grew rather than cut anything, no taller than a small
+// screen: the notice and the band scroll above the card in what is left to them.
 TEST_F(CarryWorld, AtTheLeastSizeANoticeAndTheHeldBandCutNothing) {
     OutputSettings cast;
     cast.castID = "tv";
@@ -198,9 +201,12 @@ TEST_F(CarryWorld, AtTheLeastSizeANoticeAndTheHeldBandCutNothing) {
     const QRect notices = at(window->notices()), band = at(window->heldBand());
     const QRect card = at(console).adjusted(20, 20, -20, -34);  // the surface, without its shadow
     const QRect well = at(window->well());
+    const QRect bands = at(window->bands());
     EXPECT_EQ(window->width(), MainWindow::minimumSize.width());
+    EXPECT_LE(window->height(), MainWindow::smallScreen.height());
+    EXPECT_EQ(notices.top(), bands.top());
     EXPECT_LT(notices.bottom(), band.top());
-    EXPECT_LT(band.bottom(), card.top());
+    EXPECT_LT(bands.bottom(), card.top());
     EXPECT_LT(at(console).bottom(), well.top());
     EXPECT_GE(console->cardHeight(), Console::leastCard);
     EXPECT_GE(console->cardHeight(), console->strips()[0]->column()->minimumSizeHint().height())
@@ -244,6 +250,65 @@ TEST_F(CarryWorld, AtTheLeastSizeANoticeAndTheHeldBandCutNothing) {
     window->resize(MainWindow::minimumSize);
     QApplication::processEvents();
     EXPECT_LT(window->height(), well.bottom() + MainWindow::footerHeight);
+}
+
+// Every state of the window fits a small laptop's screen: with two notices, the first's reason
+// open, and the held band shown, at the least width (where the words wrap most) and at the
+// laptop's, the window is no taller than 700 px, the footer and the card stand whole, and the
+// notices scroll to show the band's buttons.
+TEST_F(CarryWorld, EveryStateFitsASmallScreen) {
+    OutputSettings cast;
+    cast.castID = "tv";
+    cast.castName = "Lounge TV";
+    storeRows({local("speakers"), cast, local("usb")});
+    makeModel();
+    settle();
+    open();
+    startSending();
+    model->updateRow(1, [](RowState& r) { r.heldAfterRestart = true; });
+    model->setRestoredOutput(RestoredOutput{"Speakers", true});
+    // The discovery service stops too: a second notice, counted as "+1 more".
+    bonjour.setRunning(false);
+    loop.advance(AppModel::discoveryCheckSec + 0.1);
+    settle();
+    settleLayout();
+    ASSERT_TRUE(window->notices()->more()->isVisible());
+    QTest::mouseClick(window->notices()->whyToggle(), Qt::LeftButton);
+    ASSERT_TRUE(window->notices()->why()->isVisible());
+    ASSERT_TRUE(window->heldBand()->isVisible());
+
+    auto at = [&](QWidget* part) {
+        return QRect(part->mapTo(window.get(), QPoint()), part->size());
+    };
+    const QSize small = MainWindow::smallScreen;
+    for (int width : {MainWindow::minimumSize.width(), small.width()}) {
+        SCOPED_TRACE(width);
+        window->resize(width, small.height());
+        settleLayout();
+        EXPECT_LE(window->minimumHeight(), small.height());
+        EXPECT_EQ(window->height(), small.height());
+        EXPECT_TRUE(window->rect().contains(at(window->runToggle()))) << "the footer is on screen";
+        const QRect bands = at(window->bands());
+        const QRect card = at(window->console()).adjusted(20, 20, -20, -34);
+        EXPECT_GE(bands.height(), MainWindow::leastBandsHeight);
+        EXPECT_LT(bands.bottom(), card.top());
+        EXPECT_GE(window->console()->cardHeight(), window->console()->leastCardHeight());
+        EXPECT_LE(at(window->well()).bottom(), window->height() - MainWindow::footerHeight);
+        if (width == small.width()) save("small_screen_every_notice");
+        // Scrolled to its end, the band's buttons stand whole in view.
+        window->bands()->ensureWidgetVisible(window->heldBand()->reconnect(), 0, 0);
+        settleLayout();
+        EXPECT_TRUE(bands.contains(at(window->heldBand()->reconnect())));
+        EXPECT_TRUE(bands.contains(at(window->heldBand()->notNow())));
+        if (width == small.width()) save("small_screen_every_notice_scrolled");
+        window->bands()->ensureWidgetVisible(window->notices()->title(), 0, 0);
+    }
+
+    // A tall window gives the notices and the band their whole height: nothing scrolls.
+    window->resize(small.width(), 900);
+    settleLayout();
+    EXPECT_FALSE(window->bands()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(at(window->heldBand()).bottom(), at(window->bands()).bottom());
 }
 
 TEST_F(CarryWorld, SuggestionsOfferUpToThreeNearbyOutputs) {
