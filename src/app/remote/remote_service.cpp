@@ -165,7 +165,7 @@ void RemoteService::accept(std::shared_ptr<TcpConnection> connection) {
 }
 
 bool RemoteService::isStranger(const Session& session) const {
-    if (session.authorised || session.proving) return false;
+    if (session.authorised) return false;
     // The phone whose code is on the screen keeps its place.
     return !(pairing_ && pairing_->session.lock().get() == &session);
 }
@@ -183,11 +183,13 @@ void RemoteService::makeRoom(const std::shared_ptr<Session>& newcomer) {
         const bool addressFull = byAddress[newcomer->address] > maxStrangersPerAddress;
         if (!addressFull && strangers <= maxStrangers) return;
         // The victim: from the newcomer's address when that is over its share, else from
-        // the address holding the most; then the one whose address guessed most; the oldest.
+        // the address holding the most; one proving a stored token only when no other is
+        // left (its proof takes one exchange, and a phone id alone is no secret); then the
+        // one whose address guessed most; the oldest.
         std::shared_ptr<Session> victim;
         auto rank = [&](const Session& s) {
-            return std::tuple(-byAddress[s.address], -limits_.missesOnRecord(s.address, now),
-                              s.opened);
+            return std::tuple(s.proving, -byAddress[s.address],
+                              -limits_.missesOnRecord(s.address, now), s.opened);
         };
         for (const auto& s : sessions_) {
             if (s == newcomer || !isStranger(*s)) continue;

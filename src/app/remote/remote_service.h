@@ -57,10 +57,10 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     static constexpr double returnGraceSec = 10;
     // Wrong tries of one code before it is replaced.
     static constexpr int triesPerCode = 3;
-    // Strangers (sessions not authorised and not proving a stored token): at most this many
-    // from one address and in all. A newcomer is never turned away for them: the oldest
-    // stranger of the address holding the most makes way, so a phone already paired, or a
-    // new one, gets through however many sockets a neighbour holds.
+    // Strangers (sessions not authorised): at most this many from one address and in all. A
+    // newcomer is never turned away for them: the oldest stranger of the address holding the
+    // most makes way (one proving a stored token last), so a phone already paired, or a new
+    // one, gets through however many sockets a neighbour holds.
     static constexpr int maxStrangersPerAddress = 2;
     static constexpr int maxStrangers = 16;
 
