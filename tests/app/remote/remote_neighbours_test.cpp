@@ -20,6 +20,7 @@
 #include "remotekit/remote/line_codec.h"
 #include "remotekit/remote/pairing_crypto.h"
 #include "remotekit/remote/phone_client.h"
+#include "remotekit/remote/remote_listener.h"
 #include "remotekit/remote/remote_protocol.h"
 #include "support/wait.h"
 
@@ -212,6 +213,44 @@ TEST_F(RemoteNeighboursTest, StrangersOnEightAddressesKeepNoPhoneOut) {
     pair(*ben, "ben");
     EXPECT_FALSE(again->closed);
     EXPECT_EQ(service->connectedIDs(), (std::set<std::string>{"ana", "ben"}));
+}
+
+// Silent sockets from 28 addresses, four each, reopened as soon as the computer closes one:
+// more than the listener takes at once. A paired phone still gets in every time it tries.
+TEST_F(RemoteNeighboursTest, SilentSocketsFromManyAddressesKeepNoPairedPhoneOut) {
+    auto first = phoneFrom("127.0.0.2", "ana");
+    const std::string token = pair(*first, "ana");
+    first->client->close();
+    ASSERT_TRUE(await([&] { return service->sessions().empty(); }));
+
+    struct Held {
+        std::string source;
+        int fd;
+    };
+    std::vector<Held> held;
+    for (int a = 3; a < 31; ++a) {
+        for (int i = 0; i < RemoteListener::maxPerAddress; ++i) {
+            const std::string source = "127.0.0." + std::to_string(a);
+            held.push_back({source, testkit::connectLoopback(service->port(), source.c_str())});
+            sockets.push_back(held.back().fd);
+        }
+    }
+    auto reopenClosed = [&] {
+        for (auto& h : held) {
+            if (!closedByComputer(h.fd)) continue;
+            h.fd = testkit::connectLoopback(service->port(), h.source.c_str());
+            sockets.push_back(h.fd);
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        reopenClosed();
+        auto phone = phoneFrom("127.0.0.2", "ana", token);
+        ASSERT_TRUE(await([&] { return phone->client->isReady() || phone->closed; }));
+        EXPECT_TRUE(phone->client->isReady()) << "the paired phone was turned away";
+        phone->client->close();
+        advance(RemoteService::helloDeadlineSec / 2);  // the silent ones time out meanwhile
+    }
 }
 
 // One machine says hello as a new phone every second. The code on the screen is never
