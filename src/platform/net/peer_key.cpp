@@ -10,9 +10,13 @@
 namespace ondrel {
 
 std::string peerLimitKey(const std::string& endpoint) {
-    // "192.0.2.7:5123" -> "192.0.2.7", "[2001:db8::1]:5123" -> "2001:db8::/64".
-    std::string host = endpoint.starts_with('[') ? endpoint.substr(1, endpoint.find(']') - 1)
-                                                 : endpoint.substr(0, endpoint.rfind(':'));
+    // A port follows "]" or the one ":" of an IPv4 endpoint; a bare address has none.
+    std::string host = endpoint;
+    if (endpoint.starts_with('[')) {
+        host = endpoint.substr(1, endpoint.find(']') - 1);
+    } else if (std::count(endpoint.begin(), endpoint.end(), ':') == 1) {
+        host = endpoint.substr(0, endpoint.find(':'));
+    }
     if (const auto zone = host.find('%'); zone != std::string::npos) host.resize(zone);
     in6_addr v6{};
     if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return host;

@@ -7,8 +7,9 @@
 
 namespace ondrel {
 
-// From an endpoint as connections give it: "192.0.2.7:5123" -> "192.0.2.7",
-// "[2001:db8::1]:5123" -> "2001:db8::/64", "[fe80::1%eth0]:5123" -> "fe80::1".
+// From an endpoint as connections give it, or a bare address: "192.0.2.7:5123" ->
+// "192.0.2.7", "[2001:db8::1]:5123" and "2001:db8::1" -> "2001:db8::/64",
+// "[fe80::1%eth0]:5123" -> "fe80::1".
 std::string peerLimitKey(const std::string& endpoint);
 
 }  // namespace ondrel

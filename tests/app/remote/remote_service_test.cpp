@@ -173,6 +173,8 @@ TEST_F(RemoteServiceTest, AddressKeys) {
         {"[2001:db8:1:2::9]:1", "2001:db8:1:2::/64"},
         {"[fe80::1%eth0]:5123", "fe80::1"},
         {"[fe80::2]:5123", "fe80::2"},
+        {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
+        {"192.0.2.7", "192.0.2.7"},
     };
     for (const auto& [endpoint, key] : cases) EXPECT_EQ(peerLimitKey(endpoint), key);
 }
