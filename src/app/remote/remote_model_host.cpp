@@ -192,7 +192,8 @@ RowInfo RemoteModelHost::rowInfo(int slot, std::optional<int> reference) {
     const RowState& row = model_.rows()[slot];
     RowInfo info;
     info.slot = slot;
-    info.name = model_.rowName(slot, true);
+    // Names heard on the network (receivers, Cast devices) reach the phone only cleaned.
+    info.name = cleanPeerName(model_.rowName(slot, true), maxRowNameCharacters);
     if (row.isGuest()) {
         info.kind = RowInfo::Kind::guest;
         info.transport = "Guest";
@@ -237,16 +238,20 @@ RowInfo RemoteModelHost::rowInfo(int slot, std::optional<int> reference) {
 }
 
 std::vector<ExtraOutput> RemoteModelHost::extras() {
+    // Every one of these names was heard from the network or a device: cleaned like row names.
+    auto shown = [](const std::string& name) { return cleanPeerName(name, maxRowNameCharacters); };
     std::vector<ExtraOutput> out;
     if (model_.regularRowCount() >= AppModel::maxRegularRows) return out;
     for (const auto& device : model_.availableDevices()) {
         const auto label = device.transportLabel();
-        out.push_back({"dev:" + device.uid, device.name, kind(label), label});
+        out.push_back({"dev:" + device.uid, shown(device.name), kind(label), label});
     }
-    for (const auto& receiver : model_.availableAirPlayReceivers())
-        out.push_back({"ap:" + receiver.id, receiver.name, RowInfo::Kind::airplay, "AirPlay"});
+    for (const auto& receiver : model_.availableAirPlayReceivers()) {
+        out.push_back(
+            {"ap:" + receiver.id, shown(receiver.name), RowInfo::Kind::airplay, "AirPlay"});
+    }
     for (const auto& device : model_.availableCastDevices())
-        out.push_back({"cast:" + device.id, device.name, RowInfo::Kind::cast, "Cast"});
+        out.push_back({"cast:" + device.id, shown(device.name), RowInfo::Kind::cast, "Cast"});
     return out;
 }
 

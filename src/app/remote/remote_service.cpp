@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 #include "platform/clock/clock.h"
 #include "platform/crypto/crypto.h"
 #include "platform/host/host.h"
 #include "platform/log/log.h"
+#include "platform/net/peer_key.h"
 #include "remotekit/remote/line_codec.h"
 #include "remotekit/remote/mac_advert.h"
 #include "remotekit/remote/peer_text.h"
@@ -18,6 +21,11 @@ namespace ondrel {
 std::string RemoteService::lockedReason(int secondsLeft) {
     return "Too many wrong codes. In " + std::to_string(secondsLeft) +
            " seconds the computer shows a new one.";
+}
+
+std::string RemoteService::throttledReason(int secondsLeft) {
+    return "Too many wrong codes on this network. Type the code again in " +
+           std::to_string(secondsLeft) + " seconds.";
 }
 
 std::shared_ptr<RemoteService> RemoteService::make(RemoteStore& store, PairingCodeShowing& panel,
@@ -119,28 +127,8 @@ void RemoteService::refreshAdvertisement() {
 
 // ---- sessions ------------------------------------------------------------------------------
 
-namespace {
-
-// "192.0.2.7:5123" -> "192.0.2.7", "[fe80::1]:5123" -> "fe80::1".
-std::string addressOf(const std::string& endpoint) {
-    if (endpoint.starts_with('[')) return endpoint.substr(1, endpoint.find(']') - 1);
-    return endpoint.substr(0, endpoint.rfind(':'));
-}
-
-}  // namespace
-
 void RemoteService::accept(std::shared_ptr<TcpConnection> connection) {
-    const std::string address = addressOf(connection->remoteEndpoint());
-    int strangers = 0, strangersThere = 0;
-    for (const auto& s : sessions_) {
-        if (s->authorised) continue;
-        ++strangers;
-        if (s->address == address) ++strangersThere;
-    }
-    if (strangers >= maxStrangers || strangersThere >= maxStrangersPerAddress) {
-        connection->cancel();
-        return;
-    }
+    const std::string address = peerLimitKey(connection->remoteEndpoint());
     auto link = std::make_shared<Link>(std::move(connection), queue_, Link::phoneLineBytes);
     auto session = std::make_shared<Session>(link, address, store_.macID(), monotonicNow());
     std::weak_ptr<RemoteService> weakSelf = weak_from_this();
@@ -172,7 +160,46 @@ void RemoteService::accept(std::shared_ptr<TcpConnection> connection) {
         });
     };
     sessions_.push_back(session);
+    makeRoom(session);
     link->start();
+}
+
+bool RemoteService::isStranger(const Session& session) const {
+    if (session.authorised) return false;
+    // The phone whose code is on the screen keeps its place.
+    return !(pairing_ && pairing_->session.lock().get() == &session);
+}
+
+void RemoteService::makeRoom(const std::shared_ptr<Session>& newcomer) {
+    const double now = monotonicNow();
+    for (;;) {
+        std::map<std::string, int> byAddress;
+        int strangers = 0;
+        for (const auto& s : sessions_) {
+            if (!isStranger(*s)) continue;
+            ++strangers;
+            ++byAddress[s->address];
+        }
+        const bool addressFull = byAddress[newcomer->address] > maxStrangersPerAddress;
+        if (!addressFull && strangers <= maxStrangers) return;
+        // The victim: from the newcomer's address when that is over its share, else from
+        // the address holding the most; one proving a stored token only when no other is
+        // left (its proof takes one exchange, and a phone id alone is no secret); then the
+        // one whose address guessed most; the oldest.
+        std::shared_ptr<Session> victim;
+        auto rank = [&](const Session& s) {
+            return std::tuple(s.proving, -byAddress[s.address],
+                              -limits_.missesOnRecord(s.address, now), s.opened);
+        };
+        for (const auto& s : sessions_) {
+            if (s == newcomer || !isStranger(*s)) continue;
+            if (addressFull && s->address != newcomer->address) continue;
+            if (!victim || rank(*s) < rank(*victim)) victim = s;
+        }
+        if (!victim) return;
+        victim->link->cancel();
+        drop(victim);
+    }
 }
 
 void RemoteService::handle(const PhoneMessage& message, const std::shared_ptr<Session>& session) {
@@ -187,7 +214,9 @@ void RemoteService::handle(const PhoneMessage& message, const std::shared_ptr<Se
     } else if (message.is<PhoneMessage::Ping>()) {
         // answered on the connection's queue
     } else if (message.is<PhoneMessage::StopPairing>()) {
-        if (pairing_ && session->helloAccepted && pairing_->phoneID == session->phoneID)
+        // Only the phone pairing, from where it pairs: a phone id alone is no secret.
+        if (pairing_ && session->helloAccepted && pairing_->phoneID == session->phoneID &&
+            pairing_->address == session->address)
             endPairing();
     } else if (session->authorised && host_.handleAuthorised) {
         host_.handleAuthorised(message, *session);
@@ -218,6 +247,9 @@ void RemoteService::hello(const PhoneMessage::Hello& hello,
         session->handshake.hello(session->phoneID, hello.nonce, hello.version, macName(), token);
     session->helloAccepted = safe && next.kind != MacHandshake::Next::Kind::outdated &&
                              next.kind != MacHandshake::Next::Kind::ignore;
+    session->proving = token && next.kind == MacHandshake::Next::Kind::send;
+    session->waiting = false;
+    session->sitUntil = monotonicNow() + (session->proving ? proveDeadlineSec : strangerSitSec);
     follow(session, next);
 }
 
@@ -235,6 +267,8 @@ void RemoteService::follow(const std::shared_ptr<Session>& session,
             break;
         case Kind::authorised:
             session->authorised = true;
+            session->proving = false;
+            session->waiting = false;
             store_.markSeen(session->phoneID, session->phoneName);
             refreshPhones();
             for (const auto& message : next.messages) session->send(message);
@@ -247,19 +281,28 @@ void RemoteService::follow(const std::shared_ptr<Session>& session,
 
 void RemoteService::askForCode(const std::shared_ptr<Session>& session) {
     const double now = monotonicNow();
+    session->proving = false;
     if (limits_.isLocked(session->address, now)) {
-        lockedOut_ = session;
-        session->send(MacMessage::PairRefused{
-            .reason = lockedReason(limits_.secondsLeft(session->address, now))});
+        wait(session, lockedReason(limits_.secondsLeft(session->address, now)));
         return;
     }
     beginPairing(session);
+}
+
+// The phone is told why it waits; the tick shows its code once the slot and its address allow.
+void RemoteService::wait(const std::shared_ptr<Session>& session, const std::string& reason) {
+    if (!session->waiting) {
+        session->waiting = true;
+        session->waitingSince = monotonicNow();
+    }
+    session->send(MacMessage::PairRefused{.reason = reason});
 }
 
 void RemoteService::drop(const std::shared_ptr<Session>& session) {
     const auto it = std::find(sessions_.begin(), sessions_.end(), session);
     if (it == sessions_.end()) return;
     if (host_.dropped) host_.dropped(*session);
+    if (pairing_ && pairing_->session.lock() == session) pairing_->goneAt = monotonicNow();
     sessions_.erase(it);
     refreshPhones();
     updateMeters();
@@ -360,18 +403,11 @@ void RemoteService::tick() {
     if (pairing_ && pairing_->session.expired() && now > pairing_->until) endPairing();
     for (const auto& session : sessions_) {
         if (session->authorised) continue;
-        const double age = now - session->opened;
-        if ((age > helloDeadlineSec && session->phoneID.empty()) || age > handshakeDeadlineSec)
-            session->link->cancel();
+        // A phone waiting its turn keeps its place; the room bounds how many wait.
+        if (session->waiting) session->sitUntil = std::max(session->sitUntil, now + strangerSitSec);
+        if (now > session->sitUntil) session->link->cancel();
     }
-    if (auto waiting = lockedOut_.lock(); waiting && !limits_.isLocked(waiting->address, now)) {
-        lockedOut_.reset();
-        const bool present =
-            std::find(sessions_.begin(), sessions_.end(), waiting) != sessions_.end();
-        if (!pairing_ && present && !waiting->authorised) beginPairing(waiting);
-    } else if (!waiting) {
-        lockedOut_.reset();
-    }
+    offerPairing(now);
     if (host_.tick) host_.tick();
     pushState();
 }
@@ -398,24 +434,84 @@ std::string RemoteService::drawCode() {
     return text;
 }
 
+// The slot is held while the phone whose code is shown is here (or has just left, for its
+// return) and its code has not long lapsed.
+bool RemoteService::pairingHeld(double now) const {
+    if (!pairing_ || now > pairing_->until + lateCodeSec) return false;
+    return !pairing_->session.expired() || now - pairing_->goneAt < returnGraceSec;
+}
+
+// The waiting phone that gets the slot next: from the address with the fewest wrong codes on
+// record, then the one whose address had its last turn longest ago, then the longest waiting.
+// Every address that held the slot goes behind those that have not.
+std::shared_ptr<RemoteService::Session> RemoteService::nextWaiting(double now) const {
+    std::shared_ptr<Session> best;
+    auto rank = [&](const Session& s) {
+        return std::tuple(limits_.missesOnRecord(s.address, now), limits_.lastStart(s.address),
+                          s.waitingSince);
+    };
+    for (const auto& s : sessions_) {
+        if (!s->waiting || s->authorised || !s->helloAccepted) continue;
+        if (limits_.isLocked(s->address, now) || !limits_.mayStart(s->address, s->phoneID, now))
+            continue;
+        if (!best || rank(*s) < rank(*best)) best = s;
+    }
+    return best;
+}
+
+void RemoteService::offerPairing(double now) {
+    auto next = nextWaiting(now);
+    if (!next) return;
+    if (pairingHeld(now)) {
+        // A phone whose address has guessed wrong gives way to one whose address has
+        // guessed less: a guesser cannot sit on the slot while a phone waits.
+        auto holder = pairing_->session.lock();
+        if (!holder || limits_.missesOnRecord(holder->address, now) <=
+                           limits_.missesOnRecord(next->address, now))
+            return;
+        endPairing();
+        wait(holder, busyReason);
+    }
+    beginPairing(next);
+}
+
 void RemoteService::beginPairing(const std::shared_ptr<Session>& session) {
     if (!session->helloAccepted) return;  // no panel for a phone that never said who it is
     const double now = monotonicNow();
-    if (pairing_ && pairing_->phoneID == session->phoneID && now < pairing_->until) {
+    if (pairing_ && pairing_->phoneID == session->phoneID && now < pairing_->until &&
+        (pairing_->session.expired() || pairing_->address == session->address)) {
+        // The same phone again (reconnected): the same code, kept a while longer.
         pairing_->session = session;
+        pairing_->address = session->address;
         pairing_->until = std::max(pairing_->until, now + codeKeptAtLeastSec);
+        session->waiting = false;
+        session->sitUntil = std::max(session->sitUntil, pairing_->until + lateCodeSec);
         return;
     }
+    // A code on the screen is never replaced by another phone's, and one address does not
+    // draw code after code.
+    if (pairingHeld(now) || !limits_.mayStart(session->address, session->phoneID, now))
+        return wait(session, busyReason);
+    limits_.recordStart(session->address, session->phoneID, now);
     pairing_ = Pairing{.phoneID = session->phoneID,
                        .session = session,
                        .code = drawCode(),
-                       .until = now + codeValiditySec};
+                       .until = now + codeValiditySec,
+                       .address = session->address};
+    session->waiting = false;
+    session->sitUntil = std::max(session->sitUntil, pairing_->until + lateCodeSec);
+    showCode(*session);
+}
+
+void RemoteService::showCode(const Session& session) {
     std::weak_ptr<RemoteService> weak = weak_from_this();
-    panel_.show(pairing_->code, session->phoneName, [weak] {
+    panel_.show(pairing_->code, session.phoneName, [weak] {
         auto self = weak.lock();
         if (!self || !self->pairing_) return;
         if (auto asking = self->pairing_->session.lock())
             asking->send(MacMessage::PairRefused{.reason = cancelledReason});
+        // The owner said no: that address asks again only after the spacing.
+        self->limits_.recordStart(self->pairing_->address, "", monotonicNow());
         self->pairing_.reset();
     });
 }
@@ -441,15 +537,24 @@ void RemoteService::pair(const std::shared_ptr<Session>& session, const std::str
         return beginPairing(session);
     }
     if (now > pairing_->until) {
-        refuse(expiredReason);
-        pairing_.reset();  // a new code, not the expired one extended
-        return beginPairing(session);
-    }
-    if (code != pairing_->code) {
-        if (!limits_.recordMiss(address, now)) return refuse(mismatchReason);
+        // A new code, not the expired one extended; a phone already waiting goes first.
         endPairing();
-        lockedOut_ = session;
-        return refuse(lockedReason(limits_.secondsLeft(address, now)));
+        wait(session, expiredReason);
+        return offerPairing(now);
+    }
+    // Not checked at all until the network's allowance of wrong codes has room again.
+    if (const int seconds = limits_.secondsUntilChecked(address, now))
+        return refuse(throttledReason(seconds));
+    if (code != pairing_->code) {
+        if (limits_.recordMiss(address, now)) {
+            endPairing();
+            return wait(session, lockedReason(limits_.secondsLeft(address, now)));
+        }
+        if (++pairing_->wrongTries < triesPerCode) return refuse(mismatchReason);
+        pairing_->code = drawCode();
+        pairing_->wrongTries = 0;
+        refuse(replacedReason);
+        return showCode(*session);
     }
     auto reply = session->handshake.pair(key);
     if (!reply) return refuse(unusableKeyReason);

@@ -43,13 +43,24 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     static constexpr double tickSec = 0.5;
     static constexpr double meterSec = 0.05;
     static constexpr double helloDeadlineSec = 5;
-    static constexpr double handshakeDeadlineSec = 150;
+    // A phone that named a stored token has this long to prove it holds it.
+    static constexpr double proveDeadlineSec = 10;
+    // A stranger neither shown a code nor waiting for one sits this long after its hello; one
+    // shown a code sits until the code lapses and `lateCodeSec` more (time to be told so).
+    static constexpr double strangerSitSec = 60;
+    static constexpr double lateCodeSec = 15;
     static constexpr double listenerRetrySec = 5;
-    static constexpr double codeValiditySec = 120;
-    static constexpr double codeKeptAtLeastSec = 60;
-    // Phones not yet authorised: at most this many from one address, so that one machine
-    // holding idle connections never keeps another address's phone out, and at most
-    // maxStrangers in all.
+    // Reading four digits off the screen and typing them takes a person well under a minute.
+    static constexpr double codeValiditySec = 60;
+    static constexpr double codeKeptAtLeastSec = 30;
+    // A pairing whose phone left is kept this long for that phone before a waiting one's.
+    static constexpr double returnGraceSec = 10;
+    // Wrong tries of one code before it is replaced.
+    static constexpr int triesPerCode = 3;
+    // Strangers (sessions not authorised): at most this many from one address and in all. A
+    // newcomer is never turned away for them: the oldest stranger of the address holding the
+    // most makes way (one proving a stored token last), so a phone already paired, or a new
+    // one, gets through however many sockets a neighbour holds.
     static constexpr int maxStrangersPerAddress = 2;
     static constexpr int maxStrangers = 16;
 
@@ -58,20 +69,29 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
         "The computer isn’t showing a code. It will show a new one now.";
     static constexpr const char* expiredReason = "That code expired. The computer shows a new one.";
     static constexpr const char* mismatchReason = "That code didn’t match.";
+    static constexpr const char* replacedReason =
+        "That code didn’t match. The computer shows a new one.";
     static constexpr const char* unusableKeyReason = "That didn’t work. Type the code again.";
     static constexpr const char* cancelledReason = "Pairing was cancelled on the computer.";
+    static constexpr const char* busyReason =
+        "Another phone is pairing with the computer. It shows a code for this one next.";
+    static std::string throttledReason(int secondsLeft);
     static std::string lockedReason(int secondsLeft);
 
     // One connected phone.
     struct Session {
         std::shared_ptr<Link> link;
-        std::string address;  // the phone's numeric address, without its port
+        std::string address;  // the phone's address as limits count it (peerLimitKey)
         std::string phoneID;
         std::string phoneName = RemoteStore::defaultPhoneName;
         bool authorised = false;
         bool helloAccepted = false;  // a hello with a usable version, nonce and phone id
         MacHandshake handshake;
-        double opened = 0;  // monotonic
+        double opened = 0;     // monotonic
+        double sitUntil = 0;   // a stranger still here then is cut off
+        bool proving = false;  // said hello with a stored token and not yet proved it
+        bool waiting = false;  // told to wait for the pairing slot or for its lock to end
+        double waitingSince = 0;
         std::optional<MacState> lastState;
         std::optional<std::string> artworkKey;
         bool wantsLevels = false;
@@ -80,7 +100,8 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
             : link(std::move(link)),
               address(std::move(address)),
               handshake(std::move(macID)),
-              opened(opened) {}
+              opened(opened),
+              sitUntil(opened + helloDeadlineSec) {}
         void send(const MacMessage& message) const { link->send(message); }
     };
 
@@ -145,6 +166,9 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
         std::weak_ptr<Session> session;
         std::string code;
         double until = 0;
+        std::string address;
+        int wrongTries = 0;  // of this code
+        double goneAt = 0;   // when its session was dropped
     };
 
     RemoteService(RemoteStore& store, PairingCodeShowing& panel, Options options);
@@ -158,6 +182,12 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     void follow(const std::shared_ptr<Session>& session, const MacHandshake::Next& next);
     void authorise(const std::shared_ptr<Session>& session);
     void askForCode(const std::shared_ptr<Session>& session);
+    void makeRoom(const std::shared_ptr<Session>& newcomer);
+    bool isStranger(const Session& session) const;
+    void wait(const std::shared_ptr<Session>& session, const std::string& reason);
+    bool pairingHeld(double now) const;
+    std::shared_ptr<Session> nextWaiting(double now) const;
+    void offerPairing(double now);
     void drop(const std::shared_ptr<Session>& session);
     void refreshPhones();
     void tick();
@@ -169,6 +199,7 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     void pair(const std::shared_ptr<Session>& session, const std::string& code,
               const std::optional<std::string>& key);
     void endPairing();
+    void showCode(const Session& session);
     std::string drawCode();
 
     RemoteStore& store_;
@@ -184,7 +215,6 @@ class RemoteService : public std::enable_shared_from_this<RemoteService> {
     std::vector<std::shared_ptr<Session>> sessions_;
     std::optional<Pairing> pairing_;
     PairingLimits limits_;
-    std::weak_ptr<Session> lockedOut_;
     bool meterRunning_ = false;
     uint64_t meterGeneration_ = 0;
     uint64_t listenerGeneration_ = 0;

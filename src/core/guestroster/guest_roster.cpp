@@ -38,16 +38,25 @@ GuestRoster::Guest* GuestRoster::find(std::string_view clientID) {
     return const_cast<Guest*>(std::as_const(*this).guest(clientID));
 }
 
-GuestRoster::Admission GuestRoster::admit(const std::string& clientID, int connection) {
+bool GuestRoster::addressFull(std::string_view address) const {
+    if (address.empty()) return false;
+    const auto there = std::count_if(guests_.begin(), guests_.end(),
+                                     [&](const Guest& g) { return g.address == address; });
+    return static_cast<std::size_t>(there) >= capPerAddress;
+}
+
+GuestRoster::Admission GuestRoster::admit(const std::string& clientID, int connection,
+                                          const std::string& address) {
     if (removed_.contains(clientID)) return {Admission::Kind::removed, std::nullopt};
     if (Guest* g = find(clientID)) {
         const std::optional<int> before = g->connection;
         g->connection = connection;
         g->droppedAt.reset();
+        if (!address.empty()) g->address = address;
         return {Admission::Kind::returning, before};
     }
-    if (guests_.size() >= cap) return {Admission::Kind::full, std::nullopt};
-    guests_.push_back(Guest{clientID, std::nullopt, connection, std::nullopt});
+    if (guests_.size() >= cap || addressFull(address)) return {Admission::Kind::full, std::nullopt};
+    guests_.push_back(Guest{clientID, std::nullopt, connection, std::nullopt, address});
     return {Admission::Kind::newGuest, std::nullopt};
 }
 
@@ -104,7 +113,7 @@ bool GuestRoster::left(std::string_view clientID) {
 std::vector<GuestRoster::Member> GuestRoster::party(std::string_view forClientID, double nowSec,
                                                     double patienceSec) const {
     std::vector<Member> members;
-    if (removed_.contains(forClientID)) return members;
+    if (!guest(forClientID)) return members;
     for (const Guest& g : guests_) {
         if (!g.name) continue;
         if (g.droppedAt && !(nowSec - *g.droppedAt < patienceSec)) continue;
@@ -113,10 +122,10 @@ std::vector<GuestRoster::Member> GuestRoster::party(std::string_view forClientID
     return members;
 }
 
-GuestRoster::Status GuestRoster::status(std::string_view clientID) const {
+GuestRoster::Status GuestRoster::status(std::string_view clientID, std::string_view address) const {
     if (removed_.contains(clientID)) return Status::removed;
     if (guest(clientID)) return Status::member;
-    return guests_.size() < cap ? Status::open : Status::full;
+    return guests_.size() < cap && !addressFull(address) ? Status::open : Status::full;
 }
 
 }  // namespace ondrel

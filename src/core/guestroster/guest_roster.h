@@ -20,12 +20,16 @@ class GuestRoster {
     // At most this many guests, away ones included until they expire; with at most eight
     // regular outputs this fills the engine's twenty output slots.
     static constexpr std::size_t cap = 12;
+    // Guests (joining, admitted or away) from one network address: phones on one network
+    // have their own addresses, so one machine cannot fill the party with made-up guests.
+    static constexpr std::size_t capPerAddress = 3;
 
     struct Guest {
         std::string clientID;
         std::optional<std::string> name;  // none until the guest's hello
         std::optional<int> connection;    // none while away
         std::optional<double> droppedAt;  // monotonic seconds; none while connected
+        std::string address;              // of its latest connection; empty when not known
         bool operator==(const Guest&) const = default;
     };
 
@@ -64,8 +68,10 @@ class GuestRoster {
 
     const Guest* guest(std::string_view clientID) const;
 
-    // For a new WebSocket from a guest page. A returning guest is let in even when full.
-    Admission admit(const std::string& clientID, int connection);
+    // For a new WebSocket from a guest page at `address`. A returning guest is let in even
+    // when the party or its address's share is full; a new one is refused (`full`) when
+    // either is.
+    Admission admit(const std::string& clientID, int connection, const std::string& address = {});
     // Stores the name from a hello; true only when the guest had no name before.
     bool named(std::string_view clientID, const std::string& name);
     Drop dropped(int connection, double atSec);
@@ -76,14 +82,18 @@ class GuestRoster {
     std::optional<int> remove(const std::string& clientID);
     // The guest said goodbye of its own accord; it may join again.
     bool left(std::string_view clientID);
+    // The party as a guest sees it; empty for anyone not in it, so that names are not
+    // handed to whoever asks.
     std::vector<Member> party(std::string_view forClientID, double nowSec,
                               double patienceSec) const;
-    Status status(std::string_view clientID) const;
+    // `full` for a newcomer when the party or its address's share (if given) is full.
+    Status status(std::string_view clientID, std::string_view address = {}) const;
 
     bool operator==(const GuestRoster&) const = default;
 
   private:
     Guest* find(std::string_view clientID);
+    bool addressFull(std::string_view address) const;
 
     std::vector<Guest> guests_;
     std::set<std::string, std::less<>> removed_;

@@ -208,8 +208,8 @@ void GuestServer::answerPage(AcceptedSocket& socket, const HTTPRequest& request)
         const std::string clientID(route[1]);
         std::optional<std::string> document;
         if (route[2] == "status") {
-            document = runOnQueueAndWait(*queue_, [this, &clientID] {
-                return GuestPages::statusJSON(roster_.status(clientID));
+            document = runOnQueueAndWait(*queue_, [this, &clientID, &socket] {
+                return GuestPages::statusJSON(roster_.status(clientID, socket.peer()));
             });
         } else if (route[2] == "party") {
             document = runOnQueueAndWait(*queue_, [this, &clientID] {
@@ -256,12 +256,12 @@ std::optional<GuestServer::Admission> GuestServer::admitGuest(const std::string&
                                                               int64_t id, AcceptedSocket& socket) {
     return runOnQueueAndWait(*queue_, [this, &clientID, id, &socket] {
         Admission result;
-        const auto admission = roster_.admit(clientID, static_cast<int>(id));
+        const auto admission = roster_.admit(clientID, static_cast<int>(id), socket.peer());
         result.kind = admission.kind;
         using Kind = GuestRoster::Admission::Kind;
         if (admission.kind == Kind::full || admission.kind == Kind::removed) return result;
-        // An admitted guest is bounded by the party's size, not by its address's share of
-        // sockets: one computer may bring several guests.
+        // An admitted guest is bounded by the party's size and its address's share of the
+        // party, not by its address's share of sockets.
         socket.leaveAddressShare();
         {
             std::lock_guard guard(lock_);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/net/peer_key.h"
 #include "platform/net/queued_handlers.h"
 #include "platform/net/socket_util.h"
 
@@ -137,8 +138,9 @@ void TcpListener::Impl::run() {
         }
         PeerQuota::Place place;
         if (quota) {
-            place =
-                quota->take(hostText(reinterpret_cast<const sockaddr*>(&peerAddress), peerLength));
+            // One host holds a whole IPv6 prefix: its share is counted per /64.
+            place = quota->take(peerLimitKey(
+                hostText(reinterpret_cast<const sockaddr*>(&peerAddress), peerLength)));
             if (!place) {
                 close(accepted);
                 continue;
@@ -207,7 +209,7 @@ int TcpListener::openConnections() const {
 
 int TcpListener::openConnectionsFrom(const std::string& peer) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->quota ? impl_->quota->openFrom(peer) : 0;
+    return impl_->quota ? impl_->quota->openFrom(peerLimitKey(peer)) : 0;
 }
 
 void TcpListener::setStateHandler(StateHandler handler) {

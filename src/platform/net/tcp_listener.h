@@ -3,8 +3,9 @@
 // once started, accepts on its own thread; each accepted connection is handed, unstarted, to
 // the new-connection handler on the listener's queue. Handlers are set before start();
 // cancel() and destruction may come from any thread and stop every further handler call.
-// Limits bound the connections open at once, in total and per peer address: a connection
-// counts until its socket is closed, and one over a limit is closed on arrival.
+// Limits bound the connections open at once, in total and per peer address (an IPv6 peer
+// by its /64, see peerLimitKey): a connection counts until its socket is closed, and one over
+// a limit is closed on arrival.
 
 #include <cstdint>
 #include <functional>

@@ -19,8 +19,11 @@ PhoneClient::PhoneClient(std::string phoneID, std::string phoneName,
       handshake_(std::move(phoneID), std::move(phoneName), std::move(token)) {}
 
 void PhoneClient::connect(const std::string& host, uint16_t port) {
-    auto transport =
-        TcpConnection::to(host, port, RemoteConnection<PhoneMessage, MacMessage>::tcpParameters());
+    connect(
+        TcpConnection::to(host, port, RemoteConnection<PhoneMessage, MacMessage>::tcpParameters()));
+}
+
+void PhoneClient::connect(std::shared_ptr<TcpConnection> transport) {
     link_ = std::make_shared<RemoteConnection<PhoneMessage, MacMessage>>(
         std::move(transport), queue_, options_.macLineBytes);
     std::weak_ptr<PhoneClient> weak = shared_from_this();

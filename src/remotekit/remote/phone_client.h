@@ -54,6 +54,8 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
 
     // Connects and says hello once the connection is ready.
     void connect(const std::string& host, uint16_t port);
+    // The same over a connection made elsewhere (one from a chosen source address, say).
+    void connect(std::shared_ptr<TcpConnection> transport);
     // Sends the code the user typed.
     void enterCode(const std::string& code);
     // Sends any message (commands once ready).

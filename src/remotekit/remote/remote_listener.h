@@ -24,7 +24,10 @@ class RemoteListener {
   public:
     using Link = RemoteConnection<MacMessage, PhoneMessage>;
 
-    static constexpr int maxConnections = 32;
+    // Far above the remote service's room for strangers, so that a burst of sockets on their
+    // way to it (each of which makes an older stranger go) does not fill the listener, while
+    // the process's descriptors stay bounded.
+    static constexpr int maxConnections = 256;
     static constexpr int maxPerAddress = 4;
     // An unauthorised session without a hello is given up after this long.
     static constexpr double helloDeadlineSec = 5.0;

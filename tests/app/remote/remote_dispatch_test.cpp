@@ -10,6 +10,7 @@
 #include "app/remote/remote_host.h"
 #include "app/remote/remote_model_host.h"
 #include "core/settings/eq_preset.h"
+#include "remotekit/remote/peer_text.h"
 
 namespace ondrel {
 namespace {
@@ -235,6 +236,34 @@ TEST_F(RemoteDispatch, SnapshotRowsReferenceAndSolo) {
     remoteStore.setMicConstant(12.5, "phone-A", "usb");
     EXPECT_EQ(host->snapshot("phone-A")->micConstantMs, 12.5);
     EXPECT_FALSE(host->snapshot("phone-B")->micConstantMs);
+}
+
+// Names heard on the network reach the phone cleaned and cut, in the rows and in the list of
+// outputs it may add.
+TEST_F(RemoteDispatch, NetworkNamesReachThePhoneCleaned) {
+    const std::string dirty =
+        "Kit\xE2\x80\xAE"
+        "chen\nTV\x07" +
+        std::string(80, 'x');
+    const std::string clean = cleanPeerName(dirty, RemoteModelHost::maxRowNameCharacters);
+    ASSERT_EQ(clean.substr(0, 9), "KitchenTV");
+    OutputSettings row;
+    row.airplayID = row.airplayName = dirty;
+    start({local("speakers"), row});
+    bonjour.publish({{"Den-1", "_googlecast._tcp", "local."},
+                     {{"id", "den1"}, {"fn", "Den" + dirty}},
+                     "host.local",
+                     "127.0.0.1",
+                     8009});
+    settle();
+    const auto state = host->snapshot("phone-A");
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->rows.size(), 2u);
+    EXPECT_EQ(state->rows[1].name, clean);
+    const auto extra = std::find_if(state->extras.begin(), state->extras.end(),
+                                    [](const auto& e) { return e.id == "cast:den1"; });
+    ASSERT_NE(extra, state->extras.end());
+    EXPECT_EQ(extra->name, cleanPeerName("Den" + dirty, RemoteModelHost::maxRowNameCharacters));
 }
 
 TEST_F(RemoteDispatch, SnapshotShowsWhatTheModelReportsPlayingWhileSending) {

@@ -177,18 +177,23 @@ const std::vector<Scenario> scenarios = {
          auto& phone = h.connect(kAna);
          ASSERT_TRUE(h.await(phone, "needsCode"));
          ASSERT_TRUE(h.awaitMac([&] { return h.panel.visible; }));
-         for (int i = 1; i <= 4; ++i) {
+         // The third wrong try of a code replaces it; the fifth in a row locks.
+         const std::vector<std::string> answers = {
+             RemoteService::mismatchReason, RemoteService::mismatchReason,
+             RemoteService::replacedReason, RemoteService::mismatchReason, locked30};
+         for (size_t i = 0; i < answers.size(); ++i) {
              phone.enterCode(h.panel.wrongCode());
-             ASSERT_TRUE(h.await(phone, "refused", i, RemoteService::mismatchReason));
+             ASSERT_TRUE(h.await(phone, "refused", static_cast<int>(i) + 1));
+             EXPECT_EQ(phone.events().back().text, answers[i]) << i;
          }
-         phone.enterCode(h.panel.wrongCode());
-         ASSERT_TRUE(h.await(phone, "refused", 1, locked30));
+         ASSERT_EQ(h.panel.shown.size(), 2u);
+         EXPECT_NE(h.panel.shown[0].code, h.panel.shown[1].code);
          EXPECT_FALSE(h.panel.visible);
          phone.enterCode(h.panel.code());  // right code while locked: still the lock
          ASSERT_TRUE(h.await(phone, "refused", 2, locked30));
 
          h.advance(30.5);  // lock over: the waiting phone gets a new code
-         ASSERT_TRUE(h.awaitMac([&] { return h.panel.visible && h.panel.shown.size() == 2; }));
+         ASSERT_TRUE(h.awaitMac([&] { return h.panel.visible && h.panel.shown.size() == 3; }));
          for (int i = 1; i <= 5; ++i) phone.enterCode(h.panel.wrongCode());
          ASSERT_TRUE(h.await(phone, "refused", 1, locked60));
      }},
@@ -197,8 +202,11 @@ const std::vector<Scenario> scenarios = {
          auto& phone = h.connect(kAna);
          ASSERT_TRUE(h.await(phone, "needsCode"));
          ASSERT_TRUE(h.awaitMac([&] { return h.panel.visible; }));
-         for (int i = 1; i <= 4; ++i) phone.enterCode(h.panel.wrongCode());
-         ASSERT_TRUE(h.await(phone, "refused", 4, RemoteService::mismatchReason));
+         for (int i = 1; i <= 4; ++i) {
+             phone.enterCode(h.panel.wrongCode());
+             ASSERT_TRUE(h.await(phone, "refused", i));
+         }
+         EXPECT_EQ(h.count(phone, "refused", RemoteService::replacedReason), 1);
          phone.enterCode(h.panel.code());
          ASSERT_TRUE(h.await(phone, "paired"));
      }},
@@ -231,7 +239,7 @@ const std::vector<Scenario> scenarios = {
          ASSERT_TRUE(h.await(phone, "macOutdated"));
          ASSERT_TRUE(h.await(phone, "refused", 1, MacHandshake::updateReason));
          EXPECT_TRUE(h.panel.shown.empty());
-         h.advance(149);
+         h.advance(RemoteService::strangerSitSec - 1);
          EXPECT_EQ(h.count(phone, "closed"), 0);
          h.advance(1.5);
          ASSERT_TRUE(h.await(phone, "closed"));
@@ -253,34 +261,28 @@ const std::vector<Scenario> scenarios = {
          over.sendLineOfBytes(65'537);
          ASSERT_TRUE(h.await(over, "closed"));
      }},
-    {"AStrangerOverItsAddressShareIsTurnedAwayUntilTheSilentOnesTimeOut",
+    {"AStrangerOverItsAddressShareMakesTheOldestGo",
      [](Harness& h) {
          std::vector<TestPhone*> silent;
-         for (int i = 0; i < RemoteService::maxStrangersPerAddress; ++i) {
-             silent.push_back(&h.connect(kAna, Opening::silent));
+         for (int i = 0; i <= RemoteService::maxStrangersPerAddress; ++i) {
+             silent.push_back(&h.connect(i == 0 ? kAna : kBen, Opening::silent));
              silent.back()->ping();
              ASSERT_TRUE(h.await(*silent.back(), "pong"));
          }
-         auto& over = h.connect(kBen, Opening::silent);
-         ASSERT_TRUE(h.await(over, "closed"));
+         ASSERT_TRUE(h.await(*silent[0], "closed"));  // the newcomer is never the one refused
          h.advance(4.5);
-         for (auto* phone : silent) EXPECT_EQ(h.count(*phone, "closed"), 0);
+         for (size_t i = 1; i < silent.size(); ++i) EXPECT_EQ(h.count(*silent[i], "closed"), 0);
          h.advance(1);  // past 5 s without a hello
          for (auto* phone : silent) ASSERT_TRUE(h.await(*phone, "closed"));
-         auto& later = h.connect(kBen, Opening::silent);
-         later.ping();
-         ASSERT_TRUE(h.await(later, "pong"));
      }},
-    {"UnfinishedHandshakeEndsAfter150Seconds",
+    {"AStrangerIsCutOffOnceItsCodeHasLapsed",
      [](Harness& h) {
+         auto& paired = h.connect(kBen, Opening::hello, std::nullopt, "Ben");
+         h.pairByCode(paired);
          auto& phone = h.connect(kAna);
          ASSERT_TRUE(h.await(phone, "needsCode"));
-         auto& paired = h.connect(kBen, Opening::hello, std::nullopt, "Ben");
-         ASSERT_TRUE(h.await(paired, "needsCode"));
          ASSERT_TRUE(h.awaitMac([&] { return h.panel.shown.size() == 2; }));
-         paired.enterCode(h.panel.code());
-         ASSERT_TRUE(h.await(paired, "paired"));
-         h.advance(149);
+         h.advance(RemoteService::codeValiditySec + RemoteService::lateCodeSec - 1);
          EXPECT_EQ(h.count(phone, "closed"), 0);
          h.advance(1.5);
          ASSERT_TRUE(h.await(phone, "closed"));
@@ -335,23 +337,26 @@ const std::vector<Scenario> scenarios = {
          ASSERT_TRUE(h.await(phone, "refused", 1, RemoteService::cancelledReason));
          phone.enterCode(h.panel.code());  // the cancelled code no longer counts
          ASSERT_TRUE(h.await(phone, "refused", 1, RemoteService::noCodeReason));
+         // The owner said no: the phone asks again only after the spacing.
+         ASSERT_TRUE(h.await(phone, "refused", 1, RemoteService::busyReason));
+         EXPECT_EQ(h.panel.shown.size(), 1u);
+         h.advance(PairingLimits::startSpacingSec);
          ASSERT_TRUE(h.awaitMac([&] { return h.panel.shown.size() == 2; }));
      }},
-    {"SecondPhoneTakesThePanelAndTheFirstIsToldThereIsNoCode",
+    {"ASecondPhoneWaitsForTheCodeOnScreenAndThenGetsItsOwn",
      [](Harness& h) {
          auto& ana = h.connect(kAna);
          ASSERT_TRUE(h.awaitMac([&] { return h.panel.shown.size() == 1; }));
-         const auto anaCode = h.panel.code();
          auto& ben = h.connect(kBen, Opening::hello, std::nullopt, "Ben");
-         ASSERT_TRUE(h.awaitMac([&] { return h.panel.shown.size() == 2; }));
-         EXPECT_EQ(h.panel.shown[1].phoneName, "Ben");
-         ana.enterCode(anaCode);
-         ASSERT_TRUE(h.await(ana, "refused", 1, RemoteService::noCodeReason));
-         ASSERT_TRUE(h.awaitMac([&] { return h.panel.shown.size() == 3; }));
-         EXPECT_EQ(h.panel.shown[2].phoneName, "Ana’s phone");
+         ASSERT_TRUE(h.await(ben, "refused", 1, RemoteService::busyReason));
+         EXPECT_EQ(h.panel.shown.size(), 1u);  // Ana's code stays on the screen
          ana.enterCode(h.panel.code());
          ASSERT_TRUE(h.await(ana, "paired"));
-         EXPECT_EQ(h.count(ben, "paired"), 0);
+         h.advance(RemoteService::tickSec);
+         ASSERT_TRUE(h.awaitMac([&] { return h.panel.shown.size() == 2; }));
+         EXPECT_EQ(h.panel.shown[1].phoneName, "Ben");
+         ben.enterCode(h.panel.code());
+         ASSERT_TRUE(h.await(ben, "paired"));
      }},
 };
 

@@ -16,6 +16,7 @@
 #include "platform/host/host.h"
 #include "platform/keychain/keychain.h"
 #include "platform/log/log.h"
+#include "platform/net/peer_key.h"
 #include "remotekit/remote/remote_listener.h"
 #include "support/wait.h"
 
@@ -121,7 +122,7 @@ TEST_F(RemoteServiceTest, AListenerThatCannotBeMadeLogsOnceAndStaysOff) {
 
 // One machine keeping idle connections open (and reopening them as the hello deadline closes
 // them) never keeps a phone on another address out: the not-yet-authorised places are
-// counted per address.
+// counted per address, and a newcomer over its address's share makes that address's oldest go.
 TEST_F(RemoteServiceTest, OneAddressHoldingIdleConnectionsNeverKeepsAnotherPhoneOut) {
     fixComputerName("Studio");
     auto service = start();
@@ -135,29 +136,47 @@ TEST_F(RemoteServiceTest, OneAddressHoldingIdleConnectionsNeverKeepsAnotherPhone
         return ::poll(&watch, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
     };
     std::vector<int> sockets;
-    // Each connection is either taken in or turned away before the next one comes.
-    auto connectFrom = [&](const char* source) {
-        const auto before = service->sessions().size();
-        const int fd = testkit::connectLoopback(service->port(), source);
-        EXPECT_GE(fd, 0);
-        sockets.push_back(fd);
-        EXPECT_TRUE(testkit::waitUntil(
-            loop, [&] { return service->sessions().size() > before || closedByComputer(fd); }));
-        return fd;
-    };
-
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        for (int i = 0; i < RemoteListener::maxPerAddress; ++i) connectFrom("127.0.0.2");
-        EXPECT_EQ(sessionsFrom("127.0.0.2"), RemoteService::maxStrangersPerAddress);
-        const int phone = connectFrom("127.0.0.1");
-        EXPECT_FALSE(closedByComputer(phone));
-        EXPECT_EQ(sessionsFrom("127.0.0.1"), 1) << "the phone is welcomed";
+        const int share = RemoteService::maxStrangersPerAddress;
+        for (int i = 0; i < RemoteListener::maxPerAddress; ++i) {
+            const int fd = testkit::connectLoopback(service->port(), "127.0.0.2");
+            ASSERT_GE(fd, 0);
+            sockets.push_back(fd);
+            if (i < share) {
+                ASSERT_TRUE(
+                    testkit::waitUntil(loop, [&] { return sessionsFrom("127.0.0.2") > i; }));
+            } else {
+                ASSERT_TRUE(testkit::waitUntil(
+                    loop, [&] { return closedByComputer(sockets[sockets.size() - 1 - share]); }));
+            }
+        }
+        EXPECT_EQ(sessionsFrom("127.0.0.2"), share);
+        const int phone = testkit::connectLoopback(service->port(), "127.0.0.1");
+        ASSERT_GE(phone, 0);
+        sockets.push_back(phone);
+        ASSERT_TRUE(testkit::waitUntil(loop, [&] { return sessionsFrom("127.0.0.1") == 1; }));
+        EXPECT_FALSE(closedByComputer(phone)) << "the phone is welcomed";
         // The hello deadline closes every idle stranger; the attacker comes back.
         for (int fd : sockets) ::close(fd);
         sockets.clear();
         ASSERT_TRUE(testkit::waitUntil(loop, [&] { return service->sessions().empty(); }));
     }
+}
+
+// The key limits count a peer under: IPv4 as such, IPv6 by its /64 except link-local.
+TEST_F(RemoteServiceTest, AddressKeys) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.7:5123", "192.0.2.7"},
+        {"[::ffff:192.0.2.7]:5123", "192.0.2.7"},
+        {"[2001:db8:1:2:aaaa:bbbb:cccc:dddd]:5123", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:2::9]:1", "2001:db8:1:2::/64"},
+        {"[fe80::1%eth0]:5123", "fe80::1"},
+        {"[fe80::2]:5123", "fe80::2"},
+        {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
+        {"192.0.2.7", "192.0.2.7"},
+    };
+    for (const auto& [endpoint, key] : cases) EXPECT_EQ(peerLimitKey(endpoint), key);
 }
 
 }  // namespace

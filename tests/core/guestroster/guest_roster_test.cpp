@@ -58,7 +58,7 @@ TEST_F(FullParty, RefusesNewcomersButLetsMembersBack) {
 
 TEST_F(FullParty, AwayGuestsHoldTheirPlaceUntilTheyExpire) {
     EXPECT_EQ(roster.expired(100.0 + kPatience - 0.001, kPatience), std::vector<std::string>{});
-    EXPECT_EQ(roster.party("x", 100.0 + kPatience - 0.001, kPatience).size(), 12u);
+    EXPECT_EQ(roster.party(id(3), 100.0 + kPatience - 0.001, kPatience).size(), 12u);
     // Exactly the patience expires them, in roster order; connected guests never expire.
     EXPECT_EQ(roster.expired(100.0 + kPatience, kPatience),
               (std::vector<std::string>{id(0), id(1)}));
@@ -80,6 +80,36 @@ TEST_F(FullParty, PartyListLeavesOutLongGoneGuestsAndMarksTheAsker) {
     const auto after = roster.party(id(4), 115.0, kPatience);
     EXPECT_EQ(after.size(), 10u);
     EXPECT_EQ(after.front().name, "Guest 2");
+}
+
+// One address holds at most its share of the party, joining, admitted or away; a guest of it
+// that returns is let back, others' guests are not held back, and only members see the party.
+TEST(GuestRoster, OneAddressHoldsAtMostItsShare) {
+    GuestRoster roster;
+    const std::string one = "192.0.2.5";
+    for (std::size_t n = 0; n < GuestRoster::capPerAddress; ++n)
+        ASSERT_EQ(roster.admit(id(static_cast<int>(n)), static_cast<int>(n) + 1, one).kind,
+                  Kind::newGuest);
+    roster.named(id(0), "Real");
+    ASSERT_EQ(roster.dropped(1, 10.0).kind, DropKind::dropped);  // away still counts
+    const struct {
+        std::string clientID, address;
+        Kind expected;
+    } cases[] = {
+        {"made-up-1", one, Kind::full},          {id(0), one, Kind::returning},
+        {"made-up-2", one, Kind::full},          {"other-1", "192.0.2.6", Kind::newGuest},
+        {"unknown-address", "", Kind::newGuest},
+    };
+    int connection = 10;
+    for (const auto& c : cases)
+        EXPECT_EQ(roster.admit(c.clientID, connection++, c.address).kind, c.expected) << c.clientID;
+    EXPECT_EQ(roster.status("made-up-3", one), Status::full);
+    EXPECT_EQ(roster.status("made-up-3", "192.0.2.6"), Status::open);
+    // The owner removes one of them: the address has room again.
+    roster.remove(id(1));
+    EXPECT_EQ(roster.admit("made-up-4", connection++, one).kind, Kind::newGuest);
+    EXPECT_TRUE(roster.party("made-up-1", 10.0, kPatience).empty());
+    EXPECT_EQ(roster.party("other-1", 10.0, kPatience).size(), 1u);
 }
 
 TEST(GuestRoster, NamingReportsOnlyTheFirstName) {

@@ -115,8 +115,8 @@ class GuestServerTest : public ::testing::Test {
     }
 
     // Opens a guest's WebSocket; the peer is kept by the fixture.
-    testkit::WebSocketPeer& open(const std::string& clientID) {
-        const int fd = testkit::connectLoopback(server->port());
+    testkit::WebSocketPeer& open(const std::string& clientID, const char* source = nullptr) {
+        const int fd = testkit::connectLoopback(server->port(), source);
         testkit::sendText(fd, "GET /guest/" + clientID + "/sendspin HTTP/1.1\r\nHost: " + kHost +
                                   "\r\nOrigin: http://" + kHost +
                                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -294,7 +294,7 @@ TEST_F(GuestServerTest, AGuestThatDropsReturnsWithinPatienceOrIsGoneAfterIt) {
     // Still listed a moment before patience runs out, gone at the first tick after it.
     loop.advance(14.0);
     EXPECT_TRUE(eventsOf<GuestServer::Gone>().empty());
-    EXPECT_NE(document("phone-zzzz", "party").find("Ada"), std::string::npos);
+    EXPECT_NE(document("phone-ada1", "party").find("Ada"), std::string::npos);
     loop.advance(2.0);
     EXPECT_TRUE(sawEvent(GuestServer::Gone{"phone-ada1"}));
     EXPECT_EQ(document("phone-ada1", "status"), R"({"state":"open"})");
@@ -370,27 +370,63 @@ TEST_F(GuestServerTest, ASilentGuestIsPingedThenClosedAndDropped) {
 }
 
 TEST_F(GuestServerTest, ThePartyHoldsTwelveAndAThirteenthIsTurnedAway) {
-    // All from one address: admitted guests do not count towards its share of sockets.
+    // Three from each of four addresses: each address's share of the party.
+    std::vector<std::string> sources;
     for (int i = 0; i < 12; ++i) {
+        sources.push_back("127.0.0." + std::to_string(10 + i / 3));
         const std::string clientID = "phone-" + std::to_string(1000 + i);
         // The upgrade is answered before the admission runs; the clock probe's answer
         // comes after it.
-        roundTrip(open(clientID));
+        roundTrip(open(clientID, sources.back().c_str()));
         EXPECT_EQ(document(clientID, "status"), R"({"state":"member"})");
     }
     EXPECT_EQ(document("phone-late", "status"), R"({"state":"full"})");
 
-    auto& late = open("phone-late");
+    auto& late = open("phone-late", "127.0.0.20");
     std::vector<uint8_t> bytes(4);
     ASSERT_TRUE(pumpUntil([&] { return ::recv(late.fd(), bytes.data(), 4, MSG_DONTWAIT) == 4; }));
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x88, 0x02, 0x0F, 0xA2}));
 
     // One of the twelve coming back is let in.
     peers.front()->closeSocket();
-    auto& back = open("phone-1000");
+    auto& back = open("phone-1000", sources.front().c_str());
     roundTrip(back);
     EXPECT_FALSE(back.closedByServer());
     EXPECT_EQ(document("phone-1000", "status"), R"({"state":"member"})");
+}
+
+// One machine keeps opening made-up guests: past its share they are turned away as a full
+// party, a real guest on another address joins, and the owner can still remove its guests.
+TEST_F(GuestServerTest, OneAddressCannotFillThePartyWithMadeUpGuests) {
+    auto refusedCode = [&](testkit::WebSocketPeer& peer) {
+        std::vector<uint8_t> bytes(4);
+        EXPECT_TRUE(
+            pumpUntil([&] { return ::recv(peer.fd(), bytes.data(), 4, MSG_DONTWAIT) == 4; }));
+        return bytes;
+    };
+    std::vector<std::string> admitted;
+    for (int i = 0; i < 12; ++i) {
+        const std::string clientID = "phone-fake" + std::to_string(10 + i);
+        auto& fake = open(clientID, "127.0.0.2");
+        if (admitted.size() < GuestRoster::capPerAddress) {
+            hello(fake, "Fake");
+            ASSERT_TRUE(sawEvent(GuestServer::Joined{clientID, "Fake", i + 1}));
+            admitted.push_back(clientID);
+        } else {
+            EXPECT_EQ(refusedCode(fake), (std::vector<uint8_t>{0x88, 0x02, 0x0F, 0xA2})) << i;
+            fake.closeSocket();  // and comes back as another made-up guest
+        }
+    }
+    auto& real = open("phone-real", "127.0.0.3");
+    hello(real, "Real");
+    ASSERT_TRUE(sawEvent(GuestServer::Joined{"phone-real", "Real", 13}));
+    EXPECT_NE(document("phone-real", "party").find("Fake"), std::string::npos);
+    EXPECT_EQ(document("phone-nobody", "party"), R"({"count":0,"guests":[]})");
+
+    server->remove(admitted.front());
+    const auto last = untilClosed(*peers.front());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(closeCode(last.back()), GuestServer::closeRemoved);
 }
 
 TEST_F(GuestServerTest, ARemovedGuestIsClosedWith4001AndBarred) {

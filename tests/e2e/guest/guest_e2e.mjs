@@ -19,9 +19,12 @@ const WebSocket = createRequire(join(peersDir, "package.json"))("ws");
 
 // --- plain players that fill the party ----------------------------------------------------------
 
+// Three from each of the other machines on the test network (.11 to .14): one address holds
+// only a few guests of the party.
 function fillerGuest(index) {
   const clientId = `filler-${String(index).padStart(4, "0")}`;
-  const socket = new WebSocket(`ws://${address}:${port}/guest/${clientId}/sendspin`);
+  const localAddress = address.replace(/\.\d+$/, `.${11 + Math.floor(index / 3)}`);
+  const socket = new WebSocket(`ws://${address}:${port}/guest/${clientId}/sendspin`, { localAddress });
   socket.on("open", () =>
     socket.send(
       JSON.stringify({
@@ -89,7 +92,7 @@ async function main() {
     // Twelve guests fill the party; a thirteenth phone is turned away with 4002.
     mark = host.mark();
     // One address has a small share of the server's sockets until they are guests, so the
-    // fillers, all on this test host, join one after another as phones would.
+    // fillers join one after another as phones would.
     for (let i = 0; i < 12; i += 1) {
       const filler = fillerGuest(i);
       fillers.push(filler);

@@ -50,6 +50,8 @@ ip link add "vgs$tag" netns "$server_ns" type veth peer name "vgb$tag" netns "$b
   skip "no veth pair"
 ip -n "$server_ns" addr add "$server_address/24" dev "vgs$tag"
 ip -n "$browser_ns" addr add "$browser_address/24" dev "vgb$tag"
+# More machines on the browser's side: one address holds only a few guests of the party.
+for host in 11 12 13 14; do ip -n "$browser_ns" addr add "$subnet.$host/24" dev "vgb$tag"; done
 for ns in "$server_ns" "$browser_ns"; do ip -n "$ns" link set lo up; done
 ip -n "$server_ns" link set "vgs$tag" up
 ip -n "$browser_ns" link set "vgb$tag" up
