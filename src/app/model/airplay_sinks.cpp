@@ -9,6 +9,8 @@
 #include "app/model/repeating_timer.h"
 #include "core/engine/audio_devices.h"
 #include "core/engine/multi_output_engine.h"
+#include "platform/audio/audio_system.h"
+#include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/linux/raop_sink.h"
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
@@ -61,6 +63,9 @@ AirPlaySinks::~AirPlaySinks() {
 }
 
 bool AirPlaySinks::serverCanHost() {
+    // Only where the model plays through the sound server itself (never a stand-in layer),
+    // which then is the one $PULSE_SERVER names.
+    if (!dynamic_cast<PulseAudioSystem*>(&audioSystem())) return false;
     return RaopSinkHost::looksAvailable(sinkPulseAddress());
 }
 

@@ -48,7 +48,8 @@ class AirPlaySinks {
     AirPlaySinks(const AirPlaySinks&) = delete;
     AirPlaySinks& operator=(const AirPlaySinks&) = delete;
 
-    // The sound server can carry AirPlay rows: it is PipeWire's, with its RAOP module.
+    // The sound server can carry AirPlay rows: the audio layer is the sound server's and that
+    // server is PipeWire's, with its RAOP module.
     static bool serverCanHost();
 
     // Makes the slot's sink (its row says connecting, or why it cannot play).

@@ -502,12 +502,15 @@ std::vector<Notice> AppModel::allNotices() const {
                                             [](const RowState& r) { return r.isAirPlay(); }))) {
         Notice n;
         n.id = "airplay-tool";
-        n.title = tr("AirPlay needs a sender program");
-        n.line = tr("Ondrel doesn’t carry one, so it plays to no AirPlay receiver.");
+        n.title = tr("AirPlay needs PipeWire or a sender program");
+        n.line = tr(
+            "This computer’s sound runs on PulseAudio, which can’t reach AirPlay receivers, "
+            "and Ondrel found no sender program.");
         n.why = trFormat(
-            "Put the sender program %@ next to the ondrel program, or name its path in the "
-            "ONDREL_SKERRIN environment variable, then start Ondrel again.",
-            {isolated("skerrin")});
+            "Switch the sound to PipeWire (on Debian and Ubuntu: %@, then log out and back "
+            "in), or put the sender program %@ next to the ondrel program or name its path in "
+            "the ONDREL_SKERRIN environment variable. Then start Ondrel again.",
+            {isolated("sudo apt install pipewire-pulse wireplumber"), isolated("skerrin")});
         n.primary = tr("OK");
         n.tone = Notice::Tone::warn;
         list.push_back(std::move(n));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -87,10 +89,14 @@ AirPlaySinkPlan planAirPlaySink(const AirPlayReceiver& receiver) {
 
 std::string airplaySinkUID(const std::string& receiverID) {
     std::string uid = AudioDevices::airplaySinkPrefix;
+    uint32_t hash = 2166136261u;  // FNV-1a: ids that reduce alike still differ
     for (unsigned char c : receiverID) {
         uid += (std::isalnum(c) || c == '-' || c == '_') ? static_cast<char>(c) : '_';
+        hash = (hash ^ c) * 16777619u;
     }
-    return uid;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, ".%08x", hash);
+    return uid + tail;
 }
 
 }  // namespace ondrel

@@ -23,8 +23,9 @@ struct AirPlaySinkPlan {
 
 AirPlaySinkPlan planAirPlaySink(const AirPlayReceiver& receiver);
 
-// The sink's device UID for a receiver: a fixed prefix and the receiver's id reduced to
-// letters, digits, '-' and '_' (others become '_'), so a sink made again keeps its UID.
+// The sink's device UID for a receiver: a fixed prefix, the receiver's id reduced to letters,
+// digits, '-' and '_' (others become '_') and a hash of the whole id, so a sink made again
+// keeps its UID and two ids that reduce alike do not share one.
 std::string airplaySinkUID(const std::string& receiverID);
 
 }  // namespace ondrel

@@ -24,6 +24,7 @@
 
 #include "app/model/airplay_sinks.h"
 #include "app/model/app_model.h"
+#include "core/airplay/airplay_sink_plan.h"
 #include "core/settings/settings.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/bonjour/private_avahi.h"
@@ -201,7 +202,6 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
     options.sinks = {PrivatePulseServer::driverSink()};
     options.defaultSink.clear();
     PrivatePulseServer server(options);
-    ASSERT_TRUE(AirPlaySinks::serverCanHost());
     const std::string roomMap = PrivatePulseServer::pairedChannelMap(2);
     server.loadNullSink(
         {"room", "Room", kRate, kChannels, {{"device.class", "abstract"}}, roomMap});
@@ -225,6 +225,7 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
     PulseAudioSystem pulse;
     ASSERT_TRUE(pulse.isConnected());
     ScopedAudioSystem installed(pulse);
+    ASSERT_TRUE(AirPlaySinks::serverCanHost());
     MemoryDefaults defaults;
     MemoryKeychain keychain;
     {
@@ -276,7 +277,12 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
         << describe(model->rows()[1].airplayStatus.value_or(AirPlayStatus{}))
         << "; the receiver's log:\n"
         << receiver.log();
+    // The row stays an AirPlay row; its sink is no output of its own to offer.
     EXPECT_EQ(model->rows()[1].airplayID, std::optional<std::string>(kReceiverName));
+    EXPECT_FALSE(model->rows()[1].deviceUID);
+    const std::string sinkUID = airplaySinkUID(kReceiverName);
+    EXPECT_NE(server.pactl({"list", "short", "sinks"}).find(sinkUID), std::string::npos);
+    for (const AudioDevice& device : model->outputDevices()) EXPECT_NE(device.uid, sinkUID);
     const size_t measureFrom = recorder->framesSoFar() + static_cast<size_t>(kSettleSec * kRate);
     const size_t measureUntil = measureFrom + static_cast<size_t>(kMeasureSec * kRate);
     ASSERT_TRUE(pumpUntil(
@@ -297,6 +303,12 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
     const std::vector<float> room = recorder->stop();
     const std::string meta = model->meta(1);
     model->startStop();
+    // Sending stopped: the sink is gone.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return server.pactl({"list", "short", "sinks"}).find(sinkUID) == std::string::npos;
+        },
+        5));
     model.reset();
 
     const std::vector<double> local = clicksOn(room, 0);
