@@ -503,9 +503,9 @@ std::vector<Notice> AppModel::allNotices() const {
         Notice n;
         n.id = "airplay-tool";
         n.title = tr("AirPlay needs PipeWire or a sender program");
-        n.line = tr(
-            "This computer’s sound runs on PulseAudio, which can’t reach AirPlay receivers, "
-            "and Ondrel found no sender program.");
+        n.line =
+            tr("This computer’s sound runs on PulseAudio, which can’t reach AirPlay receivers, "
+               "and Ondrel found no sender program.");
         n.why = trFormat(
             "Switch the sound to PipeWire (on Debian and Ubuntu: %@, then log out and back "
             "in), or put the sender program %@ next to the ondrel program or name its path in "
