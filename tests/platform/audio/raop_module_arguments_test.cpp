@@ -35,6 +35,7 @@ TEST(RaopModuleArguments, ParseBackToTheSetupWhateverTheNamesHold) {
     EXPECT_EQ(valueOf(props, "raop.transport"), "tcp");
     EXPECT_EQ(valueOf(props, "raop.encryption.type"), "RSA");
     EXPECT_EQ(valueOf(props, "raop.audio.codec"), "PCM");
+    EXPECT_EQ(valueOf(props, "raop.latency.ms"), "500");
     EXPECT_EQ(valueOf(props, "raop.password"), *setup.password);
     EXPECT_EQ(valueOf(props, "node.name"), setup.nodeName);
     EXPECT_EQ(valueOf(props, "node.description"), setup.description);

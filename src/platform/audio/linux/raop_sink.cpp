@@ -69,7 +69,7 @@ std::string raopModuleArguments(const RaopSinkSetup& setup) {
     args << "{ raop.hostname=" << quoted(setup.host) << " raop.port=" << setup.port
          << " raop.transport=" << quoted(setup.transport)
          << " raop.encryption.type=" << quoted(setup.encryption)
-         << " raop.audio.codec=" << quoted(setup.codec);
+         << " raop.audio.codec=" << quoted(setup.codec) << " raop.latency.ms=" << setup.latencyMs;
     if (setup.password) args << " raop.password=" << quoted(*setup.password);
     if (!setup.remote.empty()) args << " remote.name=" << quoted(setup.remote);
     args << " node.name=" << quoted(setup.nodeName) << " node.description="

@@ -29,6 +29,10 @@ struct RaopSinkSetup {
     std::string nodeName;     // the sink's name: its device UID
     std::string description;  // the sink's shown name
     std::string senderName;   // who plays, as the receiver may show it
+    // How far ahead the receiver is asked to play. Longer than a receiver's own output buffer
+    // (shairport-sync's 0.35 s by default), or it gives up sync. Modules before PipeWire 1.0
+    // take no such argument and ask for 250 ms.
+    int latencyMs = 500;
     // The PipeWire socket the module connects to when the context offers it no connection
     // (empty: the user's own server).
     std::string remote;
