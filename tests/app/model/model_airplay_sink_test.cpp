@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/airplay_rows.h"
 #include "app/model/airplay_sinks.h"
 #include "app/model/app_model.h"
 #include "core/airplay/airplay_sink_plan.h"
@@ -114,12 +115,13 @@ bool listensOn(int port) {
 class Receiver {
   public:
     Receiver(std::filesystem::path dir, const std::string& server, const std::string& bus,
-             const std::string& sink)
+             const std::string& sink, const std::string& password)
         : dir_(std::move(dir)), server_(server), bus_(bus), port_(freePort()) {
         const int udpBase = freePort();
         std::ofstream(dir_ / "shairport.conf")
-            << "general = {\n  name = \"" << kReceiverName << "\";\n  port = " << port_
-            << ";\n  udp_port_base = " << udpBase
+            << "general = {\n  name = \"" << kReceiverName << "\";\n"
+            << (password.empty() ? "" : "  password = \"" + password + "\";\n")
+            << "  port = " << port_ << ";\n  udp_port_base = " << udpBase
             << ";\n  udp_port_range = 16;\n  output_backend = \"pa\";\n"
                "  mdns_backend = \"avahi\";\n  ignore_volume_control = \"yes\";\n"
                // The sink asks for 250 ms; the receiver's own buffer must fit within it.
@@ -186,102 +188,134 @@ void linkInto(PrivatePulseServer& server, const std::string& sink, int firstChan
     }
 }
 
-TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARestart) {
-    if (!PrivatePulseServer::pipewireAvailable()) {
-        SKIP_OR_FAIL_WITHOUT("PipeWire, WirePlumber or pipewire-pulse is not installed");
-    }
-    if (!std::filesystem::exists(kShairport))
-        SKIP_OR_FAIL_WITHOUT("shairport-sync is not installed");
-    if (!PrivateAvahi::usable())
-        SKIP_OR_FAIL_WITHOUT("a private Avahi needs root and avahi-daemon");
+// The private receiver, server and model: one local row and one AirPlay row.
+class ModelAirPlaySink : public ::testing::Test {
+  protected:
     ThreadDispatcher& loop = threadDispatcher();
-    PrivateAvahi avahi;
-    ASSERT_TRUE(avahi.start());
-    PrivatePulseServer::Options options;
-    options.pipewire = true;
-    options.sinks = {PrivatePulseServer::driverSink()};
-    options.defaultSink.clear();
-    PrivatePulseServer server(options);
-    const std::string roomMap = PrivatePulseServer::pairedChannelMap(2);
-    server.loadNullSink(
-        {"room", "Room", kRate, kChannels, {{"device.class", "abstract"}}, roomMap});
-    server.loadNullSink({"out_local", "Local", kRate, 2, {{"device.class", "sound"}}});
-    server.loadNullSink({"receiver_out", "Receiver", 44100, 2, {{"device.class", "abstract"}}});
-    linkInto(server, "out_local", 0);
-    linkInto(server, "receiver_out", 2);
-    server.pactl({"set-default-sink", "out_local"});
-
-    char pattern[] = "/tmp/ondrel-ap-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(pattern);
-    struct RemoveDir {
-        std::filesystem::path dir;
-        ~RemoveDir() { std::filesystem::remove_all(dir); }
-    } removeDir{dir};
-    Receiver receiver(dir, server.serverAddress(), PrivateSystemBus::shared().address,
-                      "receiver_out");
-    receiver.start();
-    ASSERT_TRUE(waitUntil([&] { return receiver.listening(); }, 10)) << receiver.log();
-
-    PulseAudioSystem pulse;
-    ASSERT_TRUE(pulse.isConnected());
-    ScopedAudioSystem installed(pulse);
-    ASSERT_TRUE(AirPlaySinks::serverCanHost());
+    std::unique_ptr<PrivateAvahi> avahi;
+    std::unique_ptr<PrivatePulseServer> server;
+    std::string roomMap = PrivatePulseServer::pairedChannelMap(2);
+    std::filesystem::path dir;
+    std::unique_ptr<Receiver> receiver;
+    std::unique_ptr<PulseAudioSystem> pulse;
+    std::unique_ptr<ScopedAudioSystem> installed;
     MemoryDefaults defaults;
     MemoryKeychain keychain;
-    {
-        Settings settings(defaults, keychain);
-        OutputSettings local;
-        local.deviceUID = "out_local";
-        settings.saveOutput(0, local);
-        OutputSettings speaker;
-        speaker.airplayID = kReceiverName;
-        speaker.airplayName = kReceiverName;
-        settings.saveOutput(1, speaker);
-        settings.setOutputCount(2);
-    }
-    AppModel::Environment env{defaults, keychain};
-    env.handleSignals = false;
-    // The receiver runs on this very computer, which the browser otherwise leaves out as its
-    // own: here it stands for a speaker elsewhere on the network.
-    env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
-    env.airplay.browser.computerName = [] { return std::optional<std::string>("ondrel-test"); };
-    auto model = std::make_unique<AppModel>(std::move(env));
-    ASSERT_TRUE(pumpUntil(
-        loop, [&] { return model->rows().size() == 2; }, 10));
-    ASSERT_TRUE(model->airplayAvailable());
-    // The receiver is found through its own announcement.
-    ASSERT_TRUE(pumpUntil(
-        loop,
-        [&] {
-            for (const AirPlayReceiver& r : model->airplayReceivers()) {
-                if (r.id == kReceiverName && r.resolved()) return true;
-            }
-            return false;
-        },
-        15))
-        << "the receiver was not found (" << model->airplayReceivers().size()
-        << " receivers); its log:\n"
-        << receiver.log();
+    std::unique_ptr<AppModel> model;
 
-    const double totalSec = kSettleSec + kMeasureSec + 25;
-    auto recorder = server.record("room.monitor", kRate, kChannels, roomMap);
-    auto player = server.play(PrivatePulseServer::kDriverSink, clickTrain(totalSec), kRate, 2, 200);
-    model->startStop();
-    ASSERT_TRUE(model->isRunning()) << model->startError().value_or("");
-    const auto streaming = [&] {
+    void TearDown() override {
+        model.reset();
+        installed.reset();
+        pulse.reset();
+        receiver.reset();
+        server.reset();
+        avahi.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    // Everything up, the receiver found by the model; `password`: the receiver asks for it.
+    void startRig(const std::string& password = "") {
+        if (!PrivatePulseServer::pipewireAvailable()) {
+            SKIP_OR_FAIL_WITHOUT("PipeWire, WirePlumber or pipewire-pulse is not installed");
+        }
+        if (!std::filesystem::exists(kShairport)) {
+            SKIP_OR_FAIL_WITHOUT("shairport-sync is not installed");
+        }
+        if (!PrivateAvahi::usable()) {
+            SKIP_OR_FAIL_WITHOUT("a private Avahi needs root and avahi-daemon");
+        }
+        avahi = std::make_unique<PrivateAvahi>();
+        ASSERT_TRUE(avahi->start());
+        PrivatePulseServer::Options options;
+        options.pipewire = true;
+        options.sinks = {PrivatePulseServer::driverSink()};
+        options.defaultSink.clear();
+        server = std::make_unique<PrivatePulseServer>(options);
+        server->loadNullSink(
+            {"room", "Room", kRate, kChannels, {{"device.class", "abstract"}}, roomMap});
+        server->loadNullSink({"out_local", "Local", kRate, 2, {{"device.class", "sound"}}});
+        server->loadNullSink(
+            {"receiver_out", "Receiver", 44100, 2, {{"device.class", "abstract"}}});
+        linkInto(*server, "out_local", 0);
+        linkInto(*server, "receiver_out", 2);
+        server->pactl({"set-default-sink", "out_local"});
+
+        char pattern[] = "/tmp/ondrel-ap-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        receiver = std::make_unique<Receiver>(dir, server->serverAddress(),
+                                              PrivateSystemBus::shared().address, "receiver_out",
+                                              password);
+        receiver->start();
+        ASSERT_TRUE(waitUntil([&] { return receiver->listening(); }, 10)) << receiver->log();
+
+        pulse = std::make_unique<PulseAudioSystem>();
+        ASSERT_TRUE(pulse->isConnected());
+        installed = std::make_unique<ScopedAudioSystem>(*pulse);
+        ASSERT_TRUE(AirPlaySinks::serverCanHost());
+        {
+            Settings settings(defaults, keychain);
+            OutputSettings local;
+            local.deviceUID = "out_local";
+            settings.saveOutput(0, local);
+            OutputSettings speaker;
+            speaker.airplayID = kReceiverName;
+            speaker.airplayName = kReceiverName;
+            settings.saveOutput(1, speaker);
+            settings.setOutputCount(2);
+        }
+        AppModel::Environment env{defaults, keychain};
+        env.handleSignals = false;
+        // The receiver runs on this very computer, which the browser otherwise leaves out as
+        // its own: here it stands for a speaker elsewhere on the network.
+        env.airplay.browser.localIdentity = [] { return AirPlayBrowser::LocalIdentity{}; };
+        env.airplay.browser.computerName = [] { return std::optional<std::string>("ondrel-test"); };
+        model = std::make_unique<AppModel>(std::move(env));
+        ASSERT_TRUE(pumpUntil(
+            loop, [&] { return model->rows().size() == 2; }, 10));
+        ASSERT_TRUE(model->airplayAvailable());
+        // The receiver is found through its own announcement.
+        ASSERT_TRUE(pumpUntil(
+            loop,
+            [&] {
+                for (const AirPlayReceiver& r : model->airplayReceivers()) {
+                    if (r.id == kReceiverName && r.resolved()) return true;
+                }
+                return false;
+            },
+            15))
+            << "the receiver was not found (" << model->airplayReceivers().size()
+            << " receivers); its log:\n"
+            << receiver->log();
+    }
+
+    bool streaming() const {
         const RowState& row = model->rows()[1];
         return row.connected && row.airplayIs(AirPlayStatus::Kind::streaming);
-    };
-    ASSERT_TRUE(pumpUntil(loop, streaming, 15))
-        << "the AirPlay row: " << model->meta(1) << ", "
-        << describe(model->rows()[1].airplayStatus.value_or(AirPlayStatus{}))
-        << "; the receiver's log:\n"
-        << receiver.log();
+    }
+    std::string rowReport() const {
+        return model->meta(1) + ", " +
+               describe(model->rows()[1].airplayStatus.value_or(AirPlayStatus{})) +
+               "; the receiver's log:\n" + receiver->log();
+    }
+};
+
+TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARestart) {
+    startRig();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const double totalSec = kSettleSec + kMeasureSec + 25;
+    auto recorder = server->record("room.monitor", kRate, kChannels, roomMap);
+    auto player =
+        server->play(PrivatePulseServer::kDriverSink, clickTrain(totalSec), kRate, 2, 200);
+    model->startStop();
+    ASSERT_TRUE(model->isRunning()) << model->startError().value_or("");
+    ASSERT_TRUE(pumpUntil(
+        loop, [&] { return streaming(); }, 15))
+        << rowReport();
     // The row stays an AirPlay row; its sink is no output of its own to offer.
     EXPECT_EQ(model->rows()[1].airplayID, std::optional<std::string>(kReceiverName));
     EXPECT_FALSE(model->rows()[1].deviceUID);
     const std::string sinkUID = airplaySinkUID(kReceiverName);
-    EXPECT_NE(server.pactl({"list", "short", "sinks"}).find(sinkUID), std::string::npos);
+    EXPECT_NE(server->pactl({"list", "short", "sinks"}).find(sinkUID), std::string::npos);
     for (const AudioDevice& device : model->outputDevices()) EXPECT_NE(device.uid, sinkUID);
     const size_t measureFrom = recorder->framesSoFar() + static_cast<size_t>(kSettleSec * kRate);
     const size_t measureUntil = measureFrom + static_cast<size_t>(kMeasureSec * kRate);
@@ -290,12 +324,12 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
         kSettleSec + kMeasureSec + 20));
 
     // The receiver restarts; the row comes back by itself.
-    receiver.stop();
+    receiver->stop();
     const size_t stoppedAt = recorder->framesSoFar();
-    receiver.start();
+    receiver->start();
     ASSERT_TRUE(pumpUntil(
-        loop, [&] { return receiver.listening(); }, 10))
-        << receiver.log();
+        loop, [&] { return receiver->listening(); }, 10))
+        << receiver->log();
     const size_t backAt = recorder->framesSoFar();
     const size_t restartGoal = backAt + static_cast<size_t>((kBackWithinSec + 2) * kRate);
     ASSERT_TRUE(pumpUntil(
@@ -306,7 +340,7 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
     // Sending stopped: the sink is gone.
     EXPECT_TRUE(waitUntil(
         [&] {
-            return server.pactl({"list", "short", "sinks"}).find(sinkUID) == std::string::npos;
+            return server->pactl({"list", "short", "sinks"}).find(sinkUID) == std::string::npos;
         },
         5));
     model.reset();
@@ -353,6 +387,34 @@ TEST(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARe
     const double backSec = (*firstBack - static_cast<double>(backAt)) / kRate;
     std::cout << "sound back " << backSec << " s after the receiver listened again" << std::endl;
     EXPECT_LE(backSec, kBackWithinSec);
+}
+
+// A receiver with a password: the row asks for it, a wrong one is asked for again as
+// rejected, the right one plays and stays in the keyring.
+TEST_F(ModelAirPlaySink, PasswordIsAskedForAndKept) {
+    startRig("open sesame");
+    if (HasFatalFailure() || IsSkipped()) return;
+    const auto asked = [&] {
+        return model->passwordReceiverID() == std::optional<std::string>(kReceiverName) &&
+               model->rows()[1].airplayIs(AirPlayStatus::Kind::passwordRequired);
+    };
+    model->startStop();
+    ASSERT_TRUE(model->isRunning()) << model->startError().value_or("");
+    ASSERT_TRUE(pumpUntil(loop, asked, 15)) << rowReport();
+    EXPECT_FALSE(model->passwordRejected());
+
+    model->submitPassword("open says me");
+    ASSERT_TRUE(pumpUntil(loop, asked, 20)) << "a wrong password was not refused; " << rowReport();
+    EXPECT_TRUE(model->passwordRejected());
+    EXPECT_FALSE(streaming());
+
+    model->submitPassword("open sesame");
+    ASSERT_TRUE(pumpUntil(
+        loop, [&] { return streaming(); }, 15))
+        << rowReport();
+    EXPECT_EQ(model->airplayRows().password(kReceiverName),
+              std::optional<std::string>("open sesame"));
+    model->startStop();
 }
 
 }  // namespace
