@@ -70,7 +70,9 @@ bool AirPlaySinks::serverCanHost() {
 }
 
 RaopSinkHost* AirPlaySinks::host() {
-    if (host_ && host_->broken() && entries_.empty()) host_.reset();
+    // A connection the server ended (it restarted) makes no more sinks; the sinks made on it
+    // keep it alive until they go.
+    if (host_ && host_->broken()) host_.reset();
     if (!host_) host_ = RaopSinkHost::connect(sinkPulseAddress(), "Ondrel AirPlay");
     return host_.get();
 }

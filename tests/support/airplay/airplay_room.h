@@ -116,7 +116,8 @@ class Receiver {
             << "  port = " << port_ << ";\n  udp_port_base = " << udpBase
             << ";\n  udp_port_range = 16;\n  output_backend = \"pa\";\n"
                "  mdns_backend = \"avahi\";\n  ignore_volume_control = \"yes\";\n"
-               // The sink asks for 250 ms; the receiver's own buffer must fit within it.
+               // The sink asks for 250 ms (PipeWire before 1.0); the receiver's own buffer must fit
+               // well within it: at 0.2 s it already gives up sync.
                "  audio_backend_buffer_desired_length_in_seconds = 0.1;\n"
                "  dbus_service_bus = \"system\";\n};\n"
                "metadata = { enabled = \"no\"; };\n"
