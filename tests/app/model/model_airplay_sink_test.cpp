@@ -78,6 +78,16 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     // The receiver restarts; the row comes back by itself.
     rig.receiver->stop();
     const size_t stoppedAt = recorder->framesSoFar();
+    // While it is away, its row says so.
+    EXPECT_TRUE(pumpUntil(
+        loop,
+        [&] {
+            const std::string meta = rig.model->meta(1);
+            return !rig.streaming() &&
+                   (meta == "AirPlay · unavailable" || meta == "AirPlay · not on network");
+        },
+        10))
+        << rig.rowReport();
     rig.receiver->start();
     ASSERT_TRUE(pumpUntil(
         loop, [&] { return rig.receiver->listening(); }, 10))
