@@ -65,7 +65,9 @@ AirPlaySinks::~AirPlaySinks() {
 bool AirPlaySinks::serverCanHost() {
     // Only where the model plays through the sound server itself (never a stand-in layer),
     // which then is the one $PULSE_SERVER names.
-    if (!dynamic_cast<PulseAudioSystem*>(&audioSystem())) return false;
+    // A PipeWire that runs beside PulseAudio (for screen sharing, say) carries no sound.
+    auto* pulse = dynamic_cast<PulseAudioSystem*>(&audioSystem());
+    if (!pulse || !pulse->isPipeWire()) return false;
     return RaopSinkHost::looksAvailable(sinkPulseAddress());
 }
 
