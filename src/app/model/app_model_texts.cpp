@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/model/airplay_rows.h"
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
 #include "core/airplay/airplay_sender.h"
@@ -158,7 +159,9 @@ std::string AppModel::meta(int slot) const {
             case AP::stopped:
                 return "AirPlay";
             case AP::streaming:
-                if (row->streamLatencyMs > 0) {
+                // A row played through the sound server's sink counts only what the sink's
+                // report leaves out: its lag is not that.
+                if (row->streamLatencyMs > 0 && !airplayRows_->sinkDevice(slot)) {
                     return trFormat("AirPlay · streaming · %@ s lag, auto-synced", {lag});
                 }
                 return tr("AirPlay · streaming");

@@ -69,6 +69,7 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     // The row stays an AirPlay row; its sink is no output of its own to offer.
     EXPECT_EQ(rig.model->rows()[1].airplayID, std::optional<std::string>(kReceiverName));
     EXPECT_FALSE(rig.model->rows()[1].deviceUID);
+    EXPECT_EQ(rig.model->meta(1), "AirPlay · streaming");
     const std::string sinkUID = airplaySinkUID(kReceiverName);
     EXPECT_NE(rig.server->pactl({"list", "short", "sinks"}).find(sinkUID), std::string::npos);
     for (const AudioDevice& device : rig.model->outputDevices()) EXPECT_NE(device.uid, sinkUID);
