@@ -822,16 +822,16 @@ an output</source>
         <translation>Ondrel מוצא מקלטים ברשת דרך Avahi. יש להתקין ולהפעיל אותו, למשל עם %@, והם יופיעו מעצמם.</translation>
     </message>
     <message>
-        <source>AirPlay needs a sender program</source>
-        <translation>AirPlay צריך תוכנת שליחה</translation>
+        <source>AirPlay needs PipeWire or a sender program</source>
+        <translation>AirPlay צריך את PipeWire או תוכנת שליחה</translation>
     </message>
     <message>
-        <source>Ondrel doesn’t carry one, so it plays to no AirPlay receiver.</source>
-        <translation>Ondrel אינו כולל תוכנה כזו, ולכן אינו מנגן לאף מקלט AirPlay.</translation>
+        <source>This computer’s sound runs on PulseAudio, which can’t reach AirPlay receivers, and Ondrel found no sender program.</source>
+        <translation>הקול במחשב הזה פועל על PulseAudio, שאינו מגיע למקלטי AirPlay, ו-Ondrel לא מצא תוכנת שליחה.</translation>
     </message>
     <message>
-        <source>Put the sender program %@ next to the ondrel program, or name its path in the ONDREL_SKERRIN environment variable, then start Ondrel again.</source>
-        <translation>יש לשים את תוכנת השליחה %@ ליד התוכנה ondrel, או לציין את הנתיב שלה במשתנה הסביבה ONDREL_SKERRIN, ואז להפעיל את Ondrel מחדש.</translation>
+        <source>Switch the sound to PipeWire (on Debian and Ubuntu: %@, then log out and back in), or put the sender program %@ next to the ondrel program or name its path in the ONDREL_SKERRIN environment variable. Then start Ondrel again.</source>
+        <translation>יש להעביר את הקול ל-PipeWire (ב-Debian וב-Ubuntu: %@, ואז לצאת ולהיכנס מחדש), או לשים את תוכנת השליחה %@ ליד התוכנה ondrel או לציין את הנתיב שלה במשתנה הסביבה ONDREL_SKERRIN. ואז להפעיל את Ondrel מחדש.</translation>
     </message>
     <message>
         <source>The password for %@ wasn’t kept</source>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/model/airplay_sinks.h"
 #include "app/model/app_model.h"
 #include "app/model/network_family.h"
 #include "core/airplay/airplay_clock.h"
@@ -38,6 +39,9 @@ AirPlayRows::AirPlayRows(AppModel& model, Keychain& keychain, AirPlayClock* cloc
         // Senders ask the daemon the model runs, whichever that is.
         senderOptions_.sharedClockRunning = [this] { return this->clock().isRunning(); };
     }
+    sinks_ = std::make_unique<AirPlaySinks>(
+        model_, [this](const std::string& id) { return password(id); },
+        [this](int slot) { sinkPasswordPath(slot); });
 }
 
 AirPlayRows::~AirPlayRows() {
@@ -102,6 +106,7 @@ void AirPlayRows::sendingStopped() {
 }
 
 void AirPlayRows::shutDown() {
+    sinks_->stopAll();
     for (auto& entry : model_.airplaySenders.mutableValue()) {
         entry.second->onStatus = nullptr;
         entry.second->onLatency = nullptr;
@@ -140,7 +145,8 @@ void AirPlayRows::closeControl() {
 
 void AirPlayRows::reconcile() {
     const std::optional<std::filesystem::path> binary = AirPlayTool::binaryURL();
-    if (!model_.isRunning() || !model_.airplayAvailable() || !binary) {
+    const bool viaSinks = !binary && AirPlaySinks::serverCanHost();
+    if (!model_.isRunning() || !model_.airplayAvailable() || (!binary && !viaSinks)) {
         stopAll();
         return;
     }
@@ -157,7 +163,11 @@ void AirPlayRows::reconcile() {
     family.stampsWaiting = [](int, const RowState&) { return true; };
     family.stop = [this](int slot) { stop(slot); };
     family.start = [this, &binary](int slot, const AirPlayReceiver& receiver) {
-        start(slot, receiver, *binary);
+        if (binary) {
+            start(slot, receiver, *binary);
+        } else {
+            startSink(slot, receiver);
+        }
     };
     reconcileSenders(model_, family);
 }
@@ -233,6 +243,25 @@ void AirPlayRows::launch(int slot, const AirPlayReceiver& receiver,
     sender->start();
 }
 
+void AirPlayRows::startSink(int slot, const AirPlayReceiver& receiver) {
+    starts_[slot] = nextStart_++;
+    model_.airplaySenderKey.edit([&](auto& keys) { keys[slot] = receiver.id; });
+    sinks_->start(slot, receiver);
+}
+
+std::optional<std::string> AirPlayRows::sinkDevice(int slot) const {
+    return sinks_->deviceUID(slot);
+}
+
+void AirPlayRows::sinkPasswordPath(int slot) {
+    exhausted_.insert(slot);
+    model_.updateRow(slot, [](RowState& row) { row.connected = false; });
+    if (!model_.rows()[slot].passwordOffered) {
+        model_.updateRow(slot, [](RowState& row) { row.passwordOffered = true; });
+        model_.beginPassword(slot);
+    }
+}
+
 void AirPlayRows::dropSender(int slot) {
     auto found = model_.airplaySenders().find(slot);
     if (found == model_.airplaySenders().end()) return;
@@ -268,6 +297,7 @@ void AirPlayRows::dropSender(int slot) {
 }
 
 void AirPlayRows::stop(int slot) {
+    sinks_->stop(slot);
     launching_.erase(slot);
     dropSender(slot);
     if (model_.airplaySenderKey().contains(slot)) {

@@ -37,6 +37,7 @@ namespace ondrel {
 
 class AirPlayClock;
 class AirPlayPasswordStore;
+class AirPlaySinks;
 class AppModel;
 class Keychain;
 
@@ -92,7 +93,13 @@ class AirPlayRows {
     // The model is going: the senders stop without telling it anything.
     void shutDown();
 
+    // Without the sender program, on a PipeWire server, rows play through the server's RAOP
+    // sinks: the device UID of the slot's sink, for the engine, once it is listed.
+    std::optional<std::string> sinkDevice(int slot) const;
+
   private:
+    void startSink(int slot, const AirPlayReceiver& receiver);
+    void sinkPasswordPath(int slot);
     bool isCurrentStart(int slot, const std::string& receiverID, uint64_t start) const;
     void onStatus(int slot, const AirPlayReceiver& receiver,
                   const std::optional<AirPlayCredential>& credential, uint64_t start,
@@ -162,6 +169,7 @@ class AirPlayRows {
         int running = 0;
     };
     std::shared_ptr<Stops> stops_ = std::make_shared<Stops>();
+    std::unique_ptr<AirPlaySinks> sinks_;
 };
 
 }  // namespace ondrel

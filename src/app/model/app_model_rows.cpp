@@ -95,6 +95,7 @@ void AppModel::pushRow(int slot) {
     const RowState& row = rows()[slot];
     std::optional<std::string> uid;
     if (!row.disabled && row.isLocal()) uid = row.deviceUID;
+    if (!row.disabled && row.isAirPlay()) uid = airplayRows_->sinkDevice(slot);
     try {
         engine_->setOutputDevice(slot, uid);
     } catch (const std::exception&) {

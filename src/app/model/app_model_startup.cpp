@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/model/airplay_rows.h"
+#include "app/model/airplay_sinks.h"
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
 #include "app/model/guest_rows.h"
@@ -85,7 +86,7 @@ void AppModel::makeServices(Environment& environment) {
                                            std::move(environment.cast.syncSender));
     guestRows_ = std::make_unique<GuestRows>(*this, guestPageRoot(), environment.guests.port,
                                              std::move(environment.guests.lanIPv4));
-    airplayAvailable.set(AirPlayTool::isAvailable());
+    airplayAvailable.set(AirPlayTool::isAvailable() || AirPlaySinks::serverCanHost());
     canInstallDriver.set(DriverInstaller::isAvailable());
 }
 

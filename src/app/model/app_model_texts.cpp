@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/model/airplay_rows.h"
 #include "app/model/app_model.h"
 #include "app/model/cast_rows.h"
 #include "core/airplay/airplay_sender.h"
@@ -158,7 +159,9 @@ std::string AppModel::meta(int slot) const {
             case AP::stopped:
                 return "AirPlay";
             case AP::streaming:
-                if (row->streamLatencyMs > 0) {
+                // A row played through the sound server's sink counts only what the sink's
+                // report leaves out: its lag is not that.
+                if (row->streamLatencyMs > 0 && !airplayRows_->sinkDevice(slot)) {
                     return trFormat("AirPlay · streaming · %@ s lag, auto-synced", {lag});
                 }
                 return tr("AirPlay · streaming");
@@ -502,12 +505,15 @@ std::vector<Notice> AppModel::allNotices() const {
                                             [](const RowState& r) { return r.isAirPlay(); }))) {
         Notice n;
         n.id = "airplay-tool";
-        n.title = tr("AirPlay needs a sender program");
-        n.line = tr("Ondrel doesn’t carry one, so it plays to no AirPlay receiver.");
+        n.title = tr("AirPlay needs PipeWire or a sender program");
+        n.line =
+            tr("This computer’s sound runs on PulseAudio, which can’t reach AirPlay receivers, "
+               "and Ondrel found no sender program.");
         n.why = trFormat(
-            "Put the sender program %@ next to the ondrel program, or name its path in the "
-            "ONDREL_SKERRIN environment variable, then start Ondrel again.",
-            {isolated("skerrin")});
+            "Switch the sound to PipeWire (on Debian and Ubuntu: %@, then log out and back "
+            "in), or put the sender program %@ next to the ondrel program or name its path in "
+            "the ONDREL_SKERRIN environment variable. Then start Ondrel again.",
+            {isolated("sudo apt install pipewire-pulse wireplumber"), isolated("skerrin")});
         n.primary = tr("OK");
         n.tone = Notice::Tone::warn;
         list.push_back(std::move(n));

@@ -155,7 +155,8 @@ std::vector<AudioDevice> AudioDevices::outputs() {
     std::vector<AudioDevice> result;
     for (AudioDevice& device : all()) {
         if (device.outputChannels < 1 || isCaptureDevice(device) ||
-            startsWith(device.name, "CADefaultDeviceAggregate")) {
+            startsWith(device.name, "CADefaultDeviceAggregate") ||
+            startsWith(device.uid, airplaySinkPrefix)) {
             continue;
         }
         result.push_back(std::move(device));

@@ -56,6 +56,8 @@ struct AudioDevices {
     static constexpr const char* captureDeviceName = "Ondrel";
     // UIDs of the per-app mixer's private devices, which are never listed.
     static constexpr const char* mixerDevicePrefix = "com.quennet.ondrel.mixer.";
+    // UIDs of the sinks that carry AirPlay rows: found by UID, never offered as outputs.
+    static constexpr const char* airplaySinkPrefix = "com.quennet.ondrel.airplay.";
     // Main element, then the first and second channel.
     static constexpr std::array<uint32_t, 3> volumeElementsTried{0, 1, 2};
     static constexpr std::array<const char*, 4> earbudWords{"airpod", "buds", "earphone", "earbud"};

@@ -28,6 +28,8 @@ class PipeWireLoop {
     PipeWireLoop& operator=(const PipeWireLoop&) = delete;
 
     pw_core* core() const { return core_; }
+    // The context, for loading modules into this connection (under the lock).
+    pw_context* context() const { return context_; }
     // The connection failed after it was made (the server went away): no new stream starts.
     bool broken() const { return broken_.load(std::memory_order_relaxed); }
 

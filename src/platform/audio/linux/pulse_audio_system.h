@@ -95,6 +95,8 @@ class PulseAudioSystem final : public AudioSystem {
 
     // True while connected to the server with its sinks known.
     bool isConnected() const;
+    // True while connected to PipeWire's PulseAudio server (as the server names itself).
+    bool isPipeWire() const;
 
     bool hasProperty(AudioObjectId object, const PropertyAddress& address) override;
     AudioStatus isPropertySettable(AudioObjectId object, const PropertyAddress& address,

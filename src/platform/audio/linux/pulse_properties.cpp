@@ -298,6 +298,11 @@ bool PulseAudioSystem::isConnected() const {
     return impl_->ready;
 }
 
+bool PulseAudioSystem::isPipeWire() const {
+    PulseLock lock(impl_->mainloop);
+    return impl_->ready && impl_->quantumReports;
+}
+
 uint64_t PulseAudioSystem::xruns(IOProcId id) const {
     PulseLock lock(impl_->mainloop);
     auto it = impl_->procs.find(id);
