@@ -1,6 +1,7 @@
 #include "app_cost/app_under_test.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,13 @@ AppUnderTest::AppUnderTest(const std::string& binary, const std::string& display
                                             "LANG=C.UTF-8"};
     if (const char* server = std::getenv("PULSE_SERVER")) {
         environment.push_back(std::string("PULSE_SERVER=") + server);
+    }
+    // The application's own switches given to the benchmark (ONDREL_ANIMATIONS=off, ...).
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("ONDREL_", 0) == 0 && variable.rfind("ONDREL_SEND_AT_START=", 0) != 0) {
+            environment.push_back(variable);
+        }
     }
     launch.environment = environment;
     app_ = std::make_unique<testkit::LoggedChild>(launch);

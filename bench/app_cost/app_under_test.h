@@ -1,8 +1,8 @@
 #pragma once
 // The application as a user runs it, on a private display and the private sound server this
 // process points PULSE_SERVER at: its settings name `outputs` null sinks as its outputs (in a
-// private configuration folder), and it starts sending at once. Ends it with SIGTERM, as the
-// session does at logout.
+// private configuration folder), and it starts sending at once. The benchmark's own ONDREL_*
+// variables reach it. Ends it with SIGTERM, as the session does at logout.
 
 #include <sys/types.h>
 
