@@ -462,7 +462,13 @@ int main(int argc, char** argv) {
     }
     std::printf("app_cost_bench: %s, %d rounds, %.0f s stretches, tone player's buffer %d ms\n",
                 options.app.c_str(), options.rounds, options.measureSec, options.playerMs);
-    XDisplay display;
+    std::unique_ptr<XDisplay> display;
+    try {
+        display = std::make_unique<XDisplay>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "app_cost_bench: %s\n", error.what());
+        return 1;
+    }
     for (const std::string& kind : options.servers) {
         if (kind == "pipewire" && !PrivatePulseServer::pipewireAvailable()) {
             std::fprintf(stderr, "app_cost_bench: PipeWire is not installed\n");
@@ -470,7 +476,7 @@ int main(int argc, char** argv) {
         }
         std::map<int, std::vector<Round>> runs;
         try {
-            ServerWorld world(kind, options, display);
+            ServerWorld world(kind, options, *display);
             for (int round = 0; round < options.rounds; ++round) {
                 for (int outputs : options.outputs) {
                     Round r;

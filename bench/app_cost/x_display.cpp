@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -50,10 +51,11 @@ XDisplay::XDisplay() {
     server_ = std::make_unique<testkit::LoggedChild>(launch);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end) {
-        const std::string log = server_->log();
-        const size_t newline = log.find('\n');
-        if (newline != std::string::npos && std::isdigit(static_cast<unsigned char>(log[0]))) {
-            name_ = ":" + log.substr(0, newline);
+        // The number comes on a line of its own, after any complaints about displays in use.
+        std::istringstream lines(server_->log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) continue;
+            name_ = ":" + line;
             if (Connection(name_).ok()) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
