@@ -27,7 +27,8 @@
 //
 // Options: --cost-server=pulseaudio|pipewire|both, --cost-outputs=1,4,8, --rounds=N (3),
 // --cost-seconds=N (the measured stretch), --cost-player-ms=N (the tone player's buffer),
-// --cost-threads (each thread's wake-ups of the application), --app=PATH (the build's
+// --cost-threads (each thread's wake-ups of the application), --cost-no-visualiser (the
+// window's visualiser switched off, to see its share), --app=PATH (the build's
 // bin/ondrel unless told).
 //
 // Run from a Release build; it starts and stops its own servers and display.
@@ -73,6 +74,7 @@ struct Options {
     double settleSec = 4;
     int playerMs = 100;
     bool threads = false;
+    bool visualiser = true;
     std::string app;
 };
 
@@ -248,7 +250,7 @@ class ServerWorld {
     // The application's two stretches, shown and hidden, in the order given.
     std::pair<Stretch, Stretch> app(int outputs, bool shownFirst) {
         auto player = playInto(kCapture);
-        AppUnderTest app(options_.app, display_.name(), sinkNames(outputs));
+        AppUnderTest app(options_.app, display_.name(), sinkNames(outputs), options_.visualiser);
         // Sending: each output's stream and the capture's are up.
         const auto streams = [&](const char* kind) {
             std::istringstream lines(server_->pactl({"list", "short", kind}));
@@ -436,6 +438,8 @@ Options parse(int argc, char** argv) {
             options.measureSec = std::clamp(std::atof(v), 1.0, 600.0);
         } else if (const char* v = value("--cost-player-ms=")) {
             options.playerMs = std::clamp(std::atoi(v), 5, 2000);
+        } else if (arg == "--cost-no-visualiser") {
+            options.visualiser = false;
         } else if (arg == "--cost-threads") {
             options.threads = true;
         } else if (const char* v = value("--app=")) {

@@ -16,10 +16,12 @@ namespace ondrel::bench {
 
 namespace {
 
-void writeSettings(const std::filesystem::path& file, const std::vector<std::string>& sinks) {
+void writeSettings(const std::filesystem::path& file, const std::vector<std::string>& sinks,
+                   bool visualiser) {
     FileDefaults defaults(file);
     defaults.set("outputCount", static_cast<int64_t>(sinks.size()));
     defaults.set("hasSent", true);
+    defaults.set("visualiserHidden", !visualiser);
     for (size_t slot = 0; slot < sinks.size(); ++slot) {
         OutputSettings output;
         output.deviceUID = sinks[slot];
@@ -31,14 +33,14 @@ void writeSettings(const std::filesystem::path& file, const std::vector<std::str
 }  // namespace
 
 AppUnderTest::AppUnderTest(const std::string& binary, const std::string& display,
-                           const std::vector<std::string>& sinks) {
+                           const std::vector<std::string>& sinks, bool visualiser) {
     char pattern[] = "/tmp/ondrel-cost.XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder under /tmp");
     dir_ = pattern;
     for (const char* sub : {"home", "config", "runtime"}) {
         mkdir((dir_ + "/" + sub).c_str(), 0700);
     }
-    writeSettings(dir_ + "/config/ondrel/defaults.json", sinks);
+    writeSettings(dir_ + "/config/ondrel/defaults.json", sinks, visualiser);
     SpawnOptions launch;
     launch.executable = binary;
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin",

@@ -20,8 +20,9 @@ class AppUnderTest {
   public:
     // Starts `binary` on `display` with the sinks as outputs; throws std::runtime_error when it
     // does not start.
+    // `visualiser` false hides the window's visualiser, as its switch in the menu does.
     AppUnderTest(const std::string& binary, const std::string& display,
-                 const std::vector<std::string>& sinks);
+                 const std::vector<std::string>& sinks, bool visualiser = true);
     ~AppUnderTest();
     AppUnderTest(const AppUnderTest&) = delete;
     AppUnderTest& operator=(const AppUnderTest&) = delete;
