@@ -9,12 +9,12 @@
 // (module-combine-sink on PulseAudio; on PipeWire the same command loads combine-stream), and
 // the floor: the tone alone, played into the capture sink with nobody listening.
 //
-// Measured from /proc over each stretch: CPU time of the application and of the server's
-// processes, as ms per second (10 ms/s is 1 % of a core), above the floor of the same round;
-// wake-ups per second (context switches of every thread) of the application and of the
-// server; on PipeWire the graph's cycles per second and its quantum, from its profiler in a
-// short stretch after each; the display server's CPU beside. The parts take turns to go first from
-// round to round and the medians are printed with the rounds' range.
+// Measured from /proc over each stretch: CPU time of the application (with the helper processes
+// it started) and of the server's processes, as ms per second (10 ms/s is 1 % of a core), above the
+// floor of the same round; wake-ups per second (context switches of every thread) of the
+// application and of the server; on PipeWire the graph's cycles per second and its quantum, from
+// its profiler in a short stretch after each; the display server's CPU beside. The parts take turns
+// to go first from round to round and the medians are printed with the rounds' range.
 //
 // Why single stretches disagreed on PipeWire: the graph runs at the smallest quantum any node
 // asks for, so a tone player with a short buffer forced every part, the floor included, to a
@@ -189,19 +189,20 @@ class ServerWorld {
 
     bool pipewire() const { return server_->isPipeWire(); }
 
-    Stretch measure(pid_t app) {
+    Stretch measure(pid_t appPid) {
         const std::vector<pid_t> server = server_->pids();
-        const ProcessCounters a0 = app ? readCounters(app) : ProcessCounters{};
+        // The application with the helpers it started.
+        const std::vector<pid_t> app = appPid ? withDescendants(appPid) : std::vector<pid_t>{};
+        const ProcessCounters a0 = readCounters(app);
         const ProcessCounters s0 = readCounters(server);
         const ProcessCounters d0 = readCounters(display_.pid());
-        const std::vector<ThreadCount> t0 =
-            app ? threadSwitchList(app) : std::vector<ThreadCount>{};
+        const std::vector<ThreadCount> t0 = threadSwitchList(app);
         const auto start = std::chrono::steady_clock::now();
         sleepFor(options_.measureSec);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Stretch s;
-        if (app) {
+        if (appPid) {
             const ProcessCounters a1 = readCounters(app);
             s.appCpu = (a1.cpuSec - a0.cpuSec) / seconds * 1000;
             s.appWakeups = (a1.switches - a0.switches) / seconds;

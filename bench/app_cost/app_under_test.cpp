@@ -1,11 +1,17 @@
 #include "app_cost/app_under_test.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/settings/output_settings.h"
 #include "platform/defaults/file_defaults.h"
@@ -32,6 +38,21 @@ void writeSettings(const std::filesystem::path& file, const std::vector<std::str
 
 }  // namespace
 
+namespace {
+
+bool acceptsConnections(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
 AppUnderTest::AppUnderTest(const std::string& binary, const std::string& display,
                            const std::vector<std::string>& sinks, bool visualiser) {
     char pattern[] = "/tmp/ondrel-cost.XXXXXX";
@@ -41,6 +62,29 @@ AppUnderTest::AppUnderTest(const std::string& binary, const std::string& display
         mkdir((dir_ + "/" + sub).c_str(), 0700);
     }
     writeSettings(dir_ + "/config/ondrel/defaults.json", sinks, visualiser);
+    // A desktop session has a session bus (the media players' watcher follows it); this one
+    // starts no services of its own.
+    {
+        std::ofstream config(dir_ + "/bus.conf");
+        config
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << dir_ << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            << "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            << "<allow own=\"*\"/></policy></busconfig>\n";
+    }
+    SpawnOptions bus;
+    bus.executable = testkit::findProgram("dbus-daemon");
+    bus.arguments = {"--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile"};
+    bus_ = std::make_unique<testkit::LoggedChild>(bus);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!acceptsConnections(dir_ + "/bus")) {
+        if (std::chrono::steady_clock::now() > end || !bus_->running()) {
+            throw std::runtime_error("the session bus did not start:\n" + bus_->log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     SpawnOptions launch;
     launch.executable = binary;
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
@@ -50,7 +94,8 @@ AppUnderTest::AppUnderTest(const std::string& binary, const std::string& display
                                             "DISPLAY=" + display,
                                             "QT_QPA_PLATFORM=xcb",
                                             "ONDREL_SEND_AT_START=1",
-                                            "LANG=C.UTF-8"};
+                                            "LANG=C.UTF-8",
+                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus"};
     if (const char* server = std::getenv("PULSE_SERVER")) {
         environment.push_back(std::string("PULSE_SERVER=") + server);
     }
@@ -67,6 +112,7 @@ AppUnderTest::AppUnderTest(const std::string& binary, const std::string& display
 
 AppUnderTest::~AppUnderTest() {
     app_.reset();  // SIGTERM: the default output is put back
+    bus_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

@@ -2,7 +2,8 @@
 // The application as a user runs it, on a private display and the private sound server this
 // process points PULSE_SERVER at: its settings name `outputs` null sinks as its outputs (in a
 // private configuration folder), and it starts sending at once. The benchmark's own ONDREL_*
-// variables reach it. Ends it with SIGTERM, as the session does at logout.
+// variables reach it; it has a private session bus. Ends it with SIGTERM, as the session does at
+// logout.
 
 #include <sys/types.h>
 
@@ -33,6 +34,7 @@ class AppUnderTest {
 
   private:
     std::string dir_;
+    std::unique_ptr<testkit::LoggedChild> bus_;
     std::unique_ptr<testkit::LoggedChild> app_;
 };
 

@@ -1,8 +1,12 @@
 #include "app_cost/proc_counters.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace ondrel::bench {
 
@@ -44,6 +48,18 @@ std::string nameOf(const std::string& task) {
 
 ProcessCounters readCounters(pid_t pid) {
     ProcessCounters counters;
+    // What its children that have ended and been waited for took (clock ticks).
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size()) {
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 17 && fields >> field; ++i) {
+            if (i == 16 || i == 17)
+                counters.cpuSec += std::atof(field.c_str()) / sysconf(_SC_CLK_TCK);
+        }
+    }
     for (const std::string& task : threadsOf(pid)) {
         std::ifstream schedstat(task + "/schedstat");
         double runNs = 0;
@@ -71,10 +87,25 @@ double threadSwitches(pid_t pid, const std::string& prefix) {
     return total;
 }
 
-std::vector<ThreadCount> threadSwitchList(pid_t pid) {
+std::vector<ThreadCount> threadSwitchList(const std::vector<pid_t>& pids) {
     std::vector<ThreadCount> list;
-    for (const std::string& task : threadsOf(pid)) list.push_back({nameOf(task), switchesOf(task)});
+    for (pid_t pid : pids) {
+        for (const std::string& task : threadsOf(pid)) {
+            list.push_back({nameOf(task), switchesOf(task)});
+        }
+    }
     return list;
+}
+
+std::vector<pid_t> withDescendants(pid_t pid) {
+    std::vector<pid_t> all{pid};
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (const std::string& task : threadsOf(all[i])) {
+            std::ifstream children(task + "/children");
+            for (pid_t child = 0; children >> child;) all.push_back(child);
+        }
+    }
+    return all;
 }
 
 }  // namespace ondrel::bench

@@ -11,13 +11,18 @@
 namespace ondrel::bench {
 
 struct ProcessCounters {
-    double cpuSec = 0;    // run time of every thread (schedstat, ns precision)
+    // Run time of every thread (schedstat, ns precision), and of the children it has waited
+    // for (clock ticks).
+    double cpuSec = 0;
     double switches = 0;  // voluntary and involuntary context switches of every thread
 };
 
 ProcessCounters readCounters(pid_t pid);
 // The sum over several processes (a server made of several).
 ProcessCounters readCounters(const std::vector<pid_t>& pids);
+// The process and every process it started that still runs (helpers it keeps, such as a
+// media-player watcher): their cost is its cost.
+std::vector<pid_t> withDescendants(pid_t pid);
 // Context switches of the threads of `pid` whose name begins with `prefix`; 0 when none.
 double threadSwitches(pid_t pid, const std::string& prefix);
 // Each thread's name and context switches so far, for a breakdown of wake-ups.
@@ -25,6 +30,6 @@ struct ThreadCount {
     std::string name;
     double switches = 0;
 };
-std::vector<ThreadCount> threadSwitchList(pid_t pid);
+std::vector<ThreadCount> threadSwitchList(const std::vector<pid_t>& pids);
 
 }  // namespace ondrel::bench
