@@ -1,7 +1,13 @@
 #include "uikit/motion.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QtGlobal>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -93,6 +99,17 @@ FrameClock& FrameClock::shared() {
     return *clock;
 }
 
+namespace {
+
+// One frame of the primary display (60 Hz where it does not say).
+int frameMs() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double hz = screen ? screen->refreshRate() : 60;
+    return std::clamp(static_cast<int>(std::lround(1000 / (hz >= 24 ? hz : 60))), 4, 42);
+}
+
+}  // namespace
+
 FrameClock::FrameClock() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1000 / 60);
@@ -105,9 +122,42 @@ double FrameClock::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - reference).count();
 }
 
-void FrameClock::subscribe(const void* owner, Tick tick) {
-    ticks_[owner] = std::move(tick);
-    if (!manual_ && !timer_.isActive()) timer_.start();
+bool FrameClock::onScreen(const QWidget* view) {
+    if (!view || !view->isVisible()) return false;
+    const QWidget* top = view->window();
+    if (top->isMinimized()) return false;
+    const QWindow* handle = top->windowHandle();
+    return handle && handle->isExposed();
+}
+
+// Frames advanced by hand reach every subscriber, on screen or not.
+bool FrameClock::takesFrames(const Subscriber& subscriber) const {
+    return subscriber.tick && (manual_ || !subscriber.followsView || onScreen(subscriber.view));
+}
+
+bool FrameClock::anyOnScreen() const {
+    return std::any_of(ticks_.begin(), ticks_.end(),
+                       [this](const auto& entry) { return takesFrames(entry.second); });
+}
+
+void FrameClock::follow() {
+    if (manual_) return;
+    if (!anyOnScreen()) {
+        timer_.stop();
+    } else if (!timer_.isActive()) {
+        timer_.setInterval(frameMs());
+        timer_.start();
+    }
+}
+
+void FrameClock::subscribe(const void* owner, Tick tick, const QWidget* view) {
+    ticks_[owner] = Subscriber{std::move(tick), view, view != nullptr};
+    if (view && !filtering_ && QCoreApplication::instance()) {
+        // Windows shown, exposed, minimised and hidden are seen here, to start and stop frames.
+        QCoreApplication::instance()->installEventFilter(this);
+        filtering_ = true;
+    }
+    follow();
 }
 
 void FrameClock::unsubscribe(const void* owner) {
@@ -115,11 +165,25 @@ void FrameClock::unsubscribe(const void* owner) {
     if (found == ticks_.end()) return;
     if (ticking_) {
         // The function may be the one running: drop it after the tick.
-        found->second = nullptr;
+        found->second.tick = nullptr;
         return;
     }
     ticks_.erase(found);
-    if (ticks_.empty()) timer_.stop();
+    follow();
+}
+
+bool FrameClock::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (!ticking_) follow();
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void FrameClock::setManual(bool manual, double start) {
@@ -127,8 +191,8 @@ void FrameClock::setManual(bool manual, double start) {
     manualNow_ = start;
     if (manual)
         timer_.stop();
-    else if (!ticks_.empty())
-        timer_.start();
+    else
+        follow();
 }
 
 void FrameClock::advance(double seconds) {
@@ -143,15 +207,17 @@ void FrameClock::tick() {
     const double t = now();
     // A tick may subscribe or unsubscribe: walk the owners present when it began.
     std::vector<const void*> owners;
-    for (const auto& [owner, unused] : ticks_) owners.push_back(owner);
+    for (const auto& [owner, subscriber] : ticks_) {
+        if (takesFrames(subscriber)) owners.push_back(owner);
+    }
     ticking_ = true;
     for (const void* owner : owners) {
         auto found = ticks_.find(owner);
-        if (found != ticks_.end() && found->second) found->second(t);
+        if (found != ticks_.end() && found->second.tick) found->second.tick(t);
     }
     ticking_ = false;
-    std::erase_if(ticks_, [](const auto& entry) { return !entry.second; });
-    if (ticks_.empty()) timer_.stop();
+    std::erase_if(ticks_, [](const auto& entry) { return !entry.second.tick; });
+    follow();
 }
 
 }  // namespace ondrel

@@ -1,10 +1,11 @@
 #pragma once
 // Motion shared by every kit control: the switch that puts every animation at its end
 // (ONDREL_ANIMATIONS=off), the kit values other views read, one spring integrator, ease-out
-// fades, and one 60 Hz frame clock that runs only while something visible needs it and gives
-// everything one monotonic timestamp. Main thread.
+// fades, and one frame clock at the display's pace that runs only while something on screen
+// needs it and gives everything one monotonic timestamp. Main thread.
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -88,9 +89,11 @@ class Tween {
     Fade fade_;
 };
 
-// The one frame clock. Subscribers are called with the same timestamp on every tick while at
-// least one is subscribed; the timer stops with the last. Tests switch it to manual time and
-// advance it frame by frame.
+// The one frame clock, at the display's pace. Subscribers are called with the same timestamp on
+// every tick while at least one is subscribed; the timer stops with the last. A subscriber that
+// names the view it paints is left out while that view is not on screen (hidden, its window
+// minimised or unmapped), and the timer stops while no subscriber is left to tick: a window
+// nobody sees takes no frames. Tests switch it to manual time and advance it frame by frame.
 class FrameClock : public QObject {
   public:
     using Tick = std::function<void(double now)>;
@@ -98,28 +101,45 @@ class FrameClock : public QObject {
 
     // Seconds on the monotonic clock since the clock's reference instant.
     double now() const;
-    void subscribe(const void* owner, Tick tick);
+    void subscribe(const void* owner, Tick tick, const QWidget* view = nullptr);
     void unsubscribe(const void* owner);
     bool subscribed(const void* owner) const {
         auto found = ticks_.find(owner);
-        return found != ticks_.end() && found->second;
+        return found != ticks_.end() && found->second.tick;
     }
+    // True while some subscriber takes frames.
     bool running() const { return timer_.isActive() || (manual_ && !ticks_.empty()); }
     size_t subscribers() const { return ticks_.size(); }
+    // Whether `view` can be seen: shown, in a window that is exposed and not minimised.
+    static bool onScreen(const QWidget* view);
 
-    // Manual time: now() stands still until advance() moves it in 1/60 s frames.
+    // Manual time: now() stands still until advance() moves it in 1/60 s frames, which reach
+    // every subscriber whether its view is on screen or not.
     void setManual(bool manual, double start = 0);
     void advance(double seconds);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    struct Subscriber {
+        Tick tick;
+        QPointer<const QWidget> view;
+        bool followsView = false;
+    };
     FrameClock();
     void tick();
+    bool takesFrames(const Subscriber& subscriber) const;
+    bool anyOnScreen() const;
+    // Starts or stops the timer for the subscribers there are and what can be seen of them.
+    void follow();
 
     QTimer timer_;
-    std::map<const void*, Tick> ticks_;
+    std::map<const void*, Subscriber> ticks_;
     bool manual_ = false;
     double manualNow_ = 0;
     bool ticking_ = false;
+    bool filtering_ = false;
 };
 
 }  // namespace ondrel

@@ -215,14 +215,17 @@ void DeskFader::syncClock() {
     }
     if (clock.subscribed(this)) return;
     double last = now;
-    clock.subscribe(this, [this, last](double t) mutable {
-        const bool moving = Motion::animationsOn() && (!capMove_.done(t) || !held_.settled());
-        held_.step(t - last);
-        last = t;
-        tick(t);
-        if (moving) update();
-        syncClock();
-    });
+    clock.subscribe(
+        this,
+        [this, last](double t) mutable {
+            const bool moving = Motion::animationsOn() && (!capMove_.done(t) || !held_.settled());
+            held_.step(t - last);
+            last = t;
+            tick(t);
+            if (moving) update();
+            syncClock();
+        },
+        this);
 }
 
 QString DeskFader::spokenValue() const {

@@ -181,16 +181,21 @@ void NoticeStack::follow() {
     const auto rgba = [&ink](double opacity) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(ink.r).arg(ink.g).arg(ink.b).arg(opacity);
     };
-    line_->setStyleSheet(QStringLiteral("color: %1").arg(rgba(0.7)));
-    why_->setStyleSheet(QStringLiteral("color: %1").arg(rgba(0.62)));
+    // The stack follows every change of the rows (several a second while sending): a sheet set
+    // again, even the same one, is parsed and every widget under it polished and laid out anew.
+    const auto sheet = [](QWidget* widget, const QString& text) {
+        if (widget->styleSheet() != text) widget->setStyleSheet(text);
+    };
+    sheet(line_, QStringLiteral("color: %1").arg(rgba(0.7)));
+    sheet(why_, QStringLiteral("color: %1").arg(rgba(0.62)));
     const QString plain = QStringLiteral("QToolButton { color: %1; border: none; }");
-    whyToggle_->setStyleSheet(plain.arg(rgba(0.72)));
-    close_->setStyleSheet(plain.arg(rgba(0.6)));
+    sheet(whyToggle_, plain.arg(rgba(0.72)));
+    sheet(close_, plain.arg(rgba(0.6)));
     const QString button = QStringLiteral(
         "QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
         " padding: 5px 12px; }");
-    primary_->setStyleSheet(button.arg(rgba(0.95), rgba(0.16)));
-    secondary_->setStyleSheet(button.arg(rgba(0.8), rgba(0.07)));
+    sheet(primary_, button.arg(rgba(0.95), rgba(0.16)));
+    sheet(secondary_, button.arg(rgba(0.8), rgba(0.07)));
     show();
     update();
 }

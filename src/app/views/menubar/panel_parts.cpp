@@ -301,10 +301,13 @@ void StatusDot::follow() {
         return;
     }
     if (clock.subscribed(this)) return;
-    clock.subscribe(this, [this](double now) {
-        update();
-        if (!breathing_ && settle_.done(now)) FrameClock::shared().unsubscribe(this);
-    });
+    clock.subscribe(
+        this,
+        [this](double now) {
+            update();
+            if (!breathing_ && settle_.done(now)) FrameClock::shared().unsubscribe(this);
+        },
+        this);
 }
 
 void StatusDot::showEvent(QShowEvent* event) {

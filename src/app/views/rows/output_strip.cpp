@@ -296,7 +296,14 @@ void OutputStrip::sync() {
     const QColor nameColor =
         row.muted ? kMutedName.color(0.9) : kInk.color(live || priming ? 0.9 : 0.5);
     name_->setColor(nameColor);
-    name_->setText(QFontMetrics(name_->font()).elidedText(name, Qt::ElideRight, name_->width()));
+    // The strip follows every change of the rows, several a second while sending: the name is
+    // shaped again only when it or its room changed.
+    if (name != shownName_ || name_->width() != shownNameWidth_) {
+        shownName_ = name;
+        shownNameWidth_ = name_->width();
+        name_->setText(
+            QFontMetrics(name_->font()).elidedText(name, Qt::ElideRight, name_->width()));
+    }
     name_->setToolTip(q(model_.meta(slot)).toHtmlEscaped());
     field_->setAccessibleName(q(trFormat("Name for %@", {model_.rowName(slot)})));
 

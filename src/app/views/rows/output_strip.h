@@ -112,6 +112,8 @@ class OutputStrip : public QWidget {
     DeskColumn* column_;
     StripChip* chip_;
     LineLabel* name_;
+    QString shownName_;  // the name and width the label's elided text was made for
+    int shownNameWidth_ = -1;
     QLineEdit* field_;
     DeskKnob* knob_;
     DelayReadout* readout_;

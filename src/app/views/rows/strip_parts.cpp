@@ -278,8 +278,10 @@ void StripMeter::setColor(RGB color) {
 void StripMeter::setRunning(bool running) {
     if (running == running_) return;
     running_ = running;
-    if (!running) hold_ = PeakHold{};
-    frameAt_.reset();
+    // A still meter shows nothing lit and holds no peak; the next start begins afresh.
+    hold_ = PeakHold{};
+    shownLevel_ = 0;
+    shown_ = DeskMeter::Shown{};
     syncClock();
     update();
 }
@@ -299,20 +301,28 @@ void StripMeter::syncClock() {
         return;
     }
     if (clock.subscribed(this)) return;
-    clock.subscribe(this, [this](double now) {
-        frameAt_ = now;
-        update();
-    });
+    // Every meter of a frame reads its level at the frame's time, so the model works the levels
+    // out once for all of them; the meter is drawn again only when it shows something else.
+    clock.subscribe(
+        this,
+        [this](double now) {
+            shownLevel_ = DeskMeter::advance(hold_, level_ ? level_(now) : 0, now);
+            const DeskMeter::Shown shown =
+                DeskMeter::shown(meterArea().height(), shownLevel_, hold_.value);
+            if (shown == shown_) return;
+            shown_ = shown;
+            update();
+        },
+        this);
+}
+
+QRectF StripMeter::meterArea() const {
+    return QRectF(rect()).adjusted(0, 12, 0, -12);
 }
 
 void StripMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRectF area = QRectF(rect()).adjusted(0, 12, 0, -12);
-    std::optional<double> now;
-    // Every meter of a frame reads its level at the frame's time, so the model works the
-    // levels out once for all of them.
-    if (running_) now = frameAt_ ? *frameAt_ : FrameClock::shared().now();
-    DeskMeter::paint(painter, area, level_, hold_, now, color_, width());
+    DeskMeter::paintLevels(painter, meterArea(), shownLevel_, hold_.value, color_, width());
 }
 
 StripHandle::StripHandle(QWidget* parent) : QWidget(parent) {

@@ -135,12 +135,13 @@ class StripMeter : public QWidget {
 
   private:
     void syncClock();
+    QRectF meterArea() const;
     std::function<double(double)> level_;
     RGB color_;
     bool running_ = false;
     PeakHold hold_;
+    double shownLevel_ = 0;  // the level of the last frame, 0…1
     DeskMeter::Shown shown_;
-    std::optional<double> frameAt_;  // the last frame's time while running
 };
 
 // The band along the top that carries the strip; its capsule shows while hovered.

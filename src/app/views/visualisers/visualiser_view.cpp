@@ -24,7 +24,8 @@ void VisualiserView::setRunning(bool running) {
 
 void VisualiserView::showEvent(QShowEvent*) {
     now_ = FrameClock::shared().now();
-    FrameClock::shared().subscribe(this, [this](double now) { tick(now); });
+    FrameClock::shared().subscribe(
+        this, [this](double now) { tick(now); }, this);
 }
 
 void VisualiserView::hideEvent(QHideEvent*) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QTest>
+#include <QWidget>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "uikit/blur.h"
@@ -72,6 +76,50 @@ TEST(FrameClock, RunsOnlyWhileSubscribedAndSharesOneTime) {
     EXPECT_TRUE(clock.running());
     clock.unsubscribe(&x);
     EXPECT_FALSE(clock.running());
+}
+
+// A window nobody sees takes no frames: a subscriber that names its view is left out, and the
+// timer stops, while the view is hidden or its window hidden or minimised; a subscriber that
+// names no view keeps the clock going.
+TEST(FrameClock, TakesFramesOnlyForViewsOnScreen) {
+    FrameClock& clock = FrameClock::shared();
+    QWidget window;
+    window.resize(120, 80);
+    auto* view = new QWidget(&window);
+    int ticks = 0;
+    clock.subscribe(
+        &ticks, [&](double) { ++ticks; }, view);
+    EXPECT_FALSE(clock.running());  // never shown
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(clock.running());
+
+    struct Case {
+        const char* away;
+        std::function<void()> leave, come;
+    };
+    const Case cases[] = {
+        {"window hidden", [&] { window.hide(); }, [&] { window.show(); }},
+        {"window minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); }},
+        {"view hidden", [&] { view->hide(); }, [&] { view->show(); }},
+    };
+    for (const Case& c : cases) {
+        c.leave();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(clock.running()) << c.away;
+        c.come();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.away;
+        EXPECT_TRUE(clock.running()) << c.away;
+    }
+
+    int plain = 0;
+    clock.subscribe(&plain, [](double) {});
+    window.hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(clock.running());
+    clock.unsubscribe(&plain);
+    EXPECT_FALSE(clock.running());
+    clock.unsubscribe(&ticks);
 }
 
 TEST(Blur, GaussianKeepsMassAndSpreadsBySigma) {

@@ -107,5 +107,28 @@ TEST_F(NoticeWorld, PrimaryButtonActs) {
     EXPECT_FALSE(stack.isVisible());
 }
 
+// The stack follows every change of the rows, several a second while sending: a change that
+// leaves the notice as it was restyles none of its parts (a sheet set again is parsed anew).
+TEST_F(NoticeWorld, ARowChangeLeavesTheShownNoticeUnstyled) {
+    makeRows();
+    QWidget host;
+    NoticeStack& stack = *new NoticeStack(*model, Theme{}, &host);
+    host.show();
+    model->setRestoredOutput(RestoredOutput{"Speakers", false});
+    ASSERT_TRUE(stack.isVisible());
+    struct StyleChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::StyleChange;
+            return false;
+        }
+    } changes;
+    for (QWidget* part : stack.findChildren<QWidget*>()) part->installEventFilter(&changes);
+    for (double volume : {0.5, 0.6, 0.7}) model->setVolume(0, volume);
+    settle();
+    EXPECT_EQ(changes.count, 0);
+    EXPECT_EQ(stack.primary()->text(), "Turn on Ondrel");
+}
+
 }  // namespace
 }  // namespace ondrel::testkit

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -481,6 +482,51 @@ TEST_F(StripMotion, MuteSoloHoverMenuAndPillEaseAndThePressSprings) {
     EXPECT_DOUBLE_EQ(chip->pressScale(), 0.92);
     QTest::mouseRelease(chip, Qt::LeftButton, {}, centre);
     EXPECT_DOUBLE_EQ(chip->pressScale(), 1);
+}
+
+// A strip's meter is drawn again only when what it shows changes (a steady level takes no
+// paints), and takes no frames while its window is minimised.
+TEST(StripMeterPaints, OnlyWhenWhatItShowsChangesAndNotWhileMinimised) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    FrameClock& clock = FrameClock::shared();
+    double level = 0.5;
+    QWidget window;
+    window.resize(20, 200);
+    auto* meter = new StripMeter([&](double) { return level; }, &window);
+    meter->setGeometry(0, 0, 8, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    meter->installEventFilter(&counter);
+    clock.setManual(true, 100);
+    meter->setRunning(true);
+    const auto framesPainted = [&](int frames) {
+        QCoreApplication::processEvents();
+        const int before = counter.paints;
+        for (int i = 0; i < frames; ++i) {
+            clock.advance(1.0 / 60);
+            QCoreApplication::processEvents();
+        }
+        return counter.paints - before;
+    };
+    framesPainted(2);  // the level comes up
+    EXPECT_EQ(framesPainted(30), 0);
+    level = 0.9;
+    EXPECT_GE(framesPainted(1), 1);
+    EXPECT_EQ(framesPainted(30), 0);  // the peak holds at the level
+
+    window.showMinimized();
+    const double now = clock.now();
+    clock.setManual(false);
+    EXPECT_FALSE(clock.running());
+    clock.setManual(true, now);
+    meter->setRunning(false);
+    clock.setManual(false);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ struct WellFixture : ::testing::Test {
     }
 };
 
-TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenHidden) {
+TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenMinimisedOrHidden) {
     struct Case {
         VisualiserStyle style;
         bool running;
@@ -118,6 +118,17 @@ TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenHidden) {
         const long before = well.current()->frames();
         FrameClock::shared().advance(1.0);
         EXPECT_EQ(well.current()->frames() - before, k.frames);
+        // Minimised, and then hidden, it takes none, and on the display's clock it holds no
+        // timer either.
+        well.showMinimized();
+        const long minimised = well.current()->frames();
+        FrameClock::shared().advance(1.0);
+        EXPECT_EQ(well.current()->frames(), minimised);
+        const double now = FrameClock::shared().now();
+        FrameClock::shared().setManual(false);
+        EXPECT_FALSE(FrameClock::shared().running());
+        FrameClock::shared().setManual(true, now);
+        well.showNormal();
         well.hide();
         const long hidden = well.current()->frames();
         FrameClock::shared().advance(1.0);
