@@ -25,6 +25,7 @@
 #include "app/shell/mixer_tabs.h"
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
+#include "app/shell/single_instance.h"
 #include "app/shell/translations.h"
 #include "app/system/move_to_applications.h"
 #include "app/views/calibration/calibration_presenter.h"
@@ -437,6 +438,13 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         return 0;
     }
 
+    // One copy per session: a later one shows the running window and ends here, before it
+    // could take the running copy's switched output for a crash's.
+    SingleInstance instance(options.instanceFolder
+                                ? QString::fromStdString(options.instanceFolder->string())
+                                : SingleInstance::defaultFolder());
+    if (instance.claim() == SingleInstance::Claim::handedOver) return 0;
+
     SecretServiceKeychain secretService;
     Keychain& keychain = options.keychain ? *options.keychain : secretService;
     PulseAudioSystem::Options audioOptions;
@@ -491,6 +499,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     // Quit by any road (the menu, Ctrl+Q, a signal through the model, the last window) ends
     // with the shutdown, once.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, [&shell] { shell.shutdown(); });
+    instance.onRaise([&shell] { shell.openScene("main"); });
     shell.showAtLaunch();
     if (options.started) {
         QTimer::singleShot(0, &shell, [&] { options.started(shell); });
