@@ -112,8 +112,8 @@ TEST(SingleInstance, ASecondLaunchShowsTheRunningWindowAndLeavesTheSoundAlone) {
         second.environmentOverrides = {{"QT_QPA_PLATFORM", "offscreen"},
                                        {"PULSE_SERVER", server.serverAddress()}};
         LoggedChild child(second);
-        const bool ended =
-            waitUntil([&] { return !child.running(); }, 60, [] { QCoreApplication::processEvents(); });
+        const bool ended = waitUntil([&] { return !child.running(); }, 60,
+                                     [] { QCoreApplication::processEvents(); });
         const ExitStatus status = child.stop();
         EXPECT_TRUE(ended) << "the second copy kept running\n" << child.log();
         EXPECT_TRUE(status.success()) << child.log();
