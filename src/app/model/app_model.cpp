@@ -449,6 +449,12 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         } else {
             startStop();
         }
+    } else if (id == "no-output") {
+        if (const std::optional<AudioDevice> free = freeDeviceToPlayOn()) {
+            addOutput(free->uid);
+        } else if (isRunning()) {
+            startStop();
+        }
     } else if (id == "device-failed") {
         for (int slot : noticeSlots("device-failed")) pushRow(slot);
     } else if (id == "forbidden" || id == "approval") {

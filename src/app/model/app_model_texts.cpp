@@ -395,6 +395,23 @@ std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
     return n;
 }
 
+bool AppModel::anyRowCanPlay() const {
+    // A row whose device is away for now says so on its own status line.
+    return std::any_of(rows().begin(), rows().end(),
+                       [](const RowState& row) { return !row.disabled && row.isAssigned(); });
+}
+
+std::optional<AudioDevice> AppModel::freeDeviceToPlayOn() const {
+    const std::vector<AudioDevice> free = availableDevices();
+    std::optional<AudioDevice> first;
+    for (const AudioDevice& d : free) {
+        if (AudioDevices::isCaptureDevice(d)) continue;
+        if (d.uid == settings_.pendingRestoreUID()) return d;
+        if (!first) first = d;
+    }
+    return first;
+}
+
 std::vector<Notice> AppModel::allNotices() const {
     std::vector<Notice> list;
     if (!blackHoleInstalled()) {
@@ -450,6 +467,27 @@ std::vector<Notice> AppModel::allNotices() const {
         n.primary = tr("Try again");
         if (canInstallDriver()) n.secondary = tr("Reinstall driver");
         n.tone = Notice::Tone::fault;
+        list.push_back(std::move(n));
+    }
+    if (isRunning() && !anyRowCanPlay()) {
+        Notice n;
+        n.id = "no-output";
+        n.title = tr("Nothing plays the sound");
+        n.line = tr("Ondrel is on, but none of its outputs can play.");
+        if (const std::optional<AudioDevice> free = freeDeviceToPlayOn()) {
+            n.why = trFormat(
+                "This computer’s sound goes to Ondrel and stops there until an output plays it. "
+                "%@ is free to add.",
+                {isolated(free->name)});
+            n.primary = trFormat("Play on %@", {isolated(free->name)});
+        } else {
+            n.why =
+                tr("This computer’s sound goes to Ondrel and stops there until an output plays "
+                   "it. Connect a speaker or switch an output on, or turn Ondrel off to hear "
+                   "this computer as before.");
+            n.primary = tr("Turn off Ondrel");
+        }
+        n.tone = Notice::Tone::warn;
         list.push_back(std::move(n));
     }
     if (isRunning()) {

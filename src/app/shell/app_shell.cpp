@@ -461,6 +461,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     AppModel::Environment environment{.defaults = *defaults, .keychain = keychain};
     environment.loginItem = options.loginItem;
     environment.handleSignals = options.handleSignals;
+    environment.fillFirstStartRows = options.fillFirstStartRows;
     environment.resourcesDirectory = resources;
     environment.driverDirectory =
         locateDriverInstaller(QCoreApplication::applicationDirPath().toStdString());

@@ -46,6 +46,8 @@ struct ShellOptions {
     // Where the one-copy lock and socket live; none: the user's runtime folder.
     std::optional<std::filesystem::path> instanceFolder;
     bool handleSignals = true;
+    // A first start fills its rows with the user's own output and the next free device.
+    bool fillFirstStartRows = true;
     // Runs on the first turn of the event loop, once the scenes are up.
     std::function<void(AppShell&)> started;
 };

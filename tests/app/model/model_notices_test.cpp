@@ -60,7 +60,8 @@ TEST_F(Notices, OrderDismissalAndRecall) {
 }
 
 TEST_F(Notices, ToneThenNewestThenListOrder) {
-    sim.removeDevice(driver);  // "driver" (warn)
+    sim.removeDevice(driver);        // "driver" (warn)
+    storeRows({local("speakers")});  // a row that can play: no "no-output" while sending
     AppModel& m = makeModel();
     m.startStop();                                          // "start" (fault)
     m.setRestoredOutput(RestoredOutput{"Speakers", true});  // "crash" (good)

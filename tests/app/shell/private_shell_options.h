@@ -22,6 +22,8 @@ inline ShellOptions privateShellOptions(Defaults& defaults, Keychain& keychain) 
     options.loginLaunch = false;
     options.trayAvailable = false;
     options.handleSignals = false;
+    // The rows of a first start without devices: the tests add the outputs they use.
+    options.fillFirstStartRows = false;
     options.instanceFolder =
         std::filesystem::temp_directory_path() / ("ondrel-test-" + std::to_string(::getpid()));
     return options;
