@@ -548,6 +548,10 @@ an output</source>
         <translation>פלט לא ידוע</translation>
     </message>
     <message>
+        <source>No output</source>
+        <translation>אין פלט</translation>
+    </message>
+    <message>
         <source>Cast · disabled</source>
         <translation>Cast · מושבת</translation>
     </message>
@@ -791,6 +795,30 @@ an output</source>
     <message>
         <source>Reinstall driver</source>
         <translation>התקנה מחדש של מנהל ההתקן</translation>
+    </message>
+    <message>
+        <source>Nothing plays the sound</source>
+        <translation>שום דבר לא משמיע את הצליל</translation>
+    </message>
+    <message>
+        <source>Ondrel is on, but none of its outputs can play.</source>
+        <translation>Ondrel פועל, אך אף אחד מהפלטים שלו לא יכול לנגן.</translation>
+    </message>
+    <message>
+        <source>This computer’s sound goes to Ondrel and stops there until an output plays it. %@ is free to add.</source>
+        <translation>הצליל של המחשב הזה עובר אל Ondrel ונעצר שם עד שפלט ינגן אותו. אפשר להוסיף את %@.</translation>
+    </message>
+    <message>
+        <source>Play on %@</source>
+        <translation>לנגן ב־%@</translation>
+    </message>
+    <message>
+        <source>This computer’s sound goes to Ondrel and stops there until an output plays it. Connect a speaker or switch an output on, or turn Ondrel off to hear this computer as before.</source>
+        <translation>הצליל של המחשב הזה עובר אל Ondrel ונעצר שם עד שפלט ינגן אותו. כדאי לחבר רמקול או להפעיל פלט, או לכבות את Ondrel כדי לשמוע את המחשב הזה כמו קודם.</translation>
+    </message>
+    <message>
+        <source>Turn off Ondrel</source>
+        <translation>כיבוי Ondrel</translation>
     </message>
     <message>
         <source>AirPlay can’t connect</source>

@@ -41,16 +41,17 @@ TEST_F(FirstStart, TheRowsTakeTheUsersOwnOutputAndTheNextFreeDevice) {
         {"the default is the first device", "speakers", {}, {"speakers", "usb"}},
         {"the driver is the default", nullptr, {}, {"speakers", "usb"}},
         {"an earlier run's rows", "speakers", {local("usb")}, {"usb"}},
-        {"an earlier run's empty rows", "speakers", {OutputSettings{}, OutputSettings{}},
+        {"an earlier run's empty rows",
+         "speakers",
+         {OutputSettings{}, OutputSettings{}},
          {"-", "-"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.reset();
         for (const std::string& key : defaults.keys()) defaults.remove(key);
-        SystemOutput::setDefaultOutput(c.defaultUID ? (std::string(c.defaultUID) == "usb" ? usb
-                                                                                         : speakers)
-                                                    : driver);
+        SystemOutput::setDefaultOutput(
+            c.defaultUID ? (std::string(c.defaultUID) == "usb" ? usb : speakers) : driver);
         if (!c.stored.empty()) storeRows(c.stored);
         makeModel();
         EXPECT_EQ(rowDevices(), c.rows);
