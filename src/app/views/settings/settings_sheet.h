@@ -61,6 +61,9 @@ class SettingsSheet : public QWidget {
     void setTab(Tab tab);
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     QSize sizeHint() const override { return size(); }
+    // Its height is fixed to the open tab's content (fitHeight): a host must not ask the layout
+    // for a height at some other width, which wraps the texts of every tab differently.
+    bool hasHeightForWidth() const override { return false; }
     // The card inside the widget (the rest, its contents margins, is room for its shadow).
     QRect card() const { return contentsRect(); }
 
@@ -121,6 +124,8 @@ class SettingsSheet : public QWidget {
     std::vector<Subscription> subscriptions_;
 
     SegmentSwitch* tabs_ = nullptr;
+    QWidget* header_ = nullptr;
+    static constexpr int kPagePadding = 24;  // around the tab's page, none above it
     QAbstractButton* done_ = nullptr;
     std::vector<QWidget*> tabPages_;
 
