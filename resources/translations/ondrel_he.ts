@@ -741,6 +741,22 @@ an output</source>
         <translation>אין לו סיסמת AirPlay, ולכן כל שידור ממתין לשאלת „לאפשר?” משלו. יש לדרוש סיסמה במקלט ה־AirPlay שלו; המחשב הזה כבר מצומד, כך שמאז הוא יתחבר בלי לשאול. עד אז, מישהו צריך לאשר בו תוך 15 שניות מכל ניסיון.</translation>
     </message>
     <message>
+        <source>The sound server stopped</source>
+        <translation>שרת הקול נעצר</translation>
+    </message>
+    <message>
+        <source>No output can play until it is back. Ondrel goes on by itself then.</source>
+        <translation>שום פלט לא יכול לנגן עד שהוא יחזור. Ondrel ימשיך אז מעצמו.</translation>
+    </message>
+    <message>
+        <source>PulseAudio or PipeWire stopped answering, so Ondrel lost every output and the capture driver. Nothing needs doing here: when the sound server runs again, Ondrel finds its outputs and, if it was on, sends again.</source>
+        <translation>PulseAudio או PipeWire הפסיקו לענות, ולכן Ondrel איבד את כל הפלטים ואת מנהל הלכידה. אין צורך לעשות דבר: כששרת הקול יפעל שוב, Ondrel ימצא את הפלטים שלו, ואם היה פועל, ישדר שוב.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
         <source>Install the capture driver</source>
         <translation>התקנת מנהל הלכידה</translation>
     </message>
@@ -832,10 +848,6 @@ an output</source>
         <source>Turn one of them off, or give them different subnets. Wired speakers aren’t affected. On this computer: %@.</source>
         <comment>The list is network interfaces, such as en0 and en1</comment>
         <translation>יש לכבות אחד מהם, או לתת להם רשתות משנה שונות. רמקולים מחווטים לא מושפעים. במחשב הזה: %@.</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>אישור</translation>
     </message>
     <message>
         <source>Nearby outputs can’t be found</source>

@@ -435,7 +435,7 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         } else if (!isRunning()) {
             startStop();
         }
-    } else if (id == "multihomed" || id == "airplay-tool" || id == "discovery") {
+    } else if (id == "multihomed" || id == "airplay-tool" || id == "discovery" || id == "server") {
         dismissNotice(notice);
     } else if (id == "password-unkept") {
         unkeptPassword.set(std::nullopt);

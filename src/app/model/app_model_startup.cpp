@@ -139,6 +139,9 @@ void AppModel::restoreOutputLeftByCrash() {
 }
 
 void AppModel::readDevices() {
+    // The list changes are measured against: a server gone before the first change would
+    // otherwise read as no change from an empty start.
+    lastDeviceIDs_ = AudioDevices::visibleDeviceIDs();
     outputDevices.set(AudioDevices::outputs());
     blackHoleInstalled.set(AudioDevices::blackHole().has_value());
 }

@@ -414,7 +414,22 @@ std::optional<AudioDevice> AppModel::freeDeviceToPlayOn() const {
 
 std::vector<Notice> AppModel::allNotices() const {
     std::vector<Notice> list;
-    if (!blackHoleInstalled()) {
+    // A sound server lists at least one output while it runs: none at all means it is gone.
+    const bool serverGone = outputDevices().empty();
+    if (serverGone) {
+        Notice n;
+        n.id = "server";
+        n.title = tr("The sound server stopped");
+        n.line = tr("No output can play until it is back. Ondrel goes on by itself then.");
+        n.why =
+            tr("PulseAudio or PipeWire stopped answering, so Ondrel lost every output and the "
+               "capture driver. Nothing needs doing here: when the sound server runs again, "
+               "Ondrel finds its outputs and, if it was on, sends again.");
+        n.primary = tr("OK");
+        n.tone = Notice::Tone::warn;
+        list.push_back(std::move(n));
+    }
+    if (!blackHoleInstalled() && !serverGone) {
         Notice n;
         n.id = "driver";
         n.title = tr("Install the capture driver");
@@ -469,7 +484,7 @@ std::vector<Notice> AppModel::allNotices() const {
         n.tone = Notice::Tone::fault;
         list.push_back(std::move(n));
     }
-    if (isRunning() && !anyRowCanPlay()) {
+    if (isRunning() && !serverGone && !anyRowCanPlay()) {
         Notice n;
         n.id = "no-output";
         n.title = tr("Nothing plays the sound");

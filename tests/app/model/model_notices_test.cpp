@@ -336,5 +336,23 @@ TEST_F(Notices, AirPlayWithoutItsSenderProgram) {
     })) << "said once";
 }
 
+// A sound server that stops takes every output and the driver with it: one notice says so
+// (not "install the driver", not "nothing plays"), and it goes once the server is back.
+TEST_F(Notices, AStoppedSoundServerIsNamedUntilItIsBack) {
+    storeRows({local("speakers")});
+    AppModel& m = makeModel();
+    m.startStop();
+    ASSERT_TRUE(m.isRunning());
+    for (AudioObjectId device : {speakers, usb, driver}) sim.removeDevice(device);
+    settle();
+    EXPECT_EQ(ids(m.notices()), std::vector<std::string>{"server"});
+    speakers = addOutput("speakers", "Speakers");
+    usb = addOutput("usb", "USB DAC", 44100);
+    driver = sim.addDevice(SimDeviceConfig::captureDriver());
+    settle();
+    const std::vector<std::string> after = ids(m.notices());
+    EXPECT_EQ(std::find(after.begin(), after.end(), "server"), after.end());
+}
+
 }  // namespace
 }  // namespace ondrel::testkit
