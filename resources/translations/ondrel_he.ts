@@ -2405,6 +2405,10 @@ an app</source>
         <translation>שם מנהל ההתקן</translation>
     </message>
     <message>
+        <source>This desktop shows no status icons; a tray extension (such as AppIndicator) shows it</source>
+        <translation>שולחן העבודה הזה לא מציג סמלי מצב; הרחבת מגש (כמו AppIndicator) מציגה אותו</translation>
+    </message>
+    <message>
         <source>They play together, as late as the slowest</source>
         <translation>הם מנגנים יחד, באיחור של האיטי ביותר</translation>
     </message>

@@ -208,6 +208,7 @@ void AppShell::attachCards(MainWindow& window) {
     services.settings.defaults = environment_.defaults;
     services.settings.remote = environment_.remote;
     services.settings.version = QStringLiteral(ONDREL_VERSION_TEXT);
+    services.settings.trayAvailable = [this] { return environment_.trayAvailable; };
     // Restart: a shell left behind starts this program again once this process has gone.
     services.settings.relaunch = [this] {
         if (startAfterExit(currentProcessId(), relaunchTarget())) model_.seams().terminate();

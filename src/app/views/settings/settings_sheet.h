@@ -51,6 +51,8 @@ class SettingsSheet : public QWidget {
         std::function<double()> wallNow;  // calendar seconds; none: the system clock
         QString version;                  // "1.0" when empty
         QString locale;                   // for dates; empty: the interface's
+        // Whether the desktop shows status icons (a tray host runs); none: it does.
+        std::function<bool()> trayAvailable;
     };
 
     SettingsSheet(AppModel& model, const Theme& theme, std::function<void()> onClose, Tab tab,
@@ -135,6 +137,7 @@ class SettingsSheet : public QWidget {
     SegmentSwitch* mode_ = nullptr;
     CapsuleField* driver_ = nullptr;
     SettingRow* loginRow_ = nullptr;
+    SettingRow* menuBarRow_ = nullptr;
     SettingRow* languageRow_ = nullptr;
     SettingRow* modeRow_ = nullptr;
     SettingRow* syncRow_ = nullptr;
