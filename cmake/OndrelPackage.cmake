@@ -46,6 +46,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The driver installer talks to the sound server with pactl; the rest is optional.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pulseaudio-utils")
+# Inter, Noto Sans Hebrew and DejaVu Sans Mono from Debian rather than copies of them.
+if(ONDREL_SYSTEM_FONTS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-inter, fonts-noto-core, fonts-dejavu-core")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, playerctl, avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
 include(CPack)
