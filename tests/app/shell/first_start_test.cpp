@@ -84,13 +84,10 @@ TEST_P(FirstStartEndToEnd, TurningOnPlaysOnTheUsersOwnOutputAndASecondLaunchLeav
     const fs::path shots = fs::path(ONDREL_BINARY_DIR) / "screenshots" / "first-start";
     fs::create_directories(shots);
     std::vector<std::string> environment = {
-        "PATH=/usr/local/bin:/usr/bin:/bin",
-        "HOME=" + (dir / "home").string(),
+        "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string(),
         "XDG_CONFIG_HOME=" + (dir / "home" / ".config").string(),
-        "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
-        "DISPLAY=" + displayName,
-        "PULSE_SERVER=" + server.serverAddress(),
-        "ONDREL_SEND_AT_START=1",
+        "XDG_RUNTIME_DIR=" + (dir / "runtime").string(), "DISPLAY=" + displayName,
+        "PULSE_SERVER=" + server.serverAddress(), "ONDREL_SEND_AT_START=1",
         // The main window as the new user first sees it, for a person to look at.
         "ONDREL_SCREENSHOT=" + (shots / (std::string(which.name) + ".png")).string()};
     for (const char* name : {"LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -108,8 +105,8 @@ TEST_P(FirstStartEndToEnd, TurningOnPlaysOnTheUsersOwnOutputAndASecondLaunchLeav
     LoggedChild first(launch);
 
     // The driver installed and sending on: the capture sink is the default output.
-    ASSERT_TRUE(waitUntil(
-        [&] { return server.defaultSinkName() == PrivatePulseServer::kDriverSink; }, 90))
+    ASSERT_TRUE(
+        waitUntil([&] { return server.defaultSinkName() == PrivatePulseServer::kDriverSink; }, 90))
         << "default output " << server.defaultSinkName() << "\n"
         << first.log();
 
@@ -130,7 +127,9 @@ TEST_P(FirstStartEndToEnd, TurningOnPlaysOnTheUsersOwnOutputAndASecondLaunchLeav
     EXPECT_EQ(server.defaultSinkName(), PrivatePulseServer::kDriverSink);
     const size_t after = monitor->framesSoFar();
     EXPECT_TRUE(waitUntil(
-        [&] { return monitor->framesSoFar() > after + 24000 && monitor->peakSince(after) > kToneHeard; },
+        [&] {
+            return monitor->framesSoFar() > after + 24000 && monitor->peakSince(after) > kToneHeard;
+        },
         15))
         << "the first copy stopped playing after the second launch\n"
         << first.log();
@@ -144,7 +143,8 @@ TEST_P(FirstStartEndToEnd, TurningOnPlaysOnTheUsersOwnOutputAndASecondLaunchLeav
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FirstStartEndToEnd,
-                         ::testing::Values(FirstStartServer{"PulseAudio", false}, FirstStartServer{"PipeWire", true}),
+                         ::testing::Values(FirstStartServer{"PulseAudio", false},
+                                           FirstStartServer{"PipeWire", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
