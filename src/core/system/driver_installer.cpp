@@ -75,13 +75,26 @@ std::string DriverInstaller::manualCommand(const std::string& driverName) {
         !driverName.empty() && std::all_of(driverName.begin(), driverName.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
         });
-    std::string quoted = driverName;
-    if (!plain) {
-        quoted = "'";
-        for (char c : driverName) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        quoted += "'";
+    // Built piece by piece: assigning or adding literals here trips GCC 12's -Wrestrict (a
+    // false report).
+    std::string quoted;
+    if (plain) {
+        quoted = driverName;
+    } else {
+        quoted.push_back('\'');
+        for (char c : driverName) {
+            if (c == '\'') {
+                quoted.append("'\\''");
+            } else {
+                quoted.push_back(c);
+            }
+        }
+        quoted.push_back('\'');
     }
-    return "pactl load-module module-null-sink sink_name=" + quoted + " rate=48000 channels=2";
+    std::string command = "pactl load-module module-null-sink sink_name=";
+    command += quoted;
+    command += " rate=48000 channels=2";
+    return command;
 }
 
 std::optional<fs::path> DriverInstaller::driverURL() {
