@@ -48,6 +48,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # natively through Qt's Wayland platform (sharp at fractional scales, and raised on request
 # through the activation protocol) rather than through XWayland; the rest is optional.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pulseaudio-utils, qt6-wayland")
+# Inter, Noto Sans Hebrew and DejaVu Sans Mono from Debian rather than copies of them.
+if(ONDREL_SYSTEM_FONTS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-inter, fonts-noto-core, fonts-dejavu-core")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, playerctl, avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
 include(CPack)

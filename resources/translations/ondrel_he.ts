@@ -548,6 +548,10 @@ an output</source>
         <translation>פלט לא ידוע</translation>
     </message>
     <message>
+        <source>No output</source>
+        <translation>אין פלט</translation>
+    </message>
+    <message>
         <source>Cast · disabled</source>
         <translation>Cast · מושבת</translation>
     </message>
@@ -737,6 +741,22 @@ an output</source>
         <translation>אין לו סיסמת AirPlay, ולכן כל שידור ממתין לשאלת „לאפשר?” משלו. יש לדרוש סיסמה במקלט ה־AirPlay שלו; המחשב הזה כבר מצומד, כך שמאז הוא יתחבר בלי לשאול. עד אז, מישהו צריך לאשר בו תוך 15 שניות מכל ניסיון.</translation>
     </message>
     <message>
+        <source>The sound server stopped</source>
+        <translation>שרת הקול נעצר</translation>
+    </message>
+    <message>
+        <source>No output can play until it is back. Ondrel goes on by itself then.</source>
+        <translation>שום פלט לא יכול לנגן עד שהוא יחזור. Ondrel ימשיך אז מעצמו.</translation>
+    </message>
+    <message>
+        <source>PulseAudio or PipeWire stopped answering, so Ondrel lost every output and the capture driver. Nothing needs doing here: when the sound server runs again, Ondrel finds its outputs and, if it was on, sends again.</source>
+        <translation>PulseAudio או PipeWire הפסיקו לענות, ולכן Ondrel איבד את כל הפלטים ואת מנהל הלכידה. אין צורך לעשות דבר: כששרת הקול יפעל שוב, Ondrel ימצא את הפלטים שלו, ואם היה פועל, ישדר שוב.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
         <source>Install the capture driver</source>
         <translation>התקנת מנהל הלכידה</translation>
     </message>
@@ -793,6 +813,30 @@ an output</source>
         <translation>התקנה מחדש של מנהל ההתקן</translation>
     </message>
     <message>
+        <source>Nothing plays the sound</source>
+        <translation>שום דבר לא משמיע את הצליל</translation>
+    </message>
+    <message>
+        <source>Ondrel is on, but none of its outputs can play.</source>
+        <translation>Ondrel פועל, אך אף אחד מהפלטים שלו לא יכול לנגן.</translation>
+    </message>
+    <message>
+        <source>This computer’s sound goes to Ondrel and stops there until an output plays it. %@ is free to add.</source>
+        <translation>הצליל של המחשב הזה עובר אל Ondrel ונעצר שם עד שפלט ינגן אותו. אפשר להוסיף את %@.</translation>
+    </message>
+    <message>
+        <source>Play on %@</source>
+        <translation>לנגן ב־%@</translation>
+    </message>
+    <message>
+        <source>This computer’s sound goes to Ondrel and stops there until an output plays it. Connect a speaker or switch an output on, or turn Ondrel off to hear this computer as before.</source>
+        <translation>הצליל של המחשב הזה עובר אל Ondrel ונעצר שם עד שפלט ינגן אותו. כדאי לחבר רמקול או להפעיל פלט, או לכבות את Ondrel כדי לשמוע את המחשב הזה כמו קודם.</translation>
+    </message>
+    <message>
+        <source>Turn off Ondrel</source>
+        <translation>כיבוי Ondrel</translation>
+    </message>
+    <message>
         <source>AirPlay can’t connect</source>
         <translation>AirPlay לא מצליח להתחבר</translation>
     </message>
@@ -804,10 +848,6 @@ an output</source>
         <source>Turn one of them off, or give them different subnets. Wired speakers aren’t affected. On this computer: %@.</source>
         <comment>The list is network interfaces, such as en0 and en1</comment>
         <translation>יש לכבות אחד מהם, או לתת להם רשתות משנה שונות. רמקולים מחווטים לא מושפעים. במחשב הזה: %@.</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>אישור</translation>
     </message>
     <message>
         <source>Nearby outputs can’t be found</source>
@@ -2363,6 +2403,10 @@ an app</source>
     <message>
         <source>Driver name</source>
         <translation>שם מנהל ההתקן</translation>
+    </message>
+    <message>
+        <source>This desktop shows no status icons; a tray extension (such as AppIndicator) shows it</source>
+        <translation>שולחן העבודה הזה לא מציג סמלי מצב; הרחבת מגש (כמו AppIndicator) מציגה אותו</translation>
     </message>
     <message>
         <source>They play together, as late as the slowest</source>

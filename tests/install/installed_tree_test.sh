@@ -63,7 +63,7 @@ hidden=("$build/share" "$build/libexec" "$build/bin" "$source/resources" "$sourc
 namespace=(unshare --mount --propagation private)
 [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
 mkdir -p "$work/home" "$work/config"
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work" \
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work" \
   ONDREL_SEND_AT_START=1 ONDREL_SCREENSHOT="$work/main-window.png" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" \
   "${namespace[@]}" bash -c 'for d in "${@:2}"; do [ -d "$d" ] && mount -t tmpfs tmpfs "$d"; done; exec "$1" "'"$prefix"'/bin/ondrel"' \

@@ -435,7 +435,7 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         } else if (!isRunning()) {
             startStop();
         }
-    } else if (id == "multihomed" || id == "airplay-tool" || id == "discovery") {
+    } else if (id == "multihomed" || id == "airplay-tool" || id == "discovery" || id == "server") {
         dismissNotice(notice);
     } else if (id == "password-unkept") {
         unkeptPassword.set(std::nullopt);
@@ -447,6 +447,12 @@ void AppModel::act(const Notice& notice, NoticeButton button) {
         } else if (canInstallDriver()) {
             installDriver();
         } else {
+            startStop();
+        }
+    } else if (id == "no-output") {
+        if (const std::optional<AudioDevice> free = freeDeviceToPlayOn()) {
+            addOutput(free->uid);
+        } else if (isRunning()) {
             startStop();
         }
     } else if (id == "device-failed") {

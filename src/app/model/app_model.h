@@ -170,6 +170,10 @@ class AppModel {
         Keychain& keychain;
         LoginItem* loginItem = nullptr;  // none: the user's autostart entry
         bool handleSignals = true;
+        // A first start (no output rows stored yet) fills its rows with this user's own output
+        // (the default before Ondrel) and the next free device, so that turning Ondrel on plays
+        // at once; off: the rows of a first start have no device.
+        bool fillFirstStartRows = false;
         std::optional<std::filesystem::path> resourcesDirectory{};
         // Where this copy's capture-driver installer lies (<prefix>/libexec/ondrel); none: only
         // the resources folder is searched.
@@ -315,6 +319,8 @@ class AppModel {
     // ---- counts and folders ---------------------------------------------------------------
     int guestCount() const;
     int regularRowCount() const;
+    // Whether any row has an output to play on and is switched on.
+    bool anyRowCanPlay() const;
     std::filesystem::path guestPageRoot() const;
     // The fallback artwork's file, made once per process.
     std::optional<std::filesystem::path> appIconArtworkURL() const;
@@ -639,7 +645,11 @@ class AppModel {
     void restoreOutputLeftByCrash();
     void readDevices();
     // The stored rows, pushed to the engine, their reported latencies seeded, delays planned.
+    void fillFirstStartRows();
     void loadRows();
+    // The free device a "nothing plays" notice offers: the output before Ondrel when free,
+    // else the first free one.
+    std::optional<AudioDevice> freeDeviceToPlayOn() const;
     // The engine's, the device monitor's and the latency watcher's callbacks.
     void listenToEngineAndDevices();
     // The device monitor and the output guard.

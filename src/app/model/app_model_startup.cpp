@@ -39,6 +39,7 @@ AppModel::AppModel(Environment environment)
     applyMasterVolumeAndEQ();
     restoreOutputLeftByCrash();
     readDevices();
+    if (environment.fillFirstStartRows) fillFirstStartRows();
     loadRows();
     listenToEngineAndDevices();
     startWatching();
@@ -139,8 +140,34 @@ void AppModel::restoreOutputLeftByCrash() {
 }
 
 void AppModel::readDevices() {
+    // The list changes are measured against: a server gone before the first change would
+    // otherwise read as no change from an empty start.
+    lastDeviceIDs_ = AudioDevices::visibleDeviceIDs();
     outputDevices.set(AudioDevices::outputs());
     blackHoleInstalled.set(AudioDevices::blackHole().has_value());
+}
+
+void AppModel::fillFirstStartRows() {
+    if (defaults_.object("outputCount") || defaults_.object("output0")) return;
+    std::vector<AudioDevice> devices;
+    for (const AudioDevice& d : outputDevices()) {
+        if (!AudioDevices::isCaptureDevice(d)) devices.push_back(d);
+    }
+    if (devices.empty()) return;
+    // The user's own output leads; the next free device (in the system's order) follows.
+    if (const std::optional<AudioObjectId> own = SystemOutput::defaultOutput()) {
+        auto it = std::find_if(devices.begin(), devices.end(),
+                               [&](const AudioDevice& d) { return d.id == *own; });
+        if (it != devices.end()) std::rotate(devices.begin(), it, it + 1);
+    }
+    const int count = std::min<int>(2, static_cast<int>(devices.size()));
+    for (int slot = 0; slot < count; ++slot) {
+        OutputSettings record;
+        record.deviceUID = devices[size_t(slot)].uid;
+        record.deviceName = devices[size_t(slot)].name;
+        settings_.saveOutput(slot, record);
+    }
+    settings_.setOutputCount(count);
 }
 
 void AppModel::loadRows() {

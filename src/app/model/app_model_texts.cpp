@@ -398,9 +398,41 @@ std::optional<Notice> AppModel::rowNotice(const std::string& id) const {
     return n;
 }
 
+bool AppModel::anyRowCanPlay() const {
+    // A row whose device is away for now says so on its own status line.
+    return std::any_of(rows().begin(), rows().end(),
+                       [](const RowState& row) { return !row.disabled && row.isAssigned(); });
+}
+
+std::optional<AudioDevice> AppModel::freeDeviceToPlayOn() const {
+    const std::vector<AudioDevice> free = availableDevices();
+    std::optional<AudioDevice> first;
+    for (const AudioDevice& d : free) {
+        if (AudioDevices::isCaptureDevice(d)) continue;
+        if (d.uid == settings_.pendingRestoreUID()) return d;
+        if (!first) first = d;
+    }
+    return first;
+}
+
 std::vector<Notice> AppModel::allNotices() const {
     std::vector<Notice> list;
-    if (!blackHoleInstalled()) {
+    // A sound server lists at least one output while it runs: none at all means it is gone.
+    const bool serverGone = outputDevices().empty();
+    if (serverGone) {
+        Notice n;
+        n.id = "server";
+        n.title = tr("The sound server stopped");
+        n.line = tr("No output can play until it is back. Ondrel goes on by itself then.");
+        n.why =
+            tr("PulseAudio or PipeWire stopped answering, so Ondrel lost every output and the "
+               "capture driver. Nothing needs doing here: when the sound server runs again, "
+               "Ondrel finds its outputs and, if it was on, sends again.");
+        n.primary = tr("OK");
+        n.tone = Notice::Tone::warn;
+        list.push_back(std::move(n));
+    }
+    if (!blackHoleInstalled() && !serverGone) {
         Notice n;
         n.id = "driver";
         n.title = tr("Install the capture driver");
@@ -453,6 +485,27 @@ std::vector<Notice> AppModel::allNotices() const {
         n.primary = tr("Try again");
         if (canInstallDriver()) n.secondary = tr("Reinstall driver");
         n.tone = Notice::Tone::fault;
+        list.push_back(std::move(n));
+    }
+    if (isRunning() && !serverGone && !anyRowCanPlay()) {
+        Notice n;
+        n.id = "no-output";
+        n.title = tr("Nothing plays the sound");
+        n.line = tr("Ondrel is on, but none of its outputs can play.");
+        if (const std::optional<AudioDevice> free = freeDeviceToPlayOn()) {
+            n.why = trFormat(
+                "This computer’s sound goes to Ondrel and stops there until an output plays it. "
+                "%@ is free to add.",
+                {isolated(free->name)});
+            n.primary = trFormat("Play on %@", {isolated(free->name)});
+        } else {
+            n.why =
+                tr("This computer’s sound goes to Ondrel and stops there until an output plays "
+                   "it. Connect a speaker or switch an output on, or turn Ondrel off to hear "
+                   "this computer as before.");
+            n.primary = tr("Turn off Ondrel");
+        }
+        n.tone = Notice::Tone::warn;
         list.push_back(std::move(n));
     }
     if (isRunning()) {

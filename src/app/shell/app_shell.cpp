@@ -26,6 +26,7 @@
 #include "app/shell/mixer_tabs.h"
 #include "app/shell/resource_folder.h"
 #include "app/shell/shell_rules.h"
+#include "app/shell/single_instance.h"
 #include "app/shell/translations.h"
 #include "app/system/move_to_applications.h"
 #include "app/views/calibration/calibration_presenter.h"
@@ -224,6 +225,7 @@ void AppShell::attachCards(MainWindow& window) {
     services.settings.defaults = environment_.defaults;
     services.settings.remote = environment_.remote;
     services.settings.version = QStringLiteral(ONDREL_VERSION_TEXT);
+    services.settings.trayAvailable = [this] { return environment_.trayAvailable; };
     // Restart: a shell left behind starts this program again once this process has gone.
     services.settings.relaunch = [this] {
         if (startAfterExit(currentProcessId(), relaunchTarget())) model_.seams().terminate();
@@ -454,6 +456,13 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
         return 0;
     }
 
+    // One copy per session: a later one shows the running window and ends here, before it
+    // could take the running copy's switched output for a crash's.
+    SingleInstance instance(options.instanceFolder
+                                ? QString::fromStdString(options.instanceFolder->string())
+                                : SingleInstance::defaultFolder());
+    if (instance.claim() == SingleInstance::Claim::handedOver) return 0;
+
     SecretServiceKeychain secretService;
     Keychain& keychain = options.keychain ? *options.keychain : secretService;
     PulseAudioSystem::Options audioOptions;
@@ -470,6 +479,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     AppModel::Environment environment{.defaults = *defaults, .keychain = keychain};
     environment.loginItem = options.loginItem;
     environment.handleSignals = options.handleSignals;
+    environment.fillFirstStartRows = options.fillFirstStartRows;
     environment.resourcesDirectory = resources;
     environment.driverDirectory =
         locateDriverInstaller(QCoreApplication::applicationDirPath().toStdString());
@@ -508,6 +518,7 @@ int runOndrel(int argc, char** argv, ShellOptions options) {
     // Quit by any road (the menu, Ctrl+Q, a signal through the model, the last window) ends
     // with the shutdown, once.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, [&shell] { shell.shutdown(); });
+    instance.onRaise([&shell] { shell.openScene("main"); });
     shell.showAtLaunch();
     if (options.started) {
         QTimer::singleShot(0, &shell, [&] { options.started(shell); });

@@ -45,12 +45,17 @@ struct ShellOptions {
     std::optional<std::filesystem::path> resources;  // none: beside the executable
     std::optional<bool> loginLaunch;                 // none: ONDREL_LOGIN_LAUNCH
     std::optional<bool> trayAvailable;               // none: asks the desktop
+    // Where the one-copy lock and socket live; none: the user's runtime folder.
+    std::optional<std::filesystem::path> instanceFolder;
     bool handleSignals = true;
+    // A first start fills its rows with the user's own output and the next free device.
+    bool fillFirstStartRows = true;
     // Runs on the first turn of the event loop, once the scenes are up.
     std::function<void(AppShell&)> started;
 };
 
-// Runs Ondrel; returns the process's exit status (1 when no sound server answers).
+// Runs Ondrel; returns the process's exit status (1 when no sound server answers, 0 when
+// another copy already runs and was asked to show itself).
 int runOndrel(int argc, char** argv, ShellOptions options = {});
 
 class AppShell : public QObject {

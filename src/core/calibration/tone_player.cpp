@@ -17,6 +17,11 @@ namespace {
 constexpr double kPollSec = 0.005;
 constexpr size_t kQueueCapacity = 64;
 
+}  // namespace
+
+// Not file-local: TonePlayer::State, a member of a class with linkage, holds it.
+namespace tone_player_parts {
+
 struct Sound {
     std::vector<float> frames;  // mono, at the device's rate, gain applied
     TonePlayer::Completion completion;
@@ -25,7 +30,9 @@ struct Sound {
     std::atomic<bool> finished{false};  // the IO proc is done with it
 };
 
-}  // namespace
+}  // namespace tone_player_parts
+
+using tone_player_parts::Sound;
 
 struct TonePlayer::State {
     AudioObjectId device = kAudioObjectUnknown;

@@ -43,6 +43,10 @@ std::vector<LoweredStream> LoweredStreams::load() const {
             if (!std::isfinite(v) || v < 0 || v > 1) continue;
             s.volume = static_cast<float>(v);
         }
+        if (const auto muted = e.find("muted"); muted != e.end()) {
+            if (!muted->is_boolean()) continue;
+            s.muted = muted->get<bool>();
+        }
         out.push_back(std::move(s));
     }
     return out;
@@ -54,10 +58,12 @@ void LoweredStreams::save(const std::vector<LoweredStream>& streams, bool wait) 
     } else {
         DefaultsValue list = DefaultsValue::array();
         for (const LoweredStream& s : streams) {
-            list.push_back({{"index", s.index},
-                            {"pid", s.pid},
-                            {"key", s.key},
-                            {"volume", static_cast<double>(s.volume)}});
+            DefaultsValue entry = {{"index", s.index},
+                                   {"pid", s.pid},
+                                   {"key", s.key},
+                                   {"volume", static_cast<double>(s.volume)}};
+            if (s.muted) entry["muted"] = true;
+            list.push_back(std::move(entry));
         }
         store_.set(kSettingsKey, std::move(list));
     }
@@ -103,13 +109,16 @@ int LoweredStreams::repair(const std::function<bool(const LoweredStream&)>& spar
     // then remembers those, whether or not it also saves the volumes the streams are put back to
     // (PipeWire's session manager may save a stream's volume later than a key's write).
     bool keysAcknowledged = true;
-    std::map<std::string, float> keys;
+    std::map<std::string, RememberedVolume> keys;
     for (const LoweredStream& s : recorded) {
-        if (!s.key.empty() && !(spare && spare(s))) keys.try_emplace(s.key, s.volume);
+        if (s.key.empty() || (spare && spare(s))) continue;
+        RememberedVolume& key =
+            keys.try_emplace(s.key, RememberedVolume{s.key, s.volume}).first->second;
+        if (s.muted) key.muted = false;
     }
-    for (const auto& [key, volume] : keys) {
-        const AudioStatus status = sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
-                                                   RememberedVolume{key, volume});
+    for (const auto& [key, remembered] : keys) {
+        const AudioStatus status =
+            sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume}, remembered);
         if (status != kAudioNoError && status != kAudioErrorUnsupported) keysAcknowledged = false;
     }
     int putBack = 0;
@@ -120,6 +129,12 @@ int LoweredStreams::repair(const std::function<bool(const LoweredStream&)>& spar
             readProperty<uint32_t>(sys, object, {kPropProcessServerIndex}).value_or(0),
             readProperty<uint32_t>(sys, object, {kPropProcessPID}).value_or(0),
             readProperty<std::string>(sys, object, {kPropProcessRestoreKey}).value_or("")};
+        // A stream of a key that started streams muted may have started so, recorded or not.
+        if (auto key = keys.find(live.key);
+            key != keys.end() && key->second.muted &&
+            readProperty<uint32_t>(sys, object, {kPropProcessMute}).value_or(0) != 0) {
+            sys.setProperty(object, {kPropProcessMute}, uint32_t{0});
+        }
         auto entry = std::find_if(recorded.begin(), recorded.end(),
                                   [&](const LoweredStream& s) { return s.sameStream(live); });
         if (entry == recorded.end() || (spare && spare(*entry))) continue;

@@ -20,6 +20,9 @@ struct LoweredStream {
     uint32_t pid = 0;
     std::string key;
     float volume = 1;  // its own volume, linear 0...1 (a record without one: full)
+    // While it was silent its restore key was set to start new streams muted: the key and the
+    // stream itself (which may have started muted by it) are unmuted when it is put back.
+    bool muted = false;
 
     bool operator==(const LoweredStream&) const = default;
     // The same stream, whatever volume either names.
@@ -47,7 +50,8 @@ class LoweredStreams {
     std::optional<LoweredStream> find(const LoweredStream& stream) const;
 
     // At start: every recorded key remembers the own volume of a stream recorded under it again,
-    // not the lowering, and every live stream that matches an entry goes back to its own volume;
+    // not the lowering (and unmuted, where a silenced stream had it start streams muted), and
+    // every live stream that matches an entry goes back to its own volume (and unmuted);
     // entries
     // are dropped once their writes were acknowledged. Entries for which `spare` holds (streams
     // this run has already taken over) are neither written nor dropped. Returns how many streams

@@ -24,7 +24,12 @@ std::optional<LoweredStream> StreamVolumes::identify(uint32_t object) const {
         std::clamp(*volume, 0.0f, 1.0f)};
 }
 
-AudioStatus StreamVolumes::write(uint32_t object, float volume, std::optional<float> remember) {
+bool StreamVolumes::mayMuteKey(const std::string& key) {
+    return !key.empty() && key.rfind("sink-input-by-media-role:", 0) != 0;
+}
+
+AudioStatus StreamVolumes::write(uint32_t object, float volume, std::optional<float> remember,
+                                 std::optional<bool> muteKey) {
     AudioSystem& sys = audioSystem();
     const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, volume);
     if (status == kAudioErrorBadObject) return status;
@@ -32,11 +37,26 @@ AudioStatus StreamVolumes::write(uint32_t object, float volume, std::optional<fl
     PropertyValue key;
     if (sys.getProperty(object, {kPropProcessRestoreKey}, key) == kAudioNoError) {
         if (const auto* text = std::get_if<std::string>(&key); text && !text->empty()) {
-            sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
-                            RememberedVolume{*text, *remember});
+            const AudioStatus remembered =
+                sys.setProperty(kAudioObjectSystem, {kPropRememberedVolume},
+                                RememberedVolume{*text, *remember, muteKey});
+            if (remembered == kAudioNoError && muteKey) {
+                keys_[*text].muted = *muteKey;
+                keys_[*text].everMuted = keys_[*text].everMuted || *muteKey;
+            }
         }
     }
     return kAudioNoError;
+}
+
+void StreamVolumes::unmuteStarted(uint32_t object, const Stream& stream) {
+    // Once this run has had the key start streams muted, a muted stream of it was muted by that
+    // (at its start, or on PipeWire when the session manager got to it).
+    auto key = keys_.find(stream.identity.key);
+    if (key == keys_.end() || !key->second.everMuted) return;
+    AudioSystem& sys = audioSystem();
+    if (readProperty<uint32_t>(sys, object, {kPropProcessMute}).value_or(0) != 0)
+        sys.setProperty(object, {kPropProcessMute}, uint32_t{0});
 }
 
 AudioStatus StreamVolumes::set(uint32_t object, float gain) {
@@ -53,12 +73,12 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
                 stream.recorded = true;
             }
         }
-        // A new stream the server started where this run lowered another of its restore key
-        // (PipeWire's session manager remembers what a client set, and may do so after the
-        // key's reset) has that stream's own volume, not the lowering.
+        // A new stream of a restore key this run holds lowered has that key's own volume:
+        // what it reads is the lowering (PipeWire's session manager remembers what a client
+        // set, and may do so after the key's reset), or full scale (PipeWire shows a young
+        // stream at full until its session manager gets to it), never the user's volume.
         if (auto key = keys_.find(identity->key);
-            !stream.recorded && key != keys_.end() && key->second.written < key->second.own &&
-            std::fabs(identity->volume - key->second.written) <= kSameVolume) {
+            !stream.recorded && key != keys_.end() && key->second.written < key->second.own) {
             stream.identity.volume = key->second.own;
         }
         it = streams_.emplace(object, stream).first;
@@ -67,19 +87,32 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
     stream.givingBack = false;  // a mix holds it again
     const float volume = std::clamp(gain, 0.0f, 1.0f) * stream.identity.volume;
     const bool lowering = volume < stream.identity.volume;
-    // Noted before it is lowered; on disk right after, so that a new stream is silenced
-    // without waiting for the disk.
-    const bool noting = lowering && record_ && !stream.recorded;
+    const std::string& key = stream.identity.key;
+    const bool silencing = volume <= 0 && lowering && mayMuteKey(key);
+    const bool keyMuted = keys_.count(key) && keys_[key].muted;
+    // Noted before it is lowered (and before its key starts streams muted); on disk right
+    // after, so that a new stream is silenced without waiting for the disk.
+    const bool noting =
+        lowering && record_ && (!stream.recorded || silencing != stream.identity.muted);
     if (noting) {
+        if (stream.recorded) record_->remove(stream.identity);
+        stream.identity.muted = silencing;
         record_->add(stream.identity, false);
         stream.recorded = true;
     }
-    const AudioStatus status =
-        write(object, volume, lowering ? std::optional(stream.identity.volume) : std::nullopt);
+    std::optional<bool> muteKey;
+    if (silencing && !keyMuted) muteKey = true;
+    if (!silencing && keyMuted) muteKey = false;
+    const bool remember = lowering || muteKey;
+    const AudioStatus status = write(
+        object, volume, remember ? std::optional(stream.identity.volume) : std::nullopt, muteKey);
     if (noting) record_->flush();
+    if (status == kAudioNoError && volume > 0) unmuteStarted(object, stream);
     if (status == kAudioErrorBadObject) return kAudioNoError;  // the stream is gone
     if (status == kAudioNoError && !stream.identity.key.empty()) {
-        keys_[stream.identity.key] = {stream.identity.volume, volume};
+        KeyVolume& remembered = keys_[stream.identity.key];
+        remembered.own = stream.identity.volume;
+        remembered.written = volume;
     }
     return status;
 }
@@ -92,14 +125,21 @@ AudioStatus StreamVolumes::restore(uint32_t object) {
 AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
     auto it = streams_.find(object);
     if (it == streams_.end()) return kAudioNoError;
-    const AudioStatus status = write(object, it->second.identity.volume, std::nullopt);
+    const std::string key = it->second.identity.key;
+    // The key starts streams unmuted again once the app is given back.
+    const bool keyMuted = !key.empty() && keys_.count(key) && keys_[key].muted;
+    const AudioStatus status =
+        write(object, it->second.identity.volume,
+              keyMuted ? std::optional(it->second.identity.volume) : std::nullopt,
+              keyMuted ? std::optional(false) : std::nullopt);
     if (status != kAudioNoError && status != kAudioErrorBadObject) {
         it->second.givingBack = true;
         return status;
     }
-    const std::string key = it->second.identity.key;
+    if (status == kAudioNoError) unmuteStarted(object, it->second);
     if (status == kAudioNoError && !key.empty()) {
-        keys_[key] = {it->second.identity.volume, it->second.identity.volume};
+        KeyVolume& remembered = keys_[key];
+        remembered.own = remembered.written = it->second.identity.volume;
     }
     if (record_ && it->second.recorded) record_->remove(it->second.identity);
     streams_.erase(it);
@@ -117,10 +157,17 @@ AudioStatus StreamVolumes::restoreLocked(uint32_t object) {
 
 void StreamVolumes::forgetLoweredKey(const std::string& key) {
     auto it = keys_.find(key);
-    if (it == keys_.end() || it->second.written + kSameVolume >= it->second.own) return;
+    if (it == keys_.end()) return;
+    const bool lowered = it->second.written + kSameVolume < it->second.own;
+    if (!lowered && !it->second.muted) return;
     const AudioStatus status = audioSystem().setProperty(
-        kAudioObjectSystem, {kPropRememberedVolume}, RememberedVolume{key, it->second.own});
-    if (status == kAudioNoError) it->second.written = it->second.own;
+        kAudioObjectSystem, {kPropRememberedVolume},
+        RememberedVolume{key, it->second.own,
+                         it->second.muted ? std::optional(false) : std::nullopt});
+    if (status == kAudioNoError) {
+        it->second.written = it->second.own;
+        it->second.muted = false;
+    }
 }
 
 size_t StreamVolumes::givingBack() const {

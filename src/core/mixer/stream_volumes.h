@@ -6,6 +6,12 @@
 // the own volume back, not full scale. A start after a crash takes a recorded stream's own
 // volume from the record.
 //
+// While an application is silent (gain 0), its own restore key is set to start new streams
+// muted as well, so that its next stream is silent from its first frame and not only once the
+// mixer gets to it; the key and every stream that started muted by it are unmuted when the app
+// is heard again or given back. Keys shared by a media role are left unmuted (other apps start
+// their streams there).
+//
 // Thread: any thread; one lock is held around each stream's read and write, so the worker's
 // queue and the catalogue's never interleave their writes to the server. Never call it from the
 // main thread: a write waits for the server.
@@ -65,8 +71,13 @@ class StreamVolumes {
     AudioStatus restoreLocked(uint32_t object);
     void forgetLoweredKey(const std::string& key);  // lock held
     std::optional<LoweredStream> identify(uint32_t object) const;
-    // With `remember`, the stream's restore key is then set to remember that volume.
-    AudioStatus write(uint32_t object, float volume, std::optional<float> remember);
+    // With `remember`, the stream's restore key is then set to remember that volume (and, with
+    // `muteKey`, to start streams muted or not).
+    AudioStatus write(uint32_t object, float volume, std::optional<float> remember,
+                      std::optional<bool> muteKey = std::nullopt);
+    // Unmutes a stream muted by its key's memory (lock held).
+    void unmuteStarted(uint32_t object, const Stream& stream);
+    static bool mayMuteKey(const std::string& key);
 
     std::shared_ptr<LoweredStreams> record_;
     mutable std::mutex mutex_;
@@ -75,6 +86,8 @@ class StreamVolumes {
     struct KeyVolume {
         float own = 1;
         float written = 1;
+        bool muted = false;      // this run set the key to start streams muted
+        bool everMuted = false;  // ... at some time
     };
     std::map<std::string, KeyVolume> keys_;
     // Linear; the server keeps a volume to a 1/65536 step of its cube root.

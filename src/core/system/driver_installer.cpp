@@ -75,9 +75,14 @@ std::string DriverInstaller::manualCommand(const std::string& driverName) {
         !driverName.empty() && std::all_of(driverName.begin(), driverName.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
         });
+    // Built piece by piece: assigning or adding literals here trips GCC 12's -Wrestrict (a
+    // false report).
+    std::string command = "pactl load-module module-null-sink ";
     if (plain) {
-        return "pactl load-module module-null-sink sink_name=" + driverName +
-               " rate=48000 channels=2";
+        command += "sink_name=";
+        command += driverName;
+        command += " rate=48000 channels=2";
+        return command;
     }
     // pactl splits module arguments at blanks unless a value is in quotes. PulseAudio reads a
     // backslash in double quotes as an escape and PipeWire keeps it, so a value is escaped only
@@ -86,19 +91,28 @@ std::string DriverInstaller::manualCommand(const std::string& driverName) {
     const bool singles = driverName.find('\'') != std::string::npos;
     std::string forServer = "sink_name=";
     if (doubles && !singles) {
-        forServer += "'" + driverName + "'";
+        forServer.push_back('\'');
+        forServer += driverName;
+        forServer.push_back('\'');
     } else {
-        forServer += '"';
+        forServer.push_back('"');
         for (char c : driverName) {
-            if (doubles && (c == '"' || c == '\\')) forServer += '\\';
-            forServer += c;
+            if (doubles && (c == '"' || c == '\\')) forServer.push_back('\\');
+            forServer.push_back(c);
         }
-        forServer += '"';
+        forServer.push_back('"');
     }
-    std::string quoted = "'";
-    for (char c : forServer) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    return "pactl load-module module-null-sink " + quoted + " rate=48000 channels=2";
+    command.push_back('\'');
+    for (char c : forServer) {
+        if (c == '\'') {
+            command.append("'\\''");
+        } else {
+            command.push_back(c);
+        }
+    }
+    command.push_back('\'');
+    command += " rate=48000 channels=2";
+    return command;
 }
 
 std::optional<fs::path> DriverInstaller::driverURL() {

@@ -18,6 +18,7 @@ bool isProcessSelector(uint32_t selector) {
         case kPropProcessServerIndex:
         case kPropProcessIsRunningOutput:
         case kPropProcessVolume:
+        case kPropProcessMute:
             return true;
         default:
             return false;
@@ -61,6 +62,9 @@ bool readProcessProperty(const AudioProcessInfo& process, uint32_t selector, Pro
             return true;
         case kPropProcessVolume:
             value = process.volume;
+            return true;
+        case kPropProcessMute:
+            value = uint32_t{process.muted ? 1u : 0u};
             return true;
         default:
             return false;

@@ -23,6 +23,7 @@ struct AudioProcessInfo {
     bool playing = false;      // not paused (corked)
     float volume = 1.0f;       // linear, 0...1
     bool volumeWritable = true;
+    bool muted = false;  // the stream's own mute flag
 
     friend bool operator==(const AudioProcessInfo&, const AudioProcessInfo&) = default;
 };

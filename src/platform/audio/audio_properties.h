@@ -69,6 +69,8 @@ inline constexpr uint32_t kPropProcessIsRunningOutput = fourCC("piro");  // uint
 // float linear amplitude 0...1 (the loudest channel); settable only when the server lets
 // clients change the stream's volume. Writing it sets every channel.
 inline constexpr uint32_t kPropProcessVolume = fourCC("pvol");
+// uint32 0/1: the stream's mute flag (apart from its volume); settable with the volume.
+inline constexpr uint32_t kPropProcessMute = fourCC("pmut");
 
 // Transport types ('tran').
 inline constexpr uint32_t kTransportUnknown = 0;

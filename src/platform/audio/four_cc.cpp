@@ -8,7 +8,11 @@ std::string fourCCString(uint32_t code) {
     for (char c : chars) {
         if (c < 0x20 || c > 0x7e) return std::to_string(code);
     }
-    return "'" + std::string(chars, 4) + "'";
+    // Appended piece by piece: "'" + string trips GCC 12's -Wrestrict (a false report).
+    std::string quoted(1, '\'');
+    quoted.append(chars, 4);
+    quoted += '\'';
+    return quoted;
 }
 
 }  // namespace ondrel

@@ -19,6 +19,7 @@ bool valueHasPropertyType(uint32_t selector, const PropertyValue& value) {
         case kPropProcessServerIndex:
         case kPropProcessIsRunningOutput:
         case kPropProcessDevice:
+        case kPropProcessMute:
             return std::holds_alternative<uint32_t>(value);
         case kPropNominalRate:
             return std::holds_alternative<double>(value);

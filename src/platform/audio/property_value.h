@@ -3,6 +3,7 @@
 // audio_properties.h); reads give that type and writes must use it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,10 +52,11 @@ struct TapDescription {
 };
 
 // What the sound server remembers for one restore key (the volume the next stream of the key
-// starts at): linear 0...1.
+// starts at): linear 0...1, and whether it starts muted (none: as the entry says now).
 struct RememberedVolume {
     std::string key;
     float volume = 1;
+    std::optional<bool> muted{};
 
     friend bool operator==(const RememberedVolume&, const RememberedVolume&) = default;
 };

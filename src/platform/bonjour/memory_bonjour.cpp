@@ -19,11 +19,15 @@ bool sameDomain(const std::string& a, const std::string& b) {
     return plainDomain(a) == plainDomain(b);
 }
 
+}  // namespace
+
+// Not file-local: MemoryBonjour::Impl, a member of a class with linkage, holds it.
+namespace memory_bonjour_parts {
 struct OpState {
     bool active = true;
 };
-
-}  // namespace
+}  // namespace memory_bonjour_parts
+using memory_bonjour_parts::OpState;
 
 struct MemoryBonjour::Impl {
     struct BrowseEntry {

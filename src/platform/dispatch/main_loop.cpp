@@ -12,7 +12,9 @@
 
 namespace ondrel {
 
-namespace {
+// Not file-local: ThreadDispatcher::Impl, a member of a class with linkage, holds the main
+// queue.
+namespace main_loop_parts {
 
 // Real time always: a ManualClock installed by a test moves host time, but these threads
 // wait in real time.
@@ -145,7 +147,9 @@ class MainThreadQueue final : public Queue {
     std::string label_ = "main";
 };
 
-}  // namespace
+}  // namespace main_loop_parts
+
+using namespace main_loop_parts;
 
 struct ThreadDispatcher::Impl {
     MainThreadQueue main;

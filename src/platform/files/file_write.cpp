@@ -64,7 +64,11 @@ bool replaceThrough(const fs::path& path, unsigned mode,
                     const std::function<bool(int fd, std::string* error)>& fill,
                     std::string* error) {
     const fs::path folder = folderOf(path);
-    std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // Appended piece by piece: "." + string trips GCC 12's -Wrestrict (a false report).
+    std::string name(1, '.');
+    name += path.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string temporary = (folder / name).string();
     // mkostemp creates the name exclusively: a link planted under it cannot be followed.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {

@@ -36,8 +36,9 @@ struct Tokens {
             taken.remove_prefix(1);
         if (!taken.empty() && taken.back() == '.') taken.remove_suffix(1);
         if (taken.empty() || taken == ".") return 0;
-        const std::string text =
-            taken.front() == '.' ? "0" + std::string(taken) : std::string(taken);
+        // Appended, not "0" + string, which trips GCC 12's -Wrestrict (a false report).
+        std::string text = taken.front() == '.' ? "0" : "";
+        text += taken;
         double value = 0;
         const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
         if (done.ec != std::errc{}) return 0;

@@ -60,7 +60,8 @@ TEST_F(Notices, OrderDismissalAndRecall) {
 }
 
 TEST_F(Notices, ToneThenNewestThenListOrder) {
-    sim.removeDevice(driver);  // "driver" (warn)
+    sim.removeDevice(driver);        // "driver" (warn)
+    storeRows({local("speakers")});  // a row that can play: no "no-output" while sending
     AppModel& m = makeModel();
     m.startStop();                                          // "start" (fault)
     m.setRestoredOutput(RestoredOutput{"Speakers", true});  // "crash" (good)
@@ -333,6 +334,24 @@ TEST_F(Notices, AirPlayWithoutItsSenderProgram) {
     EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const Notice& n) {
         return n.id == "airplay-tool";
     })) << "said once";
+}
+
+// A sound server that stops takes every output and the driver with it: one notice says so
+// (not "install the driver", not "nothing plays"), and it goes once the server is back.
+TEST_F(Notices, AStoppedSoundServerIsNamedUntilItIsBack) {
+    storeRows({local("speakers")});
+    AppModel& m = makeModel();
+    m.startStop();
+    ASSERT_TRUE(m.isRunning());
+    for (AudioObjectId device : {speakers, usb, driver}) sim.removeDevice(device);
+    settle();
+    EXPECT_EQ(ids(m.notices()), std::vector<std::string>{"server"});
+    speakers = addOutput("speakers", "Speakers");
+    usb = addOutput("usb", "USB DAC", 44100);
+    driver = sim.addDevice(SimDeviceConfig::captureDriver());
+    settle();
+    const std::vector<std::string> after = ids(m.notices());
+    EXPECT_EQ(std::find(after.begin(), after.end(), "server"), after.end());
 }
 
 }  // namespace

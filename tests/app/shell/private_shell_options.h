@@ -1,8 +1,12 @@
 #pragma once
 // Ondrel started inside a test: settings and keychain in memory, resources from the build, no
-// login item, no tray and no signal handlers of its own.
+// login item, no tray, no signal handlers of its own, and a one-copy lock of this test
+// process's own (a copy the user runs does not count).
+
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "app/shell/app_shell.h"
 #include "platform/defaults/defaults.h"
@@ -18,6 +22,10 @@ inline ShellOptions privateShellOptions(Defaults& defaults, Keychain& keychain) 
     options.loginLaunch = false;
     options.trayAvailable = false;
     options.handleSignals = false;
+    // The rows of a first start without devices: the tests add the outputs they use.
+    options.fillFirstStartRows = false;
+    options.instanceFolder =
+        std::filesystem::temp_directory_path() / ("ondrel-test-" + std::to_string(::getpid()));
     return options;
 }
 

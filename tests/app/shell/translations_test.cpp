@@ -1,5 +1,7 @@
-// The Hebrew translation: extracting again changes nothing, every text is translated with its
-// placeholders, the application's lookups reach it, and the desktop entry is valid.
+// The Hebrew translation: extracting again changes nothing, every literal a lookup helper is
+// called with has an entry (whatever the helper is called and however it forwards), every text
+// is translated with its placeholders, the application's lookups reach it, and the desktop
+// entry is valid.
 
 #include "app/shell/translations.h"
 
@@ -12,6 +14,11 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QXmlStreamReader>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "core/system/localized_text.h"
 #include "support/required_tool.h"
@@ -67,6 +74,66 @@ TEST(Translations, ExtractingAgainChangesNothing) {
     extract.start(python, {kSource + "/scripts/update_translations", "--check"});
     ASSERT_TRUE(extract.waitForFinished(60000));
     EXPECT_EQ(extract.exitCode(), 0) << extract.readAllStandardError().toStdString();
+}
+
+// The C++ literals (adjacent ones joined) in `text`, unescaped.
+std::string joinedLiterals(const std::string& text) {
+    static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    std::string out;
+    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
+        const std::string body = (*it)[1];
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '\\' && i + 1 < body.size()) {
+                ++i;
+                out += body[i] == 'n' ? '\n' : body[i];
+            } else {
+                out += body[i];
+            }
+        }
+    }
+    return out;
+}
+
+// Every literal handed to a lookup as its text: tr("…"), trFormat("…", …) and each file's own
+// text("…") helper, including both sides of `cond ? "a" : "b"`.
+std::vector<std::pair<std::string, std::string>> shownLiterals() {
+    static const std::regex call(R"re((?:^|[^\w.>:])(?:text|tr|trFormat)\()re");
+    static const std::regex direct(R"re(^\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+))re");
+    static const std::regex choice(
+        R"re(^[^;"()]*\?\s*("(?:[^"\\\n]|\\.)*")\s*:\s*("(?:[^"\\\n]|\\.)*"))re");
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(kSource.toStdString() + "/src")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        std::ifstream file(entry.path());
+        std::stringstream buffer;
+        buffer << file.rdbuf();
+        const std::string text = buffer.str();
+        const std::string where = entry.path().filename().string();
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+            const std::string rest = text.substr(size_t(it->position() + it->length()), 2000);
+            std::smatch m;
+            if (std::regex_search(rest, m, direct)) {
+                found.emplace_back(where, joinedLiterals(m[1]));
+            } else if (std::regex_search(rest, m, choice)) {
+                found.emplace_back(where, joinedLiterals(m[1]));
+                found.emplace_back(where, joinedLiterals(m[2]));
+            }
+        }
+    }
+    return found;
+}
+
+TEST(Translations, EveryLiteralShownHasAnEntry) {
+    std::set<std::string> sources;
+    for (const Message& m : readTs(kSource + "/resources/translations/ondrel_he.ts"))
+        sources.insert(m.source.toStdString());
+    const auto literals = shownLiterals();
+    ASSERT_GT(literals.size(), 300u);
+    for (const auto& [file, literal] : literals) {
+        EXPECT_TRUE(sources.count(literal)) << file << ": \"" << literal << "\" has no entry";
+    }
 }
 
 TEST(Translations, EveryTextIsTranslatedWithItsPlaceholders) {

@@ -1,6 +1,7 @@
 #include "app/views/rows/suggestion_strip.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,14 +95,14 @@ class SuggestionFace : public QWidget {
             paintSymbol(painter, std::get<std::string>(s_.icon), square, ink(0.42));
         }
         y += kIconWell + 8;
-        // The name, one line cut with an ellipsis, and the kind.
-        const QFont nameFont = Face::system(11, Face::Weight::medium);
-        painter.setFont(nameFont);
+        // The name, one line (a size smaller, then cut with an ellipsis, when long), and the
+        // kind.
+        const SuggestionStrip::ShownName name = SuggestionStrip::shownName(s_.name, width_);
+        painter.setFont(name.font);
         painter.setPen(ink(0.62));
         const double nameWidth = SuggestionStrip::nameWidth(width_);
-        const QString name = QFontMetricsF(nameFont).elidedText(s_.name, Qt::ElideRight, nameWidth);
         painter.drawText(QRectF((w - nameWidth) / 2, y, nameWidth, 14),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, name);
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, name.text);
         y += 14 + 4;
         const QFont kindFont = tracked(Face::systemMono(10.5), 0.63);
         painter.setFont(kindFont);
@@ -217,7 +218,17 @@ class ParkedFader : public QWidget {
 }  // namespace
 
 double SuggestionStrip::nameWidth(double width) {
-    return std::max(0.0, width - 16);
+    return std::max(0.0, width - 4);
+}
+
+SuggestionStrip::ShownName SuggestionStrip::shownName(const QString& name, double width) {
+    const double frame = nameWidth(width);
+    for (const double px : {11.0, 10.5, 10.0}) {
+        const QFont font = Face::system(px, Face::Weight::medium);
+        if (QFontMetricsF(font).horizontalAdvance(name) <= frame) return {name, font};
+    }
+    const QFont font = Face::system(10.0, Face::Weight::medium);
+    return {QFontMetricsF(font).elidedText(name, Qt::ElideRight, frame), font};
 }
 
 namespace SuggestionPaint {

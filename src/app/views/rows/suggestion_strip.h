@@ -6,6 +6,7 @@
 // Main thread.
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -33,8 +34,16 @@ class SuggestionStrip : public QWidget {
 
     const Suggestion& suggestion() const { return suggestion_; }
     QAbstractButton* addKey() const { return key_; }
-    // The name's frame: the column less 16, never below 0.
+    // The name's frame: the column less 4, never below 0.
     static double nameWidth(double width);
+    // The name as drawn in a column of `width` and its face: 11 points medium, stepping down to
+    // 10 points before the end is cut with an ellipsis (the bundled face runs wider than the
+    // system one the column was measured for).
+    struct ShownName {
+        QString text;
+        QFont font;
+    };
+    static ShownName shownName(const QString& name, double width);
 
     // The column's least height: the console never squeezes a strip below it.
     QSize minimumSizeHint() const override;

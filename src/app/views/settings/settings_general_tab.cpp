@@ -81,8 +81,8 @@ QWidget* SettingsSheet::makeGeneral() {
     menuBar_ = new KnobToggle(accent);
     connect(menuBar_, &QAbstractButton::toggled, this,
             [this](bool on) { model_.setShowInMenuBar(on); });
-    rows->addWidget(new SettingRow(theme_, q(ondrel::tr("Show in menu bar")),
-                                   q(ondrel::tr("Keep a status item for quick access")), menuBar_));
+    menuBarRow_ = new SettingRow(theme_, q(ondrel::tr("Show in menu bar")), {}, menuBar_);
+    rows->addWidget(menuBarRow_);
 
     login_ = new KnobToggle(accent);
     connect(login_, &QAbstractButton::toggled, this,
@@ -126,6 +126,11 @@ void SettingsSheet::refreshGeneral() {
         toggle->blockSignals(blocked);
     };
     set(menuBar_, model_.showInMenuBar());
+    // Without a tray host the switch can be on and show nothing: the row says why.
+    const bool trayShown = !environment_.trayAvailable || environment_.trayAvailable();
+    menuBarRow_->setDetail(trayShown ? q(ondrel::tr("Keep a status item for quick access"))
+                                     : q(ondrel::tr("This desktop shows no status icons; a tray "
+                                                    "extension (such as AppIndicator) shows it")));
     set(login_, model_.openAtLogin());
     set(sync_, model_.syncSlowSpeakers());
     loginRow_->setDetail(model_.loginItemError() ? QString::fromStdString(*model_.loginItemError())

@@ -39,7 +39,7 @@ SettingsSheet::SettingsSheet(AppModel& model, const Theme& theme, std::function<
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    auto* header = header_ = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(24, 20, 24, 16);
     headerRow->setSpacing(12);
@@ -62,7 +62,7 @@ SettingsSheet::SettingsSheet(AppModel& model, const Theme& theme, std::function<
 
     auto* content = new QWidget(this);
     auto* pages = new QVBoxLayout(content);
-    pages->setContentsMargins(24, 0, 24, 24);
+    pages->setContentsMargins(kPagePadding, 0, kPagePadding, kPagePadding);
     pages->setSpacing(0);
     tabPages_ = {makeGeneral(), makeAppearance(), makePhones(), makeAbout()};
     for (QWidget* page : tabPages_) {
@@ -70,6 +70,9 @@ SettingsSheet::SettingsSheet(AppModel& model, const Theme& theme, std::function<
         pages->addWidget(page);
     }
     column->addWidget(content);
+    // The header stays at the card's top whatever height a tab leaves to spare.
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addStretch(1);
 
     followModel();
     setTab(tab);
@@ -86,13 +89,18 @@ void SettingsSheet::setTab(Tab tab) {
 }
 
 void SettingsSheet::fitHeight() {
-    // The card's height is its content's at the fixed width; it changes with the tab. The
-    // totals count the room kept for the shadow.
-    layout()->invalidate();
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
-                                                     : layout()->totalSizeHint().height();
-    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
+    // The card's height is the header's and the open tab's at the fixed width, plus the room
+    // kept for the shadow. Counted here rather than asked of the card's layout, whose cached
+    // heights can still hold the tab shown before.
+    QWidget* page = tabPages_[size_t(tab_)];
+    if (page->layout()) page->layout()->invalidate();
+    const int pageWidth = cardWidth - 2 * kPagePadding;
+    const int pageHeight =
+        page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height();
+    const int height = contentsMargins().top() + header_->sizeHint().height() +
+                       std::max(pageHeight, page->minimumSizeHint().height()) + kPagePadding +
+                       contentsMargins().bottom();
+    setFixedHeight(height);
 }
 
 SettingRow* SettingsSheet::row(const QString& title) const {

@@ -51,6 +51,8 @@ class SettingsSheet : public QWidget {
         std::function<double()> wallNow;  // calendar seconds; none: the system clock
         QString version;                  // "1.0" when empty
         QString locale;                   // for dates; empty: the interface's
+        // Whether the desktop shows status icons (a tray host runs); none: it does.
+        std::function<bool()> trayAvailable;
     };
 
     SettingsSheet(AppModel& model, const Theme& theme, std::function<void()> onClose, Tab tab,
@@ -61,6 +63,9 @@ class SettingsSheet : public QWidget {
     void setTab(Tab tab);
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     QSize sizeHint() const override { return size(); }
+    // Its height is fixed to the open tab's content (fitHeight): a host must not ask the layout
+    // for a height at some other width, which wraps the texts of every tab differently.
+    bool hasHeightForWidth() const override { return false; }
     // The card inside the widget (the rest, its contents margins, is room for its shadow).
     QRect card() const { return contentsRect(); }
 
@@ -121,6 +126,8 @@ class SettingsSheet : public QWidget {
     std::vector<Subscription> subscriptions_;
 
     SegmentSwitch* tabs_ = nullptr;
+    QWidget* header_ = nullptr;
+    static constexpr int kPagePadding = 24;  // around the tab's page, none above it
     QAbstractButton* done_ = nullptr;
     std::vector<QWidget*> tabPages_;
 
@@ -130,6 +137,7 @@ class SettingsSheet : public QWidget {
     SegmentSwitch* mode_ = nullptr;
     CapsuleField* driver_ = nullptr;
     SettingRow* loginRow_ = nullptr;
+    SettingRow* menuBarRow_ = nullptr;
     SettingRow* languageRow_ = nullptr;
     SettingRow* modeRow_ = nullptr;
     SettingRow* syncRow_ = nullptr;

@@ -413,6 +413,7 @@ void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {
     next.restoreKey = proplistText(info.proplist, "module-stream-restore.id");
     next.playing = info.corked == 0;
     next.volumeWritable = info.volume_writable != 0;
+    next.muted = info.mute != 0;
     // Linear amplitude, as the mixer's gains are. PipeWire's server reports a young stream that
     // has not started yet at volume 0 (or with no channels) until its node is set up: that is
     // no volume of its own, so the last one known stands (full for a new stream).
@@ -433,6 +434,7 @@ void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {
     }
     if (before.playing != next.playing) listeners->notify(id, {kPropProcessIsRunningOutput});
     if (before.volume != next.volume) listeners->notify(id, {kPropProcessVolume});
+    if (before.muted != next.muted) listeners->notify(id, {kPropProcessMute});
 }
 
 void PulseAudioSystem::Impl::recheckVolumeLater(uint32_t serverIndex) {

@@ -94,7 +94,8 @@ bool lookUp(const Object& object, const PropertyAddress& address, bool* settable
             break;
         case Kind::process:
             found = global && isProcessSelector(sel);
-            canSet = sel == kPropProcessVolume && object.process->info.volumeWritable;
+            canSet = (sel == kPropProcessVolume || sel == kPropProcessMute) &&
+                     object.process->info.volumeWritable;
             break;
         case Kind::stream:
             found = global && (sel == kPropStreamFormat || sel == kPropLatency);
@@ -195,7 +196,7 @@ AudioStatus writeRememberedVolume(Impl& impl, const PulseLock& lock,
     entry.channel_map = found.map;
     if (entry.channel_map.channels == 0) pa_channel_map_init_stereo(&entry.channel_map);
     entry.device = found.hasDevice ? found.device.c_str() : nullptr;
-    entry.mute = found.mute;
+    entry.mute = remembered.muted ? int(*remembered.muted) : found.mute;
     auto write = [&](pa_volume_t volume) {
         pa_cvolume_set(&entry.volume, entry.channel_map.channels, volume);
         // Replace only this entry (a full set would clear the others); do not apply it to
@@ -280,6 +281,26 @@ AudioStatus setProcessVolume(Impl& impl, const PulseLock& lock, PulseProcess& pr
             still->info.volume = shown;
             impl.listeners->notify(id, {kPropProcessVolume});
         }
+    }
+    return kAudioNoError;
+}
+
+// The stream's mute flag; its volume is kept.
+AudioStatus setProcessMute(Impl& impl, const PulseLock& lock, PulseProcess& process,
+                           const PropertyValue& value) {
+    if (!lock.canWait()) return kAudioErrorIllegalOperation;
+    if (!impl.ready) return kAudioErrorDeviceUnavailable;
+    const bool muted = std::get<uint32_t>(value) != 0;
+    const AudioObjectId id = process.id;
+    PulseOperationResult result{impl.mainloop};
+    const AudioStatus status = impl.runOperation(
+        pa_context_set_sink_input_mute(impl.context, process.info.serverIndex, muted ? 1 : 0,
+                                       &PulseOperationResult::onSuccess, &result),
+        result.ok);
+    if (status != kAudioNoError) return status;
+    if (PulseProcess* still = impl.processById(id); still && still->info.muted != muted) {
+        still->info.muted = muted;
+        impl.listeners->notify(id, {kPropProcessMute});
     }
     return kAudioNoError;
 }
@@ -528,8 +549,10 @@ AudioStatus PulseAudioSystem::setProperty(AudioObjectId object, const PropertyAd
         impl.expectDefaultSink(name);
         return kAudioNoError;
     }
-    if (resolved.kind == Kind::process)
+    if (resolved.kind == Kind::process) {
+        if (sel == kPropProcessMute) return setProcessMute(impl, lock, *resolved.process, value);
         return setProcessVolume(impl, lock, *resolved.process, value);
+    }
     // A sink's volume scalar.
     const float scalar = std::get<float>(value);
     if (std::isnan(scalar)) return kAudioErrorBadValue;

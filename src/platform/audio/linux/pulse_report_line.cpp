@@ -32,9 +32,17 @@ int PulseReportLine::alignedTimes(double* out) const {
 }
 
 double PulseReportLine::reference(double* aligned, int n) const {
+    // At most kReports, as alignedTimes gives. Sorted by insertion: std::sort's unrolled
+    // steps for longer runs read past these seven in the compiler's eyes (-Warray-bounds).
+    n = std::clamp(n, 0, kReports);
     std::array<double, kReports> sorted{};
-    std::copy(aligned, aligned + n, sorted.begin());
-    std::sort(sorted.begin(), sorted.begin() + n);
+    for (int i = 0; i < n; ++i) {
+        const double value = aligned[i];
+        int j = i;
+        for (; j > 0 && sorted[size_t(j - 1)] > value; --j)
+            sorted[size_t(j)] = sorted[size_t(j - 1)];
+        sorted[size_t(j)] = value;
+    }
     return earliest_ ? sorted[0] : sorted[static_cast<size_t>((n - 1) / 2)];
 }
 

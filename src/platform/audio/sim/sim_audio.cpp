@@ -149,7 +149,8 @@ bool lookUp(SimAudio::State& state, AudioObjectId object, const PropertyAddress&
             break;
         case ObjectKind::process:
             found = address.scope == kScopeGlobal && mainElement && isProcessSelector(sel);
-            canSet = sel == kPropProcessVolume && state.process(object)->volumeWritable;
+            canSet = (sel == kPropProcessVolume || sel == kPropProcessMute) &&
+                     state.process(object)->volumeWritable;
             break;
         case ObjectKind::stream:
             found = address.scope == kScopeGlobal && mainElement &&
@@ -390,6 +391,15 @@ AudioStatus SimAudio::setProperty(AudioObjectId object, const PropertyAddress& a
         const std::string& key = st.process(object)->restoreKey;
         if (!key.empty()) st.rememberedVolumes[key] = clamped;
         setProcessVolume(object, clamped);
+        return kAudioNoError;
+    }
+    if (sel == kPropProcessMute) {
+        AudioProcessInfo* info = st.process(object);
+        const bool muted = std::get<uint32_t>(value) != 0;
+        if (info->muted != muted) {
+            info->muted = muted;
+            listeners_->notify(object, address);
+        }
         return kAudioNoError;
     }
     if (sel == kPropTapDescription) {

@@ -16,6 +16,8 @@
 #include "app/palette/palette_catalog.h"
 #include "app/views/main_window/main_window.h"
 #include "app/views/main_window/sheet_host.h"
+#include "app/views/settings/settings_controls.h"
+#include "app/views/settings/settings_sheet.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -154,6 +156,62 @@ TEST_F(Cards, TheCardsFollowTheWindowsThemeAndHeight) {
               CommandPaletteSheet::listFrameHeight(
                   CommandPaletteSheet::contentHeight(cards->palette()->listing()),
                   window->height() - 56 - 32));
+}
+
+// The settings card's tab bar stays where the pointer left it whichever tab was open before,
+// and no tab leaves a blank band between the tab bar and its first row or under its content.
+TEST_F(Cards, TheSettingsTabBarStaysPutWhateverTabWasOpen) {
+    auto tabBarAt = [&] {
+        SettingsSheet* card = cards->settings();
+        return window->mapFromGlobal(card->tabSwitch()->mapToGlobal(QPoint(0, 0)));
+    };
+    auto firstRowGap = [&] {
+        SettingsSheet* card = cards->settings();
+        const QWidget* tabs = card->tabSwitch();
+        const QWidget* header = tabs->parentWidget();
+        const int tabsBottom = tabs->mapTo(card, QPoint(0, tabs->height())).y();
+        // The highest visible control below the header (a widget with no visible children).
+        int top = card->height();
+        for (QWidget* w : card->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w == header || header->isAncestorOf(w)) continue;
+            const auto children = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(children.begin(), children.end(),
+                            [](const QWidget* c) { return c->isVisible(); }))
+                continue;
+            top = std::min(top, w->mapTo(card, QPoint(0, 0)).y());
+        }
+        return top - tabsBottom;
+    };
+    // Each tab's height when the card opens on it.
+    std::map<SettingsTab, int> fresh;
+    for (SettingsTab tab : allSettingsTabs) {
+        cards->openSettings(tab);
+        drain();
+        ASSERT_TRUE(cards->settings());
+        fresh[tab] = cards->settings()->height();
+        cards->settings()->doneButton()->click();
+        drain();
+    }
+    cards->openSettings(SettingsTab::general);
+    drain();
+    ASSERT_TRUE(cards->settings());
+    const QPoint home = tabBarAt();
+    const int gap = firstRowGap();
+    for (SettingsTab before : allSettingsTabs) {
+        for (SettingsTab next : allSettingsTabs) {
+            SCOPED_TRACE(std::string(rawValue(before)) + " then " + rawValue(next));
+            SettingsSheet* card = cards->settings();
+            QTest::mouseClick(card->tabSwitch(), Qt::LeftButton, {},
+                              card->tabSwitch()->segmentRect(int(before)).center().toPoint());
+            QTest::mouseClick(card->tabSwitch(), Qt::LeftButton, {},
+                              card->tabSwitch()->segmentRect(int(next)).center().toPoint());
+            drain();
+            EXPECT_EQ(card->tab(), next);
+            EXPECT_EQ(tabBarAt(), home);
+            EXPECT_LE(firstRowGap(), gap + 12) << "a blank band under the tab bar";
+            EXPECT_EQ(card->height(), fresh[next]) << "a blank band under the tab";
+        }
+    }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ class Card : public ModelWorld {
         env.wallNow = [] { return 1'750'000'000.0; };
         env.version = "2.4.1";
         env.locale = "en_US";
+        env.trayAvailable = [this] { return trayHost; };
         auto card = std::make_unique<SettingsSheet>(
             *model, theme, [this] { ++closes; }, tab, env);
         card->show();
@@ -75,6 +76,7 @@ class Card : public ModelWorld {
 
     std::shared_ptr<RemoteService> remote;
     AppLanguage atLaunch = AppLanguage::automatic;
+    bool trayHost = true;
     int relaunches = 0;
     int closes = 0;
 };
@@ -144,6 +146,18 @@ TEST_F(Card, GeneralControlsWriteTheModelAndTheStore) {
 
 // Without a pointer: every switch has a name to be read out, Tab reaches the tabs and the
 // playback modes, the arrow keys choose, and Escape closes the card as Done does.
+// A desktop without a tray host shows no status icon however the switch stands: the row says
+// so, and what would show it.
+TEST_F(Card, TheMenuBarRowSaysWhenTheDesktopShowsNoStatusIcons) {
+    for (const bool host : {true, false}) {
+        trayHost = host;
+        auto card = open(SettingsTab::general);
+        EXPECT_EQ(
+            detail(*card, "Show in menu bar").startsWith("This desktop shows no status icons"),
+            !host);
+    }
+}
+
 TEST_F(Card, TheKeyboardAndAScreenReaderReachEveryControl) {
     auto card = open(SettingsTab::general);
     for (const auto& [control, name] :
