@@ -922,6 +922,8 @@ void runSync(benchmark::State& state, Server serverKind, Path path, int quantum)
                     // The lines' rates against their nominal ones (the capture clock's, then
                     // each device's with the step its reader takes), ppm.
                     const re_engine* re = engine.ringEngine();
+                    std::printf("  capture steps %u",
+                                re->clock.pub_discontinuities.load(std::memory_order_relaxed));
                     std::printf("  ppm: capture %.1f, devices/steps",
                                 (re->readers[0].snap_period * kRate - 1) * 1e6);
                     for (size_t i = 0; i < outputs.size(); ++i)
