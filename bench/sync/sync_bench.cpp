@@ -1073,6 +1073,10 @@ void runSync(benchmark::State& state, Server serverKind, Path path, int quantum)
         int reprimes = 0;
         for (const MultiOutputEngine::Telemetry& t : telemetry) reprimes += t.reprimes;
         std::printf("readers started over after standing still: %d\n", reprimes);
+        std::printf("steps of an output's timing met at once (telemetry):");
+        for (const MultiOutputEngine::Telemetry& t : telemetry) std::printf(" %d", t.steps);
+        std::printf("; capture stamps held off the line: %u runs\n",
+                    engine.ringEngine()->clock.pub_strays_ignored.load(std::memory_order_relaxed));
         std::printf("CPU: this process %.1f %% of a core, the server %.1f %%\n", processCpu,
                     serverCpu);
         std::printf("%s\n", holds.summary().c_str());

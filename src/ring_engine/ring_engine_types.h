@@ -181,6 +181,9 @@ struct re_reader {
     // Where the reader reads (capture frame), published by every render that plays: a silent
     // render leaves it, so it stands still while the reader has lost its lock.
     std::atomic<double> read_position;
+    // Steps of the device's timing (a block it slipped, a stall, a new latency) that the reader
+    // met at once with a jump, since the engine was made; the telemetry's count of slips.
+    std::atomic<uint32_t> steps_met;
     double position;  // capture frame number with fraction
     double position_delay;
     double integrator;
@@ -202,7 +205,7 @@ struct re_reader {
     double last_present;    // seconds; 0 when none
     uint32_t last_frames;
     double extrapolation_budget;  // capture frames
-    uint8_t hold;
+    uint8_t capture_stepped;      // the capture clock stepped: the next render meets it at once
     uint32_t seen_discontinuities;
     uint32_t snap_discontinuities;
     uint8_t snap_valid;
