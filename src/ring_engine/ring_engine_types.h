@@ -205,7 +205,6 @@ struct re_reader {
     double last_present;    // seconds; 0 when none
     uint32_t last_frames;
     double extrapolation_budget;  // capture frames
-    uint8_t capture_stepped;      // the capture clock stepped: the next render meets it at once
     uint32_t seen_discontinuities;
     uint32_t snap_discontinuities;
     uint8_t snap_valid;
@@ -214,6 +213,11 @@ struct re_reader {
     double snap_period;
     uint32_t snap_block;
     double snap_delivery_lag;
+    // The snapshot before the capture clock's last step, to measure the step by: NaN period
+    // when there is none.
+    double step_from_frame;
+    double step_from_host;
+    double step_from_period;
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;
