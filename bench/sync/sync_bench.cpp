@@ -66,7 +66,7 @@
 // --sync-remap (ONDREL_SYNC_REMAP=1) makes them remap sinks there too, to show that.
 // --sync-streams=pulse (ONDREL_SYNC_STREAMS=pulse) runs the PipeWire runs through its PulseAudio
 // server's streams instead of native PipeWire streams, for comparison.
-// --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
+// --sync-load (ONDREL_SYNC_LOAD=1) loads half the cores with `stress-ng --cpu N/2` for the run;
 // the load ends with the run, also when it fails. Through every run a thread at real-time
 // priority watches for holds of the whole machine (a host taking a virtual machine's processors
 // away), which no load of ours can cause: the program prints how many there were and in which
@@ -828,7 +828,7 @@ void runSync(benchmark::State& state, Server serverKind, Path path, int quantum)
     for (auto _ : state) {
         std::optional<bench::CpuLoad> load;
         if (gConfig.load) {
-            load.emplace(int(sysconf(_SC_NPROCESSORS_ONLN)));
+            load.emplace(std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
             if (!load->running()) {
                 state.SkipWithError("stress-ng did not start");
                 break;
@@ -1011,7 +1011,7 @@ void runSync(benchmark::State& state, Server serverKind, Path path, int quantum)
             "average %.2f at the start, %.2f at the end\n",
             outputs.size(), nameOf(serverKind), quantumText(serverKind, quantum).c_str(),
             nameOf(path), gConfig.seconds, kClickPeriodSec * 1000,
-            gConfig.load ? ", every core loaded by stress-ng" : "",
+            gConfig.load ? ", half the cores loaded by stress-ng" : "",
             gConfig.busRecorder ? ", another client recording the room with a 10 ms buffer" : "",
             loadStart, loadEnd);
         std::printf("%-6s %6s %6s | %9s %8s %9s %11s %15s %9s %8s %6s %11s | %7s %7s\n", "output",
