@@ -41,6 +41,22 @@
 // largest change, over any second, of the spacing of an output's clicks against their spacing over
 // the whole run (%). The standing error is the largest median error over any 2 s.
 //
+// As on a desktop, another client records the room's monitor with a 10 ms buffer all the while
+// (a meter or a recorder), so that the servers run the room in small blocks: on PulseAudio its
+// sinks render 10 ms blocks and their timing reports move with them; on PipeWire the graph runs
+// at the quantum that recorder asks for. On PipeWire each run is made at graph quanta of 256, 512
+// and 1,024 frames (forced through the settings metadata); --sync-quanta=256,1024
+// (ONDREL_SYNC_QUANTA, 0 for the graph's own choice) chooses, --sync-no-bus-recorder
+// (ONDREL_SYNC_BUS_RECORDER=0) leaves the recorder out.
+//
+// After the stall, the last output's sink leaves (its module unloaded) and comes back 3 s later,
+// as a speaker switched off and on: the program prints when that output was heard again and how
+// long it took to come within 200 µs of the others and stay there. Each run ends with its
+// figures against the targets: worst output median <= 50 µs, p95 <= 200 µs, drift <= 5 µs/s,
+// steady within 2 s, no click lost, no output 1 ms or more off (a block of any server) for more
+// than 0.5 s, and the returned output within 200 µs within 2 s; with the machine's load average
+// at the start and the end of the run and the holds seen.
+//
 // Run from a Release build. The run lasts 60 s; --sync-seconds=N or ONDREL_SYNC_SECONDS=N
 // shortens it, --sync-outputs=N (2...8) or ONDREL_SYNC_OUTPUTS=N sets the number of outputs.
 // --sync-one-rate (ONDREL_SYNC_ONE_RATE=1) runs every output at 48 kHz.
@@ -50,7 +66,7 @@
 // --sync-remap (ONDREL_SYNC_REMAP=1) makes them remap sinks there too, to show that.
 // --sync-streams=pulse (ONDREL_SYNC_STREAMS=pulse) runs the PipeWire runs through its PulseAudio
 // server's streams instead of native PipeWire streams, for comparison.
-// --sync-load (ONDREL_SYNC_LOAD=1) loads every core with `stress-ng --cpu N` for the run;
+// --sync-load (ONDREL_SYNC_LOAD=1) loads half the cores with `stress-ng --cpu N/2` for the run;
 // the load ends with the run, also when it fails. Through every run a thread at real-time
 // priority watches for holds of the whole machine (a host taking a virtual machine's processors
 // away), which no load of ours can cause: the program prints how many there were and in which
@@ -76,6 +92,7 @@
 
 #include "app/model/app_model.h"
 #include "core/engine/delay_plan.h"
+#include "core/engine/device_monitor.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/settings/settings.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -103,6 +120,12 @@ constexpr double kLatenessStepMs = 1.0;   // the model re-plans when lateness mo
 constexpr double kModelTickSec = 0.25;
 constexpr int kStalledOutput = 1;  // a 44.1 kHz output
 constexpr double kStallSec = 0.005;
+constexpr double kAwaySec = 3.0;    // how long the last output's sink is gone
+constexpr int kBusRecorderMs = 10;  // the other client's recorder on the room
+constexpr double kOffUs = 1000;     // an output this far off is a block off on any server
+// The targets each run is held to.
+constexpr double kTargetMedianUs = 50, kTargetP95Us = 200, kTargetDriftUsPerSec = 5;
+constexpr double kTargetSteadySec = 2, kTargetOffSec = 0.5, kTargetReturnSec = 2;
 
 enum class Server { pulseAudio, pipeWire };
 enum class Path { engine, model };
@@ -124,6 +147,8 @@ struct Config {
     bool nativeStreams = true;
     bool oneRate = false;       // every output at 48 kHz
     bool linkedOutputs = true;  // PipeWire: outputs are null sinks linked into the room
+    bool busRecorder = true;    // another client records the room with a 10 ms buffer
+    std::vector<int> quanta = {256, 512, 1024};  // PipeWire's graph; 0: its own choice
     std::vector<Server> servers = {Server::pulseAudio, Server::pipeWire};
     std::vector<Path> paths = {Path::engine, Path::model};
 };
@@ -133,12 +158,26 @@ Config gConfig;
 struct RunSummary {
     Server server;
     Path path;
+    int quantum = 0;
     double medianUs = NAN, p95Us = NAN, driftUsPerSec = NAN, steadyDriftUsPerSec = NAN;
     double steadySec = NAN;
     int lost = 0, sent = 0, silentOutputs = 0;
     uint64_t underruns = 0;
     double processCpu = NAN, serverCpu = NAN;  // % of one core
+    double offSec = 0;                         // the longest an output stood 1 ms or more off
+    int slips = 0;                             // times an output went 1 ms or more off
+    double returnSec = NAN;                    // the returned output within 200 µs after
+    double loadStart = NAN, loadEnd = NAN;     // the machine's 1-minute load average
+    int holds = 0;
 };
+
+// The machine's load average over the last minute.
+double loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = NAN;
+    file >> load;
+    return load;
+}
 std::vector<RunSummary> gSummaries;
 
 // CPU time (user + system) a process has used so far, seconds; NaN when it cannot be read.
@@ -172,6 +211,7 @@ struct Output {
     std::string sink;
     uint32_t rateHz = kRate;
     double offsetMs = 0;
+    std::vector<std::string> load{};  // the pactl arguments that load its sink
 };
 
 std::vector<Output> outputsFor(int count) {
@@ -269,6 +309,9 @@ class ModelStandIn {
         : engine_(engine), late_(outputs.size(), 0.0) {
         for (const Output& o : outputs) offsets_.push_back(o.offsetMs);
         push();
+        // As the model does: a sink that went away and came back is opened again.
+        monitor_.onDeviceListChanged = [this] { engine_.handleDeviceListChange(); };
+        monitor_.start();
     }
     void tick() {
         engine_.watchReaders();
@@ -296,6 +339,7 @@ class ModelStandIn {
     MultiOutputEngine& engine_;
     std::vector<double> offsets_;
     std::vector<double> late_;
+    DeviceMonitor monitor_;
 };
 
 struct OutputFigures {
@@ -511,16 +555,16 @@ double pitchChangeOf(const std::vector<double>& times, const std::vector<double>
 }
 
 StallFigures stallOf(const std::vector<double>& times, const std::vector<double>& errors,
-                     double stallSec) {
+                     double stallSec, double untilSec) {
     StallFigures s;
     double peak = 0;
-    for (size_t k = 0; k < errors.size(); ++k) {
+    for (size_t k = 0; k < errors.size() && times[k] < untilSec; ++k) {
         if (times[k] >= stallSec && std::fabs(errors[k]) > std::fabs(peak)) peak = errors[k];
     }
     s.sizeUs = peak;
     double lastBad = stallSec;
     double overshoot = 0;
-    for (size_t k = 0; k < errors.size(); ++k) {
+    for (size_t k = 0; k < errors.size() && times[k] < untilSec; ++k) {
         if (times[k] < stallSec) continue;
         if (!(std::fabs(errors[k]) <= kSteadyUs)) lastBad = times[k];
         if (peak != 0 && errors[k] * peak < 0)
@@ -529,6 +573,54 @@ StallFigures stallOf(const std::vector<double>& times, const std::vector<double>
     s.correctedAfterSec = lastBad + kClickPeriodSec - stallSec;
     s.overshootUs = overshoot;
     return s;
+}
+
+// How an output stood off the others by a block from 2 s to `untilSec`: the longest time it
+// stayed 1 ms or more off (from its first such click to the first one back within), and how
+// many times it went off.
+struct OffFigures {
+    double longestSec = 0;
+    int slips = 0;
+};
+
+OffFigures offOf(const std::vector<double>& times, const std::vector<double>& errors,
+                 double untilSec) {
+    OffFigures f;
+    double offSince = NAN;
+    for (size_t k = 0; k < errors.size() && times[k] < untilSec; ++k) {
+        if (times[k] < 2.0 || std::isnan(errors[k])) continue;
+        if (std::fabs(errors[k]) >= kOffUs) {
+            if (std::isnan(offSince)) offSince = times[k], f.slips += 1;
+            f.longestSec = std::max(f.longestSec, times[k] - offSince + kClickPeriodSec);
+        } else {
+            offSince = NAN;
+        }
+    }
+    return f;
+}
+
+// An output whose sink came back at `backSec`: when it was first heard again, and after how
+// long (from `backSec`) it was within 200 µs of the others for good; NaN when never.
+struct ReturnFigures {
+    double heardAfterSec = NAN, withinAfterSec = NAN, firstErrorUs = NAN;
+};
+
+ReturnFigures returnOf(const std::vector<double>& times, const std::vector<double>& errors,
+                       double backSec) {
+    ReturnFigures r;
+    double lastBad = backSec;
+    bool any = false;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        if (times[k] < backSec) continue;
+        if (!std::isnan(errors[k]) && std::isnan(r.heardAfterSec)) {
+            r.heardAfterSec = times[k] - backSec;
+            r.firstErrorUs = errors[k];
+        }
+        if (!std::isnan(r.heardAfterSec)) any = true;
+        if (!(std::fabs(errors[k]) <= kSteadyUs)) lastBad = times[k];
+    }
+    if (any && lastBad < times.back()) r.withinAfterSec = lastBad + kClickPeriodSec - backSec;
+    return r;
 }
 
 // A clock's rate against the host's, ppm, from how many frames a recorder of it has received
@@ -601,8 +693,54 @@ class ModelPath {
     std::vector<double> lastDelays_;
 };
 
-void runSync(benchmark::State& state, Server serverKind, Path path) {
+std::string quantumText(Server server, int quantum) {
+    if (server != Server::pipeWire) return "";
+    return quantum > 0 ? " at a " + std::to_string(quantum) + "-frame quantum"
+                       : " at the graph's own quantum";
+}
+
+// One run's worst figures against the targets.
+void printTargets(const RunSummary& r) {
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf(
+        "targets: median %.1f <= %.0f us %s; p95 %.1f <= %.0f us %s; drift %.2f <= %.0f us/s "
+        "%s; steady at %.1f <= %.0f s %s; clicks lost %d of %d %s; longest off %.1f <= %.1f s "
+        "%s; back within 200 us after %.2f <= %.0f s %s\n",
+        r.medianUs, kTargetMedianUs, verdict(r.medianUs <= kTargetMedianUs), r.p95Us, kTargetP95Us,
+        verdict(r.p95Us <= kTargetP95Us), r.driftUsPerSec, kTargetDriftUsPerSec,
+        verdict(r.driftUsPerSec <= kTargetDriftUsPerSec), r.steadySec, kTargetSteadySec,
+        verdict(r.steadySec <= kTargetSteadySec), r.lost, r.sent, verdict(r.lost == 0), r.offSec,
+        kTargetOffSec, verdict(r.offSec <= kTargetOffSec), r.returnSec, kTargetReturnSec,
+        verdict(r.returnSec <= kTargetReturnSec));
+}
+
+// Loads a sink with pactl; returns its module's index (pactl prints it).
+uint32_t loadSink(const PrivatePulseServer& server, const std::vector<std::string>& args) {
+    return uint32_t(std::strtoul(server.pactl(args).c_str(), nullptr, 10));
+}
+
+// Links a null sink's monitor into the room's channels of output `index` in PipeWire's graph.
+void linkIntoRoom(const PrivatePulseServer& server, const std::string& sink, size_t index) {
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<std::string> link = {
+            sink + (side ? ":monitor_FR" : ":monitor_FL"),
+            "room:playback_AUX" + std::to_string(2 * index + side)};
+        // The sink's ports appear a moment after the server said it made the sink.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            try {
+                server.command("pw-link", link);
+                break;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+}
+
+void runSync(benchmark::State& state, Server serverKind, Path path, int quantum) {
     const std::vector<Output> outputs = outputsFor(gConfig.outputs);
+    std::vector<uint32_t> modules(outputs.size(), 0);
+    std::vector<std::vector<std::string>> sinkLoads(outputs.size());
     const int channels = int(2 * outputs.size());
     std::string roomMap;
     for (int c = 0; c < channels; ++c) roomMap += (c ? ",aux" : "aux") + std::to_string(c);
@@ -641,36 +779,38 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                       "channels=" + std::to_string(channels), "channel_map=" + roomMap,
                       "sink_properties=\"device.description=Room device.class=abstract\""});
     }
-    for (size_t i = 0; i < outputs.size() && gConfig.linkedOutputs && options.pipewire; ++i) {
-        // Null sinks of their own, their monitors linked into the room's channels in the graph.
-        server.pactl({"load-module", "module-null-sink", "sink_name=" + outputs[i].sink,
-                      "rate=" + std::to_string(outputs[i].rateHz), "channels=2",
-                      "channel_map=front-left,front-right",
-                      "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
-                          " device.class=sound\""});
-        for (int side = 0; side < 2; ++side) {
-            const std::vector<std::string> link = {
-                outputs[i].sink + (side ? ":monitor_FR" : ":monitor_FL"),
-                "room:playback_AUX" + std::to_string(2 * i + side)};
-            // The sink's ports appear a moment after the server said it made the sink.
-            for (int attempt = 0; attempt < 50; ++attempt) {
-                try {
-                    server.command("pw-link", link);
-                    break;
-                } catch (const std::exception&) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-            }
+    const bool linked = gConfig.linkedOutputs && options.pipewire;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (linked) {
+            // Null sinks of their own, their monitors linked into the room's channels.
+            sinkLoads[i] = {"load-module",
+                            "module-null-sink",
+                            "sink_name=" + outputs[i].sink,
+                            "rate=" + std::to_string(outputs[i].rateHz),
+                            "channels=2",
+                            "channel_map=front-left,front-right",
+                            "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
+                                " device.class=sound\""};
+        } else {
+            sinkLoads[i] = {"load-module",
+                            "module-remap-sink",
+                            "sink_name=" + outputs[i].sink,
+                            "master=room",
+                            "channels=2",
+                            "rate=" + std::to_string(outputs[i].rateHz),
+                            "master_channel_map=aux" + std::to_string(2 * i) + ",aux" +
+                                std::to_string(2 * i + 1),
+                            "channel_map=front-left,front-right",
+                            "remix=no",
+                            "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
+                                " device.class=sound" + rateProperty(outputs[i].rateHz) + "\""};
         }
+        modules[i] = loadSink(server, sinkLoads[i]);
+        if (linked) linkIntoRoom(server, outputs[i].sink, i);
     }
-    for (size_t i = 0; i < outputs.size() && !(gConfig.linkedOutputs && options.pipewire); ++i) {
-        server.pactl(
-            {"load-module", "module-remap-sink", "sink_name=" + outputs[i].sink, "master=room",
-             "channels=2", "rate=" + std::to_string(outputs[i].rateHz),
-             "master_channel_map=aux" + std::to_string(2 * i) + ",aux" + std::to_string(2 * i + 1),
-             "channel_map=front-left,front-right", "remix=no",
-             "sink_properties=\"device.description=Out" + std::to_string(i + 1) +
-                 " device.class=sound" + rateProperty(outputs[i].rateHz) + "\""});
+    if (options.pipewire && quantum > 0) {
+        server.command("pw-metadata",
+                       {"-n", "settings", "0", "clock.force-quantum", std::to_string(quantum)});
     }
     PulseAudioSystem::Options audio;
     audio.serverAddress = server.serverAddress();
@@ -688,12 +828,17 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
     for (auto _ : state) {
         std::optional<bench::CpuLoad> load;
         if (gConfig.load) {
-            load.emplace(int(sysconf(_SC_NPROCESSORS_ONLN)));
+            load.emplace(std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
             if (!load->running()) {
                 state.SkipWithError("stress-ng did not start");
                 break;
             }
         }
+        const double loadStart = loadAverage();
+        // The other client on the bus, as a desktop's meter or recorder.
+        std::unique_ptr<PrivatePulseServer::Recorder> busRecorder;
+        if (gConfig.busRecorder)
+            busRecorder = server.record("room.monitor", kRate, 2, "", kBusRecorderMs);
         auto recorder = server.record("room.monitor", kRate, uint32_t(channels), roomMap);
         auto captureRecorder =
             server.record(std::string(PrivatePulseServer::kDriverSink) + ".monitor", kRate, 2, "");
@@ -777,6 +922,8 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                     // The lines' rates against their nominal ones (the capture clock's, then
                     // each device's with the step its reader takes), ppm.
                     const re_engine* re = engine.ringEngine();
+                    std::printf("  capture steps %u",
+                                re->clock.pub_discontinuities.load(std::memory_order_relaxed));
                     std::printf("  ppm: capture %.1f, devices/steps",
                                 (re->readers[0].snap_period * kRate - 1) * 1e6);
                     for (size_t i = 0; i < outputs.size(); ++i)
@@ -799,7 +946,8 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                 modelPath->tick();
             }
         };
-        const double stallAt = std::max(3.0, 0.7 * gConfig.seconds);
+        const double stallAt = std::max(3.0, 0.55 * gConfig.seconds);
+        const double leaveAt = std::max(stallAt + 2.0, 0.7 * gConfig.seconds);
         serveMainQueueFor(2.0, tick);
         const uint64_t xrunsAtTwo = xruns();
         serveMainQueueFor(stallAt - 2.0, tick);
@@ -815,7 +963,16 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
         server.pactl({"suspend-sink", stalled, "1"});
         std::this_thread::sleep_for(std::chrono::duration<double>(kStallSec));
         server.pactl({"suspend-sink", stalled, "0"});
-        serveMainQueueFor(std::max(2.0, gConfig.seconds - stallAt), tick);
+        serveMainQueueFor(leaveAt - stallAt, tick);
+        // The last output's sink leaves and comes back, as a speaker switched off and on.
+        const size_t leaving = outputs.size() - 1;
+        const double leftSec = (double(recorder->framesSoFar()) - engineStartFrame) / kRate;
+        server.pactl({"unload-module", std::to_string(modules[leaving])});
+        serveMainQueueFor(kAwaySec, tick);
+        modules[leaving] = loadSink(server, sinkLoads[leaving]);
+        if (linked) linkIntoRoom(server, outputs[leaving].sink, leaving);
+        const double backSec = (double(recorder->framesSoFar()) - engineStartFrame) / kRate;
+        serveMainQueueFor(std::max(5.0, gConfig.seconds - leaveAt - kAwaySec), tick);
 
         std::vector<MultiOutputEngine::Telemetry> telemetry;
         for (size_t i = 0; i < outputs.size(); ++i) telemetry.push_back(engine.telemetry(int(i)));
@@ -835,6 +992,8 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
         load.reset();
         const std::vector<float> room = recorder->stop();
         captureRecorder->stop();
+        busRecorder.reset();
+        const double loadEnd = loadAverage();
         player.reset();
         state.SetIterationTime(sinceStart());
 
@@ -847,18 +1006,22 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
             }
         }
         std::printf(
-            "\nSync between %zu outputs on one clock, %s, %s path, %.0f s, a click every %.0f ms "
-            "(errors against the outputs' median, after each output's planned delay)%s\n",
-            outputs.size(), nameOf(serverKind), nameOf(path), gConfig.seconds,
-            kClickPeriodSec * 1000, gConfig.load ? ", every core loaded by stress-ng" : "");
+            "\nSync between %zu outputs on one clock, %s%s, %s path, %.0f s, a click every %.0f ms "
+            "(errors against the outputs' median, after each output's planned delay)%s%s; load "
+            "average %.2f at the start, %.2f at the end\n",
+            outputs.size(), nameOf(serverKind), quantumText(serverKind, quantum).c_str(),
+            nameOf(path), gConfig.seconds, kClickPeriodSec * 1000,
+            gConfig.load ? ", half the cores loaded by stress-ng" : "",
+            gConfig.busRecorder ? ", another client recording the room with a 10 ms buffer" : "",
+            loadStart, loadEnd);
         std::printf("%-6s %6s %6s | %9s %8s %9s %11s %15s %9s %8s %6s %11s | %7s %7s\n", "output",
                     "rate", "plan", "median us", "p95 us", "standing", "drift us/s",
                     "steady drift ±", "step us", "pitch %", "lost", "steady at s", "late ms",
                     "ppm");
         double worstMedian = 0, worstP95 = 0, worstDrift = 0, worstSteady = 0;
         double worstSteadyDrift = 0, worstSteadyDriftSpread = NAN, worstStanding = 0;
-        double worstPitch = 0;
-        int lost = 0, sent = 0, silent = 0;
+        double worstPitch = 0, worstOff = 0;
+        int lost = 0, sent = 0, silent = 0, slips = 0;
         for (size_t i = 0; i < outputs.size(); ++i) {
             OutputFigures f = figuresOf(errors.timesSec, errors.perOutput[i], stallSec);
             f.pitchPercent = pitchChangeOf(errors.timesSec, errors.arrivals[i], stallSec);
@@ -879,6 +1042,9 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
             }
             worstStanding = std::max(worstStanding, f.standingUs);
             worstPitch = std::max(worstPitch, f.pitchPercent);
+            const OffFigures off = offOf(errors.timesSec, errors.perOutput[i], stallSec);
+            worstOff = std::max(worstOff, off.longestSec);
+            slips += off.slips;
             lost += f.lost;
             sent += f.clicks;
             if (f.clicks > 0 && f.lost == f.clicks) silent += 1;
@@ -890,16 +1056,27 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
                     static_cast<unsigned long long>(xrunsAfterStall));
         if (!loadHeld) std::printf("stress-ng ended before the run did: the load did not hold\n");
         const StallFigures s =
-            stallOf(errors.timesSec, errors.perOutput[size_t(kStalledOutput)], stallSec);
+            stallOf(errors.timesSec, errors.perOutput[size_t(kStalledOutput)], stallSec, leftSec);
         std::printf(
             "stall of %s at %.1f s (%.0f ms asked): came out %.0f us, within %.0f us after "
             "%.2f s, overshoot %.0f us\n",
             stalled.c_str(), stallSec, kStallSec * 1000, s.sizeUs, kSteadyUs, s.correctedAfterSec,
             s.overshootUs);
+        const ReturnFigures back = returnOf(errors.timesSec, errors.perOutput[leaving], backSec);
+        std::printf(
+            "%s left at %.1f s and came back at %.1f s: heard again after %.2f s (%.0f us off), "
+            "within %.0f us for good after %.2f s\n",
+            outputs[leaving].sink.c_str(), leftSec, backSec, back.heardAfterSec, back.firstErrorUs,
+            kSteadyUs, back.withinAfterSec);
+        std::printf("outputs 1 ms or more off: %d times, the longest %.1f s\n", slips, worstOff);
         std::printf("model re-plans: %d\n", replans);
         int reprimes = 0;
         for (const MultiOutputEngine::Telemetry& t : telemetry) reprimes += t.reprimes;
         std::printf("readers started over after standing still: %d\n", reprimes);
+        std::printf("steps of an output's timing met at once (telemetry):");
+        for (const MultiOutputEngine::Telemetry& t : telemetry) std::printf(" %d", t.steps);
+        std::printf("; capture stamps held off the line: %u runs\n",
+                    engine.ringEngine()->clock.pub_strays_ignored.load(std::memory_order_relaxed));
         std::printf("CPU: this process %.1f %% of a core, the server %.1f %%\n", processCpu,
                     serverCpu);
         std::printf("%s\n", holds.summary().c_str());
@@ -920,7 +1097,12 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
         summary.lost = lost, summary.sent = sent, summary.silentOutputs = silent;
         summary.underruns = xrunsBeforeStall;
         summary.processCpu = processCpu, summary.serverCpu = serverCpu;
+        summary.quantum = quantum, summary.offSec = worstOff, summary.slips = slips;
+        summary.returnSec = back.withinAfterSec;
+        summary.loadStart = loadStart, summary.loadEnd = loadEnd;
+        summary.holds = int(holds.holds().size());
         gSummaries.push_back(summary);
+        printTargets(summary);
         state.counters["median_us"] = worstMedian;
         state.counters["p95_us"] = worstP95;
         state.counters["drift_us_per_s"] = worstDrift;
@@ -934,6 +1116,9 @@ void runSync(benchmark::State& state, Server serverKind, Path path) {
         state.counters["stall_fix_s"] = s.correctedAfterSec;
         state.counters["stall_overshoot_us"] = s.overshootUs;
         state.counters["machine_holds"] = double(holds.holds().size());
+        state.counters["off_s"] = worstOff;
+        state.counters["slips"] = slips;
+        state.counters["return_s"] = back.withinAfterSec;
         state.counters["longest_hold_ms"] = holds.longestMs();
     }
 }
@@ -943,16 +1128,25 @@ void printSummaries() {
     std::printf(
         "\nWorst output of each run (median, p95 and drift from 2 s to the stall; lost of the "
         "clicks sent, summed over the outputs; CPU in %% of one core)\n");
-    std::printf("%-10s %-6s | %9s %8s %10s %12s %9s %11s %7s %9s | %7s %7s\n", "server", "path",
-                "median us", "p95 us", "drift us/s", "steady drift", "steady s", "lost/sent",
-                "silent", "underruns", "process", "server");
+    std::printf(
+        "%-10s %5s %-6s | %9s %8s %10s %12s %9s %11s %7s %9s %6s %6s %8s | %7s %7s | %9s %5s\n",
+        "server", "quant", "path", "median us", "p95 us", "drift us/s", "steady drift", "steady s",
+        "lost/sent", "silent", "underruns", "off s", "slips", "return s", "process", "server",
+        "load", "holds");
     for (const RunSummary& r : gSummaries) {
         std::printf(
-            "%-10s %-6s | %9.1f %8.1f %10.2f %12.2f %9.1f %5d/%-5d %7d %9llu | %7.1f %7.1f\n",
-            nameOf(r.server), nameOf(r.path), r.medianUs, r.p95Us, r.driftUsPerSec,
+            "%-10s %5d %-6s | %9.1f %8.1f %10.2f %12.2f %9.1f %5d/%-5d %7d %9llu %6.1f %6d %8.2f "
+            "| %7.1f %7.1f | %4.1f-%-4.1f %5d\n",
+            nameOf(r.server), r.quantum, nameOf(r.path), r.medianUs, r.p95Us, r.driftUsPerSec,
             r.steadyDriftUsPerSec, r.steadySec, r.lost, r.sent, r.silentOutputs,
-            static_cast<unsigned long long>(r.underruns), r.processCpu, r.serverCpu);
+            static_cast<unsigned long long>(r.underruns), r.offSec, r.slips, r.returnSec,
+            r.processCpu, r.serverCpu, r.loadStart, r.loadEnd, r.holds);
     }
+    std::printf(
+        "targets: median <= %.0f us, p95 <= %.0f us, drift <= %.0f us/s, steady <= %.0f s, "
+        "no click lost, off <= %.1f s, return <= %.0f s\n",
+        kTargetMedianUs, kTargetP95Us, kTargetDriftUsPerSec, kTargetSteadySec, kTargetOffSec,
+        kTargetReturnSec);
 }
 
 }  // namespace
@@ -966,6 +1160,8 @@ int main(int argc, char** argv) {
     gConfig.load = bench::envNumber("ONDREL_SYNC_LOAD", 0) != 0;
     gConfig.oneRate = bench::envNumber("ONDREL_SYNC_ONE_RATE", 0) != 0;
     gConfig.linkedOutputs = bench::envNumber("ONDREL_SYNC_REMAP", 0) == 0;
+    gConfig.busRecorder = bench::envNumber("ONDREL_SYNC_BUS_RECORDER", 1) != 0;
+    std::string quanta = std::getenv("ONDREL_SYNC_QUANTA") ? std::getenv("ONDREL_SYNC_QUANTA") : "";
     std::string server =
         std::getenv("ONDREL_SYNC_SERVER") ? std::getenv("ONDREL_SYNC_SERVER") : "both";
     std::string path = std::getenv("ONDREL_SYNC_PATH") ? std::getenv("ONDREL_SYNC_PATH") : "both";
@@ -986,6 +1182,10 @@ int main(int argc, char** argv) {
             gConfig.oneRate = true;
         } else if (std::strcmp(argv[i], "--sync-load") == 0) {
             gConfig.load = true;
+        } else if (std::strcmp(argv[i], "--sync-no-bus-recorder") == 0) {
+            gConfig.busRecorder = false;
+        } else if (std::strncmp(argv[i], "--sync-quanta=", 14) == 0) {
+            quanta = argv[i] + 14;
         } else if (std::strncmp(argv[i], "--sync-server=", 14) == 0) {
             server = argv[i] + 14;
         } else if (std::strncmp(argv[i], "--sync-path=", 12) == 0) {
@@ -996,7 +1196,14 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    gConfig.seconds = std::max(5.0, gConfig.seconds);
+    gConfig.seconds = std::max(15.0, gConfig.seconds);
+    if (!quanta.empty()) {
+        gConfig.quanta.clear();
+        std::istringstream list(quanta);
+        for (std::string item; std::getline(list, item, ',');)
+            gConfig.quanta.push_back(std::max(0, std::atoi(item.c_str())));
+        if (gConfig.quanta.empty()) gConfig.quanta = {0};
+    }
     gConfig.outputs = std::clamp(gConfig.outputs, 2, 8);
     const auto choose = [](const std::string& text, auto first, auto second, const char* firstName,
                            const char* secondName) {
@@ -1023,13 +1230,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s is not installed: not measured\n", nameOf(s));
             continue;
         }
-        for (const Path p : gConfig.paths) {
-            benchmark::RegisterBenchmark(
-                (std::string("BM_SyncBetweenOutputs/") + nameOf(s) + "/" + nameOf(p)).c_str(),
-                [s, p](benchmark::State& state) { runSync(state, s, p); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
+        const std::vector<int> quantaHere =
+            s == Server::pipeWire ? gConfig.quanta : std::vector<int>{0};
+        for (const int q : quantaHere) {
+            for (const Path p : gConfig.paths) {
+                std::string name = std::string("BM_SyncBetweenOutputs/") + nameOf(s) + "/";
+                if (s == Server::pipeWire) name += "quantum_" + std::to_string(q) + "/";
+                benchmark::RegisterBenchmark(
+                    (name + nameOf(p)).c_str(),
+                    [s, p, q](benchmark::State& state) { runSync(state, s, p, q); })
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+            }
         }
     }
     if (gConfig.load && !bench::CpuLoad::available()) {

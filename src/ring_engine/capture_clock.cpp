@@ -36,6 +36,12 @@ void publish(re_clock& c, double frame, double hostSec, uint32_t block) {
     c.seq.store(s + 2, std::memory_order_release);
 }
 
+// A run of stray times ended without lasting: the line held through it.
+void ignoreStrays(re_clock& c) {
+    c.strays_ignored += 1;
+    c.pub_strays_ignored.store(c.strays_ignored, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, double hostSec,
@@ -69,13 +75,35 @@ void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, doub
     }
 
     double publishHost = hostSec;
+    double anchorHost = hostSec;  // where a re-anchor puts the line
     if (track) {
         const double predicted = c.anchor_host + dt * c.period;
         const double e = hostSec - predicted;  // positive: the block came later than predicted
-        if (std::fabs(e) > kReReanchorSec) {
+        if (std::fabs(e) > kReReanchorSec && sampleTime >= 0.0) {
+            // Unbroken frames stamped far off the line: a step only once the run lasts.
+            const bool agrees = c.stray_blocks > 0 &&
+                                std::fabs(e - c.stray_error / c.stray_blocks) <= kReStrayAgreeSec;
+            if (!agrees && c.stray_blocks > 0) ignoreStrays(c);
+            c.stray_blocks = agrees ? c.stray_blocks + 1 : 1;
+            c.stray_error = agrees ? c.stray_error + e : e;
+            c.stray_frames = agrees ? c.stray_frames + n : n;
+            if (c.stray_blocks >= kReStrayBlocks && c.stray_frames >= kReStrayFrames) {
+                anchorHost = predicted + c.stray_error / c.stray_blocks;
+                discontinuity = true;
+                track = false;
+            } else {
+                // The line holds through the run, carried on to this block.
+                c.anchor_frame = F;
+                c.anchor_host = predicted;
+                publish(c, F, predicted, count);
+                return;
+            }
+        } else if (std::fabs(e) > kReReanchorSec) {
             discontinuity = true;
             track = false;
         } else {
+            if (c.stray_blocks > 0) ignoreStrays(c);
+            c.stray_blocks = 0;
             const double omega = std::numbers::pi * dt * c.period;  // 2π × 0.5 Hz × elapsed
             c.anchor_frame = F;
             c.anchor_host = predicted + std::numbers::sqrt2 * omega * e;
@@ -84,11 +112,12 @@ void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, doub
         }
     }
     if (!track) {
+        c.stray_blocks = 0;
         if (discontinuity) c.discontinuities += 1;
         c.locked = 1;
         c.anchor_frame = F;
-        c.anchor_host = hostSec;
-        publishHost = hostSec;
+        c.anchor_host = anchorHost;
+        publishHost = anchorHost;
     }
     publish(c, F, publishHost, count);
 }

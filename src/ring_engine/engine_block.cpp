@@ -100,6 +100,7 @@ void re_engine_reset(re_engine* eng) {
     c.expected_sample_time = -1.0;
     c.delivery_lag = 0.0;
     c.pub_delivery_lag.store(0.0, std::memory_order_relaxed);
+    c.stray_blocks = 0;
     for (re_reader& rd : eng->readers) {
         rd.reset_pending.store(1, std::memory_order_release);
         rd.primed.store(0, std::memory_order_relaxed);

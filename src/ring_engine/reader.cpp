@@ -147,6 +147,11 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
         std::atomic_thread_fence(std::memory_order_acquire);
         if (c.seq.load(std::memory_order_acquire) != s1) continue;
         if (valid) {
+            if (rd->snap_valid && disc != rd->snap_discontinuities) {
+                rd->step_from_frame = rd->snap_frame;
+                rd->step_from_host = rd->snap_host;
+                rd->step_from_period = rd->snap_period;
+            }
             rd->snap_frame = frame;
             rd->snap_host = host;
             rd->snap_period = period;
@@ -164,7 +169,6 @@ void underrun(re_reader* rd, uint64_t w) {
     rd->gain_now = 0.0f;
     rd->fade_left = 0;
     rd->integrator = 0.0;
-    rd->hold = 0;
     rd->resume_after = w + 1;
 }
 
@@ -323,29 +327,52 @@ double heardDelayFrames(const re_reader* rd, double delayFrames, double lateFram
                                                                  : delayFrames + lateFrames;
 }
 
-// The capture frame that must be heard at `presentSec`, read off the capture clock.
-double targetFrame(const re_reader* rd, double presentSec, double delayFrames) {
-    const double hostSec =
-        presentSec -
-        (heardDelayFrames(rd, delayFrames, rd->late_applied) + kReLeadFrames) / kReEngineRate;
-    return rd->snap_frame + (hostSec - rd->snap_host) / rd->snap_period;
+// The host time whose capture frame must be heard at `presentSec`.
+double targetHostSec(const re_reader* rd, double presentSec, double delayFrames) {
+    return presentSec -
+           (heardDelayFrames(rd, delayFrames, rd->late_applied) + kReLeadFrames) / kReEngineRate;
 }
 
-// Jump and hold: moves the reader to the target where it must, and returns how far the reader
-// is behind it (positive: behind), or nothing when this render is silent (not locked yet, or
-// an underrun). Across a capture discontinuity the reader holds its place instead of jumping
-// while the target stays within the lead.
-std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow& window,
-                                  uint64_t written, double delayFrames) {
+// The capture frame that must be heard at `presentSec`, read off the capture clock.
+double targetFrame(const re_reader* rd, double presentSec, double delayFrames) {
+    return rd->snap_frame +
+           (targetHostSec(rd, presentSec, delayFrames) - rd->snap_host) / rd->snap_period;
+}
+
+// How far the capture clock's last step moved the frame captured at `hostSec`: the same for
+// every reader, whatever its own distance from its target. 0 when the step is not known.
+double captureStepFrames(const re_reader* rd, double hostSec) {
+    if (!(rd->step_from_period > 0.0)) return 0.0;
+    const double before =
+        rd->step_from_frame + (hostSec - rd->step_from_host) / rd->step_from_period;
+    const double after = rd->snap_frame + (hostSec - rd->snap_host) / rd->snap_period;
+    return after - before;
+}
+
+// Jump: moves the reader to the target where it must, and returns how far the reader is behind
+// it (positive: behind), or nothing when this render is silent (not locked yet, or an underrun).
+// A step of the capture clock (a stall of the capture, frames it lost) moves every reader's
+// target by the same amount: each meets it at once, as a step of its own device, so that the
+// outputs stay together and one opened after it plays with them (readers that held their place
+// and steered were 10 ms off such an output for seconds, and apart from each other where the
+// clock stepped out and back while some of them rendered).
+std::optional<double> placeReader(re_reader* rd, double target, double captureStep,
+                                  const ReadWindow& window, uint64_t written, double delayFrames) {
     const bool targetUsable = window.holds(target);
     if (rd->snap_discontinuities != rd->seen_discontinuities) {
         rd->seen_discontinuities = rd->snap_discontinuities;
-        if (rd->locked && std::fabs(target - rd->position) <= kReLeadFrames) rd->hold = 1;
+        // Every reader moves by the step itself, so that readers a little apart from their
+        // targets (some beyond the jump limit, some within it) move alike.
+        if (rd->locked && captureStep != 0.0 && window.holds(rd->position + captureStep)) {
+            rd->fade_position = rd->position;
+            rd->position += captureStep;
+            rd->fade_left = kReFadeFrames;
+            rd->integrator = 0.0;
+        }
     }
     double diff = 0.0;
     if (rd->locked) {
         diff = target - rd->position;
-        if (rd->hold && std::fabs(diff) > kReLeadFrames) rd->hold = 0;
     } else {
         if (!targetUsable || written < rd->resume_after) return std::nullopt;
         rd->position = target;
@@ -353,15 +380,16 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
         rd->position_delay = delayFrames;
         rd->integrator = 0.0;
         rd->fade_left = 0;
-        rd->hold = 0;
     }
     const bool positionUsable = window.holds(rd->position);
     // A step the device's line has just taken (a stall, a new latency of the device) is met
     // at once with a cross-fade, rather than steered off over seconds, once it is beyond a
     // millisecond; smaller differences glide.
-    const double jumpFrames = rd->present_stepped ? kReLateQuantum : kReJumpFrames;
+    const bool stepped = rd->present_stepped;
+    const double jumpFrames = stepped ? kReLateQuantum : kReJumpFrames;
     rd->present_stepped = 0;
-    const bool jump = std::fabs(diff) > jumpFrames && !rd->hold;
+    const bool jump = std::fabs(diff) > jumpFrames;
+    if (jump && stepped) rd->steps_met.fetch_add(1, std::memory_order_relaxed);
     if (!targetUsable && (!positionUsable || jump)) {
         underrun(rd, written);
         return std::nullopt;
@@ -371,7 +399,6 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
         rd->position = target;
         rd->gain_now = 0.0f;
         rd->fade_left = 0;
-        rd->hold = 0;
         rd->position_delay = delayFrames;
         rd->integrator = 0.0;
         return 0.0;
@@ -388,7 +415,6 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
         rd->fade_left = 0;
     }
     rd->position_delay = delayFrames;
-    if (rd->hold && std::fabs(diff) <= kReFineFrames) rd->hold = 0;
     return diff;
 }
 
@@ -475,7 +501,11 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
     updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
-    const std::optional<double> diff = placeReader(rd, targetFrame(rd, present, d), window, w, d);
+    const double captureStep = rd->snap_discontinuities != rd->seen_discontinuities
+                                   ? captureStepFrames(rd, targetHostSec(rd, present, d))
+                                   : 0.0;
+    const std::optional<double> diff =
+        placeReader(rd, targetFrame(rd, present, d), captureStep, window, w, d);
     if (!diff) {
         silence(rd, out, n);
         return n;
@@ -504,7 +534,7 @@ void re_take_reset(re_reader* rd) {
     rd->late_quiet = 0.0;
     rd->late_quiet_max = 0.0;
     rd->extrapolation_budget = 0.0;
-    rd->hold = 0;
+    rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
     rd->present_locked = 0;
     rd->present_stepped = 0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
@@ -620,6 +650,10 @@ double re_engine_late_ms(const re_engine* eng, int32_t slot) {
 double re_engine_read_position(const re_engine* eng, int32_t slot) {
     if (!validSlot(eng, slot)) return 0.0;
     return eng->readers[slot].read_position.load(std::memory_order_relaxed);
+}
+
+uint32_t re_engine_steps_met(const re_engine* eng, int32_t slot) {
+    return validSlot(eng, slot) ? eng->readers[slot].steps_met.load(std::memory_order_relaxed) : 0;
 }
 
 bool re_engine_timed(const re_engine* eng, int32_t slot) {

@@ -80,6 +80,8 @@ double re_engine_fill_err_ms(const re_engine* eng, int32_t slot);
 double re_engine_ppm(const re_engine* eng, int32_t slot);
 double re_engine_late_ms(const re_engine* eng, int32_t slot);
 bool re_engine_timed(const re_engine* eng, int32_t slot);
+// Steps of the slot's device timing met at once with a jump (slips of the output), ever.
+uint32_t re_engine_steps_met(const re_engine* eng, int32_t slot);
 // The capture frame the slot last read from in a render that played; it stands still while the
 // reader renders silence (it has lost its lock, or waits for the frames its delay needs).
 double re_engine_read_position(const re_engine* eng, int32_t slot);

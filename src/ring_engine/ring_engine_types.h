@@ -50,6 +50,14 @@ inline constexpr double kRePresentStepSec = 0.004;    // beyond this a time is a
 inline constexpr uint32_t kRePresentStepRenders = 8;  // renders that make a step lasting
 inline constexpr double kReReanchorFrames = 96000.0;
 inline constexpr double kReReanchorSec = 0.004;
+// Capture times beyond kReReanchorSec from the line, of frames that run on unbroken, move the
+// line only once they have stood on one side, within kReStrayAgreeSec of their mean, for this
+// many frames (50 ms) and kReStrayBlocks blocks: a sound server that hands a block over a graph
+// cycle late stamps it a cycle late, and each such stamp taken as a step moved every output by
+// a block and back.
+inline constexpr double kReStrayFrames = 2400.0;
+inline constexpr uint32_t kReStrayBlocks = 3;
+inline constexpr double kReStrayAgreeSec = 0.001;
 inline constexpr double kRePeriodMin = 2.08125e-5;             // 1/48,000 less 0.1 %
 inline constexpr double kRePeriodMax = 2.0854166666666664e-5;  // 1/48,000 more 0.1 %
 inline constexpr uint32_t kReEqRampFrames = 480;
@@ -81,6 +89,14 @@ struct re_clock {
     uint32_t discontinuities;
     double tick_seconds;  // written once at creation
     double delivery_lag;  // capture frames
+    // Blocks in a row whose times lie beyond the re-anchor limit on one side of the line while
+    // their frames run on unbroken: their summed error and frames. Only a run that lasts is a
+    // step of the device; a shorter one is the server stamping a block a cycle off.
+    uint32_t stray_blocks;
+    double stray_error;       // seconds, summed
+    double stray_frames;      // capture frames
+    uint32_t strays_ignored;  // runs left out, for the telemetry
+    std::atomic<uint32_t> pub_strays_ignored;
 };
 
 // One resampling kernel, shared by every reader and engine and never freed once published.
@@ -165,6 +181,9 @@ struct re_reader {
     // Where the reader reads (capture frame), published by every render that plays: a silent
     // render leaves it, so it stands still while the reader has lost its lock.
     std::atomic<double> read_position;
+    // Steps of the device's timing (a block it slipped, a stall, a new latency) that the reader
+    // met at once with a jump, since the engine was made; the telemetry's count of slips.
+    std::atomic<uint32_t> steps_met;
     double position;  // capture frame number with fraction
     double position_delay;
     double integrator;
@@ -186,7 +205,6 @@ struct re_reader {
     double last_present;    // seconds; 0 when none
     uint32_t last_frames;
     double extrapolation_budget;  // capture frames
-    uint8_t hold;
     uint32_t seen_discontinuities;
     uint32_t snap_discontinuities;
     uint8_t snap_valid;
@@ -195,6 +213,11 @@ struct re_reader {
     double snap_period;
     uint32_t snap_block;
     double snap_delivery_lag;
+    // The snapshot before the capture clock's last step, to measure the step by: NaN period
+    // when there is none.
+    double step_from_frame;
+    double step_from_host;
+    double step_from_period;
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;

@@ -64,8 +64,11 @@ TEST_F(CaptureClockTest, ReanchorRules) {
         {"96,001 frames ahead", 96001, 0.0, -1, 1},
         {"3.9 ms late", 512, 0.0039, 512, 0},
         {"3.9 ms early", 512, -0.0039, 512, 0},
-        {"4.1 ms late", 512, 0.0041, 512, 1},
-        {"4.1 ms early", 512, -0.0041, 512, 1},
+        // Unbroken frames stamped that far off: held until the run lasts (below).
+        {"4.1 ms late, frames unbroken", 512, 0.0041, 512, 0},
+        {"4.1 ms early, frames unbroken", 512, -0.0041, 512, 0},
+        {"4.1 ms late without sample time", 512, 0.0041, -1, 1},
+        {"4.1 ms early without sample time", 512, -0.0041, -1, 1},
         {"sample time +0.5", 512, 0.0, 512.5, 0},
         {"sample time -0.5", 512, 0.0, 511.5, 0},
         {"sample time +0.5001", 512, 0.0, 512.5001, 1},
@@ -86,6 +89,54 @@ TEST_F(CaptureClockTest, ReanchorRules) {
             EXPECT_LE(std::fabs(published - (kT0 + c.frame * kFrameSec)),
                       std::fabs(c.hostErrorSec) * 0.5 + 1e-12);
         }
+    }
+}
+
+// A server that hands a block over a graph cycle late stamps its frames a cycle late while they
+// run on unbroken: the line holds through such a run, and takes a step only once it has stood
+// 50 ms (a stall of the device). Blocks of 256 frames on a line that runs true.
+TEST_F(CaptureClockTest, StampsOffTheLineMoveItOnlyOnceTheyLast) {
+    constexpr double kCycleSec = 256 * kFrameSec;
+    struct Case {
+        const char* name;
+        std::vector<double> offSec;  // each block's stamp off the true line, from block 100 on
+        uint32_t discontinuities;
+        double lineOffSec;  // where the line stands after them, against the true one
+    };
+    const auto run = [](int blocks, double off) {
+        return std::vector<double>(size_t(blocks), off);
+    };
+    const auto join = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"one block a cycle late", run(1, kCycleSec), 0, 0.0},
+        {"eight blocks a cycle late (43 ms)", run(8, kCycleSec), 0, 0.0},
+        {"eight blocks a cycle early", run(8, -kCycleSec), 0, 0.0},
+        {"late by two and three cycles in turn", join(run(3, 2 * kCycleSec), run(3, 3 * kCycleSec)),
+         0, 0.0},
+        {"late and early in turn",
+         join(join(run(2, kCycleSec), run(2, -kCycleSec)), run(2, kCycleSec)), 0, 0.0},
+        {"a stall of 20 ms that lasts", run(40, 0.020), 1, 0.020},
+        {"a cycle late for 0.2 s, then back", join(run(38, kCycleSec), run(40, 0.0)), 2, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr e{re_engine_create()};
+        uint64_t frame = 0;
+        double shift = 0.0;  // a step taken: the true line moves with it
+        const auto block = [&](double off) {
+            re_engine_note_capture(e.get(), frame, 256, kT0 + frame * kFrameSec + off,
+                                   double(frame));
+            frame += 256;
+        };
+        for (int b = 0; b < 100; ++b) block(0.0);
+        for (const double off : c.offSec) block(off), shift = off;
+        for (int b = 0; b < 20; ++b) block(c.discontinuities == 1 ? shift : 0.0);
+        EXPECT_EQ(e->clock.pub_discontinuities.load(), c.discontinuities);
+        const double line = re_engine_frame_host_sec(e.get(), double(frame));
+        EXPECT_NEAR(line - (kT0 + frame * kFrameSec), c.lineOffSec, 20e-6);
     }
 }
 

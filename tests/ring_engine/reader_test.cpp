@@ -360,6 +360,7 @@ struct StallCase {
     const char* name;
     double stallSec;      // B's device plays this much later from then on
     double correctedSec;  // B is back within 200 us of A this long after the stall
+    uint32_t steps;       // B's steps met at once, as its telemetry counts them
 };
 
 TEST(ReaderTest, AStalledDeviceIsCaughtUpQuicklyWithoutSwingingPast) {
@@ -367,9 +368,9 @@ TEST(ReaderTest, AStalledDeviceIsCaughtUpQuicklyWithoutSwingingPast) {
     // plays later. B must catch up with A within two seconds for a stall the device's line
     // takes as a step, soon after for a smaller one, and never come out early on the way.
     const StallCase cases[] = {
-        {"5 ms stall", 0.005, 2.0},
-        {"20 ms stall", 0.020, 2.0},
-        {"1.5 ms stall", 0.0015, 6.0},
+        {"5 ms stall", 0.005, 2.0, 1},
+        {"20 ms stall", 0.020, 2.0, 1},
+        {"1.5 ms stall", 0.0015, 6.0, 1},
     };
     for (const StallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,8 +402,45 @@ TEST(ReaderTest, AStalledDeviceIsCaughtUpQuicklyWithoutSwingingPast) {
         EXPECT_LT(after, 200e-6);
         EXPECT_LT(early, 50e-6) << "B swung past A";
         EXPECT_TRUE(re_engine_primed(eng.get(), 1));
+        EXPECT_EQ(re_engine_steps_met(eng.get(), 0), 0u);
+        EXPECT_EQ(re_engine_steps_met(eng.get(), 1), c.steps);
         RecordProperty(c.name, "back within 200 us after " + std::to_string(lastOut - stallAt) +
                                    " s, early by " + std::to_string(early * 1e6) + " us at most");
+    }
+}
+
+// The capture stalls for a moment and goes on (its frames unbroken, each captured that much
+// later): every output's target moves with the capture clock's step. Each output meets it at
+// once, so that the two playing stay together and one opened just after the stall plays with
+// them; readers that held their place and steered were 10 ms off the new one for seconds.
+TEST(ReaderTest, AStepOfTheCaptureIsMetAtOnceByEveryOutput) {
+    for (const double stallSec : {0.0107, 0.030}) {
+        SCOPED_TRACE(stallSec);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        sim.captureFrames_ = 256;
+        ClickLog logA, logB, logC;
+        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
+        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+        sim.run(20.0);
+        const double stallAt = sim.nowSec();
+        sim.stallCapture(stallSec);
+        sim.run(0.2);
+        addLogged(sim, eng.get(), output(2, 44100, 0, 441, 0.010, true), logC);
+        sim.run(5.0);
+        ASSERT_EQ(eng->clock.pub_discontinuities.load(), 1u);
+        double worstB = 0.0, worstC = 0.0;
+        size_t pairsC = 0;
+        for (const auto& [t, gap] : apart(logA, logB, stallAt + 0.3)) {
+            worstB = std::max(worstB, std::fabs(gap));
+        }
+        for (const auto& [t, gap] : apart(logA, logC, stallAt + 1.0)) {
+            worstC = std::max(worstC, std::fabs(gap));
+            ++pairsC;
+        }
+        EXPECT_GE(pairsC, 35u);
+        EXPECT_LT(worstB, 200e-6);
+        EXPECT_LT(worstC, 200e-6) << "the output opened after the stall is apart";
     }
 }
 

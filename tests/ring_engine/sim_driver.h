@@ -87,6 +87,9 @@ class SimDriver {
         return outputs_.back();
     }
     std::vector<SimOutput>& outputs() { return outputs_; }
+    // The capture stalls for `seconds` and goes on: its frames run on unbroken, each captured
+    // that much later from now on.
+    void stallCapture(double seconds) { captureStartSec_ += seconds; }
 
     void run(double seconds) {
         const double end = nowSec() + seconds;

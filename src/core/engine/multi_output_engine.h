@@ -99,6 +99,9 @@ class MultiOutputEngine final {
         bool primed = false;
         // How often the reader was started over after it had lost its lock for good.
         int reprimes = 0;
+        // Steps of the output's timing against the capture clock (a block it slipped, a
+        // stall) that were met at once, since the engine was made.
+        int steps = 0;
     };
 
     struct RecentSamples {

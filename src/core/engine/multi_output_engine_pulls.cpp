@@ -66,7 +66,8 @@ MultiOutputEngine::PumpTimeline MultiOutputEngine::pumpTimeline(int slot) const 
 MultiOutputEngine::Telemetry MultiOutputEngine::telemetry(int slot) const {
     if (!validSlot(slot)) return {};
     return {re_engine_ppm(eng_, slot), re_engine_fill_err_ms(eng_, slot),
-            re_engine_primed(eng_, slot) && !readerStalled_[slot], reprimes_[slot]};
+            re_engine_primed(eng_, slot) && !readerStalled_[slot], reprimes_[slot],
+            static_cast<int>(re_engine_steps_met(eng_, slot))};
 }
 
 double MultiOutputEngine::lateMs(int slot) const {

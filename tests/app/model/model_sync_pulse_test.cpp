@@ -4,7 +4,10 @@
 // of them runs at 44.1 kHz. A click train played into the capture driver comes out of every
 // output for 20 s: no output falls silent, no row says it plays while it does not for longer
 // than the engine takes to notice, and every click lands within 2.25 ms of the other outputs'. The
-// bounds are loose on purpose (the benchmark holds the real targets).
+// bounds are loose on purpose (the benchmark holds the real targets). Each server runs alone and
+// beside another client recording the room with a 10 ms buffer, as a desktop's meter does: the
+// servers then run the room in small blocks (PipeWire's graph at a 256-frame quantum), where
+// capture blocks come stamped a cycle off now and then and the sinks' timing moves with them.
 //
 // On PulseAudio the rows are remap sinks of the room. On PipeWire each is a null sink whose
 // monitor is linked into the room's channels in the graph: its remap sink at another rate than
@@ -127,6 +130,7 @@ bool pumpUntil(ThreadDispatcher& loop, const std::function<bool()>& done, double
 struct ServerCase {
     const char* name;
     bool pipeWire;
+    bool busRecorder;  // another client records the room with a 10 ms buffer
 };
 
 class ModelOnServer : public ::testing::TestWithParam<ServerCase> {};
@@ -211,6 +215,8 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
     ASSERT_TRUE(pumpUntil(
         loop, [&] { return model->rows().size() == kOutputs; }, 10));
 
+    std::unique_ptr<PrivatePulseServer::Recorder> busRecorder;
+    if (c.busRecorder) busRecorder = server.record("room.monitor", kRate, 2, "", 10);
     auto recorder = server.record("room.monitor", kRate, kChannels, roomMap);
     auto player = server.play(PrivatePulseServer::kDriverSink,
                               clickTrain(kSettleSec + kMeasureSec + 4), kRate, 2, 200);
@@ -309,8 +315,10 @@ TEST_P(ModelOnServer, ThreeRowsPlayEveryClickAndNoneFallsSilent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ModelOnServer,
-                         ::testing::Values(ServerCase{"PulseAudio", false},
-                                           ServerCase{"PipeWire", true}),
+                         ::testing::Values(ServerCase{"PulseAudio", false, false},
+                                           ServerCase{"PipeWire", true, false},
+                                           ServerCase{"PulseAudioBesideARecorder", false, true},
+                                           ServerCase{"PipeWireBesideARecorder", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,11 @@ namespace {
 
 constexpr int64_t kNowNs = 1'000'000'000;
 
+// A playback stream at another rate than the graph's is heard this much later than the frames
+// its resampler reports (the part of a frame its phase holds): 0.65 of the stream's frames.
+constexpr int64_t kResampled44100Ns = 14'739;  // 0.65 / 44,100 s
+constexpr int64_t kResampled48000Ns = 13'542;  // 0.65 / 48,000 s
+
 struct BlockTimeCase {
     const char* name;
     PipeWireCycle cycle;
@@ -35,7 +40,7 @@ TEST(PipeWireBlockTime, PlacesABlockByTheCyclesClock) {
          {kNowNs, 441, 1, 44100, 0, 0},
          48000,
          480,
-         10'000'000,
+         10'000'000 + kResampled48000Ns,
          -20'000'000},
         {"frames queued before the block play first",
          {kNowNs, 0, 1, 48000, 960, 0},
@@ -47,7 +52,7 @@ TEST(PipeWireBlockTime, PlacesABlockByTheCyclesClock) {
          {kNowNs, 0, 1, 48000, 0, 441},
          44100,
          441,
-         10'000'000,
+         10'000'000 + kResampled44100Ns,
          -20'000'000},
         {"a report without a rate adds no delay",
          {kNowNs, 480, 1, 0, 0, 0},

@@ -148,6 +148,30 @@ TEST(PulseReportLine, ComesBackFromAWrongFirstRate) {
     }
 }
 
+// A sink that left and came back runs on the clock it ran on: a line seeded with the rate its
+// last stream settled on keeps it through the first reports of the sink just loaded, whose
+// latency still moves (here its second report lies 250 µs late), where a first rate taken
+// from those reports was hundreds of ppm off and the output wandered a millisecond off the
+// others for seconds. Reports spanning the settled span then measure the rate again.
+TEST(PulseReportLine, ASeededRateHoldsThroughTheFirstReportsOfASinkJustLoaded) {
+    const Device device{-220};
+    PulseReportLine line;
+    line.reset(kRate, false);
+    line.seedPeriod(1e9 / kRate * (1.0 + 220e-6));
+    for (int k = 0; k < 12; ++k) {
+        const double sec = 0.6 + k;
+        const auto frame = static_cast<int64_t>(sec * kRate);
+        const double lateNs = k == 1 ? 250'000 : 0;
+        line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + lateNs));
+        SCOPED_TRACE(sec);
+        // Until the reports span the settled span, and once the late one has left them.
+        if (k < 2 || (k > 3 && k < 11)) continue;
+        EXPECT_NEAR(errorUsAhead(line, device, sec), 0.0, 20);
+        EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, 220, 15);
+    }
+    EXPECT_TRUE(line.rateSettled());
+}
+
 // Reports far from the line that neither agree with each other nor lie on a line of their own
 // are strays: the line and its rate stay as they were, and take the reports up again after them.
 TEST(PulseReportLine, StrayReportsDoNotMoveTheLine) {

@@ -466,14 +466,14 @@ std::vector<float> PrivatePulseServer::Recorder::stop() {
 }
 
 std::unique_ptr<PrivatePulseServer::Recorder> PrivatePulseServer::record(
-    const std::string& source, uint32_t rateHz, uint32_t channels,
-    const std::string& channelMap) const {
+    const std::string& source, uint32_t rateHz, uint32_t channels, const std::string& channelMap,
+    int bufferMs) const {
     std::vector<std::string> arguments{"--record",
                                        "--device=" + source,
                                        "--format=float32le",
                                        "--rate=" + std::to_string(rateHz),
                                        "--channels=" + std::to_string(channels),
-                                       "--latency-msec=20",
+                                       "--latency-msec=" + std::to_string(bufferMs),
                                        "--client-name=test-recorder"};
     if (!channelMap.empty()) arguments.push_back("--channel-map=" + channelMap);
     SpawnOptions launch = clientLaunch("pacat", std::move(arguments));

@@ -134,7 +134,8 @@ class PrivatePulseServer {
 
     // Another client recording a source (a sink's monitor is "<sink>.monitor") as float
     // samples at the given rate, until stopped. A `channelMap` ("aux0,aux1,...") records the
-    // source's channels by position, unmixed.
+    // source's channels by position, unmixed. `bufferMs` is the recorder's fragment: a meter's
+    // 10 ms makes the server run the source's sink in small blocks.
     class Recorder {
       public:
         ~Recorder();
@@ -150,7 +151,7 @@ class PrivatePulseServer {
         std::unique_ptr<Inside> inside_;
     };
     std::unique_ptr<Recorder> record(const std::string& source, uint32_t rateHz, uint32_t channels,
-                                     const std::string& channelMap = {}) const;
+                                     const std::string& channelMap = {}, int bufferMs = 20) const;
 
   private:
     void startDaemon();

@@ -22,7 +22,8 @@ struct PipeWireCycle {
 int64_t pipewireDelayNs(const PipeWireCycle& cycle);
 
 // Playback: when the first frame of the block handed over in this cycle is heard, on the
-// monotonic clock. The frames already queued and those in the resampler play before it.
+// monotonic clock. The frames already queued and those in the resampler play before it (with
+// the part of a frame a resampler holds that the server leaves out of its report).
 int64_t pipewireHeardNs(const PipeWireCycle& cycle, uint32_t streamRateHz);
 
 // Capture: when the first frame of a block of `frames` taken in this cycle left the device. The

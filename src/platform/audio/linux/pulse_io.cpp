@@ -27,6 +27,12 @@ void releaseStream(PulseIOProc& proc) {
     proc.stream = nullptr;
 }
 
+// An output stream's report line that found its sink's rate: kept for the sink's next stream.
+void keepSettledRate(Impl& impl, const PulseIOProc& proc) {
+    if (proc.sinkName.empty() || !proc.reports.rateSettled() || proc.rateHz == 0) return;
+    impl.settledRates[proc.sinkName] = proc.reports.periodNs() * proc.rateHz * 1e-9;
+}
+
 PulseIOProc* findProc(Impl& impl, AudioObjectId device, IOProcId id) {
     auto it = impl.procs.find(id);
     return it == impl.procs.end() || it->second->device != device ? nullptr : it->second.get();
@@ -145,6 +151,7 @@ AudioStatus PulseAudioSystem::destroyIOProc(AudioObjectId device, IOProcId id) {
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
     PulseIOProc* proc = settledProc(*impl_, device, id);
     if (!proc) return kAudioErrorBadId;
+    keepSettledRate(*impl_, *proc);
     releaseStream(*proc);
     impl_->procs.erase(id);
     return kAudioNoError;
@@ -157,6 +164,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     PulseIOProc* proc = settledProc(impl, device, id);
     if (!proc) return kAudioErrorBadId;
     if (proc->isRunning()) return kAudioNoError;
+    keepSettledRate(impl, *proc);
     releaseStream(*proc);  // one that failed earlier
     // Just reconnected, the devices are known a moment before the connection is ready.
     if (!impl.ready && impl.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(impl.context))) {
@@ -203,6 +211,11 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     proc->input = input;  // before prepare, which sets the stream's timing up by it
     proc->quantumReports = !input && impl.quantumReports;
     proc->prepare(sink->rateHz, sink->channels, format);
+    proc->sinkName = output && !proc->quantumReports ? sink->name : std::string();
+    if (const auto known = impl.settledRates.find(proc->sinkName);
+        !proc->sinkName.empty() && known != impl.settledRates.end()) {
+        proc->reports.seedPeriod(known->second * 1e9 / sink->rateHz);
+    }
     proc->compensateVolume = compensate;
     proc->fromTap = fromTap;
     proc->sampleTime = 0;
@@ -272,6 +285,7 @@ AudioStatus PulseAudioSystem::stopIOProc(AudioObjectId device, IOProcId id) {
     if (!lock.canWait()) return kAudioErrorIllegalOperation;
     PulseIOProc* proc = settledProc(*impl_, device, id);
     if (!proc) return kAudioErrorBadId;
+    keepSettledRate(*impl_, *proc);
     releaseStream(*proc);
     return kAudioNoError;
 }

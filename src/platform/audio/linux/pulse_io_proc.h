@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio/audio_system.h"
@@ -79,6 +80,7 @@ struct PulseIOProc {
     // server's last timing reports, at the rate they show: a stray report does not move it, a
     // step (an underrun) is followed once two reports agree on it.
     PulseReportLine reports;
+    std::string sinkName;  // output on PulseAudio: the sink whose clock the reports measure
     // Output on a server whose reports move in whole quanta (PipeWire's): the line runs along
     // their lower edge instead, and reports are asked for often, so that the edge is sharp.
     bool quantumReports = false;

@@ -11,9 +11,17 @@ void PulseReportLine::reset(uint32_t rateHz, bool earliest) {
     nominalNs_ = rateHz > 0 ? 1e9 / rateHz : 0.0;
     periodNs_ = nominalNs_;
     rateSettled_ = false;
+    seeded_ = false;
     count_ = 0;
     newest_ = -1;
     strayCount_ = 0;
+}
+
+void PulseReportLine::seedPeriod(double periodNs) {
+    if (nominalNs_ <= 0.0 || !(periodNs > 0.0)) return;
+    periodNs_ =
+        std::clamp(periodNs, nominalNs_ * (1.0 - kRateLimit), nominalNs_ * (1.0 + kRateLimit));
+    seeded_ = true;
 }
 
 const PulseReportLine::Report& PulseReportLine::report(int age) const {
@@ -51,8 +59,9 @@ void PulseReportLine::updatePeriod() {
     // near pairs would bring their noise.
     const double spanFrames = static_cast<double>(report(0).frame - report(count_ - 1).frame);
     const double settledFrames = kRateSpanSec * 1e9 / nominalNs_;
-    const double minFrames = std::max(
-        rateSettled_ ? settledFrames : kFirstRateSpanSec * 1e9 / nominalNs_, 0.5 * spanFrames);
+    const double minFrames =
+        std::max(rateSettled_ || seeded_ ? settledFrames : kFirstRateSpanSec * 1e9 / nominalNs_,
+                 0.5 * spanFrames);
     const bool found = earliest_ ? updateRecordPeriod(minFrames) : updatePlaybackPeriod(minFrames);
     if (found && minFrames >= settledFrames) rateSettled_ = true;
 }
@@ -168,6 +177,7 @@ void PulseReportLine::takeStray(const Report& stray) {
     count_ = kStraysOnALine;
     periodNs_ = slope;
     rateSettled_ = false;
+    seeded_ = false;
     strayCount_ = 0;
 }
 

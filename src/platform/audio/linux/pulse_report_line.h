@@ -54,6 +54,13 @@ struct PulseReportLine {
     // the earliest of the reports, as a record report is at times a server block late with
     // its index; playback takes their median.
     void reset(uint32_t rateHz, bool earliest);
+    // After reset: the rate a line of the same device settled on before (nanoseconds per frame),
+    // taken until the reports span kRateSpanSec. A sink that left and came back runs on the
+    // clock it ran on; a first rate from two reports of a sink just loaded, whose latency still
+    // moves, was 500 ppm off it and put that output a millisecond off the others for seconds.
+    void seedPeriod(double periodNs);
+    // A rate was found over kRateSpanSec (a seed not counted).
+    bool rateSettled() const { return rateSettled_; }
     // One report: frame `frame` meets the sink (leaves the source) at host time `atNs`.
     void add(int64_t frame, int64_t atNs);
     // The host time of `frame` by the line; false before the first report.
@@ -87,6 +94,7 @@ struct PulseReportLine {
     double nominalNs_ = 0.0;
     double periodNs_ = 0.0;
     bool rateSettled_ = false;  // a rate was found over kRateSpanSec
+    bool seeded_ = false;       // the rate is a seed until one is found over kRateSpanSec
     // The reports in a row far from the line, the newest last (a step candidate when any).
     std::array<Report, kStraysOnALine> strays_{};
     int strayCount_ = 0;

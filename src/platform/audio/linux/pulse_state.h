@@ -140,6 +140,9 @@ struct PulseAudioSystem::Impl {
     // Broken connections that streams were made on, kept until those streams are gone.
     std::vector<std::unique_ptr<PipeWireLoop>> retiredPipewire;
     std::map<IOProcId, std::unique_ptr<PulseIOProc>> procs;
+    // By sink name: the rate (against the nominal one) its last output stream's report line
+    // settled on, to start the next stream on it from (the sink's clock has not changed).
+    std::map<std::string, double> settledRates;
     PulsePump pump;                  // serves every started output
     AudioObjectId nextObjectId = 2;  // 1 is the system object
     IOProcId nextProcId = 1;
