@@ -200,7 +200,8 @@ void BM_PushTwentyRowsToThreePhones(benchmark::State& state) {
                 TcpConnection::to("127.0.0.1", ntohs(address.sin_port)),
                 dispatcher.makeSerialQueue("phone"), 65536);
             link->start();
-            auto phone = std::make_shared<RemoteService::Session>(link, store.macID(), 0);
+            auto phone =
+                std::make_shared<RemoteService::Session>(link, "127.0.0.1", store.macID(), 0);
             phone->authorised = true;
             phones.push_back(phone);
         }
