@@ -42,6 +42,7 @@
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/linux/pulse_io_proc.h"
 #include "platform/dispatch/main_loop.h"
+#include "support/aims.h"
 #include "support/pulse/private_pulse_server.h"
 
 namespace ondrel {
@@ -51,7 +52,8 @@ using testkit::PrivatePulseServer;
 
 // Long enough for a null sink to leave its idle two-second blocks before measuring.
 constexpr double kSettleSec = 3.0;
-constexpr double kMeasureSec = 6.0;
+// A smoke run (support/aims.h) measures for a moment.
+const double kMeasureSec = bench::smokeRun() ? 1.0 : 6.0;
 constexpr int kMaxSinks = 8;
 
 std::string sinkName(int i) {
@@ -171,7 +173,7 @@ struct Figures {
     double serverWakeupsPerSec = 0;
 };
 
-constexpr double kSyscallSec = 3.0;
+const double kSyscallSec = bench::smokeRun() ? 1.0 : 3.0;
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;

@@ -21,6 +21,7 @@
 #include "app/views/kit/desk_knob.h"
 #include "app/views/kit/desk_meter.h"
 #include "stagekit/face.h"
+#include "support/aims.h"
 #include "uikit/motion.h"
 
 namespace {
@@ -117,7 +118,8 @@ void TwentyMeters_At60Hz(benchmark::State& state) {
         const double share = cpu / (double(wall.elapsed()) / 1000.0);
         state.counters["cpu_share_percent"] = 100 * share;
         std::fprintf(stderr, "twenty meters: %.2f %% of one core\n", 100 * share);
-        if (share >= 0.05) {
+        if (!ondrel::bench::sayAim("TwentyMeters_At60Hz", "the meters' share of a core",
+                                   100 * share, 5, "%")) {
             missedAim = true;
             state.SkipWithError("twenty running meters take 5 % of a core or more");
         }

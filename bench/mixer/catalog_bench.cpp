@@ -30,22 +30,35 @@ void BM_AppCatalogRefreshUnchanged(benchmark::State& state) {
     options.serverAddress = server.serverAddress();
     PulseAudioSystem sys(options);
     ScopedAudioSystem installed(sys);
-    const std::vector<float> silence(48000 * 2 * 8, 0.0f);  // outlasts the measurement
+    // The players connect ten at a time, each ten once their streams are listed: sixty at once
+    // overflow the server's queue of connections waiting to be accepted on a busy machine, and
+    // those beyond it are refused ("Connection refused") and never play. Mono at 8 kHz keeps
+    // the silence that outlasts the measurement to 1 MB a player.
+    constexpr uint32_t kPlayerRate = 8000;
+    constexpr int kStreams = 60, kAtOnce = 10;
+    const std::vector<float> silence(kPlayerRate * 30, 0.0f);
     std::vector<std::unique_ptr<testkit::PrivatePulseServer::Player>> players;
-    for (int i = 0; i < 60; ++i) {
-        players.push_back(server.play(testkit::PrivatePulseServer::kUsbSink, silence, 48000, 2, 50,
-                                      {{"application.id", "app" + std::to_string(i % 20)}}));
-    }
-    const bool listed = testkit::waitUntil(
-        [&] {
-            return readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
-                       .value_or(ObjectList{})
-                       .size() >= 60;
-        },
-        10);
-    if (!listed) {
-        state.SkipWithError("the streams did not appear");
-        return;
+    size_t streams = 0;
+    while (players.size() < kStreams) {
+        for (int i = 0; i < kAtOnce; ++i) {
+            const std::string app = "app" + std::to_string(players.size() % 20);
+            players.push_back(server.play(testkit::PrivatePulseServer::kUsbSink, silence,
+                                          kPlayerRate, 1, 50, {{"application.id", app}}));
+        }
+        const bool listed = testkit::waitUntil(
+            [&] {
+                streams = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                              .value_or(ObjectList{})
+                              .size();
+                return streams >= players.size();
+            },
+            10);
+        if (!listed) {
+            const std::string why = std::to_string(streams) + " of the " +
+                                    std::to_string(players.size()) + " streams started appeared";
+            state.SkipWithError(why.c_str());
+            return;
+        }
     }
     AppCatalog catalog(0, std::nullopt);
     catalog.refresh();

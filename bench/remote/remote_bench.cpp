@@ -22,6 +22,7 @@
 #include "platform/defaults/defaults.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
+#include "support/aims.h"
 
 namespace ondrel {
 namespace {
@@ -109,6 +110,8 @@ void BM_PingPongRoundTrip(benchmark::State& state) {
     if (!microseconds.empty()) {
         state.counters["p50_us"] = microseconds[microseconds.size() / 2];
         state.counters["p99_us"] = microseconds[microseconds.size() * 99 / 100];
+        bench::sayAim("BM_PingPongRoundTrip", "round trip p99",
+                      microseconds[microseconds.size() * 99 / 100] / 1000, 2, "ms");
     }
     std::promise<void> gone;
     mainQueue().async([&] {
@@ -144,7 +147,9 @@ MacState twentyRows() {
             eq.bands.push_back({.kind = "peak", .hz = hz, .gainDb = 2.5, .usesGain = true});
         }
         row.eq = eq;
-        row.place = RowPlace{.at = Point3{1.0 * i, 2.0, 1.2}};
+        RowPlace place;
+        place.at = Point3{1.0 * i, 2.0, 1.2};
+        row.place = place;
         state.rows.push_back(std::move(row));
     }
     state.referenceSlot = 0;
@@ -200,7 +205,8 @@ void BM_PushTwentyRowsToThreePhones(benchmark::State& state) {
                 TcpConnection::to("127.0.0.1", ntohs(address.sin_port)),
                 dispatcher.makeSerialQueue("phone"), 65536);
             link->start();
-            auto phone = std::make_shared<RemoteService::Session>(link, store.macID(), 0);
+            auto phone =
+                std::make_shared<RemoteService::Session>(link, "127.0.0.1", store.macID(), 0);
             phone->authorised = true;
             phones.push_back(phone);
         }

@@ -31,6 +31,7 @@
 #include "app/model/app_model.h"
 #include "app/views/room/room_window.h"
 #include "stagekit/scene/stage_scene.h"
+#include "support/aims.h"
 #include "support/bench_model.h"
 #include "support/view_bench.h"
 
@@ -222,7 +223,7 @@ BENCHMARK(Room_DragStep)
     ->Arg(3)
     ->Arg(AppModel::maxRegularRows)
     ->UseManualTime()
-    ->Iterations(2000)
+    ->Iterations(ondrel::bench::smokeRun() ? 200 : 2000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -232,14 +233,18 @@ int main(int argc, char** argv) {
     return ondrel::bench::runViewBenchmarks(argc, argv, [](const ondrel::bench::Run& run) {
         char text[128];
         const auto p99 = run.counters.find("cpu_p99_ms");
-        if (p99 != run.counters.end() && p99->second.value > kStepBudgetMs) {
+        if (p99 != run.counters.end() &&
+            !ondrel::bench::sayAim(run.benchmark_name(), "a drag step's CPU p99", p99->second.value,
+                                   kStepBudgetMs, "ms")) {
             std::snprintf(text, sizeof text,
                           "a drag step's 99th percentile took %.3f ms of CPU, over %.1f ms",
                           p99->second.value, kStepBudgetMs);
             return std::string(text);
         }
         const auto paint = run.counters.find("paint_cpu_p99_ms");
-        if (paint != run.counters.end() && paint->second.value > kRepaintBudgetMs) {
+        if (paint != run.counters.end() &&
+            !ondrel::bench::sayAim(run.benchmark_name(), "its repaint's CPU p99",
+                                   paint->second.value, kRepaintBudgetMs, "ms")) {
             std::snprintf(text, sizeof text,
                           "a drag step's repaint took %.3f ms of CPU at its 99th percentile, over "
                           "%.1f ms",

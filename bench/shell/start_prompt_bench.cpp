@@ -16,6 +16,7 @@
 #include "app/views/start_prompt/aurora_orbs.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "stagekit/face.h"
+#include "support/aims.h"
 
 namespace {
 
@@ -51,7 +52,9 @@ void IdleWindow_StartPrompt(benchmark::State& state) {
         state.counters["cpu_share_percent"] = 100 * share;
         std::fprintf(stderr, "idle window with the start prompt: %.2f %% of one core\n",
                      100 * share);
-        if (share >= 0.05) state.SkipWithError("the idle window takes 5 % of a core or more");
+        if (!ondrel::bench::sayAim("IdleWindow_StartPrompt", "the idle window's share of a core",
+                                   100 * share, 5, "%"))
+            state.SkipWithError("the idle window takes 5 % of a core or more");
     }
 }
 BENCHMARK(IdleWindow_StartPrompt)->Iterations(1)->Unit(benchmark::kMillisecond);

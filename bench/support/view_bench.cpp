@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "stagekit/face.h"
+#include "support/aims.h"
 
 namespace ondrel::bench {
 
@@ -40,7 +41,7 @@ double cpuMs(const Run& run) {
 Verdict cpuBudget(double budgetMs) {
     return [budgetMs](const Run& run) -> std::string {
         const double ms = cpuMs(run);
-        if (ms <= budgetMs) return {};
+        if (sayAim(run.benchmark_name(), "CPU time", ms, budgetMs, "ms")) return {};
         char text[96];
         std::snprintf(text, sizeof text, "took %.2f ms of CPU, over the %.1f ms budget", ms,
                       budgetMs);

@@ -33,6 +33,8 @@ constexpr double kToneHz = 1000;
 // Two whole periods of the tone: the level of each window is exact for a steady tone.
 constexpr size_t kWindow = 96;
 constexpr double kToleranceDb = 0.5;
+// Windows left out of a step past which too little of its recording is left to judge.
+constexpr size_t kTooFewKept = 40;
 
 bool runUntil(const std::function<bool()>& done, double seconds) {
     return waitUntil(done, seconds, [] { threadDispatcher().drainMainQueue(); });
@@ -281,33 +283,46 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
 
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        setDriverVolume(step.from);
-        const float before = static_cast<float>(step.from * step.from);
-        ASSERT_TRUE(runUntil([&] { return std::fabs(engine->masterGain() - before) < 0.01f; }, 5));
-        auto recorder = server->record("speakers.monitor", 48000, 1);
-        auto source = server->record(std::string(kDriver) + ".monitor", 48000, 1);
-        // The recorder's own start and the last step's tail, half a second of the old level,
-        // the step, a second of the new level.
-        constexpr size_t kSkip = 24000;
-        ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= kSkip + 24000; }, 10));
-        setDriverVolume(step.to);
-        const size_t stepAt = recorder->framesSoFar();
-        ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= stepAt + 48000; }, 10));
-        std::vector<float> heard = recorder->stop();
-        const std::vector<float> played = source->stop();
-        heard.erase(heard.begin(), heard.begin() + static_cast<long>(kSkip));
-        const StepReport report = assess(windowsOf(heard), step.to < step.from);
-        const double expectedDb = db(step.to * step.to / (step.from * step.from));
-        std::printf(
-            "%s, %s: %+.2f dB (expected %+.2f), overshoot %.2f dB, reversal %.2f dB, %zu moves\n",
-            GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
-            report.overshootDb, report.reversalDb, report.moves);
-        EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
-        const std::string silent = "silent in the outputs: " + silences(heard) +
-                                   "; on the capture device: " + silences(played);
-        EXPECT_LT(report.gaps, 40u) << "too little of the recording kept to judge; " << silent;
-        EXPECT_LE(report.overshootDb, kToleranceDb) << report.trace;
-        EXPECT_LE(report.reversalDb, kToleranceDb) << report.trace;
+        // The tone's player is the rig: where its own sound broke on the capture device and
+        // too little of the step was left to judge, the step is taken again.
+        constexpr int kTries = 3;
+        for (int attempt = 1; attempt <= kTries; ++attempt) {
+            setDriverVolume(step.from);
+            const float before = static_cast<float>(step.from * step.from);
+            ASSERT_TRUE(
+                runUntil([&] { return std::fabs(engine->masterGain() - before) < 0.01f; }, 5));
+            auto recorder = server->record("speakers.monitor", 48000, 1);
+            auto source = server->record(std::string(kDriver) + ".monitor", 48000, 1);
+            // The recorder's own start and the last step's tail, half a second of the old level,
+            // the step, a second of the new level.
+            constexpr size_t kSkip = 24000;
+            ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= kSkip + 24000; }, 10));
+            setDriverVolume(step.to);
+            const size_t stepAt = recorder->framesSoFar();
+            ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= stepAt + 48000; }, 10));
+            std::vector<float> heard = recorder->stop();
+            const std::vector<float> played = source->stop();
+            heard.erase(heard.begin(), heard.begin() + static_cast<long>(kSkip));
+            const StepReport report = assess(windowsOf(heard), step.to < step.from);
+            const double expectedDb = db(step.to * step.to / (step.from * step.from));
+            std::printf(
+                "%s, %s: %+.2f dB (expected %+.2f), overshoot %.2f dB, reversal %.2f dB, %zu "
+                "moves\n",
+                GetParam().name, step.name, db(report.newLevel / report.oldLevel), expectedDb,
+                report.overshootDb, report.reversalDb, report.moves);
+            const std::string silent = "silent in the outputs: " + silences(heard) +
+                                       "; on the capture device: " + silences(played);
+            if (report.gaps >= kTooFewKept && silences(played) != "none" && attempt < kTries) {
+                std::printf("taken again: the tone's player broke (%s)\n", silent.c_str());
+                continue;
+            }
+            EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
+            EXPECT_LT(report.gaps, kTooFewKept)
+                << "too little of the recording kept to judge; " << silent;
+            EXPECT_LE(report.overshootDb, kToleranceDb) << report.trace;
+            EXPECT_LE(report.reversalDb, kToleranceDb) << report.trace;
+            break;
+        }
     }
 }
 
