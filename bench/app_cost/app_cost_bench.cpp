@@ -55,6 +55,7 @@
 #include "app_cost/proc_counters.h"
 #include "app_cost/x_display.h"
 #include "platform/process/child_process.h"
+#include "support/aims.h"
 #include "support/process.h"
 #include "support/pulse/private_pulse_server.h"
 
@@ -455,16 +456,24 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace ondrel::bench;
-    const Options options = parse(argc, argv);
+    Options options = parse(argc, argv);
+    if (smokeRun()) {
+        // Only that it still starts and measures: one short round of one output.
+        options.rounds = 1;
+        options.outputs = {1};
+        options.measureSec = 1;
+        options.settleSec = 1;
+    }
     if (access(options.app.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "app_cost_bench: no application at %s (build the ondrel target)\n",
                      options.app.c_str());
-        return 0;
+        return 1;
     }
     if (!XDisplay::available() || !PrivatePulseServer::available()) {
         std::fprintf(stderr, "app_cost_bench: Xvfb or pulseaudio is not installed\n");
-        return 0;
+        return 1;
     }
+    int status = 0;
     std::printf("app_cost_bench: %s, %d rounds, %.0f s stretches, tone player's buffer %d ms\n",
                 options.app.c_str(), options.rounds, options.measureSec, options.playerMs);
     std::unique_ptr<XDisplay> display;
@@ -477,6 +486,7 @@ int main(int argc, char** argv) {
     for (const std::string& kind : options.servers) {
         if (kind == "pipewire" && !PrivatePulseServer::pipewireAvailable()) {
             std::fprintf(stderr, "app_cost_bench: PipeWire is not installed\n");
+            status = 1;
             continue;
         }
         std::map<int, std::vector<Round>> runs;
@@ -514,9 +524,10 @@ int main(int argc, char** argv) {
             }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "app_cost_bench: %s: %s\n", kind.c_str(), error.what());
+            status = 1;
         }
         printServer(kind, runs, options);
         std::fflush(stdout);
     }
-    return 0;
+    return status;
 }
