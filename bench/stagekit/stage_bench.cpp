@@ -19,6 +19,7 @@
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_floor.h"
 #include "stagekit/paint/stage_painter.h"
+#include "support/aims.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ void StageFrame_DomeFlyingEightSpeakers(benchmark::State& state) {
         return;
     }
     report(state, split, total, "stage frame");
-    if (1000 * total / double(state.iterations()) >= kFrameBudgetMs)
+    if (!ondrel::bench::sayAim("StageFrame_DomeFlyingEightSpeakers", "a stage frame",
+                               1000 * total / double(state.iterations()), kFrameBudgetMs, "ms"))
         state.SkipWithError("a stage frame takes 4 ms or more");
 }
 BENCHMARK(StageFrame_DomeFlyingEightSpeakers)->Unit(benchmark::kMillisecond);
@@ -164,7 +166,9 @@ void StageFrame_FloorPaintedAnew(benchmark::State& state) {
     }
     report(state, split, total, "stage frame, floor painted anew");
     // Judged on a run of many frames (the first, short run only sizes the next).
-    if (state.iterations() >= 20 && 1000 * total / double(state.iterations()) >= kFrameBudgetMs)
+    if (state.iterations() >= 20 &&
+        !ondrel::bench::sayAim("StageFrame_FloorPaintedAnew", "a stage frame, floor painted anew",
+                               1000 * total / double(state.iterations()), kFrameBudgetMs, "ms"))
         state.SkipWithError("a stage frame with its floor painted anew takes 4 ms or more");
 }
 BENCHMARK(StageFrame_FloorPaintedAnew)->Unit(benchmark::kMillisecond);

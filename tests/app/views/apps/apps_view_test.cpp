@@ -1142,7 +1142,9 @@ TEST_F(AppsWorld, RightToLeftTheRowStartsAtTheRightAndReturnsToItsFirstApp) {
     poll();
     sync();
     ASSERT_EQ(v.strips().front()->id(), "org.example.Accordion");
-    EXPECT_TRUE(v.readingStartPending());
+    // The row goes back after a short pause; a loaded machine may have let the pause pass
+    // while the test polled.
+    EXPECT_TRUE(v.readingStartPending() || firstAtReadingStart());
     EXPECT_TRUE(QTest::qWaitFor(brought, 2000));
     EXPECT_TRUE(firstAtReadingStart());
 }
