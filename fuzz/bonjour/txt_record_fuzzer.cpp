@@ -25,16 +25,16 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     size_t at = 0;
-    auto piece = [&] {
+    auto takeString = [&] {
         const size_t declared = data[at++];
         const size_t length = std::min(declared, size - at);
         std::string text(reinterpret_cast<const char*>(data + at), length);
         at += length;
         return text;
     };
-    const std::string instance = piece();
+    const std::string instance = takeString();
     std::vector<std::string> entries;
-    while (at < size) entries.push_back(piece());
+    while (at < size) entries.push_back(takeString());
 
     const ondrel::TxtRecord txt = ondrel::txtFromEntries(entries);
     for (const auto& [key, value] : txt) check(!key.empty() && key.find('=') == std::string::npos);

@@ -3,7 +3,8 @@
 // system picks, advertises itself as "_ondrel._tcp", keeps one session per connected phone,
 // runs each session's handshake until the phone is authorised (by its stored token, or by the
 // four-digit code the computer shows), and hands every later message of an authorised phone to
-// the application. A 0.5 s tick times out idle strangers, ends stale pairings and lock-outs and
+// the application. One code is on the screen at a time; other phones wait their turn. A 0.5 s
+// tick cuts off strangers that sat too long, gives the code to the next waiting phone and
 // pushes fresh state.
 //
 // Threads: the listener and every connection call back on the serial queue "ondrel.remote",

@@ -231,14 +231,15 @@ TEST_F(RemoteNeighboursTest, SilentSocketsFromManyAddressesKeepNoPairedPhoneOut)
     for (int a = 3; a < 31; ++a) {
         for (int i = 0; i < RemoteListener::maxPerAddress; ++i) {
             const std::string source = "127.0.0." + std::to_string(a);
-            held.push_back({source, testkit::connectLoopback(service->port(), source.c_str())});
+            held.push_back({source, testkit::connectLoopback(service->port(), source.c_str(), 0,
+                                                             /*nonBlocking=*/true)});
             sockets.push_back(held.back().fd);
         }
     }
     auto reopenClosed = [&] {
         for (auto& h : held) {
             if (!closedByComputer(h.fd)) continue;
-            h.fd = testkit::connectLoopback(service->port(), h.source.c_str());
+            h.fd = testkit::connectLoopback(service->port(), h.source.c_str(), 0, true);
             sockets.push_back(h.fd);
         }
     };
