@@ -15,9 +15,9 @@ TEST(SuggestionName, WholeWhileItFitsThenSmallerThenCut) {
         const char* name;
         bool whole;
     };
-    for (const Case& c : {Case{"Desk", true}, Case{"Kitchen Speakers", true},
-                          Case{"Bluetooth Speaker", true},
-                          Case{"Living Room Speakers by the Window", false}}) {
+    for (const Case& c :
+         {Case{"Desk", true}, Case{"Kitchen Speakers", true}, Case{"Bluetooth Speaker", true},
+          Case{"Living Room Speakers by the Window", false}}) {
         SCOPED_TRACE(c.name);
         const auto shown = SuggestionStrip::shownName(QString::fromUtf8(c.name), 96);
         EXPECT_EQ(shown.text == QString::fromUtf8(c.name), c.whole) << shown.text.toStdString();
