@@ -73,12 +73,15 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
                 stream.recorded = true;
             }
         }
-        // A new stream of a restore key this run holds lowered has that key's own volume:
+        // A new stream of a restore key this run holds lowered has that key's own volume when
         // what it reads is the lowering (PipeWire's session manager remembers what a client
-        // set, and may do so after the key's reset), or full scale (PipeWire shows a young
-        // stream at full until its session manager gets to it), never the user's volume.
+        // set, and may do so after the key's reset) or, on an application's own key, full scale
+        // (PipeWire shows a young stream at full until its session manager gets to it): neither
+        // is the user's volume. Another app's stream on a shared key keeps what it reads.
         if (auto key = keys_.find(identity->key);
-            !stream.recorded && key != keys_.end() && key->second.written < key->second.own) {
+            !stream.recorded && key != keys_.end() && key->second.written < key->second.own &&
+            (std::fabs(identity->volume - key->second.written) <= kSameVolume ||
+             (mayMuteKey(identity->key) && identity->volume >= 1 - kSameVolume))) {
             stream.identity.volume = key->second.own;
         }
         it = streams_.emplace(object, stream).first;
