@@ -193,19 +193,31 @@ double presentTime(re_reader* rd, double presentSec, uint32_t n, double ratio) {
 // frames rendered, the way the capture clock does for capture; a time beyond the step limit
 // counts only when 8 renders in a row see the line moved to the same side, and then the line
 // takes their mean step whole (a stall or a new latency of the device).
+// Keeps the rate of a line that had settled, for the next line on the same device: a device
+// opened again (its sink left and came back) runs on the clock it ran on, and a line started
+// at the nominal rate drifted from it until its loop had found the rate again.
+void keepRateSeed(re_reader* rd) {
+    if (!rd->present_locked || !(rd->present_age >= kRePresentSeedAgeSec)) return;
+    rd->present_rate_seed = rd->present_period * kReEngineRate / rd->present_ratio;
+    rd->present_seed_ratio = rd->present_ratio;
+}
+
 double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     const double nominal = ratio / kReEngineRate;
     if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
         rd->present_frames == 0) {
+        keepRateSeed(rd);
+        if (rd->forget_rate.exchange(0, std::memory_order_acq_rel)) rd->present_rate_seed = 0.0;
+        const bool seeded = rd->present_rate_seed > 0.0 && rd->present_seed_ratio == ratio;
         rd->present_locked = 1;
         rd->present_stepped = 0;
         // Until the times have shown how close they keep, they count as noisy.
         rd->present_noise = kRePresentStepSec / kRePresentStepNoises;
         rd->present_age = 0.0;
         rd->present_ratio = ratio;
-        rd->present_period = nominal;
+        rd->present_period = seeded ? nominal * rd->present_rate_seed : nominal;
         rd->present_outliers = 0;
-        rd->present_next = measured + n * nominal;
+        rd->present_next = measured + n * rd->present_period;
         rd->present_frames = n;
         return measured;
     }
@@ -483,6 +495,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     if (present > 0.0 && present == presentSec) {
         present = smoothPresent(rd, present, n, r);
     } else {
+        keepRateSeed(rd);
         rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
     }
     if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
@@ -535,6 +548,7 @@ void re_take_reset(re_reader* rd) {
     rd->late_quiet_max = 0.0;
     rd->extrapolation_budget = 0.0;
     rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
+    keepRateSeed(rd);
     rd->present_locked = 0;
     rd->present_stepped = 0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
@@ -620,6 +634,11 @@ void re_engine_set_base_ratio(re_engine* eng, int32_t slot, double ratio) {
     re_reader& rd = eng->readers[slot];
     if (const re_kernel* k = re_kernel_for(r)) rd.kernel.store(k, std::memory_order_release);
     rd.base_ratio.store(r, std::memory_order_relaxed);
+}
+
+void re_engine_forget_device_rate(re_engine* eng, int32_t slot) {
+    if (!validSlot(eng, slot)) return;
+    eng->readers[slot].forget_rate.store(1, std::memory_order_release);
 }
 
 void re_engine_reset_reader(re_engine* eng, int32_t slot) {
