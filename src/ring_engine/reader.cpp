@@ -169,6 +169,7 @@ void underrun(re_reader* rd, uint64_t w) {
     rd->gain_now = 0.0f;
     rd->fade_left = 0;
     rd->integrator = 0.0;
+    rd->hold = 0;
     rd->resume_after = w + 1;
 }
 
@@ -380,11 +381,20 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
             rd->position += captureStep;
             rd->fade_left = kReFadeFrames;
             rd->integrator = 0.0;
+        } else if (rd->locked && std::fabs(target - rd->position) <= kReLeadFrames) {
+            // The frames it moved to are not all there yet: the reader plays on where it is
+            // until they are, rather than falling silent.
+            rd->hold = 1;
         }
     }
     double diff = 0.0;
+    bool released = false;  // a hold just ended with the target's frames there
     if (rd->locked) {
         diff = target - rd->position;
+        if (rd->hold && (targetUsable || std::fabs(diff) > kReLeadFrames)) {
+            rd->hold = 0;
+            released = targetUsable;
+        }
     } else {
         if (!targetUsable || written < rd->resume_after) return std::nullopt;
         rd->position = target;
@@ -392,15 +402,16 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
         rd->position_delay = delayFrames;
         rd->integrator = 0.0;
         rd->fade_left = 0;
+        rd->hold = 0;
     }
     const bool positionUsable = window.holds(rd->position);
     // A step the device's line has just taken (a stall, a new latency of the device) is met
     // at once with a cross-fade, rather than steered off over seconds, once it is beyond a
     // millisecond; smaller differences glide.
     const bool stepped = rd->present_stepped;
-    const double jumpFrames = stepped ? kReLateQuantum : kReJumpFrames;
+    const double jumpFrames = stepped || released ? kReLateQuantum : kReJumpFrames;
     rd->present_stepped = 0;
-    const bool jump = std::fabs(diff) > jumpFrames;
+    const bool jump = std::fabs(diff) > jumpFrames && !rd->hold;
     if (jump && stepped) rd->steps_met.fetch_add(1, std::memory_order_relaxed);
     if (!targetUsable && (!positionUsable || jump)) {
         underrun(rd, written);
@@ -411,6 +422,7 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
         rd->position = target;
         rd->gain_now = 0.0f;
         rd->fade_left = 0;
+        rd->hold = 0;
         rd->position_delay = delayFrames;
         rd->integrator = 0.0;
         return 0.0;
@@ -549,6 +561,7 @@ void re_take_reset(re_reader* rd) {
     rd->extrapolation_budget = 0.0;
     rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
     keepRateSeed(rd);
+    rd->hold = 0;
     rd->present_locked = 0;
     rd->present_stepped = 0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();

@@ -221,6 +221,7 @@ struct re_reader {
     double step_from_frame;
     double step_from_host;
     double step_from_period;
+    uint8_t hold;  // after a capture step whose frames were not there yet: play on until they are
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;
