@@ -169,6 +169,7 @@ void underrun(re_reader* rd, uint64_t w) {
     rd->gain_now = 0.0f;
     rd->fade_left = 0;
     rd->integrator = 0.0;
+    rd->hold = 0;
     rd->resume_after = w + 1;
 }
 
@@ -193,19 +194,31 @@ double presentTime(re_reader* rd, double presentSec, uint32_t n, double ratio) {
 // frames rendered, the way the capture clock does for capture; a time beyond the step limit
 // counts only when 8 renders in a row see the line moved to the same side, and then the line
 // takes their mean step whole (a stall or a new latency of the device).
+// Keeps the rate of a line that had settled, for the next line on the same device: a device
+// opened again (its sink left and came back) runs on the clock it ran on, and a line started
+// at the nominal rate drifted from it until its loop had found the rate again.
+void keepRateSeed(re_reader* rd) {
+    if (!rd->present_locked || !(rd->present_age >= kRePresentSeedAgeSec)) return;
+    rd->present_rate_seed = rd->present_period * kReEngineRate / rd->present_ratio;
+    rd->present_seed_ratio = rd->present_ratio;
+}
+
 double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     const double nominal = ratio / kReEngineRate;
     if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
         rd->present_frames == 0) {
+        keepRateSeed(rd);
+        if (rd->forget_rate.exchange(0, std::memory_order_acq_rel)) rd->present_rate_seed = 0.0;
+        const bool seeded = rd->present_rate_seed > 0.0 && rd->present_seed_ratio == ratio;
         rd->present_locked = 1;
         rd->present_stepped = 0;
         // Until the times have shown how close they keep, they count as noisy.
         rd->present_noise = kRePresentStepSec / kRePresentStepNoises;
         rd->present_age = 0.0;
         rd->present_ratio = ratio;
-        rd->present_period = nominal;
+        rd->present_period = seeded ? nominal * rd->present_rate_seed : nominal;
         rd->present_outliers = 0;
-        rd->present_next = measured + n * nominal;
+        rd->present_next = measured + n * rd->present_period;
         rd->present_frames = n;
         return measured;
     }
@@ -368,11 +381,20 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
             rd->position += captureStep;
             rd->fade_left = kReFadeFrames;
             rd->integrator = 0.0;
+        } else if (rd->locked && std::fabs(target - rd->position) <= kReLeadFrames) {
+            // The frames it moved to are not all there yet: the reader plays on where it is
+            // until they are, rather than falling silent.
+            rd->hold = 1;
         }
     }
     double diff = 0.0;
+    bool released = false;  // a hold just ended with the target's frames there
     if (rd->locked) {
         diff = target - rd->position;
+        if (rd->hold && (targetUsable || std::fabs(diff) > kReLeadFrames)) {
+            rd->hold = 0;
+            released = targetUsable;
+        }
     } else {
         if (!targetUsable || written < rd->resume_after) return std::nullopt;
         rd->position = target;
@@ -380,15 +402,16 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
         rd->position_delay = delayFrames;
         rd->integrator = 0.0;
         rd->fade_left = 0;
+        rd->hold = 0;
     }
     const bool positionUsable = window.holds(rd->position);
     // A step the device's line has just taken (a stall, a new latency of the device) is met
     // at once with a cross-fade, rather than steered off over seconds, once it is beyond a
     // millisecond; smaller differences glide.
     const bool stepped = rd->present_stepped;
-    const double jumpFrames = stepped ? kReLateQuantum : kReJumpFrames;
+    const double jumpFrames = stepped || released ? kReLateQuantum : kReJumpFrames;
     rd->present_stepped = 0;
-    const bool jump = std::fabs(diff) > jumpFrames;
+    const bool jump = std::fabs(diff) > jumpFrames && !rd->hold;
     if (jump && stepped) rd->steps_met.fetch_add(1, std::memory_order_relaxed);
     if (!targetUsable && (!positionUsable || jump)) {
         underrun(rd, written);
@@ -399,6 +422,7 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
         rd->position = target;
         rd->gain_now = 0.0f;
         rd->fade_left = 0;
+        rd->hold = 0;
         rd->position_delay = delayFrames;
         rd->integrator = 0.0;
         return 0.0;
@@ -483,6 +507,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     if (present > 0.0 && present == presentSec) {
         present = smoothPresent(rd, present, n, r);
     } else {
+        keepRateSeed(rd);
         rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
     }
     if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
@@ -535,6 +560,8 @@ void re_take_reset(re_reader* rd) {
     rd->late_quiet_max = 0.0;
     rd->extrapolation_budget = 0.0;
     rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
+    keepRateSeed(rd);
+    rd->hold = 0;
     rd->present_locked = 0;
     rd->present_stepped = 0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
@@ -620,6 +647,11 @@ void re_engine_set_base_ratio(re_engine* eng, int32_t slot, double ratio) {
     re_reader& rd = eng->readers[slot];
     if (const re_kernel* k = re_kernel_for(r)) rd.kernel.store(k, std::memory_order_release);
     rd.base_ratio.store(r, std::memory_order_relaxed);
+}
+
+void re_engine_forget_device_rate(re_engine* eng, int32_t slot) {
+    if (!validSlot(eng, slot)) return;
+    eng->readers[slot].forget_rate.store(1, std::memory_order_release);
 }
 
 void re_engine_reset_reader(re_engine* eng, int32_t slot) {

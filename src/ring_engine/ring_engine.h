@@ -58,6 +58,8 @@ void re_engine_set_delay_covers_late(re_engine* eng, int32_t slot, bool on);
 double re_engine_heard_delay_ms(const re_engine* eng, int32_t slot);
 // Main thread only: may build a kernel under re_kernels_lock.
 void re_engine_set_base_ratio(re_engine* eng, int32_t slot, double ratio);
+// The slot takes another device: the rate its reader kept for the last one is not used.
+void re_engine_forget_device_rate(re_engine* eng, int32_t slot);
 void re_engine_reset_reader(re_engine* eng, int32_t slot);
 // Render thread of the slot. `out` gets exactly `frames` interleaved stereo frames.
 void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames);

@@ -46,6 +46,7 @@ inline constexpr double kReWaitFloorSec = 0.025;
 inline constexpr double kRePresentWideHz = 0.3;
 inline constexpr double kRePresentNarrowHz = 0.03;
 inline constexpr double kRePresentNarrowingSec = 2.0;
+inline constexpr double kRePresentSeedAgeSec = 10.0;  // a line this old has found its rate
 inline constexpr double kRePresentStepSec = 0.004;    // beyond this a time is a step or noise
 inline constexpr uint32_t kRePresentStepRenders = 8;  // renders that make a step lasting
 inline constexpr double kReReanchorFrames = 96000.0;
@@ -171,6 +172,8 @@ struct re_reader {
     re_mix_target mix;
     std::atomic<float> test_gain;
     std::atomic<uint8_t> reset_pending;
+    // Set when the slot takes another device: the next line forgets the rate kept for the last.
+    std::atomic<uint8_t> forget_rate;
     std::atomic<double> fill_error;  // capture frames; positive: the reader lags
     std::atomic<double> ppm;
     std::atomic<uint8_t> primed;
@@ -218,6 +221,7 @@ struct re_reader {
     double step_from_frame;
     double step_from_host;
     double step_from_period;
+    uint8_t hold;  // after a capture step whose frames were not there yet: play on until they are
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;
@@ -231,6 +235,10 @@ struct re_reader {
     double present_feed;        // the step the line asks for, relative; NaN: none yet
     double present_noise;       // mean size of the times' distance from the line, seconds
     double present_age;         // seconds of times the line has followed since it started
+    // A line that had settled (kRePresentSeedAgeSec): its period over the nominal one, and the
+    // base ratio it ran at; a new line at that ratio starts from it (0: none).
+    double present_rate_seed;
+    double present_seed_ratio;
 };
 
 struct re_engine {

@@ -444,6 +444,34 @@ TEST(ReaderTest, AStepOfTheCaptureIsMetAtOnceByEveryOutput) {
     }
 }
 
+// A device whose clock runs hundreds of ppm from its nominal rate is opened again (its sink left
+// and came back, or the server ended its stream): the reader starts its line at the rate it had
+// settled on for it, and the output stays with the others from its first clicks. A line started
+// at the nominal rate drifted from the device by that rate until its loop had found it again,
+// and the output stood up to half a millisecond off the others for 5 s.
+TEST(ReaderTest, AReopenedDeviceIsPlayedAtTheRateItRanAtBefore) {
+    for (const double ppm : {-230.0, 300.0}) {
+        SCOPED_TRACE(ppm);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        ClickLog logA, logB;
+        addLogged(sim, eng.get(), output(0, 48000, ppm, 480, 0.010, true), logA);
+        addLogged(sim, eng.get(), output(1, 44100, ppm, 441, 0.010, true), logB);
+        sim.run(30.0);
+        re_engine_reset_reader(eng.get(), 1);
+        const double reopenedAt = sim.nowSec();
+        sim.run(6.0);
+        double worst = 0.0;
+        size_t pairs = 0;
+        for (const auto& [t, gap] : apart(logA, logB, reopenedAt + 0.5)) {
+            worst = std::max(worst, std::fabs(gap));
+            ++pairs;
+        }
+        EXPECT_GE(pairs, 50u);
+        EXPECT_LT(worst, 100e-6);
+    }
+}
+
 // Reported times as a sound server's timing reports give them. For the first 0.9 s the stream
 // does not play yet and its times are nearly a second early, at a rate of their own; from then
 // on they are a line through reports 1.5 s apart, each moving the line's place by a few tens

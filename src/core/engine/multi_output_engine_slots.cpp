@@ -62,6 +62,7 @@ double baseRatioFor(double rateHz) {
 void MultiOutputEngine::setOutputDevice(int slot, std::optional<std::string> uid) {
     if (!validSlot(slot)) return;
     closeOutput(slot);
+    if (uid != configuredUIDs_[slot]) re_engine_forget_device_rate(eng_, slot);
     configuredUIDs_[slot] = std::move(uid);
     if (configuredUIDs_[slot] && running_) openOutput(slot);
 }
