@@ -162,7 +162,7 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
 }
 
 // A receiver with a password: the row asks for it, a wrong one is asked for again as
-// rejected, the right one plays and stays in the keyring.
+// rejected, the right one plays and stays in the keyring. Then the row is removed.
 TEST_F(ModelAirPlaySink, PasswordIsAskedForAndKept) {
     startRig("open sesame");
     if (HasFatalFailure() || IsSkipped()) return;
@@ -187,6 +187,19 @@ TEST_F(ModelAirPlaySink, PasswordIsAskedForAndKept) {
         << rig.rowReport();
     EXPECT_EQ(rig.model->airplayRows().password(kReceiverName),
               std::optional<std::string>("open sesame"));
+
+    // The row goes while sending: so does its sink.
+    const std::string sinkUID = airplaySinkUID(kReceiverName);
+    ASSERT_NE(rig.server->pactl({"list", "short", "sinks"}).find(sinkUID), std::string::npos);
+    rig.model->removeRow(1);
+    ASSERT_EQ(rig.model->rows().size(), 1u);
+    EXPECT_TRUE(pumpUntil(
+        loop,
+        [&] {
+            return rig.server->pactl({"list", "short", "sinks"}).find(sinkUID) == std::string::npos;
+        },
+        5));
+    EXPECT_TRUE(rig.model->isRunning());
     rig.model->startStop();
 }
 
