@@ -14,6 +14,7 @@
 #include "platform/audio/linux/raop_sink.h"
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
+#include "platform/log/log.h"
 
 namespace ondrel {
 
@@ -48,6 +49,7 @@ struct AirPlaySinks::Entry {
     bool held = false;  // waits for the user (a password) or can never play
     double madeAt = 0;
     bool listed = false;  // the audio layer lists the sink and the engine slot was bound to it
+    std::optional<double> closedSince;  // listed, and the engine's slot on it is not open
     std::optional<double> openSince, controlSince, connectingSince;
     bool playing = false;
 };
@@ -134,6 +136,7 @@ void AirPlaySinks::start(int slot, const AirPlayReceiver& receiver) {
 bool AirPlaySinks::make(int slot, Entry& entry) {
     entry.sink.reset();
     entry.listed = false;
+    entry.closedSince.reset();
     entry.openSince.reset();
     entry.controlSince.reset();
     entry.connectingSince.reset();
@@ -155,6 +158,13 @@ bool AirPlaySinks::make(int slot, Entry& entry) {
         return false;
     }
     return true;
+}
+
+void AirPlaySinks::remake(int slot, Entry& entry, const std::string& why) {
+    logSystemf(LogLevel::notice, "airplay", "the sink for %{private}s is made again: %s",
+               {entry.receiver.name, why});
+    drop(slot, entry);
+    make(slot, entry);
 }
 
 void AirPlaySinks::drop(int slot, Entry& entry) {
@@ -212,8 +222,15 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
     const RowState* row = sinkRowIn(model_, slot);
     if (!row || !row->connected) {
         entry.openSince.reset();
+        if (!entry.closedSince) entry.closedSince = now;
+        if (now - *entry.closedSince > unansweredAfterSec) {
+            // The engine could not play to the sink: a fresh one.
+            setStatus(slot, AirPlayStatus::failed("the AirPlay sink did not open"));
+            remake(slot, entry, "the sink did not open");
+        }
         return;
     }
+    entry.closedSince.reset();
     if (!entry.openSince) entry.openSince = now;
 
     const RaopSink::Link link = entry.sink->link();
@@ -228,8 +245,7 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
         // It played and the connection broke: the receiver went away or restarted.
         entry.playing = false;
         setStatus(slot, AirPlayStatus::of(AP::connecting));
-        drop(slot, entry);
-        make(slot, entry);
+        remake(slot, entry, "the receiver dropped the connection");
         return;
     }
     if (link.control == C::established) {
@@ -248,15 +264,13 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
         if (!entry.connectingSince) entry.connectingSince = now;
         if (now - *entry.connectingSince > unansweredAfterSec) {
             setStatus(slot, AirPlayStatus::failed("the receiver does not answer"));
-            drop(slot, entry);
-            make(slot, entry);
+            remake(slot, entry, "the receiver does not answer");
         }
         return;
     }
     if (now - *entry.openSince > refusedAfterSec) {
         setStatus(slot, AirPlayStatus::failed("the receiver refused the connection"));
-        drop(slot, entry);
-        make(slot, entry);
+        remake(slot, entry, "the receiver refused the connection");
     }
 }
 

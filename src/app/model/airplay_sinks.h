@@ -65,6 +65,7 @@ class AirPlaySinks {
     struct Entry;
     bool make(int slot, Entry& entry);
     void drop(int slot, Entry& entry);
+    void remake(int slot, Entry& entry, const std::string& why);
     void watch();
     void watchOne(int slot, Entry& entry, double now);
     void setStatus(int slot, const AirPlayStatus& status);

@@ -21,6 +21,7 @@
 
 #include "app/model/airplay_rows.h"
 #include "core/airplay/airplay_sink_plan.h"
+#include "platform/log/log.h"
 #include "support/airplay/airplay_room.h"
 #include "support/required_tool.h"
 #include "support/wait.h"
@@ -55,6 +56,14 @@ class ModelAirPlaySink : public ::testing::Test {
 };
 
 TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterARestart) {
+    // The sink's remakes, for a failure's message.
+    auto remakes = std::make_shared<std::vector<std::string>>();
+    setLogSink([remakes](LogLevel, std::string_view category, std::string_view message) {
+        if (category == "airplay") remakes->emplace_back(message);
+    });
+    struct RestoreLog {
+        ~RestoreLog() { setLogSink({}); }
+    } restoreLog;
     startRig();
     if (HasFatalFailure() || IsSkipped()) return;
     const double totalSec = kSettleSec + kMeasureSec + 25;
@@ -75,9 +84,11 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     for (const AudioDevice& device : rig.model->outputDevices()) EXPECT_NE(device.uid, sinkUID);
     const size_t measureFrom = recorder->framesSoFar() + static_cast<size_t>(kSettleSec * kRate);
     const size_t measureUntil = measureFrom + static_cast<size_t>(kMeasureSec * kRate);
+    const size_t remakesBefore = remakes->size();
     ASSERT_TRUE(pumpUntil(
         loop, [&] { return recorder->framesSoFar() >= measureUntil; },
         kSettleSec + kMeasureSec + 20));
+    const size_t remakesWhileMeasured = remakes->size() - remakesBefore;
 
     // The receiver restarts; the row comes back by itself.
     rig.receiver->stop();
@@ -134,7 +145,8 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     figures << "receiver against the local output: median " << median << " ms, range "
             << (offsetsMs.empty() ? NAN : offsetsMs.front()) << " to "
             << (offsetsMs.empty() ? NAN : offsetsMs.back()) << " ms over " << matched << " of "
-            << localClicks << " clicks";
+            << localClicks << " clicks; the sink made again " << remakesWhileMeasured
+            << " times meanwhile";
     std::cout << figures.str() << std::endl;
     const auto expected = static_cast<size_t>(kMeasureSec / kClickPeriodSec);
     ASSERT_GE(localClicks, expected - 2) << "the local output fell silent";
@@ -162,7 +174,7 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
 }
 
 // A receiver with a password: the row asks for it, a wrong one is asked for again as
-// rejected, the right one plays and stays in the keyring.
+// rejected, the right one plays and stays in the keyring. Then the row is removed.
 TEST_F(ModelAirPlaySink, PasswordIsAskedForAndKept) {
     startRig("open sesame");
     if (HasFatalFailure() || IsSkipped()) return;
@@ -187,6 +199,19 @@ TEST_F(ModelAirPlaySink, PasswordIsAskedForAndKept) {
         << rig.rowReport();
     EXPECT_EQ(rig.model->airplayRows().password(kReceiverName),
               std::optional<std::string>("open sesame"));
+
+    // The row goes while sending: so does its sink.
+    const std::string sinkUID = airplaySinkUID(kReceiverName);
+    ASSERT_NE(rig.server->pactl({"list", "short", "sinks"}).find(sinkUID), std::string::npos);
+    rig.model->removeRow(1);
+    ASSERT_EQ(rig.model->rows().size(), 1u);
+    EXPECT_TRUE(pumpUntil(
+        loop,
+        [&] {
+            return rig.server->pactl({"list", "short", "sinks"}).find(sinkUID) == std::string::npos;
+        },
+        5));
+    EXPECT_TRUE(rig.model->isRunning());
     rig.model->startStop();
 }
 
