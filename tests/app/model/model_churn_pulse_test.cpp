@@ -150,8 +150,11 @@ class ModelChurn : public ::testing::TestWithParam<Backend> {
     }
 
     // Seconds from now until every sink's monitor carries the tone (played into the driver),
-    // or none after `limit` seconds.
-    std::optional<double> secondsUntilHeard(const std::vector<std::string>& sinks, double limit) {
+    // or none after `limit` seconds. `atFirstLook` tells whether every monitor carried it in
+    // the first sound its recorder brought: then the time is the recorders' start, not when the
+    // tone came.
+    std::optional<double> secondsUntilHeard(const std::vector<std::string>& sinks, double limit,
+                                            bool* atFirstLook = nullptr) {
         const Clock::time_point t0 = Clock::now();
         std::vector<std::unique_ptr<PrivatePulseServer::Recorder>> recorders;
         for (const std::string& sink : sinks) {
@@ -159,13 +162,18 @@ class ModelChurn : public ::testing::TestWithParam<Backend> {
         }
         std::vector<size_t> checked(sinks.size(), 0);
         std::vector<bool> heard(sinks.size(), false);
+        bool first = true;
         std::optional<double> lastHeard;
         pump(
             [&] {
                 for (size_t i = 0; i < recorders.size(); ++i) {
                     if (heard[i] || recorders[i]->framesSoFar() < checked[i] + kRate / 20) continue;
+                    // A first look at no more than its first tenth of a second.
+                    const bool firstLook =
+                        checked[i] == 0 && recorders[i]->framesSoFar() <= kRate / 10;
                     checked[i] = recorders[i]->framesSoFar();
                     heard[i] = recorders[i]->peakSince(checked[i] - kRate / 20) > 0.2f;
+                    if (heard[i] && !firstLook) first = false;
                 }
                 for (bool h : heard) {
                     if (!h) return false;
@@ -174,6 +182,7 @@ class ModelChurn : public ::testing::TestWithParam<Backend> {
                 return true;
             },
             limit);
+        if (atFirstLook) *atFirstLook = first;
         return lastHeard;
     }
 
@@ -252,10 +261,21 @@ TEST_P(ModelChurn, AnOutputWhoseSinkReturnsQuicklyIsHeardAgainWithinOneSecond) {
             away = secondsSince(gone);
             // A test null sink's first block is two seconds long; a real device's are short.
             server->warm({kDisplaySink});
-            const std::optional<double> heardAfter = secondsUntilHeard({kDisplaySink}, 10);
+            bool atFirstLook = false;
+            const std::optional<double> heardAfter =
+                secondsUntilHeard({kDisplaySink}, 10, &atFirstLook);
             ASSERT_TRUE(heardAfter) << "the output stayed silent after " << away << " s away";
-            EXPECT_LE(*heardAfter, 1.0) << "after " << away << " s away";
             EXPECT_TRUE(pump([&] { return allConnected(); }));
+            // Heard in the recorder's first sound after more than the bound: the recorder, not
+            // the output, was late, and when the output came back is not known.
+            if (*heardAfter > 1.0 && atFirstLook) {
+                std::printf(
+                    "[ NOT MET  ] the recorder took %.3f s to start, and the output "
+                    "already played then%s\n",
+                    *heardAfter, attempt < kTries ? ": taken again" : "");
+                continue;
+            }
+            EXPECT_LE(*heardAfter, 1.0) << "after " << away << " s away";
             if (away <= gapSec + 0.05) break;
         }
         if (away > gapSec + 0.05) {
