@@ -215,6 +215,10 @@ QWidget* AppShell::openScene(const QString& id) {
     } else {
         s.widget->show();
     }
+    // show() leaves a minimised window minimised, and an unmapped window takes no activation.
+    if (s.widget->isMinimized())
+        s.widget->setWindowState((s.widget->windowState() & ~Qt::WindowMinimized) |
+                                 Qt::WindowActive);
     s.widget->raise();
     s.widget->activateWindow();
     return s.widget;

@@ -7,9 +7,12 @@ std::optional<std::filesystem::path> locateResources(
     namespace fs = std::filesystem;
     for (const fs::path& candidate :
          {executableFolder, executableFolder / ".." / "share" / "ondrel"}) {
-        std::error_code error;
-        if (fs::is_directory(candidate / "fonts", error)) {
-            return fs::weakly_canonical(candidate, error);
+        // A package that takes its fonts from the system's font packages ships no "fonts".
+        for (const char* part : {"fonts", "icons", "translations"}) {
+            std::error_code error;
+            if (fs::is_directory(candidate / part, error)) {
+                return fs::weakly_canonical(candidate, error);
+            }
         }
     }
     return std::nullopt;

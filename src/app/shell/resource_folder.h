@@ -8,8 +8,8 @@
 
 namespace ondrel {
 
-// The first of `executableFolder` and `executableFolder`/../share/ondrel that holds a "fonts"
-// folder; none when neither does.
+// The first of `executableFolder` and `executableFolder`/../share/ondrel that holds a "fonts",
+// "icons" or "translations" folder; none when neither does.
 std::optional<std::filesystem::path> locateResources(const std::filesystem::path& executableFolder);
 
 // Where the capture driver's installer lies: `executableFolder`/../libexec/ondrel (bin and

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/model/app_model.h"
 #include "app/shell/app_shell.h"
@@ -104,22 +105,32 @@ TEST(SingleInstance, ASecondLaunchShowsTheRunningWindowAndLeavesTheSoundAlone) {
         }
         MainWindow* window = shell.mainWindow();
         ASSERT_NE(window, nullptr);
-        window->hide();
-
-        SpawnOptions second;
-        second.executable = kOndrel;
-        second.environment = childEnvironment(dir);
-        second.environmentOverrides = {{"QT_QPA_PLATFORM", "offscreen"},
-                                       {"PULSE_SERVER", server.serverAddress()}};
-        LoggedChild child(second);
-        const bool ended = waitUntil([&] { return !child.running(); }, 60,
-                                     [] { QCoreApplication::processEvents(); });
-        const ExitStatus status = child.stop();
-        EXPECT_TRUE(ended) << "the second copy kept running\n" << child.log();
-        EXPECT_TRUE(status.success()) << child.log();
-        EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }, 10,
-                              [] { QCoreApplication::processEvents(); }))
-            << "the running window was not shown";
+        // However the user put the window away, a second launch brings it back.
+        const struct {
+            const char* how;
+            std::function<void()> putAway;
+        } ways[] = {
+            {"closed", [&] { window->hide(); }},
+            {"minimised", [&] { window->showMinimized(); }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.how);
+            way.putAway();
+            SpawnOptions second;
+            second.executable = kOndrel;
+            second.environment = childEnvironment(dir);
+            second.environmentOverrides = {{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"PULSE_SERVER", server.serverAddress()}};
+            LoggedChild child(second);
+            const bool ended = waitUntil([&] { return !child.running(); }, 60,
+                                         [] { QCoreApplication::processEvents(); });
+            const ExitStatus status = child.stop();
+            EXPECT_TRUE(ended) << "the second copy kept running\n" << child.log();
+            EXPECT_TRUE(status.success()) << child.log();
+            EXPECT_TRUE(waitUntil([&] { return window->isVisible() && !window->isMinimized(); }, 10,
+                                  [] { QCoreApplication::processEvents(); }))
+                << "the running window was not shown";
+        }
         EXPECT_TRUE(model.isRunning());
         EXPECT_EQ(server.defaultSinkName(), PrivatePulseServer::kDriverSink);
         shell.command("quit")->trigger();

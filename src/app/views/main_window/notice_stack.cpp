@@ -101,6 +101,12 @@ NoticeStack::NoticeStack(AppModel& model, const Theme& theme, QWidget* parent)
         subscriptions_.push_back(observed.observe([this] { follow(); }));
     };
     watch(model_.rows);
+    // The devices alone can change what is said: the last output gone means the server is.
+    watch(model_.outputDevices);
+    watch(model_.airplayReceivers);
+    watch(model_.airplayAvailable);
+    watch(model_.canInstallDriver);
+    watch(model_.driverName);
     watch(model_.isRunning);
     watch(model_.dismissedNotices);
     watch(model_.startError);

@@ -107,6 +107,27 @@ TEST_F(NoticeWorld, PrimaryButtonActs) {
     EXPECT_FALSE(stack.isVisible());
 }
 
+// A sound server that stops takes the outputs before the rows hear of it: the notice that says
+// so is shown at once, ahead of an older one, with no other change to bring it up.
+TEST_F(NoticeWorld, AStoppedSoundServerIsShownAheadOfAnOlderNotice) {
+    makeRows({"speakers"});
+    startSending();
+    QWidget host;
+    NoticeStack& stack = *new NoticeStack(*model, Theme{}, &host);
+    host.show();
+    model->setRestoredOutput(RestoredOutput{"Speakers", true});
+    ASSERT_TRUE(stack.shown());
+    ASSERT_NE(stack.shown()->id, "server");
+    for (AudioObjectId device : {speakers, driver}) sim.removeDevice(device);
+    settle();
+    // The last output goes with no row playing on it.
+    sim.removeDevice(usb);
+    settle();
+    ASSERT_TRUE(stack.shown());
+    EXPECT_EQ(stack.shown()->id, "server");
+    EXPECT_TRUE(stack.more()->isVisible()) << "the older notice is counted";
+}
+
 // The stack follows every change of the rows, several a second while sending: a change that
 // leaves the notice as it was restyles none of its parts (a sheet set again is parsed anew).
 TEST_F(NoticeWorld, ARowChangeLeavesTheShownNoticeUnstyled) {
