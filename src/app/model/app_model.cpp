@@ -18,6 +18,7 @@
 #include "core/engine/latency_watcher.h"
 #include "core/engine/multi_output_engine.h"
 #include "core/engine/system_output.h"
+#include "core/mixer/lowered_streams.h"
 #include "core/system/driver_installer.h"
 #include "core/system/login_item.h"
 #include "core/system/output_restorer.h"
@@ -66,6 +67,9 @@ AppModel::~AppModel() {
     telemetryTimer_.reset();
     outputGuardTimer_.reset();
     removeMixerListener();
+    // The mixer's queues run on after the model (a repair not yet begun, the streams put back),
+    // but the defaults store may go with it: what they would still record stays for the next start.
+    if (loweredStreams_) loweredStreams_->close();
     self_.reset();
     if (monitor_) monitor_->stop();
     if (latencyWatcher_) latencyWatcher_->stop();

@@ -67,6 +67,7 @@ class MultiOutputEngine;
 class NowPlaying;
 class DeviceMonitor;
 class LatencyWatcher;
+class LoweredStreams;
 class DebugLogWriter;
 class OutputRestorer;
 class RepeatingTimer;
@@ -765,6 +766,9 @@ class AppModel {
     uint64_t mixerSave_ = 0;  // the pending save's number; 0: none
     uint64_t mixerSaves_ = 0;
     std::unique_ptr<AppMixerEngine> mixerEngine_;
+    // Held by the mix builder on the mixer's queues, which may outlive the model; closed when
+    // the model goes, since the store it writes to may go right after.
+    std::shared_ptr<LoweredStreams> loweredStreams_;
     double mixerShutdownWaitSec_ = 1.5;
     bool mixerShutDown_ = false;
     mutable std::optional<bool> rightToLeft_;

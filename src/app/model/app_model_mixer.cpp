@@ -69,8 +69,9 @@ void AppModel::startMixer(MixerEnvironment& environment) {
 
     AppMixerEngine::BuilderFactory builder = std::move(environment.builder);
     if (!builder) {
-        auto record = std::make_shared<LoweredStreams>(defaults_);
-        builder = [record](std::shared_ptr<Queue> queue) -> std::unique_ptr<MixBuilder> {
+        loweredStreams_ = std::make_shared<LoweredStreams>(defaults_);
+        builder = [record = loweredStreams_](
+                      std::shared_ptr<Queue> queue) -> std::unique_ptr<MixBuilder> {
             auto made = std::make_unique<StreamVolumeMixBuilder>(queue, record);
             // What a run that ended without putting its streams back left lowered goes back
             // first, before the worker's first pass.

@@ -25,9 +25,18 @@ bool readUInt32(const DefaultsValue& value, uint32_t& out) {
 
 }  // namespace
 
+void LoweredStreams::close() {
+    std::lock_guard lock(storeLock_);
+    store_ = nullptr;
+}
+
 std::vector<LoweredStream> LoweredStreams::load() const {
     std::vector<LoweredStream> out;
-    const auto entries = store_.array(kSettingsKey);
+    std::optional<std::vector<DefaultsValue>> entries;
+    {
+        std::lock_guard lock(storeLock_);
+        if (store_) entries = store_->array(kSettingsKey);
+    }
     if (!entries) return out;
     for (const DefaultsValue& e : *entries) {
         if (!e.is_object()) continue;
@@ -53,25 +62,28 @@ std::vector<LoweredStream> LoweredStreams::load() const {
 }
 
 void LoweredStreams::save(const std::vector<LoweredStream>& streams, bool wait) {
-    if (streams.empty()) {
-        store_.remove(kSettingsKey);
-    } else {
-        DefaultsValue list = DefaultsValue::array();
-        for (const LoweredStream& s : streams) {
-            DefaultsValue entry = {{"index", s.index},
-                                   {"pid", s.pid},
-                                   {"key", s.key},
-                                   {"volume", static_cast<double>(s.volume)}};
-            if (s.muted) entry["muted"] = true;
-            list.push_back(std::move(entry));
-        }
-        store_.set(kSettingsKey, std::move(list));
+    DefaultsValue list = DefaultsValue::array();
+    for (const LoweredStream& s : streams) {
+        DefaultsValue entry = {{"index", s.index},
+                               {"pid", s.pid},
+                               {"key", s.key},
+                               {"volume", static_cast<double>(s.volume)}};
+        if (s.muted) entry["muted"] = true;
+        list.push_back(std::move(entry));
     }
-    if (wait) store_.flush();
+    std::lock_guard lock(storeLock_);
+    if (!store_) return;
+    if (streams.empty()) {
+        store_->remove(kSettingsKey);
+    } else {
+        store_->set(kSettingsKey, std::move(list));
+    }
+    if (wait) store_->flush();
 }
 
 void LoweredStreams::flush() {
-    store_.flush();
+    std::lock_guard lock(storeLock_);
+    if (store_) store_->flush();
 }
 
 void LoweredStreams::add(const LoweredStream& stream, bool wait) {

@@ -3,10 +3,12 @@
 // that a start after a crash can put them back: each stream by its server index, process id and
 // restore key (an index alone may have been reused by another stream since), with the volume it
 // had before the mixer first changed it. Any thread (the store is thread-safe; one writer at a
-// time: StreamVolumes holds its own lock around every use).
+// time: StreamVolumes holds its own lock around every use). The mixer's queues may run on after
+// the store's owner is gone: the owner closes the record before the store goes.
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +37,11 @@ class LoweredStreams {
   public:
     static constexpr const char* kSettingsKey = "mixerLoweredStreams";
 
-    explicit LoweredStreams(Defaults& store) : store_(store) {}
+    explicit LoweredStreams(Defaults& store) : store_(&store) {}
+
+    // Lets go of the store, once any use of it in progress has ended: from then on the record
+    // reads empty and writes nothing, and what it holds stays in the store for the next start.
+    void close();
 
     // Tolerant: a bad entry costs only itself.
     std::vector<LoweredStream> load() const;
@@ -60,7 +66,9 @@ class LoweredStreams {
 
   private:
     void save(const std::vector<LoweredStream>& streams, bool wait = true);
-    Defaults& store_;
+    // Guards `store_` only, never a call to the sound server.
+    mutable std::mutex storeLock_;
+    Defaults* store_;
 };
 
 }  // namespace ondrel

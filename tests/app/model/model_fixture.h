@@ -117,7 +117,14 @@ class ModelWorld : public ::testing::Test {
     }
 
     AppModel& makeModel() {
-        AppModel::Environment env{defaults, realKeychain ? *realKeychain : keychain};
+        model = std::make_unique<AppModel>(environment(defaults));
+        loop.runUntilIdle();
+        return *model;
+    }
+
+    // The world's environment for a model over `store`.
+    AppModel::Environment environment(Defaults& store) {
+        AppModel::Environment env{store, realKeychain ? *realKeychain : keychain};
         env.loginItem = &loginItem;
         env.handleSignals = false;
         env.driftLogPath = (dir / "drift.csv").string();
@@ -138,9 +145,7 @@ class ModelWorld : public ::testing::Test {
         env.guests.port = 0;
         env.guests.lanIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
         configure(env);
-        model = std::make_unique<AppModel>(std::move(env));
-        loop.runUntilIdle();
-        return *model;
+        return env;
     }
 
     // What a fixture adds to the model's environment.

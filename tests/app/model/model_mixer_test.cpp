@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/mixer/app_identity.h"
+#include "core/mixer/lowered_streams.h"
 #include "core/mixer/settling_streams.h"
 #include "held_builder.h"
 #include "model_fixture.h"
@@ -228,6 +229,31 @@ TEST_F(MixerModel, QuitWritesThePendingSaveAndPutsEveryStreamBack) {
     EXPECT_EQ(volume(player), 1.0f);
     poll();
     EXPECT_EQ(volume(player), 1.0f) << "no poll or gain after quit";
+}
+
+// A model gone at once, before its mixer's queue got to putting back what an earlier run left
+// lowered: the queue runs on, but never reaches the store the model was given (which may go right
+// after the model), and the record stays there for the next start.
+TEST_F(MixerModel, AModelGoneAtOnceLeavesItsStoreAloneAndTheRecordForTheNextStart) {
+    const AudioObjectId player = play("org.example.Player");
+    ASSERT_EQ(sim.setProperty(player, {kPropProcessVolume}, 0.0f), kAudioNoError);
+    const DefaultsValue lowered =
+        DefaultsValue::array({{{"index", 101},
+                               {"pid", 4001},
+                               {"key", "application-id:org.example.Player"},
+                               {"volume", 0.5}}});
+    for (const bool storeGoes : {false, true}) {
+        SCOPED_TRACE(storeGoes ? "the store goes with the model" : "the store stays");
+        auto kept = std::make_unique<MemoryDefaults>();
+        kept->set(LoweredStreams::kSettingsKey, lowered);
+        { AppModel gone(environment(*kept)); }
+        if (storeGoes) kept.reset();
+        settle();
+        if (kept) {
+            EXPECT_EQ(kept->object(LoweredStreams::kSettingsKey), lowered);
+        }
+        EXPECT_EQ(volume(player), 0.0f) << "put back by the next start, not by a model gone";
+    }
 }
 
 TEST_F(MixerModel, PlayingAndRememberedListsOrderByNameWithAirPlayFirst) {

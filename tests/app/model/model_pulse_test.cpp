@@ -11,15 +11,19 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/model/app_model.h"
 #include "core/engine/audio_devices.h"
+#include "core/mixer/lowered_streams.h"
 #include "core/settings/settings.h"
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_audio_system.h"
 #include "platform/audio/property_access.h"
 #include "platform/defaults/defaults.h"
+#include "platform/defaults/defaults_file_format.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
 #include "platform/process/child_process.h"
@@ -362,9 +366,21 @@ TEST_P(CrashRepairOnServer, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) 
             return v.size() == 1 && std::fabs(v[0] - fortyPercent) < 1e-3f;
         },
         5));
+    // The lowering's record as the next launch reads it from the disk. A stream is lowered
+    // without waiting for the disk and recorded there right after: the crash comes after that.
+    auto recordedOnDisk = [&] {
+        std::ifstream in(dir / "config" / "ondrel" / "defaults.json");
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::optional<DecodedDefaults> decoded = decodeDefaultsDocument(text);
+        if (!decoded) return size_t{0};
+        const auto record = decoded->values.find(LoweredStreams::kSettingsKey);
+        return record != decoded->values.end() && record->second.is_array() ? record->second.size()
+                                                                            : size_t{0};
+    };
     {
         Runner soloing("solo", own, dir, {"org.example.Quiet", "org.example.Heard"});
         ASSERT_EQ(soloing.line(), "lowered");
+        ASSERT_TRUE(waitUntil([&] { return recordedOnDisk() == 1; }, 5));
         soloing.process->signal(SIGKILL);
         soloing.process->wait();
     }
