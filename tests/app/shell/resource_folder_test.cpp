@@ -1,6 +1,8 @@
 #include "app/shell/resource_folder.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
