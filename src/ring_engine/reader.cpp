@@ -188,12 +188,6 @@ double presentTime(re_reader* rd, double presentSec, uint32_t n, double ratio) {
     return present;
 }
 
-// The device's presentation times hold the scheduling and the sound server's timing noise,
-// often milliseconds: steered by directly, every output wanders by that much on its own and
-// outputs on one clock drift apart. A second-order loop fits a line through them against the
-// frames rendered, the way the capture clock does for capture; a time beyond the step limit
-// counts only when 8 renders in a row see the line moved to the same side, and then the line
-// takes their mean step whole (a stall or a new latency of the device).
 // Keeps the rate of a line that had settled, for the next line on the same device: a device
 // opened again (its sink left and came back) runs on the clock it ran on, and a line started
 // at the nominal rate drifted from it until its loop had found the rate again.
@@ -203,6 +197,12 @@ void keepRateSeed(re_reader* rd) {
     rd->present_seed_ratio = rd->present_ratio;
 }
 
+// The device's presentation times hold the scheduling and the sound server's timing noise,
+// often milliseconds: steered by directly, every output wanders by that much on its own and
+// outputs on one clock drift apart. A second-order loop fits a line through them against the
+// frames rendered, the way the capture clock does for capture; a time beyond the step limit
+// counts only when 8 renders in a row see the line moved to the same side, and then the line
+// takes their mean step whole (a stall or a new latency of the device).
 double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     const double nominal = ratio / kReEngineRate;
     if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
