@@ -326,9 +326,7 @@ void AppModel::addOutput(const std::optional<std::string>& uid) {
     if (regularRowCount() >= maxRegularRows) return;
     if (uid) {
         // The capture driver would feed the capture back into itself.
-        if (*uid == AudioDevices::captureDeviceUID || *uid == AudioDevices::captureDriverName()) {
-            return;
-        }
+        if (AudioDevices::namesCaptureDriver(*uid)) return;
         if (auto found = AudioDevices::find(*uid); found && AudioDevices::isCaptureDevice(*found)) {
             return;
         }

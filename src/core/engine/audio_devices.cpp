@@ -10,6 +10,7 @@
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/property_access.h"
+#include "platform/audio/sink_names.h"
 
 namespace ondrel {
 
@@ -204,7 +205,18 @@ bool isNamedDriver(const AudioDevice& device, const std::string& driverName) {
            device.uid == driverName;
 }
 
+// The name a server gave the sink asked for under the driver's name, where it did not keep it
+// (PulseAudio's "My_Sink" for "My Sink").
+bool isServerNamedDriver(const AudioDevice& device, const std::string& driverName) {
+    return isServerSinkNameOf(device.uid, driverName);
+}
+
 }  // namespace
+
+bool AudioDevices::namesCaptureDriver(const std::string& uid) {
+    const std::string driverName = captureDriverName();
+    return uid == captureDeviceUID || uid == driverName || isServerSinkNameOf(uid, driverName);
+}
 
 std::optional<AudioDevice> AudioDevices::captureDevice() {
     return captureDevice(all());
@@ -215,6 +227,9 @@ std::optional<AudioDevice> AudioDevices::captureDevice(const std::vector<AudioDe
     for (const AudioDevice& device : devices) {
         if (isNamedDriver(device, driverName)) return device;
     }
+    for (const AudioDevice& device : devices) {
+        if (isServerNamedDriver(device, driverName)) return device;
+    }
     // Only the two-channel build is a fallback: wider builds are someone's routing setup.
     for (const AudioDevice& device : devices) {
         if (startsWith(device.name, "BlackHole 2ch")) return device;
@@ -223,7 +238,9 @@ std::optional<AudioDevice> AudioDevices::captureDevice(const std::vector<AudioDe
 }
 
 bool AudioDevices::isCaptureDevice(const AudioDevice& device) {
-    return isNamedDriver(device, captureDriverName()) || startsWith(device.name, "BlackHole");
+    const std::string driverName = captureDriverName();
+    return isNamedDriver(device, driverName) || isServerNamedDriver(device, driverName) ||
+           startsWith(device.name, "BlackHole");
 }
 
 // ---- latency and volume ----

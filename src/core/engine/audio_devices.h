@@ -76,9 +76,13 @@ struct AudioDevices {
     static bool isCaptureDevice(const AudioDevice& device);
 
     // On Linux the capture driver is the null sink named by the user's driver name; a name other
-    // than "Ondrel" is recognised (by UID or name) as well. Default: "Ondrel".
+    // than "Ondrel" is recognised (by UID or name) as well, and so, after any exact match, is the
+    // name a server gives a sink asked for under it where it does not keep it (PulseAudio puts
+    // '_' for a space). Default: "Ondrel".
     static void setCaptureDriverName(const std::string& name);
     static std::string captureDriverName();
+    // Whether a device of this UID would be the capture driver.
+    static bool namesCaptureDriver(const std::string& uid);
 
     // Output latency in ms: the device's and its first output stream's latency over its rate;
     // 0 when the rate cannot be read.

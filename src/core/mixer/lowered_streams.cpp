@@ -81,17 +81,17 @@ void LoweredStreams::save(const std::vector<LoweredStream>& streams, bool wait) 
     if (wait) store_->flush();
 }
 
-void LoweredStreams::flush() {
-    std::lock_guard lock(storeLock_);
-    if (store_) store_->flush();
-}
-
 void LoweredStreams::add(const LoweredStream& stream, bool wait) {
     std::vector<LoweredStream> streams = load();
-    for (const LoweredStream& s : streams) {
-        if (s.sameStream(stream)) return;
+    auto same = std::find_if(streams.begin(), streams.end(),
+                             [&](const LoweredStream& s) { return s.sameStream(stream); });
+    if (same == streams.end()) {
+        streams.push_back(stream);
+    } else if (*same == stream) {
+        return;
+    } else {
+        *same = stream;
     }
-    streams.push_back(stream);
     save(streams, wait);
 }
 

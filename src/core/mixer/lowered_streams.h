@@ -45,11 +45,10 @@ class LoweredStreams {
 
     // Tolerant: a bad entry costs only itself.
     std::vector<LoweredStream> load() const;
-    // Adds the stream (once) before the stream is lowered. With `wait`, the store is written
-    // through at once; without, it is written by the store's own writer, and `flush` waits for
-    // it after the lowering (so that the lowering itself never waits for the disk).
+    // Adds the stream, or puts this entry in place of the same stream's earlier one (an entry
+    // that already reads so writes nothing). With `wait`, the store is written through to the
+    // disk before it returns; without, it is written by the store's own writer.
     void add(const LoweredStream& stream, bool wait = true);
-    void flush();
     // Forgets the stream once it is back at its own volume.
     void remove(const LoweredStream& stream);
     // The entry of the same stream, if recorded.

@@ -93,14 +93,15 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
     const std::string& key = stream.identity.key;
     const bool silencing = volume <= 0 && lowering && mayMuteKey(key);
     const bool keyMuted = keys_.count(key) && keys_[key].muted;
-    // Noted before it is lowered (and before its key starts streams muted); on disk right
-    // after, so that a new stream is silenced without waiting for the disk.
+    // Noted before it is lowered (and before its key starts streams muted). A stream's first
+    // entry is on the disk before the server is told: a crash at any moment after the lowering
+    // leaves it there to be put back. A later change to a recorded entry goes to the disk by
+    // the store's own writer, so that silencing never waits for the disk again.
     const bool noting =
         lowering && record_ && (!stream.recorded || silencing != stream.identity.muted);
     if (noting) {
-        if (stream.recorded) record_->remove(stream.identity);
         stream.identity.muted = silencing;
-        record_->add(stream.identity, false);
+        record_->add(stream.identity, !stream.recorded);
         stream.recorded = true;
     }
     std::optional<bool> muteKey;
@@ -109,7 +110,6 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
     const bool remember = lowering || muteKey;
     const AudioStatus status = write(
         object, volume, remember ? std::optional(stream.identity.volume) : std::nullopt, muteKey);
-    if (noting) record_->flush();
     if (status == kAudioNoError && volume > 0) unmuteStarted(object, stream);
     if (status == kAudioErrorBadObject) return kAudioNoError;  // the stream is gone
     if (status == kAudioNoError && !stream.identity.key.empty()) {
@@ -204,7 +204,6 @@ void StreamVolumes::raiseOwn(uint32_t object, float volume) {
     auto it = streams_.find(object);
     if (it == streams_.end() || volume <= it->second.identity.volume) return;
     Stream& stream = it->second;
-    if (record_ && stream.recorded) record_->remove(stream.identity);
     stream.identity.volume = std::min(volume, 1.0f);
     if (record_ && stream.recorded) record_->add(stream.identity);
 }

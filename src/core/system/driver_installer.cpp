@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/system/localized_text.h"
+#include "platform/audio/sink_names.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/process/child_process.h"
 #include "platform/process/signals.h"
@@ -71,37 +72,17 @@ void DriverInstaller::setSearchFolders(std::vector<fs::path> folders) {
 }
 
 std::string DriverInstaller::manualCommand(const std::string& driverName) {
-    const bool plain =
-        !driverName.empty() && std::all_of(driverName.begin(), driverName.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-        });
     // Built piece by piece: assigning or adding literals here trips GCC 12's -Wrestrict (a
     // false report).
     std::string command = "pactl load-module module-null-sink ";
-    if (plain) {
+    if (isPlainSinkName(driverName)) {
         command += "sink_name=";
         command += driverName;
         command += " rate=48000 channels=2";
         return command;
     }
-    // pactl splits module arguments at blanks unless a value is in quotes. PulseAudio reads a
-    // backslash in double quotes as an escape and PipeWire keeps it, so a value is escaped only
-    // when it holds both kinds of quote; otherwise it goes in the kind it does not hold.
-    const bool doubles = driverName.find('"') != std::string::npos;
-    const bool singles = driverName.find('\'') != std::string::npos;
     std::string forServer = "sink_name=";
-    if (doubles && !singles) {
-        forServer.push_back('\'');
-        forServer += driverName;
-        forServer.push_back('\'');
-    } else {
-        forServer.push_back('"');
-        for (char c : driverName) {
-            if (doubles && (c == '"' || c == '\\')) forServer.push_back('\\');
-            forServer.push_back(c);
-        }
-        forServer.push_back('"');
-    }
+    forServer += sinkNameArgument(driverName);
     command.push_back('\'');
     for (char c : forServer) {
         if (c == '\'') {

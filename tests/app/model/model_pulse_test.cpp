@@ -366,8 +366,7 @@ TEST_P(CrashRepairOnServer, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) 
             return v.size() == 1 && std::fabs(v[0] - fortyPercent) < 1e-3f;
         },
         5));
-    // The lowering's record as the next launch reads it from the disk. A stream is lowered
-    // without waiting for the disk and recorded there right after: the crash comes after that.
+    // The lowering's record as the next launch reads it from the disk.
     auto recordedOnDisk = [&] {
         std::ifstream in(dir / "config" / "ondrel" / "defaults.json");
         const std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -380,10 +379,11 @@ TEST_P(CrashRepairOnServer, StreamsACrashLeftLoweredAreRepairedAtTheNextLaunch) 
     {
         Runner soloing("solo", own, dir, {"org.example.Quiet", "org.example.Heard"});
         ASSERT_EQ(soloing.line(), "lowered");
-        ASSERT_TRUE(waitUntil([&] { return recordedOnDisk() == 1; }, 5));
         soloing.process->signal(SIGKILL);
         soloing.process->wait();
     }
+    // Killed as soon as the server had the stream lowered: its record was on the disk first.
+    ASSERT_EQ(recordedOnDisk(), 1u);
     auto settlesAt = [&](const std::string& app, float volume) {
         return waitUntil([&] { return volumes(app) == std::vector<float>{volume}; }, 5);
     };

@@ -151,6 +151,19 @@ TEST_F(AudioDevicesTest, AnotherDriverNameIsRecognisedAndHidden) {
     EXPECT_EQ(AudioDevices::captureDevice(), std::nullopt);
 }
 
+TEST_F(AudioDevicesTest, ADriverNamePulseAudioDoesNotKeepIsFoundInItsFormAfterAnyExactMatch) {
+    add("My_Sink", "Null Output");
+    add("dac", "USB DAC");
+    AudioDevices::setCaptureDriverName("My Sink");
+    EXPECT_EQ(AudioDevices::captureDevice()->uid, "My_Sink");
+    EXPECT_EQ(uids(AudioDevices::outputs()), std::vector<std::string>{"dac"});
+    EXPECT_TRUE(AudioDevices::namesCaptureDriver("My_Sink"));
+    EXPECT_FALSE(AudioDevices::namesCaptureDriver("dac"));
+    add("My Sink", "My Sink");
+    EXPECT_EQ(AudioDevices::captureDevice()->uid, "My Sink");
+    AudioDevices::setCaptureDriverName("");
+}
+
 TEST_F(AudioDevicesTest, VolumesByElement) {
     SimDeviceConfig channels = SimDeviceConfig::output("pair", "Pair");
     channels.volumeElements = {1, 2};

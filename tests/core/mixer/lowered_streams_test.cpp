@@ -1,10 +1,16 @@
 // The record of lowered streams: kept while streams are lowered, cleared once they are back
 // at their own volumes, kept when a write is refused, and the repair a start after a crash makes
-// (to each stream's recorded own volume).
+// (to each stream's recorded own volume). A stream's entry reaches the disk before the server
+// lowers it.
 
 #include "core/mixer/lowered_streams.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "core/mixer/mixer_worker.h"
 #include "core/mixer/stream_volume_mix_builder.h"
@@ -100,6 +106,74 @@ TEST_F(LoweredStreamsTest, RepairPutsBackOnlyTheSameStreamsAndTheirOwnVolumesUnd
     EXPECT_EQ(sim.rememberedVolume("role:video"), 1.0f);
     EXPECT_EQ(sim.rememberedVolume("role:game"), 1.0f);
     EXPECT_FALSE(store.object(LoweredStreams::kSettingsKey));
+}
+
+// A store whose writes last only once flushed, as on a disk; `onFlush` runs after each flush.
+class DiskStore final : public Defaults {
+  public:
+    std::vector<std::string> keys() const override { return {}; }
+    bool flush() override {
+        {
+            std::lock_guard lock(mutex_);
+            disk_ = values_;
+        }
+        if (onFlush) onFlush();
+        return true;
+    }
+    // How many lowered streams the disk holds.
+    size_t recordedOnDisk() const {
+        std::lock_guard lock(mutex_);
+        auto it = disk_.find(LoweredStreams::kSettingsKey);
+        return it == disk_.end() ? 0 : it->second.size();
+    }
+    std::function<void()> onFlush;
+
+  protected:
+    std::optional<DefaultsValue> stored(const std::string& key) const override {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setStored(const std::string& key, DefaultsValue value) override {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+    }
+    void removeStored(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        values_.erase(key);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, DefaultsValue> values_, disk_;
+};
+
+TEST_F(LoweredStreamsTest, AStreamIsOnTheDiskBeforeTheServerLowersItAndOnlyThen) {
+    DiskStore disk;
+    record = std::make_shared<LoweredStreams>(disk);
+    const AudioObjectId a = stream(7, 70, "app:player");
+    sim.setProcessVolume(a, 0.5f);
+    // Each flush: how many streams the disk then held, and the stream's volume on the server.
+    std::vector<std::pair<size_t, float>> flushes;
+    disk.onFlush = [&] { flushes.emplace_back(disk.recordedOnDisk(), sim.processInfo(a).volume); };
+    auto w = worker();
+    w->want({{"player", {{a}, 0.5f}}});
+    loop.runUntilIdle();
+    ASSERT_EQ(sim.processInfo(a).volume, 0.25f);
+    ASSERT_FALSE(flushes.empty());
+    EXPECT_EQ(flushes.front(), std::make_pair(size_t{1}, 0.5f))
+        << "a crash right after the lowering finds it recorded";
+
+    // Silenced next: the recorded entry changes, and the lowering does not wait for the disk.
+    flushes.clear();
+    w->want({{"player", {{a}, 0.0f}}});
+    loop.runUntilIdle();
+    EXPECT_EQ(sim.processInfo(a).volume, 0.0f);
+    EXPECT_TRUE(flushes.empty());
+    EXPECT_EQ(record->load(), (std::vector<LoweredStream>{{7, 70, "app:player", 0.5f, true}}));
+    w->shutdown();
+    loop.runUntilIdle();
+    record->close();
 }
 
 }  // namespace

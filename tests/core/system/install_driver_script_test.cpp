@@ -1,19 +1,28 @@
 // The capture driver's install script against a private PulseAudio daemon: the sink exists at
 // once, the user's default.pa creates it at the next start, and running it again changes nothing.
 // On a private PipeWire the sink's monitor carries its sound before its volume, now and at the
-// next start.
+// next start. The manual command makes a sink the app takes as its driver whatever the name.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
+#include "core/engine/audio_devices.h"
 #include "core/system/driver_installer.h"
+#include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pulse_audio_system.h"
+#include "platform/audio/property_access.h"
 #include "support/process.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/required_tool.h"
+#include "support/wait.h"
 
 namespace ondrel::testkit {
 namespace {
@@ -73,6 +82,27 @@ class InstallScript : public ::testing::Test {
         return script.status && script.status->exited ? script.status->code : -1;
     }
     std::string sinks() { return server->pactl({"list", "short", "sinks"}); }
+
+    // The manual command as a user types it into a shell: the number of the module it loaded,
+    // or nullopt when it failed.
+    std::optional<std::string> typeManualCommand(const std::string& driverName) {
+        SpawnOptions launch;
+        launch.executable = findProgram("bash");
+        launch.arguments = {"-c", DriverInstaller::manualCommand(driverName)};
+        launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                                      "PULSE_SERVER=" + server->serverAddress(),
+                                                      "HOME=" + home.string()};
+        launch.workingDirectory = home;
+        const FinishedRun typed = runWithin(launch, 30);
+        EXPECT_TRUE(typed.status && typed.status->exited && typed.status->code == 0)
+            << typed.errorOutput;
+        if (!typed.status || !typed.status->exited || typed.status->code != 0) return std::nullopt;
+        std::string module = typed.output;
+        while (!module.empty() && std::isspace(static_cast<unsigned char>(module.back()))) {
+            module.pop_back();
+        }
+        return module;
+    }
 
     std::unique_ptr<PrivatePulseServer> server;
     fs::path home;
@@ -150,20 +180,85 @@ TEST_P(ManualCommand, CreatesTheSinkWhateverTheName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SpawnOptions launch;
-        launch.executable = findProgram("bash");
-        launch.arguments = {"-c", DriverInstaller::manualCommand(c.name)};
-        launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                                      "PULSE_SERVER=" + server->serverAddress(),
-                                                      "HOME=" + home.string()};
-        launch.workingDirectory = home;
-        const FinishedRun typed = runWithin(launch, 30);
-        ASSERT_TRUE(typed.status && typed.status->exited) << typed.errorOutput;
-        EXPECT_EQ(typed.status->code, 0) << typed.errorOutput;
+        ASSERT_TRUE(typeManualCommand(c.name));
         const std::string sink = pipewire ? c.name : c.onPulseAudio;
         EXPECT_NE(sinks().find("\t" + sink + "\t"), std::string::npos) << sinks();
     }
     EXPECT_FALSE(fs::exists(home / "x")) << "nothing of the name ran";
+}
+
+// The app, looking its driver up by the configured name, finds the sink the command made under
+// whatever name the server gave it, shows it under the configured name and can capture it.
+TEST_P(ManualCommand, MakesTheSinkTheAppTakesAsItsDriver) {
+    const bool pipewire = GetParam();
+    if (!startServer(pipewire)) SKIP_OR_FAIL_WITHOUT("the sound server is not installed");
+    auto connected = [&](const std::string& driverName) {
+        PulseAudioSystem::Options options;
+        options.serverAddress = server->serverAddress();
+        options.driverName = driverName;
+        return std::make_unique<PulseAudioSystem>(options);
+    };
+    auto inputStreams = [](AudioSystem& sys, AudioObjectId device) {
+        return readProperty<ObjectList>(sys, device, {kPropStreams, kScopeInput})
+            .value_or(ObjectList{})
+            .size();
+    };
+    auto sinkNames = [&] {
+        std::set<std::string> names;
+        std::istringstream lines(sinks());
+        for (std::string line; std::getline(lines, line);) {
+            const size_t from = line.find('\t') + 1, to = line.find('\t', from);
+            names.insert(line.substr(from, to - from));
+        }
+        return names;
+    };
+    const std::vector<std::string> names = {
+        "My Sink", "Café ✓", R"q(back\slash)q", R"q(say "hi")q", R"q(both "'" quotes)q",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::set<std::string> before = sinkNames();
+        const std::optional<std::string> module = typeManualCommand(name);
+        ASSERT_TRUE(module);
+        std::vector<std::string> made;
+        std::ranges::set_difference(sinkNames(), before, std::back_inserter(made));
+        ASSERT_EQ(made.size(), 1u) << sinks();
+        auto sys = connected(name);
+        ScopedAudioSystem installed(*sys);
+        AudioDevices::setCaptureDriverName(name);
+        const std::optional<AudioDevice> driver = AudioDevices::captureDevice();
+        ASSERT_TRUE(driver) << sinks();
+        EXPECT_EQ(driver->uid, made[0]);
+        EXPECT_EQ(driver->name, name);
+        EXPECT_EQ(inputStreams(*sys, driver->id), 1u) << "its sound can be captured";
+        for (const AudioDevice& output : AudioDevices::outputs()) {
+            EXPECT_NE(output.uid, driver->uid) << "never offered as an output";
+        }
+        server->pactl({"unload-module", *module});
+    }
+
+    // PipeWire keeps both names: the exact one is the driver while it exists.
+    if (pipewire) {
+        const std::string mine = "My Sink";
+        ASSERT_TRUE(typeManualCommand("My_Sink"));
+        auto sys = connected(mine);
+        ScopedAudioSystem installed(*sys);
+        AudioDevices::setCaptureDriverName(mine);
+        auto driverUID = [] {
+            const std::optional<AudioDevice> driver = AudioDevices::captureDevice();
+            return driver ? driver->uid : std::string("-");
+        };
+        EXPECT_EQ(driverUID(), "My_Sink");
+        const std::optional<std::string> exact = typeManualCommand(mine);
+        ASSERT_TRUE(exact);
+        EXPECT_TRUE(waitUntil([&] { return driverUID() == mine; }, 5)) << driverUID();
+        for (const AudioDevice& device : AudioDevices::all()) {
+            EXPECT_EQ(inputStreams(*sys, device.id), device.uid == mine ? 1u : 0u) << device.uid;
+        }
+        server->pactl({"unload-module", *exact});
+        EXPECT_TRUE(waitUntil([&] { return driverUID() == "My_Sink"; }, 5)) << driverUID();
+    }
+    AudioDevices::setCaptureDriverName("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ManualCommand, ::testing::Values(false, true),

@@ -8,6 +8,7 @@
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_state.h"
 #include "platform/audio/linux/pulse_transport.h"
+#include "platform/audio/sink_names.h"
 #include "platform/clock/host_clock.h"
 
 namespace ondrel {
@@ -331,8 +332,7 @@ void PulseAudioSystem::Impl::onSinkInfo(const pa_sink_info& info) {
     sink->volume = info.volume;
     sink->muted = info.mute != 0;
     sink->monitorVolumesOff = proplistText(info.proplist, "monitor.channel-volumes") == "false";
-    sink->isDriver = sink->name == options.driverName;
-    if (sink->isDriver && !sink->inputStream) sink->inputStream = nextObjectId++;
+    markDriver();
     SinkTraits traits;
     traits.sinkName = sink->name;
     traits.bus = proplistText(info.proplist, "device.bus");
@@ -377,9 +377,28 @@ void PulseAudioSystem::Impl::onSinkRemoved(uint32_t index) {
     if (it == sinks.end()) return;
     const AudioObjectId id = it->id;
     sinks.erase(it);
+    markDriver();
     listeners->notify(id, {kPropIsAlive});
     listeners->notify(kAudioObjectSystem, {kPropDevices});
     noteDefaultOutput();
+}
+
+void PulseAudioSystem::Impl::markDriver() {
+    const std::string& asked = options.driverName;
+    auto driver = std::find_if(sinks.begin(), sinks.end(),
+                               [&](const PulseSink& sink) { return sink.name == asked; });
+    if (driver == sinks.end()) {
+        driver = std::find_if(sinks.begin(), sinks.end(), [&](const PulseSink& sink) {
+            return isServerSinkNameOf(sink.name, asked);
+        });
+    }
+    for (auto it = sinks.begin(); it != sinks.end(); ++it) {
+        const bool isDriver = it == driver;
+        if (it->isDriver == isDriver) continue;
+        it->isDriver = isDriver;
+        it->inputStream = isDriver ? nextObjectId++ : kAudioObjectUnknown;
+        listeners->notify(it->id, {kPropName});
+    }
 }
 
 void PulseAudioSystem::Impl::onSinkInputInfo(const pa_sink_input_info& info) {

@@ -155,6 +155,10 @@ struct PulseAudioSystem::Impl {
     void onSubscription(pa_subscription_event_type_t type, uint32_t index);
     void onSinkInfo(const pa_sink_info& info);
     void onSinkRemoved(uint32_t index);
+    // The capture driver is the sink of the driver's name or, when there is none, the sink the
+    // server named after it (PulseAudio puts '_' for a space): only that sink has an input
+    // stream and is shown under the driver's name.
+    void markDriver();
     void onSinkInputInfo(const pa_sink_input_info& info);
     void onSinkInputRemoved(uint32_t index);
     // PipeWire acknowledges a stream volume before it applies it, and its session manager can
