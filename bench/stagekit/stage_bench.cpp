@@ -18,6 +18,7 @@
 
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_floor.h"
+#include "stagekit/paint/stage_frame.h"
 #include "stagekit/paint/stage_painter.h"
 #include "support/aims.h"
 
@@ -106,9 +107,7 @@ void StageFrame_DomeFlyingEightSpeakers(benchmark::State& state) {
         QPainter p(&image);
         const Clock::time_point start = Clock::now();
         split.last = start;
-        floor.lay(p, painter, QSizeF(1060, 640), 1);
-        Split::done(&split, "floor laid");
-        painter.drawOver(p, QSizeF(1060, 640), &Split::done, &split);
+        paintStageFrame(p, floor, painter, QSizeF(1060, 640), 1, &Split::done, &split);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         p.end();
         benchmark::DoNotOptimize(image.constBits());
@@ -153,9 +152,7 @@ void StageFrame_FloorPaintedAnew(benchmark::State& state) {
         QPainter p(&image);
         const Clock::time_point start = Clock::now();
         split.last = start;
-        floor.lay(p, painter, QSizeF(1060, 640), 1, &Split::done, &split);
-        Split::done(&split, "floor laid");
-        painter.drawOver(p, QSizeF(1060, 640), &Split::done, &split);
+        paintStageFrame(p, floor, painter, QSizeF(1060, 640), 1, &Split::done, &split);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         p.end();
         benchmark::DoNotOptimize(image.constBits());
