@@ -1,8 +1,9 @@
 // One frame of the room stage: the painter drawing the room window's stage (1060 × 640) with
 // eight speakers (two measured, one selected), in the dome, while a test sound flies, into an
 // offscreen raster image, over the floor the stage keeps between frames; and the same frame with
-// its floor painted anew (a camera move). Each must stay under 4 ms. The split by layer is
-// printed for both.
+// its floor painted anew (a camera move). Each must stay under 4 ms. The frame is painted as the
+// stage paints it, on a thread of Qt's pool. The split by layer is printed for both (the floor's
+// lines, painted on another thread beside its other parts, are not in it).
 
 #include <benchmark/benchmark.h>
 
