@@ -33,7 +33,9 @@ void dash(QPen& pen, double on, double off) {
 
 namespace {
 
-// Laid-out texts are kept (a handful of labels and names); everything else is drawn anew.
+// Laid-out texts are kept (a handful of labels and names), for each thread that paints: Qt lays
+// a kept text out again whenever it is drawn on another thread than the one it was laid out on
+// (its font engines belong to that thread), and the stage is painted on threads of Qt's pool.
 struct Laid {
     QStaticText layout;
     double width = 0;
@@ -41,7 +43,7 @@ struct Laid {
 };
 
 const Laid& laidOut(const QString& text, const QFont& font) {
-    static QHash<QString, Laid> laid;
+    thread_local QHash<QString, Laid> laid;
     const QString key = font.key() + QChar(0x1F) + text;
     auto found = laid.find(key);
     if (found == laid.end()) {
