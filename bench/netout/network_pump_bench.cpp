@@ -25,6 +25,7 @@
 
 #include "core/netout/network_pump.h"
 #include "platform/clock/clock.h"
+#include "support/aims.h"
 #include "support/cpu_load.h"
 #include "support/env_number.h"
 
@@ -189,6 +190,15 @@ void runPumps(benchmark::State& state) {
         if (!loadHeld) std::printf("stress-ng ended before the run did: the load did not hold\n");
         state.counters["worst_second_percent"] = worst;
         state.counters["restarts"] = restarts;
+        // The rate change follows the hand-overs' times: one block handed over L ms late at the
+        // end of a second moves that second's rate by about 0.006 % per millisecond of L, so a
+        // machine holding the pump's thread for 8 ms or more shows here.
+        const bool rateWithin = bench::sayAim(
+            "BM_NetworkPumpHandOver", "largest rate change in any second", worst, 0.05, "%");
+        const bool restartsWithin =
+            bench::sayAim("BM_NetworkPumpHandOver", "schedule restarts", restarts, 0, "");
+        if (!rateWithin || !restartsWithin)
+            state.SkipWithError("a pump restarted or changed its rate by over 0.05 %");
     }
 }
 BENCHMARK(runPumps)

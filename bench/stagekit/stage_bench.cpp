@@ -1,8 +1,9 @@
 // One frame of the room stage: the painter drawing the room window's stage (1060 × 640) with
 // eight speakers (two measured, one selected), in the dome, while a test sound flies, into an
 // offscreen raster image, over the floor the stage keeps between frames; and the same frame with
-// its floor painted anew (a camera move). Each must stay under 4 ms. The split by layer is
-// printed for both.
+// its floor painted anew (a camera move). Each must stay under 4 ms. The frame is painted as the
+// stage paints it, on a thread of Qt's pool. The split by layer is printed for both (the floor's
+// lines, painted on another thread beside its other parts, are not in it).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 
 #include "stagekit/face.h"
 #include "stagekit/paint/stage_floor.h"
+#include "stagekit/paint/stage_frame.h"
 #include "stagekit/paint/stage_painter.h"
 #include "support/aims.h"
 
@@ -106,9 +108,7 @@ void StageFrame_DomeFlyingEightSpeakers(benchmark::State& state) {
         QPainter p(&image);
         const Clock::time_point start = Clock::now();
         split.last = start;
-        floor.lay(p, painter, QSizeF(1060, 640), 1);
-        Split::done(&split, "floor laid");
-        painter.drawOver(p, QSizeF(1060, 640), &Split::done, &split);
+        paintStageFrame(p, floor, painter, QSizeF(1060, 640), 1, &Split::done, &split);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         p.end();
         benchmark::DoNotOptimize(image.constBits());
@@ -153,9 +153,7 @@ void StageFrame_FloorPaintedAnew(benchmark::State& state) {
         QPainter p(&image);
         const Clock::time_point start = Clock::now();
         split.last = start;
-        floor.lay(p, painter, QSizeF(1060, 640), 1, &Split::done, &split);
-        Split::done(&split, "floor laid");
-        painter.drawOver(p, QSizeF(1060, 640), &Split::done, &split);
+        paintStageFrame(p, floor, painter, QSizeF(1060, 640), 1, &Split::done, &split);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         p.end();
         benchmark::DoNotOptimize(image.constBits());

@@ -13,6 +13,7 @@
 #include "remotekit/stage/room_layout.h"
 #include "stagekit/paint/stage_canvas.h"
 #include "stagekit/paint/stage_floor.h"
+#include "stagekit/paint/stage_frame.h"
 #include "stagekit/stage/stage_rings.h"
 
 namespace ondrel {
@@ -321,6 +322,49 @@ TEST(StageFloor, AFloorKeptAcrossFramesMatchesOneLaidAfresh) {
         const QImage keptImage = lay(kept, after);
         EXPECT_NE(keptImage, was) << "the change shows on the floor";
         EXPECT_EQ(keptImage, lay(fresh, after));
+    }
+}
+
+// The frame as the stage paints it (on a thread of Qt's pool, over the floor kept as opaque
+// and clear pictures, the backdrop copied) shows what the painter draws straight onto the stage,
+// in a still frame and while the camera moves (every speaker drawn anew). Only where lines kept
+// in a clear picture cross each other may the rounding differ, by a step or two.
+TEST(StageFloor, TheFrameAsPaintedMatchesThePainterDrawingStraight) {
+    StagePainter frame = defaultRoom(0.8);
+    withSpeakers(frame);
+    frame.speakers[0].speaker.place.measuredDistance = 2.2;
+    frame.selection = 1;
+    frame.roomName = "Living room";
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "camera moving" : "still");
+        frame.cameraMoving = moving;
+        const QSizeF size(480, 588);
+        QImage straight(480, 588, QImage::Format_ARGB32_Premultiplied);
+        straight.fill(Qt::transparent);
+        {
+            QPainter p(&straight);
+            frame.draw(p, size);
+        }
+        QImage painted(480, 588, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        StageFloor floor;
+        {
+            QPainter p(&painted);
+            EXPECT_TRUE(paintStageFrame(p, floor, frame, size, 1.0));
+        }
+        int most = 0;
+        long differing = 0;
+        for (int y = 0; y < 588; ++y)
+            for (int x = 0; x < 480; ++x) {
+                const QRgb a = straight.pixel(x, y), b = painted.pixel(x, y);
+                const int d =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                most = std::max(most, d);
+                differing += d > 0;
+            }
+        EXPECT_LE(most, 2);
+        EXPECT_LT(differing, 480 * 588 * 3 / 100) << "pixels off by rounding";
     }
 }
 

@@ -31,16 +31,19 @@ void dash(QPen& pen, double on, double off) {
     pen.setDashOffset(0);
 }
 
-void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, double size,
-          const QFont& font, const QColor& colour) {
-    if (text.isEmpty()) return;
-    // Laid-out texts are kept (a handful of labels and names); everything else is drawn anew.
-    struct Laid {
-        QStaticText layout;
-        double width = 0;
-        double height = 0;
-    };
-    static QHash<QString, Laid> laid;
+namespace {
+
+// Laid-out texts are kept (a handful of labels and names), for each thread that paints: Qt lays
+// a kept text out again whenever it is drawn on another thread than the one it was laid out on
+// (its font engines belong to that thread), and the stage is painted on threads of Qt's pool.
+struct Laid {
+    QStaticText layout;
+    double width = 0;
+    double height = 0;
+};
+
+const Laid& laidOut(const QString& text, const QFont& font) {
+    thread_local QHash<QString, Laid> laid;
     const QString key = font.key() + QChar(0x1F) + text;
     auto found = laid.find(key);
     if (found == laid.end()) {
@@ -55,11 +58,25 @@ void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, do
         entry.height = metrics.ascent() + metrics.descent();
         found = laid.insert(key, entry);
     }
+    return *found;
+}
+
+}  // namespace
+
+void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, double size,
+          const QFont& font, const QColor& colour) {
+    if (text.isEmpty()) return;
+    const Laid& laid = laidOut(text, font);
     const double raise = 0.34 * size;
     p.setFont(font);
     p.setPen(colour);
-    p.drawStaticText(QPointF(at.x() - ax * found->width, at.y() - raise - ay * found->height),
-                     found->layout);
+    p.drawStaticText(QPointF(at.x() - ax * laid.width, at.y() - raise - ay * laid.height),
+                     laid.layout);
+}
+
+QSizeF textSize(const QString& text, const QFont& font) {
+    const Laid& laid = laidOut(text, font);
+    return {laid.width, laid.height};
 }
 
 QPainterPath path(const std::vector<SvgPathElement>& elements) {

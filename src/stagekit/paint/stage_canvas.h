@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <vector>
 
@@ -27,6 +28,8 @@ void dash(QPen& pen, double on, double off);
 // Draws `text` with the unit point (ax, ay) of its bounds at `at`, raised 0.34 × the size.
 void text(QPainter& p, const QString& text, QPointF at, double ax, double ay, double size,
           const QFont& font, const QColor& colour);
+// The advance and the height (ascent and descent) of `text` in `font`, kept with its layout.
+QSizeF textSize(const QString& text, const QFont& font);
 QPainterPath path(const std::vector<SvgPathElement>& elements);
 // The style's fonts: its text face, and the face of its captions and readouts.
 QFont textFont(const StageStyle& style, double size, Face::Weight weight = Face::Weight::regular);

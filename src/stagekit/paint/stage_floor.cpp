@@ -1,47 +1,31 @@
 #include "stagekit/paint/stage_floor.h"
 
 #include <QSemaphore>
-#include <QThread>
 #include <QThreadPool>
 #include <functional>
+
+#include "stagekit/paint/pool_painting.h"
 
 namespace ondrel {
 
 namespace {
 
-// Paints `draw` into `image` (made anew only for another size) when `key` changed.
+// Paints `draw` into `image` (made anew only for another size or format) when `key` changed.
 void keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal dpr,
-          const QFont& font, Qt::LayoutDirection direction,
+          const QFont& font, Qt::LayoutDirection direction, QImage::Format format,
           const std::function<void(QPainter&)>& draw) {
     if (image.size() == pixels && key == kept) return;
-    if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const bool made = image.size() != pixels || image.format() != format;
+    if (made) image = QImage(pixels, format);
     image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
+    // An opaque picture is painted all over: cleared only when it is new.
+    if (made || image.hasAlphaChannel()) image.fill(Qt::transparent);
     QPainter p(&image);
     p.setFont(font);
     p.setLayoutDirection(direction);
     draw(p);
     p.end();
     kept = std::move(key);
-}
-
-// Qt's raster engine hands the spans of each fill or stroke, a few hundred at a time, to its
-// thread pool and waits for them: for the floor's many long thin lines the handing over costs as
-// much as the drawing (a floor painted anew took 8-10 ms, 4.5-5 ms painted on one thread of
-// that pool, where the engine draws at once). The calling thread waits meanwhile, so the floor
-// is still painted one thing at a time and only into the floor's own pictures.
-void onPoolThread(const std::function<void()>& paint) {
-    QThreadPool* pool = QThreadPool::globalInstance();  // none once the process is ending
-    if (!pool || pool->contains(QThread::currentThread()) || pool->maxThreadCount() < 1) {
-        paint();
-        return;
-    }
-    QSemaphore done;
-    pool->start([&] {
-        paint();
-        done.release();
-    });
-    done.acquire();
 }
 
 }  // namespace
@@ -62,7 +46,8 @@ bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal 
     if (again) {
         const QFont font = p.font();
         const Qt::LayoutDirection direction = p.layoutDirection();
-        onPoolThread(
+        // On a thread of Qt's pool: its many long thin lines are drawn at once there.
+        paintOnPoolThread(
             [&] { paint(frame, size, dpr, font, direction, std::move(keys), done, context); });
     }
     p.drawImage(QPointF(0, 0), floor_);
@@ -77,12 +62,32 @@ void StageFloor::paint(const StagePainter& frame, QSizeF size, qreal dpr, const 
     // marks, and the stage's letters over the marks (text keeps its look only there).
     using Part = StagePainter::FloorPart;
     const QSize pixels = (size * dpr).toSize();
+    const auto paintLines = [&](StagePainter::LayerDone heard) {
+        keep(lines_, linesKey_, std::move(keys.lines), pixels, dpr, font, direction,
+             QImage::Format_ARGB32_Premultiplied,
+             [&](QPainter& g) { frame.drawFloor(g, size, Part::lines, heard, context); });
+    };
+    // The lines (the most of the floor's drawing when the camera moves) are painted on another
+    // thread of the pool beside the backdrop and the marks, into their own picture; unsplit
+    // there, as the layers told of come from this thread.
+    QSemaphore linesPainted;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const bool linesBeside =
+        pool && (lines_.size() != pixels || keys.lines != linesKey_) && pool->tryStart([&] {
+            paintLines(nullptr);
+            linesPainted.release();
+        });
+    // The backdrop is opaque: kept without an alpha channel, it is laid below as a plain copy.
     keep(backdrop_, backdropKey_, std::move(keys.backdrop), pixels, dpr, font, direction,
+         QImage::Format_RGB32,
          [&](QPainter& g) { frame.drawFloor(g, size, Part::backdrop, done, context); });
-    keep(lines_, linesKey_, std::move(keys.lines), pixels, dpr, font, direction,
-         [&](QPainter& g) { frame.drawFloor(g, size, Part::lines, done, context); });
     keep(marks_, marksKey_, std::move(keys.marks), pixels, dpr, font, direction,
+         QImage::Format_ARGB32_Premultiplied,
          [&](QPainter& g) { frame.drawFloor(g, size, Part::marks, done, context); });
+    if (linesBeside)
+        linesPainted.acquire();
+    else
+        paintLines(done);
     // Opaque: laid on the target as a plain copy.
     if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
     floor_.setDevicePixelRatio(dpr);

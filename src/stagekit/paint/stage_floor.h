@@ -3,7 +3,9 @@
 // on it, the marks over its words, and all of them with the walls, the words and the stage's
 // letters in their places. Each picture is made again only when what it shows changed (its
 // part's floor key, the size, the pixel ratio), so a frame in which only speakers or a test
-// sound move lays the floor as one opaque copy. Laid from the main thread.
+// sound move lays the floor as one opaque copy. Laid from the main thread, or from a thread of
+// Qt's pool while the main thread waits (see stage_frame.h); its pictures are painted on threads
+// of that pool.
 
 #include <QByteArray>
 #include <QFont>

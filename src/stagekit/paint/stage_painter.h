@@ -4,7 +4,10 @@
 // between frames, so every animation comes from the fields changing from frame to frame.
 // Layers, back to front: backdrop, seat glow, walls, distance rings, spokes, dome grid, ring
 // labels, measured rings, stereo stage, the selected speaker's marks, the dial, the facing mark,
-// the test sound's threads, the speakers, the listener and the test sound. Main thread.
+// the test sound's threads, the speakers, the listener and the test sound. Painted on the main
+// thread, or on threads of Qt's pool while the main thread waits: the floor's lines beside its
+// other parts, each into its own picture (the lines draw no text: laid-out texts are kept for
+// one thread at a time).
 
 #include <QByteArray>
 #include <QColor>

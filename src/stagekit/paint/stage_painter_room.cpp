@@ -27,7 +27,11 @@ constexpr int mostRings = 1000;
 void StagePainter::backdrop(QPainter& p, QSizeF size) const {
     const double w = size.width(), h = size.height();
     if (!(w > 0) || !(h > 0)) return;
-    // The same for every frame of a size: shaded once, then laid as a picture.
+    // The same for every frame of a size: shaded once, then laid as a picture. It is opaque, so
+    // copying it gives the pixels blending it would, for less.
+    p.save();
+    if (p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
     paintCachedLayer(p, QPointF(0, 0), size, QStringLiteral("stage-backdrop"), [&](QPainter& g) {
         g.fillRect(QRectF(0, 0, w, h), fixed(3, 3, 4));
         const double q = 0.64 * w;
@@ -54,6 +58,7 @@ void StagePainter::backdrop(QPainter& p, QSizeF size) const {
         g.setRenderHint(QPainter::SmoothPixmapTransform);
         g.drawImage(band, pool);
     });
+    p.restore();
 }
 
 void StagePainter::seatGlow(QPainter& p) const {

@@ -1,7 +1,6 @@
 // The speaker layers: the items and their labels, the selected speaker's marks, the threads of
 // a flying test sound and one speaker's drawing.
 
-#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
@@ -242,8 +241,8 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
     // The dark outline is eight copies of the name: drawn once into a picture for each name and
     // place within a pixel, then laid again while the speaker stays. (Only the dark copies: the
     // name itself is drawn on the stage, where light text on the dark floor keeps its weight.)
-    const QFontMetricsF metrics(font);
-    const double w = metrics.horizontalAdvance(name), h = metrics.ascent() + metrics.descent();
+    const QSizeF measured = textSize(name, font);
+    const double w = measured.width(), h = measured.height();
     constexpr double margin = 6;
     const double x0 = ref.x() - item.label->anchor * w - margin;
     const double y0 = ref.y() - 0.34 * 9.5 - 0.5 * h - margin;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/clock/clock.h"
+#include "stagekit/paint/stage_frame.h"
 #include "stagekit/scene/stage_accessible.h"
 #include "stagekit/stage_words.h"
 
@@ -131,8 +132,7 @@ void StageScene::paintEvent(QPaintEvent*) {
     const QSizeF size(width(), height());
     // The floor stays while a speaker is dragged or a test sound flies: laid as one picture,
     // made again only when something it shows changed.
-    floor_.lay(p, frame, size, devicePixelRatioF());
-    frame.drawOver(p, size);
+    paintStageFrame(p, floor_, frame, size, devicePixelRatioF());
     ++frames_;
 }
 
