@@ -36,7 +36,9 @@ TEST(ResourceFolder, FoundBesideAnInstalledExecutableWhateverItShips) {
 
         const std::optional<fs::path> found = locateResources(root / "bin");
         EXPECT_EQ(found.has_value(), c.found);
-        if (found && c.found) EXPECT_EQ(*found, fs::canonical(root / "share" / "ondrel"));
+        if (found && c.found) {
+            EXPECT_EQ(*found, fs::canonical(root / "share" / "ondrel"));
+        }
         fs::remove_all(root);
     }
 }
