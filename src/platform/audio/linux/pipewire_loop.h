@@ -30,6 +30,11 @@ class PipeWireLoop {
     pw_core* core() const { return core_; }
     // The context, for loading modules into this connection (under the lock).
     pw_context* context() const { return context_; }
+    // The graph group every stream made on this connection joins: the server then runs them all
+    // from one driver's cycle, so the data thread wakes once a cycle for all of them rather than
+    // once for each sink's own clock (the sinks follow that driver as they would for the
+    // server's own combine module).
+    const std::string& group() const { return group_; }
     // The connection failed after it was made (the server went away): no new stream starts.
     bool broken() const { return broken_.load(std::memory_order_relaxed); }
 
@@ -49,6 +54,7 @@ class PipeWireLoop {
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
     std::unique_ptr<CoreEvents> events_;
+    std::string group_;
     std::atomic<bool> broken_{false};
 };
 
