@@ -31,9 +31,9 @@ class PipeWireLoop {
     // The context, for loading modules into this connection (under the lock).
     pw_context* context() const { return context_; }
     // The graph group every stream made on this connection joins: the server then runs them all
-    // from one driver's cycle, so the data thread wakes once a cycle for all of them rather than
-    // once for each sink's own clock (the sinks follow that driver as they would for the
-    // server's own combine module).
+    // in one driver's cycle, and the data thread wakes about twice a cycle (the outputs
+    // together, then the capture once its sink has played) rather than once for each sink's own
+    // clock. The other sinks follow that driver, the server matching their rates to it.
     const std::string& group() const { return group_; }
     // The connection failed after it was made (the server went away): no new stream starts.
     bool broken() const { return broken_.load(std::memory_order_relaxed); }
