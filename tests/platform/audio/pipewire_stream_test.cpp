@@ -382,7 +382,7 @@ uint64_t sleepsOf(pid_t thread) {
 // wake the process once per stream and cycle, as they would with every sink driving its own
 // streams: they run in one cycle of one driver, and the data thread sleeps about twice a cycle
 // (the outputs together, then the capture once its sink has played).
-TEST_F(PipeWireStreamTest, StreamsOnManySinksWakeTheProcessAboutOnceACycle) {
+TEST_F(PipeWireStreamTest, StreamsOnManySinksWakeTheDataThreadTwiceACycleNotOncePerSink) {
     for (const char* name : {"third", "fourth"}) {
         server_->loadNullSink({name, name, kRate, 2, {{"device.class", "abstract"}}});
     }
