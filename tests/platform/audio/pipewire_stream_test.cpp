@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/audio/audio_properties.h"
 #include "platform/audio/linux/pulse_audio_system.h"
@@ -350,6 +351,68 @@ TEST_F(PipeWireStreamTest, AStreamWhoseSinkGoesAwayIsReportedEnded) {
     sys.removePropertyListener(listener);
     sys.stopIOProc(brief, proc);
     sys.destroyIOProc(brief, proc);
+}
+
+// The cycles an input proc is handed and the thread they come on.
+struct CycleProbe {
+    std::atomic<uint64_t> blocks{0};
+    std::atomic<pid_t> thread{0};
+
+    static int32_t input(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*,
+                         const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*,
+                         void* raw) {
+        auto* self = static_cast<CycleProbe*>(raw);
+        if (self->thread.load() == 0) self->thread.store(static_cast<pid_t>(gettid()));
+        self->blocks.fetch_add(1);
+        return 0;
+    }
+};
+
+// A thread of this process's voluntary context switches: how often it went to sleep.
+uint64_t sleepsOf(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+    }
+    return 0;
+}
+
+// Each sink is a clock of its own on the server. Streams on four of them and a capture must not
+// wake the process once per stream and cycle, as they would with every sink driving its own
+// streams: they run in one cycle of one driver, and the data thread sleeps about twice a cycle
+// (the outputs together, then the capture once its sink has played).
+TEST_F(PipeWireStreamTest, StreamsOnManySinksWakeTheDataThreadTwiceACycleNotOncePerSink) {
+    for (const char* name : {"third", "fourth"}) {
+        server_->loadNullSink({name, name, kRate, 2, {{"device.class", "abstract"}}});
+    }
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    std::vector<AudioObjectId> sinks;
+    for (const char* uid : {"probe", "probe44", "third", "fourth"}) {
+        AudioObjectId id = kAudioObjectUnknown;
+        ASSERT_TRUE(runUntil([&] { return (id = deviceWithUID(sys, uid)) != 0; }, 5)) << uid;
+        sinks.push_back(id);
+    }
+    const TappedSink monitor(sys, "third");
+    CycleProbe cycles;
+    const RunningProc capture(sys, monitor.device, &CycleProbe::input, &cycles);
+    std::vector<std::unique_ptr<RunningProc>> outputs;
+    for (AudioObjectId sink : sinks) {
+        outputs.push_back(std::make_unique<RunningProc>(sys, sink, &silence, nullptr));
+    }
+    // Past the streams' start, over a hundred cycles.
+    ASSERT_TRUE(runUntil([&] { return cycles.blocks.load() > 20; }, 10));
+    const pid_t thread = cycles.thread.load();
+    const uint64_t sleeps0 = sleepsOf(thread);
+    const uint64_t blocks0 = cycles.blocks.load();
+    ASSERT_TRUE(runUntil([&] { return cycles.blocks.load() >= blocks0 + 100; }, 20));
+    const double perCycle = static_cast<double>(sleepsOf(thread) - sleeps0) /
+                            static_cast<double>(cycles.blocks.load() - blocks0);
+    // A driver for each sink reads about four (a wake for each sink's own cycle; the capture
+    // shares one with the output on the sink it records).
+    EXPECT_LT(perCycle, 3.0) << "the data thread slept " << perCycle << " times a cycle";
+    for (const auto& output : outputs) EXPECT_EQ(sys.xruns(output->id), 0u);
 }
 
 // The session manager, held still: nothing links a new stream meanwhile.

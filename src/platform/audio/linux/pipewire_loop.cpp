@@ -2,9 +2,13 @@
 
 #include <pipewire/pipewire.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
+#include <random>
+#include <string>
 
 namespace ondrel {
 
@@ -60,6 +64,10 @@ std::unique_ptr<PipeWireLoop> PipeWireLoop::connect(const std::string& remote,
                                                     const std::string& clientName) {
     pw_init(nullptr, nullptr);
     std::unique_ptr<PipeWireLoop> self(new PipeWireLoop());
+    // Unique on the server: the process id alone may repeat across containers.
+    static std::atomic<unsigned> connections{0};
+    self->group_ = "ondrel." + std::to_string(getpid()) + "." +
+                   std::to_string(std::random_device{}()) + "." + std::to_string(++connections);
     self->loop_ = pw_thread_loop_new("ondrel-pipewire", nullptr);
     if (!self->loop_) return nullptr;
     self->context_ = newContext(pw_thread_loop_get_loop(self->loop_), clientName);

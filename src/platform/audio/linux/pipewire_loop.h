@@ -30,6 +30,11 @@ class PipeWireLoop {
     pw_core* core() const { return core_; }
     // The context, for loading modules into this connection (under the lock).
     pw_context* context() const { return context_; }
+    // The graph group every stream made on this connection joins: the server then runs them all
+    // in one driver's cycle, and the data thread wakes about twice a cycle (the outputs
+    // together, then the capture once its sink has played) rather than once for each sink's own
+    // clock. The other sinks follow that driver, the server matching their rates to it.
+    const std::string& group() const { return group_; }
     // The connection failed after it was made (the server went away): no new stream starts.
     bool broken() const { return broken_.load(std::memory_order_relaxed); }
 
@@ -49,6 +54,7 @@ class PipeWireLoop {
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
     std::unique_ptr<CoreEvents> events_;
+    std::string group_;
     std::atomic<bool> broken_{false};
 };
 

@@ -76,6 +76,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::start(PipeWireLoop& loop, Setup 
         PW_KEY_MEDIA_NAME, s.name.c_str(), PW_KEY_NODE_NAME, s.name.c_str(), PW_KEY_TARGET_OBJECT,
         s.target.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     if (s.input && s.monitor) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    pw_properties_set(props, PW_KEY_NODE_GROUP, loop.group().c_str());
     // The process's own name and id, as streams through the PulseAudio server carry them: the
     // per-app mixer knows its own streams by them and leaves them alone.
     const pw_properties* own = pw_context_get_properties(pw_core_get_context(loop.core()));
