@@ -262,7 +262,10 @@ TEST_F(PulseAudioTest, LongRequestsAreCutIntoBlocksEachWithItsOwnTimes) {
     cold.warmSinks = false;
     server_ = std::make_unique<PrivatePulseServer>(cold);
     PulseAudioSystem::Options opts = options();
-    opts.playbackLatencySec = 0.5;  // requests of up to half a second
+    // A stream starts with silence up to its fill; the pump's passes, 0.3 s apart, then ask
+    // for that much at a time.
+    opts.playbackLatencySec = 0.5;
+    opts.periodSec = 0.3;
     opts.recordFragmentSec = 0.25;  // record chunks of a quarter second
     PulseAudioSystem sys(opts);
     struct Row {
@@ -645,29 +648,29 @@ std::vector<uint64_t> clicksHeard(const IOLog& log, double rateHz) {
     return heard;
 }
 
-TEST_F(PulseAudioTest, AClickIsRecordedFromTheMonitorAtTheTimeItWasStampedToBeHeard) {
-    PulseAudioSystem::Options opts = options();
-    opts.playbackLatencySec = 0.05;  // as the engine's outputs
-    PulseAudioSystem sys(opts);
-    const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+// Plays `clicker` into the driver while recording the driver's monitor, until `clicks` clicks
+// were played; how far each recorded click lies from the time its click was stamped to be heard
+// (ms, the nearest stamp), in the order they were recorded.
+std::vector<double> clicksOffTheirStampsMs(PulseAudioSystem& sys, AudioObjectId driver,
+                                           Clicker& clicker, size_t clicks) {
     IOLog recorded;
-    Clicker clicker;
     IOProcId in, out;
-    ASSERT_EQ(sys.createIOProc(driver, &IOLog::proc, &recorded, in), kAudioNoError);
-    ASSERT_EQ(sys.createIOProc(driver, &Clicker::proc, &clicker, out), kAudioNoError);
+    EXPECT_EQ(sys.createIOProc(driver, &IOLog::proc, &recorded, in), kAudioNoError);
+    EXPECT_EQ(sys.createIOProc(driver, &Clicker::proc, &clicker, out), kAudioNoError);
     {  // the clicker only plays
         const PropertyAddress usage{kPropStreamUsage, kScopeInput};
         const PropertyValue qualifier{StreamUsage{out, {}}};
         auto current = readProperty<StreamUsage>(sys, driver, usage, &qualifier);
-        ASSERT_TRUE(current);
+        EXPECT_TRUE(current);
+        if (!current) return {};
         for (uint32_t& on : current->streamIsOn) on = 0;
-        ASSERT_EQ(sys.setProperty(driver, usage, PropertyValue{*current}), kAudioNoError);
+        EXPECT_EQ(sys.setProperty(driver, usage, PropertyValue{*current}), kAudioNoError);
     }
-    ASSERT_EQ(sys.startIOProc(driver, in), kAudioNoError);
-    ASSERT_EQ(sys.startIOProc(driver, out), kAudioNoError);
-    ASSERT_TRUE(runUntil([&] { return clicker.clicks.load() >= 60; }, 30.0));
-    ASSERT_EQ(sys.stopIOProc(driver, out), kAudioNoError);
-    ASSERT_EQ(sys.stopIOProc(driver, in), kAudioNoError);
+    EXPECT_EQ(sys.startIOProc(driver, in), kAudioNoError);
+    EXPECT_EQ(sys.startIOProc(driver, out), kAudioNoError);
+    EXPECT_TRUE(runUntil([&] { return clicker.clicks.load() >= clicks; }, 30.0));
+    EXPECT_EQ(sys.stopIOProc(driver, out), kAudioNoError);
+    EXPECT_EQ(sys.stopIOProc(driver, in), kAudioNoError);
     const std::vector<uint64_t> heard = clicksHeard(recorded, 48000);
     const size_t played = clicker.clicks.load();
     std::vector<double> offsetsMs;
@@ -680,6 +683,18 @@ TEST_F(PulseAudioTest, AClickIsRecordedFromTheMonitorAtTheTimeItWasStampedToBeHe
         }
         offsetsMs.push_back(best);
     }
+    sys.destroyIOProc(driver, in);
+    sys.destroyIOProc(driver, out);
+    return offsetsMs;
+}
+
+TEST_F(PulseAudioTest, AClickIsRecordedFromTheMonitorAtTheTimeItWasStampedToBeHeard) {
+    PulseAudioSystem::Options opts = options();
+    opts.playbackLatencySec = 0.05;  // as the engine's outputs
+    PulseAudioSystem sys(opts);
+    const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+    Clicker clicker;
+    const std::vector<double> offsetsMs = clicksOffTheirStampsMs(sys, driver, clicker, 60);
     ASSERT_GE(offsetsMs.size(), 40u) << "most clicks were recorded";
     // A click written just before an underrun is heard late, as the server really played it;
     // every other one is heard when its stamp said, on the monitor's stamps.
@@ -690,8 +705,29 @@ TEST_F(PulseAudioTest, AClickIsRecordedFromTheMonitorAtTheTimeItWasStampedToBeHe
                 sizes[sizes.size() / 2], sizes[sizes.size() * 4 / 5], sizes.back());
     EXPECT_LT(sizes[sizes.size() / 2], 0.5);
     EXPECT_LT(sizes[sizes.size() * 4 / 5], 1.0);
-    sys.destroyIOProc(driver, in);
-    sys.destroyIOProc(driver, out);
+}
+
+// The first frames an output is given are stamped as truly as the later ones: an output opened
+// while others play (a speaker that came back) is placed by its first stamps, and stamps
+// guessed before the server reported on the new stream put it up to a millisecond off.
+TEST_F(PulseAudioTest, AnOutputsFirstFramesAreHeardWhenTheirStampsSay) {
+    PulseAudioSystem::Options opts = options();
+    opts.playbackLatencySec = 0.05;
+    PulseAudioSystem sys(opts);
+    const AudioObjectId driver = deviceWithUID(sys, PrivatePulseServer::kDriverSink);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Clicker clicker;
+        clicker.periodFrames = 960;  // the first click 10 ms into the first block given
+        const std::vector<double> offsetsMs = clicksOffTheirStampsMs(sys, driver, clicker, 150);
+        ASSERT_GE(offsetsMs.size(), 100u) << "most clicks were recorded";
+        std::vector<double> later(offsetsMs.begin() + 50, offsetsMs.end());
+        std::sort(later.begin(), later.end());
+        const double usual = later[later.size() / 2];
+        std::printf("first click %.3f ms off its stamp, later ones %.3f ms\n", offsetsMs.front(),
+                    usual);
+        EXPECT_NEAR(offsetsMs.front(), usual, 0.2);
+    }
 }
 
 TEST(PulseAudioSystemWithoutServer, StartsEmptyAndSaysSo) {

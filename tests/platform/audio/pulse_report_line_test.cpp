@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -170,6 +171,37 @@ TEST(PulseReportLine, ASeededRateHoldsThroughTheFirstReportsOfASinkJustLoaded) {
         EXPECT_NEAR((line.periodNs() * kRate / 1e9 - 1.0) * 1e6, 220, 15);
     }
     EXPECT_TRUE(line.rateSettled());
+}
+
+// A stream's reports from its first second come tens of microseconds early (the sink's latency
+// still settling with the new stream in it; seen: 30 to 80 us on every stream at once), in the
+// burst the server sends at a stream's start. They may give a first rate, but a rate measured
+// over the settled span leaves them out: taking them bent it by tens of ppm until they left the
+// line's reports, 8 s on, and outputs on one clock drifted apart by that much meanwhile.
+TEST(PulseReportLine, AStreamsSettlingReportsDoNotBendItsSettledRate) {
+    for (const double ppm : {-225.0, 0.0, 300.0}) {
+        SCOPED_TRACE(ppm);
+        const Device device{ppm};
+        PulseReportLine line;
+        line.reset(kRate, false);
+        const auto add = [&](double sec, double errorNs) {
+            const auto frame = static_cast<int64_t>(sec * kRate);
+            line.add(frame,
+                     static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) + errorNs));
+        };
+        for (const double sec : {0.01, 0.02, 0.04, 0.08, 0.16, 0.32, 0.64, 1.28}) add(sec, -60'000);
+        double worstPpm = 0, worstUs = 0;
+        for (double sec = 2.78; sec < 14.0; sec += kReportEverySec) {
+            add(sec, 0);
+            if (!line.rateSettled()) continue;
+            worstPpm =
+                std::max(worstPpm, std::fabs((line.periodNs() * kRate / 1e9 - 1.0) * 1e6 + ppm));
+            worstUs = std::max(worstUs, std::fabs(errorUsAhead(line, device, sec)));
+        }
+        EXPECT_TRUE(line.rateSettled());
+        EXPECT_LT(worstPpm, 2.0);
+        EXPECT_LT(worstUs, 5.0);
+    }
 }
 
 // Reports far from the line that neither agree with each other nor lie on a line of their own

@@ -111,7 +111,9 @@ bool PulseIOProc::frameTime(pa_stream* stream, uint64_t nowTicks, uint64_t& tick
         reports.reset(rateHz, true);
         beforeFirstFrame = false;
     }
-    if (quantumReports ? quantumLine.at(sampleTime, ns) : reports.at(sampleTime, ns)) {
+    // The stream's frame of the proc's next one: after the silence it was started with.
+    const double frame = sampleTime + static_cast<double>(primedFrames);
+    if (quantumReports ? quantumLine.at(frame, ns) : reports.at(frame, ns)) {
         ticks = static_cast<uint64_t>(ns);
         return true;
     }
@@ -152,6 +154,8 @@ void PulseIOProc::prepare(uint32_t rate, uint32_t channelCount, pa_sample_format
     reports.reset(rate, input);
     quantumLine.reset(rate);
     lastTimingAskTicks = 0;
+    primedFrames = 0;
+    primingSinceTicks = 0;
     beforeFirstFrame = false;
     lastReportUs = 0;
 }
@@ -237,6 +241,7 @@ bool PulseIOProc::topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes) 
         }
     }
     if (framesLeft == 0) return false;
+    if (prime(nowTicks, framesLeft)) return false;
     pa_stream* const target = stream;
     const AudioTimeStamp now{sampleTime, nowTicks, kBothValid};
     uint64_t done = 0;
@@ -275,6 +280,27 @@ bool PulseIOProc::topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes) 
         framesLeft -= frames;
     }
     return false;
+}
+
+bool PulseIOProc::prime(uint64_t nowTicks, uint64_t frames) {
+    if (input || quantumReports || sampleTime != 0 || reports.count() > 0) return false;
+    if (primingSinceTicks == 0) primingSinceTicks = nowTicks;
+    if (nowTicks - primingSinceTicks >= static_cast<uint64_t>(kMaxPrimingNs)) return false;
+    const size_t wireBytes = wire.empty() ? sizeof(float) : sizeof(int16_t);
+    std::memset(wire.empty() ? static_cast<void*>(block.data()) : static_cast<void*>(wire.data()),
+                0, static_cast<size_t>(kMaxBlockFrames) * channels * wireBytes);
+    const void* silence = wire.empty() ? static_cast<const void*>(block.data())
+                                       : static_cast<const void*>(wire.data());
+    while (frames > 0) {
+        const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(frames, kMaxBlockFrames));
+        if (pa_stream_write(stream, silence, chunk * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) !=
+            0) {
+            break;
+        }
+        primedFrames += chunk;
+        frames -= chunk;
+    }
+    return true;
 }
 
 void PulseIOProc::onRead(pa_stream* stream, size_t readable, void* raw) {

@@ -75,6 +75,16 @@ struct PulseIOProc {
     // the length of the deliveries and how many of them make a read.
     int64_t nextReadNs = 0;
     double sampleTime = 0;
+    // Output on PulseAudio: silent frames written ahead of the proc's first one. Until the
+    // server has reported on the playing stream, its times are the library's guess from a
+    // stream that has not started, off by as much as a millisecond; an output opened with them
+    // started that far off the others and took seconds to glide back (its line finds its place
+    // at once, but the reader approaches slowly while the line is young). So the stream is
+    // started with silence, and the proc's first frame goes out once a report places it.
+    uint64_t primedFrames = 0;
+    uint64_t primingSinceTicks = 0;  // when the silence began (0: not begun)
+    // A sink that never reports its stream as playing gets the guessed times after this long.
+    static constexpr int64_t kMaxPrimingNs = 500'000'000;
     uint64_t xruns = 0;
     // When the stream's frames meet the sink (playback) or left the source (record), by the
     // server's last timing reports, at the rate they show: a stray report does not move it, a
@@ -147,6 +157,9 @@ struct PulseIOProc {
     // timing information it writes nothing. True when the proc handed back fewer frames than
     // asked (it waits for its source), so that it is asked again soon.
     bool topUp(uint64_t nowTicks, int64_t fillNs, size_t atLeastBytes);
+    // Output: while the stream has no report to place the proc's frames by (for at most
+    // kMaxPrimingNs), writes `frames` of silence in their place and is true.
+    bool prime(uint64_t nowTicks, uint64_t frames);
 
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
     static void onRead(pa_stream* stream, size_t bytes, void* self);

@@ -115,8 +115,14 @@ bool PulseReportLine::updatePlaybackPeriod(double minFrames) {
     const double ref = reference(aligned.data(), count);
     std::array<double, kReports*(kReports - 1) / 2> slopes{};
     size_t n = 0;
+    // A first rate may take them; a rate over the settled span does not.
+    const double settlingEnds =
+        minFrames >= kRateSpanSec * 1e9 / nominalNs_
+            ? static_cast<double>(firstFrame_) + kSettlingSec * 1e9 / nominalNs_
+            : 0.0;
     const auto fits = [&](int j) {
-        return !rateSettled_ || std::fabs(aligned[static_cast<size_t>(j)] - ref) <= kFitNs;
+        return static_cast<double>(report(j).frame) >= settlingEnds &&
+               (!rateSettled_ || std::fabs(aligned[static_cast<size_t>(j)] - ref) <= kFitNs);
     };
     for (int a = 0; a < count; ++a) {
         if (!fits(a)) continue;
@@ -183,6 +189,7 @@ void PulseReportLine::takeStray(const Report& stray) {
 
 void PulseReportLine::add(int64_t frame, int64_t atNs) {
     if (nominalNs_ <= 0.0) return;
+    if (count_ == 0 && newest_ < 0) firstFrame_ = frame;
     if (count_ > 0) {
         int64_t predicted = 0;
         at(static_cast<double>(frame), predicted);

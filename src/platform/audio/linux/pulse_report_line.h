@@ -40,6 +40,10 @@ struct PulseReportLine {
     // Until reports have spanned that long, a first rate is taken over this span: a device
     // hundreds of ppm from its nominal rate would otherwise drift from its line for seconds.
     static constexpr double kFirstRateSpanSec = 1.0;
+    // A playback stream's reports from its first this long come early by tens of microseconds
+    // (the sink's latency still settling with the new stream in it): they place the line but
+    // are left out of its rate once later reports show one.
+    static constexpr double kSettlingSec = 1.5;
     // Device clocks are believed within this much of their nominal rate.
     static constexpr double kRateLimit = 1e-3;
     // Once the rate is known, playback reports further than this from the line are left out
@@ -98,6 +102,7 @@ struct PulseReportLine {
     // The reports in a row far from the line, the newest last (a step candidate when any).
     std::array<Report, kStraysOnALine> strays_{};
     int strayCount_ = 0;
+    int64_t firstFrame_ = 0;  // the first report's frame since reset
 };
 
 }  // namespace ondrel
