@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,13 @@ QString translate(const char* text) {
 // Draws the column at its shown opacity and saturation.
 class ColumnEffect : public QGraphicsEffect {
   public:
-    explicit ColumnEffect(const DeskColumn* column) : column_(column) {}
+    explicit ColumnEffect(const DeskColumn* column) : column_(column) {
+        // The cache holds each held column's picture (sharing the pixels the effect keeps, not
+        // a copy): at its 10 MB default a wide desk on a dense screen would push its own
+        // pictures out on every repaint and render every column afresh.
+        constexpr int roomKb = 64 * 1024;
+        if (QPixmapCache::cacheLimit() < roomKb) QPixmapCache::setCacheLimit(roomKb);
+    }
     // The column came into view again: what it drew while out of view went unnoticed.
     void forget() { source_ = QPixmap(); }
 
