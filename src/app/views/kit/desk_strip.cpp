@@ -7,10 +7,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "app/views/kit/desk_fader.h"
 #include "app/views/kit/desk_keys.h"
@@ -35,33 +35,58 @@ QString translate(const char* text) {
 // Draws the column at its shown opacity and saturation.
 class ColumnEffect : public QGraphicsEffect {
   public:
-    explicit ColumnEffect(const DeskColumn* column) : column_(column) {}
+    explicit ColumnEffect(const DeskColumn* column) : column_(column) {
+        // The cache holds each held column's picture (sharing the pixels the effect keeps, not
+        // a copy): at its 10 MB default a wide desk on a dense screen would push its own
+        // pictures out on every repaint and render every column afresh.
+        constexpr int roomKb = 64 * 1024;
+        if (QPixmapCache::cacheLimit() < roomKb) QPixmapCache::setCacheLimit(roomKb);
+    }
+    // The column came into view again: what it drew while out of view went unnoticed.
+    void forget() { source_ = QPixmap(); }
 
   protected:
     void draw(QPainter* painter) override {
         const double opacity = painter->opacity() * column_->shownOpacity();
         const double amount = column_->shownSaturation();
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const bool fresh = !current(*painter);
+        if (fresh) {
+            source_ = sourcePixmap(Qt::LogicalCoordinates, &offset_);
+            sourceImage_ = source_.toImage();
+            sourceSize_ = column_->size();
+        }
         painter->save();
         painter->setOpacity(1);
-        painter->drawImage(offset, shown(pixmap.toImage(), amount, opacity));
+        painter->drawImage(offset_, shown(fresh, amount, opacity));
         painter->restore();
     }
 
   private:
+    // Whether the column's kept picture still shows what it draws. Qt keeps the picture it
+    // hands an effect in its pixmap cache and drops it there as soon as anything inside the
+    // column asks to be repainted (its own fades excepted), so a kept copy that is no longer
+    // shared with the cache is out of date. Rendering the column again is what a held column's
+    // repaint would otherwise cost every frame. Updates made out of view are not marked, so a
+    // column not in view is always rendered, and one that comes into view is forgotten.
+    bool current(const QPainter& painter) const {
+        return !source_.isNull() && !source_.isDetached() && column_->isVisible() &&
+               column_->updatesEnabled() && sourceSize_ == column_->size() &&
+               source_.devicePixelRatio() == painter.device()->devicePixelRatio();
+    }
+
     // The column moved toward its luminance (Rec. 709 weights), keeping `amount` of its colour,
     // and laid at `opacity`, in 8-bit fixed point with the raster engine's own rounding: the
-    // same pixels as drawing the greyed column at that opacity. Kept between frames: a held
-    // column mostly repaints unchanged, and the same pixels at the same amount and opacity reuse
-    // the last result. Laid opaque, its clear pixels cost next to nothing to draw.
-    const QImage& shown(QImage source, double amount, double opacity) {
-        if (source.format() != QImage::Format_ARGB32_Premultiplied)
-            source.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // same pixels as drawing the greyed column at that opacity. Kept between frames: made again
+    // only from a fresh picture of the column or at another amount or opacity. Laid opaque, its
+    // clear pixels cost next to nothing to draw.
+    const QImage& shown(bool fresh, double amount, double opacity) {
         const int keep = int(std::lround(std::clamp(amount, 0.0, 1.0) * 256));
         // As the raster engine turns a painter's opacity into a constant alpha.
         const int alpha = (int(std::lround(std::clamp(opacity, 0.0, 1.0) * 256)) * 255) >> 8;
-        if (keep == keep_ && alpha == alpha_ && same(source, shownFrom_)) return shown_;
+        if (!fresh && keep == keep_ && alpha == alpha_) return shown_;
+        QImage& source = sourceImage_;
+        if (source.format() != QImage::Format_ARGB32_Premultiplied)
+            source.convertTo(QImage::Format_ARGB32_Premultiplied);
         if (shown_.size() != source.size() || !shown_.isDetached())
             shown_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
         shown_.setDevicePixelRatio(source.devicePixelRatio());
@@ -95,23 +120,14 @@ class ColumnEffect : public QGraphicsEffect {
         }
         keep_ = keep;
         alpha_ = alpha;
-        shownFrom_ = source;  // shared, never written: a later paint makes a new image
         return shown_;
     }
 
-    static bool same(const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || a.format() != b.format() ||
-            a.devicePixelRatio() != b.devicePixelRatio())
-            return false;
-        const size_t row = size_t(a.width()) * 4;
-        for (int y = 0; y < a.height(); ++y) {
-            if (std::memcmp(a.constScanLine(y), b.constScanLine(y), row) != 0) return false;
-        }
-        return true;
-    }
-
+    QPixmap source_;  // the column as last rendered, shared with Qt's pixmap cache while current
+    QImage sourceImage_;
+    QPoint offset_;
+    QSize sourceSize_;
     QImage shown_;
-    QImage shownFrom_;  // the pixels shown_ was made from
     int keep_ = -1;
     int alpha_ = -1;
     const DeskColumn* column_;
@@ -204,6 +220,16 @@ void DeskColumn::refreshEffect() {
     }
     if (graphicsEffect() == nullptr) setGraphicsEffect(new ColumnEffect(this));
     graphicsEffect()->update();
+}
+
+void DeskColumn::showEvent(QShowEvent* event) {
+    if (auto* effect = dynamic_cast<ColumnEffect*>(graphicsEffect())) effect->forget();
+    QWidget::showEvent(event);
+}
+
+void DeskColumn::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) update();  // the hairline changes side
+    QWidget::changeEvent(event);
 }
 
 void DeskColumn::paintEvent(QPaintEvent*) {

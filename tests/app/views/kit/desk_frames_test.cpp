@@ -20,11 +20,17 @@ class Swatch : public QWidget {
         update();
     }
 
+    int paints() const { return paints_; }
+
   protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+    void paintEvent(QPaintEvent*) override {
+        ++paints_;
+        QPainter(this).fillRect(rect(), color_);
+    }
 
   private:
     QColor color_{232, 60, 40};
+    int paints_ = 0;
 };
 
 double saturation(const QColor& c) {
@@ -107,6 +113,48 @@ TEST(DeskFrames, AGreyedColumnShowsWhatItsContentDrawsNow) {
             EXPECT_GT(shown.blue(), shown.red());
         }
     }
+}
+
+// A held column repaints from the picture it kept, which must be what its content draws now:
+// the same pixels as rendering it afresh, and a change made deep inside it or while it was out
+// of view shows on the next repaint.
+TEST(DeskFrames, AGreyedColumnRepaintsFromAKeptPictureOnlyWhileItsContentIsUnchanged) {
+    QWidget root;
+    root.setAutoFillBackground(true);
+    QPalette p = root.palette();
+    p.setColor(QPalette::Window, QColor(11, 11, 13));
+    root.setPalette(p);
+    auto* page = new QWidget(&root);  // a tab page the column leaves view with
+    page->resize(120, 120);
+    auto* column = new DeskColumn(84, page);
+    auto* holder = new QWidget(column);
+    holder->setFixedSize(40, 40);
+    auto* swatch = new Swatch(holder);
+    column->column()->addWidget(holder, 0, Qt::AlignHCenter);
+    column->setDesaturated(true);
+    column->setOpacity(0.5);
+    root.resize(120, 120);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    ASSERT_TRUE(testkit::waitFor(
+        [&] { return column->shownSaturation() == 0.25 && column->shownOpacity() == 0.5; }));
+    const QPoint probe = swatch->mapTo(&root, QPoint(20, 20));
+
+    const QImage first = root.grab().toImage();
+    const int paints = swatch->paints();
+    const QImage kept = root.grab().toImage();
+    EXPECT_EQ(swatch->paints(), paints);  // drawn from the kept picture
+    swatch->update();                     // the same content, rendered afresh
+    const QImage fresh = root.grab().toImage();
+    EXPECT_GT(swatch->paints(), paints);
+    EXPECT_EQ(kept, first);
+    EXPECT_EQ(kept, fresh);
+
+    page->hide();
+    swatch->setColor(QColor(40, 60, 232));
+    page->show();
+    const QColor shown = root.grab().toImage().pixelColor(probe);
+    EXPECT_GT(shown.blue(), shown.red()) << testkit::describe(shown);
 }
 
 }  // namespace
