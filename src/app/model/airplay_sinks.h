@@ -19,12 +19,11 @@
 #include "core/airplay/airplay_receiver.h"
 #include "core/airplay/airplay_sink_plan.h"
 #include "core/airplay/airplay_status.h"
+#include "platform/audio/linux/raop_sink.h"
 
 namespace ondrel {
 
 class AppModel;
-class RaopSink;
-class RaopSinkHost;
 class RepeatingTimer;
 
 class AirPlaySinks {
@@ -70,6 +69,8 @@ class AirPlaySinks {
     void watchOne(int slot, Entry& entry, double now);
     void setStatus(int slot, const AirPlayStatus& status);
     RaopSinkHost* host();
+    // This process's sockets, read at most once a tick for all the sinks.
+    const RaopSockets& sockets();
 
     AppModel& model_;
     PasswordFor passwordFor_;
@@ -77,6 +78,7 @@ class AirPlaySinks {
     std::unique_ptr<RaopSinkHost> host_;
     std::map<int, std::unique_ptr<Entry>> entries_;
     std::unique_ptr<RepeatingTimer> timer_;
+    std::optional<RaopSockets> tickSockets_;
 };
 
 }  // namespace ondrel
