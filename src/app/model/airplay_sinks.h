@@ -28,7 +28,11 @@ class RepeatingTimer;
 
 class AirPlaySinks {
   public:
-    // What the sink adds beyond the latency it reports, in ms (see README: AirPlay timing).
+    // What the sink adds beyond the latency it reports, in ms (see README: AirPlay timing),
+    // measured. Part of it is the sink's own: its once-a-second sync packet pairs the first
+    // frame of the 352-frame packet going out with the clock read as it goes, and that frame
+    // reached the sink 352 frames less half a graph period earlier on average (5.3 ms at the
+    // 256-frame period the sink asks for at 48 kHz). The rest is not taken apart.
     static constexpr double beyondReportMs = 29.5;
     // How long a new sink may take to reach its receiver, and how long a receiver may take
     // to answer a connection, before the sink is made again.
