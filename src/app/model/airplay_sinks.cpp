@@ -11,7 +11,6 @@
 #include "core/engine/multi_output_engine.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/linux/pulse_audio_system.h"
-#include "platform/audio/linux/raop_sink.h"
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
 #include "platform/log/log.h"
@@ -191,8 +190,14 @@ void AirPlaySinks::stopAll() {
     while (!entries_.empty()) stop(entries_.begin()->first);
 }
 
+const RaopSockets& AirPlaySinks::sockets() {
+    if (!tickSockets_) tickSockets_ = RaopSockets::read();
+    return *tickSockets_;
+}
+
 void AirPlaySinks::watch() {
     const double now = monotonicNow();
+    tickSockets_.reset();
     // A copy of the slots: a password request may stop and start rows.
     std::vector<int> slots;
     for (const auto& entry : entries_) slots.push_back(entry.first);
@@ -200,6 +205,7 @@ void AirPlaySinks::watch() {
         auto found = entries_.find(slot);
         if (found != entries_.end() && !found->second->held) watchOne(slot, *found->second, now);
     }
+    tickSockets_.reset();
 }
 
 void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
@@ -233,7 +239,7 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
     entry.closedSince.reset();
     if (!entry.openSince) entry.openSince = now;
 
-    const RaopSink::Link link = entry.sink->link();
+    const RaopSink::Link link = entry.sink->link(sockets());
     using C = RaopSink::Connection;
     if (link.control == C::established && link.audio) {
         entry.playing = true;

@@ -105,14 +105,47 @@ bool RaopSink::ended() const {
     return module_->ended.load();
 }
 
-RaopSink::Link RaopSink::link() const {
-    Link link;
+RaopSink::Link RaopSink::link(const RaopSockets& sockets) const {
+    return sockets.linkTo(setup_.host, setup_.port);
+}
+
+// ---- this process's sockets -------------------------------------------------------------------
+
+RaopSink::Link RaopSockets::linkTo(const std::string& host, int port) const {
+    using Connection = RaopSink::Connection;
+    RaopSink::Link link;
     in_addr wanted{};
-    if (::inet_pton(AF_INET, setup_.host.c_str(), &wanted) != 1) return link;
+    if (::inet_pton(AF_INET, host.c_str(), &wanted) != 1) return link;
+    constexpr unsigned kEstablished = 0x01, kSynSent = 0x02;
+    for (const Socket& socket : sockets) {
+        if (socket.remoteAddress != wanted.s_addr) continue;
+        const bool control = !socket.udp && socket.remotePort == port;
+        if (control && socket.state == kEstablished) link.control = Connection::established;
+        if (control && socket.state == kSynSent && link.control == Connection::none) {
+            link.control = Connection::connecting;
+        }
+        if (!control && socket.state == kEstablished) link.audio = true;
+    }
+    return link;
+}
+
+RaopSockets RaopSockets::read() {
+    const auto slurp = [](const char* path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
     const std::set<unsigned long> own = ownSocketInodes();
-    for (const char* table : {"/proc/net/tcp", "/proc/net/udp"}) {
-        const bool udp = std::strcmp(table, "/proc/net/udp") == 0;
-        std::ifstream in(table);
+    if (own.empty()) return {};
+    return parse(slurp("/proc/net/tcp"), slurp("/proc/net/udp"), own);
+}
+
+RaopSockets RaopSockets::parse(std::string_view tcpTable, std::string_view udpTable,
+                               const std::set<unsigned long>& own) {
+    RaopSockets found;
+    for (const bool udp : {false, true}) {
+        std::istringstream in(std::string(udp ? udpTable : tcpTable));
         std::string line;
         std::getline(in, line);  // the header
         while (std::getline(in, line)) {
@@ -125,17 +158,11 @@ RaopSink::Link RaopSink::link() const {
                             &inode) != 7) {
                 continue;
             }
-            if (remoteAddress != wanted.s_addr || !own.contains(inode)) continue;
-            const bool control = !udp && static_cast<int>(remotePort) == setup_.port;
-            constexpr unsigned int kEstablished = 0x01, kSynSent = 0x02;
-            if (control && state == kEstablished) link.control = Connection::established;
-            if (control && state == kSynSent && link.control == Connection::none) {
-                link.control = Connection::connecting;
-            }
-            if (!control && state == kEstablished) link.audio = true;
+            if (remoteAddress == 0 || !own.contains(inode)) continue;
+            found.sockets.push_back({udp, remoteAddress, static_cast<uint16_t>(remotePort), state});
         }
     }
-    return link;
+    return found;
 }
 
 // ---- the host ---------------------------------------------------------------------------------

@@ -5,15 +5,19 @@
 // receiver; the sink's latency report carries the receiver's buffer.
 //
 // The module opens its connection to the receiver only once something plays into the sink, and
-// does not notice when that connection breaks: connectionState() looks for the module's RTSP
-// connection among this process's own TCP sockets, so the owner can tell a receiver that went
-// away and make the sink again.
+// does not notice when that connection breaks: link() looks for the module's RTSP connection
+// among this process's own sockets (RaopSockets, read once for every sink), so the owner can
+// tell a receiver that went away and make the sink again.
 //
 // Threads: any thread, one call at a time per object (the host's loop lock is taken inside).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ondrel {
 
@@ -38,6 +42,8 @@ struct RaopSinkSetup {
     std::string remote;
 };
 
+struct RaopSockets;
+
 class RaopSink {
   public:
     // The state of the sink's RTSP connection to its receiver.
@@ -56,7 +62,7 @@ class RaopSink {
     const RaopSinkSetup& setup() const { return setup_; }
     // The module ended by itself (its stream failed, or the server went away).
     bool ended() const;
-    Link link() const;
+    Link link(const RaopSockets& sockets) const;
 
   private:
     friend class RaopSinkHost;
@@ -65,6 +71,25 @@ class RaopSink {
     std::shared_ptr<PipeWireLoop> loop_;
     RaopSinkSetup setup_;
     std::unique_ptr<Module> module_;
+};
+
+// This process's own IPv4 sockets that have a peer, as the kernel lists them: one read of
+// /proc serves every sink's link().
+struct RaopSockets {
+    struct Socket {
+        bool udp = false;
+        uint32_t remoteAddress = 0;  // network byte order
+        uint16_t remotePort = 0;
+        unsigned state = 0;  // the kernel's TCP state (UDP: 1 when connected)
+    };
+    std::vector<Socket> sockets;
+
+    static RaopSockets read();
+    // What these sockets say of a sink's connection to the receiver at host:port.
+    RaopSink::Link linkTo(const std::string& host, int port) const;
+    // The rows of /proc/net/tcp and /proc/net/udp texts whose socket inode is in `own`.
+    static RaopSockets parse(std::string_view tcpTable, std::string_view udpTable,
+                             const std::set<unsigned long>& own);
 };
 
 class RaopSinkHost {
