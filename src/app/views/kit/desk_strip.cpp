@@ -338,6 +338,7 @@ DeskSpread::DeskSpread(QWidget* parent) : QWidget(parent) {
 }
 
 void DeskSpread::setMs(long long ms) {
+    if (ms == ms_ && !accessibleName().isEmpty()) return;
     ms_ = ms;
     setAccessibleName(QCoreApplication::translate("Desk", "Spread, %1 milliseconds").arg(ms));
     update();
