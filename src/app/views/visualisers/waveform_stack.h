@@ -26,11 +26,20 @@ class WaveformStack : public VisualiserView {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool frameChanges(double now) override;
 
   private:
     StackAnimator& animator_;
     Envelope envelope_;
     std::vector<StackGeometry> geometries_;
+    // What the last painted frame was drawn from, and the envelope a coming frame would read:
+    // a steady or silent capture leaves the sheets as they are.
+    struct Drawn {
+        std::vector<float> envelope;
+        std::vector<WaveLayer> layers;
+        QSize size;
+    } drawn_;
+    StackAnimator probe_;
     // The frame's sheets and marker, drawn in the device's pixels and laid down at once.
     QImage layer_;
     SheetRaster raster_;
