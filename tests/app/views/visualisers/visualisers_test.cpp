@@ -189,6 +189,13 @@ TEST_F(WellFixture, SheetsTakeFramesOnlyWhenTheirPictureChanges) {
         step.change();
         EXPECT_EQ(framesOver(30), step.frames);
     }
+    // A frame taken for a moving capture draws the envelope its tick read: one read a frame.
+    well.setRunning(true);
+    signal.moving = true;
+    framesOver(1);
+    const long reads = signal.envelopeCalls;
+    EXPECT_EQ(framesOver(30), 30);
+    EXPECT_EQ(signal.envelopeCalls - reads, 30);
 }
 
 TEST_F(WellFixture, StoppedStylesAtRest) {
