@@ -5,6 +5,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -152,7 +153,7 @@ void DeskCard::resizeEvent(QResizeEvent*) {
     content_->setMask(QRegion(clip.toFillPolygon().toPolygon()));
 }
 
-void DeskCard::paintEvent(QPaintEvent*) {
+void DeskCard::paintEvent(QPaintEvent* event) {
     if (!surface_) return;
     QPainter painter(this);
     // The shadow and the surface change only with the card's size: drawn once per size.
@@ -169,7 +170,19 @@ void DeskCard::paintEvent(QPaintEvent*) {
                     QStringLiteral("deskcard"));
         paintDeskCardSurface(layer, card);
     }
-    painter.drawImage(QPointF(0, 0), drawn_);
+    // Only what is repainted (the meters, several times a second), each piece clipped to
+    // itself and short: under a clip of several rectangles Qt's raster engine draws the image
+    // row by row and hands a tall one to its thread pool and waits, which costs more than the
+    // drawing.
+    const int piece = std::max(1, int(64 / dpr));
+    for (const QRect& area : event->region()) {
+        for (int y = area.top(); y <= area.bottom(); y += piece) {
+            const QRect part(area.left(), y, area.width(), std::min(piece, area.bottom() + 1 - y));
+            painter.setClipRect(part);
+            painter.drawImage(QPointF(part.topLeft()), drawn_,
+                              QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+        }
+    }
 }
 
 DeskColumn::DeskColumn(double width, QWidget* parent)

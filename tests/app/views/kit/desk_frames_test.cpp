@@ -4,6 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "app/views/kit/desk_strip.h"
 #include "kit_shots.h"
@@ -26,6 +30,22 @@ class Swatch : public QWidget {
   private:
     QColor color_{232, 60, 40};
 };
+
+// Voluntary switches of each of Qt's pool threads in this process, by thread id.
+std::map<std::string, long> poolThreadSwitches() {
+    std::map<std::string, long> switches;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "Thread (pooled)") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches[task.path().filename()] = std::stol(line.substr(24));
+        }
+    }
+    return switches;
+}
 
 double saturation(const QColor& c) {
     return c.toHsv().hsvSaturationF();
@@ -107,6 +127,29 @@ TEST(DeskFrames, AGreyedColumnShowsWhatItsContentDrawsNow) {
             EXPECT_GT(shown.blue(), shown.red());
         }
     }
+}
+
+// A card repainted in part (beside a meter, several times a second while sending) looks as the
+// whole card does there, and is drawn on this thread: Qt's raster engine hands a tall image to
+// its thread pool and waits for it, which costs more than the drawing.
+TEST(DeskFrames, ACardRepaintedInPartLooksTheSameAndLeavesThePoolAsleep) {
+    QWidget root;
+    auto* layout = new QHBoxLayout(&root);
+    auto* card = new DeskCard(220, true, &root);
+    layout->addWidget(card);
+    root.resize(420, 300);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    const QImage whole = card->grab().toImage();
+    const QRect meter(40, 20, 12, 180), other(200, 20, 12, 180);
+    const std::map<std::string, long> before = poolThreadSwitches();
+    for (int i = 0; i < 20; ++i) card->repaint(QRegion(meter) + other);
+    for (const auto& [thread, switches] : poolThreadSwitches()) {
+        const auto was = before.find(thread);
+        EXPECT_TRUE(was != before.end() && was->second == switches)
+            << "pool thread " << thread << " woke for a repaint";
+    }
+    EXPECT_EQ(card->grab(meter).toImage(), whole.copy(meter));
 }
 
 }  // namespace
