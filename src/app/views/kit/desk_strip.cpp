@@ -20,6 +20,7 @@
 #include "stagekit/face.h"
 #include "uikit/blur.h"
 #include "uikit/kit_accessible.h"
+#include "uikit/paint_pieces.h"
 
 namespace ondrel {
 
@@ -170,19 +171,11 @@ void DeskCard::paintEvent(QPaintEvent* event) {
                     QStringLiteral("deskcard"));
         paintDeskCardSurface(layer, card);
     }
-    // Only what is repainted (the meters, several times a second), each piece clipped to
-    // itself and short: under a clip of several rectangles Qt's raster engine draws the image
-    // row by row and hands a tall one to its thread pool and waits, which costs more than the
-    // drawing.
-    const int piece = std::max(1, int(64 / dpr));
-    for (const QRect& area : event->region()) {
-        for (int y = area.top(); y <= area.bottom(); y += piece) {
-            const QRect part(area.left(), y, area.width(), std::min(piece, area.bottom() + 1 - y));
-            painter.setClipRect(part);
-            painter.drawImage(QPointF(part.topLeft()), drawn_,
-                              QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
-        }
-    }
+    // Only what is repainted (behind the meters, several times a second).
+    paintInPieces(painter, event->region(), dpr, [&](const QRect& part) {
+        painter.drawImage(QPointF(part.topLeft()), drawn_,
+                          QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+    });
 }
 
 DeskColumn::DeskColumn(double width, QWidget* parent)
@@ -323,7 +316,7 @@ double DeskMasterStrip::shadowOffset() const {
     return layoutDirection() == Qt::RightToLeft ? 8 : -8;
 }
 
-void DeskMasterStrip::paintEvent(QPaintEvent*) {
+void DeskMasterStrip::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -335,13 +328,16 @@ void DeskMasterStrip::paintEvent(QPaintEvent*) {
         box.addRect(strip);
         return box;
     }());
-    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.7f), 12, {shadowOffset(), 0},
-                QStringLiteral("masterstrip"));
     QLinearGradient sheen(strip.topLeft(), QPointF(strip.left(), strip.center().y()));
     sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.045f));
     sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-    painter.fillPath(shape, RGB{19, 20, 24}.color());
-    painter.fillPath(shape, sheen);
+    // Repainted behind the master's meter several times a second: only what is asked for.
+    paintInPieces(painter, event->region(), devicePixelRatioF(), [&](const QRect&) {
+        paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.7f), 12, {shadowOffset(), 0},
+                    QStringLiteral("masterstrip"));
+        painter.fillPath(shape, RGB{19, 20, 24}.color());
+        painter.fillPath(shape, sheen);
+    });
 }
 
 DeskSpread::DeskSpread(QWidget* parent) : QWidget(parent) {

@@ -4,13 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <string>
 
 #include "app/views/kit/desk_strip.h"
 #include "kit_shots.h"
+#include "pool_threads.h"
 
 namespace ondrel {
 namespace {
@@ -30,22 +27,6 @@ class Swatch : public QWidget {
   private:
     QColor color_{232, 60, 40};
 };
-
-// Voluntary switches of each of Qt's pool threads in this process, by thread id.
-std::map<std::string, long> poolThreadSwitches() {
-    std::map<std::string, long> switches;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        if (name != "Thread (pooled)") continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                switches[task.path().filename()] = std::stol(line.substr(24));
-        }
-    }
-    return switches;
-}
 
 double saturation(const QColor& c) {
     return c.toHsv().hsvSaturationF();
@@ -142,13 +123,9 @@ TEST(DeskFrames, ACardRepaintedInPartLooksTheSameAndLeavesThePoolAsleep) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     const QImage whole = card->grab().toImage();
     const QRect meter(40, 20, 12, 180), other(200, 20, 12, 180);
-    const std::map<std::string, long> before = poolThreadSwitches();
+    const auto before = testkit::poolThreadSwitches();
     for (int i = 0; i < 20; ++i) card->repaint(QRegion(meter) + other);
-    for (const auto& [thread, switches] : poolThreadSwitches()) {
-        const auto was = before.find(thread);
-        EXPECT_TRUE(was != before.end() && was->second == switches)
-            << "pool thread " << thread << " woke for a repaint";
-    }
+    EXPECT_EQ(testkit::poolThreadsWokenSince(before), std::vector<std::string>{});
     EXPECT_EQ(card->grab(meter).toImage(), whole.copy(meter));
 }
 

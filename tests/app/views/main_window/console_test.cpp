@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "../kit/kit_shots.h"
+#include "../kit/pool_threads.h"
 #include "../rows/strip_world.h"
 #include "app/model/reference_slot.h"
 #include "app/views/kit/desk_strip.h"
@@ -332,6 +333,26 @@ TEST_F(ConsoleWorld, ARowChangeTheWindowDoesNotShowPaintsNothing) {
     EXPECT_FALSE(paints.painted.isEmpty()) << "a volume change is painted";
     qApp->removeEventFilter(&paints);
     FrameClock::shared().setManual(false);
+}
+
+// The window's own backdrop repainted in parts (behind the meters, several times a second)
+// looks as the whole does there and is drawn on this thread: under a clip of several
+// rectangles Qt's raster engine hands a tall fill to its thread pool and waits for it.
+TEST_F(ConsoleWorld, TheBackdropRepaintedInPartsLooksTheSameAndLeavesThePoolAsleep) {
+    makeRows();
+    MainWindow window(*model, Theme{});
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage whole = window.grab().toImage();
+    const QRect well = window.well()->geometry();
+    // An edge of the window and a column through the well's rounded corner.
+    const QRect edge(0, 0, 6, window.height()), corner(well.left() + 14, 0, 8, well.bottom());
+    const auto before = testkit::poolThreadSwitches();
+    for (int i = 0; i < 20; ++i) window.repaint(QRegion(edge) + corner);
+    EXPECT_EQ(testkit::poolThreadsWokenSince(before), std::vector<std::string>{});
+    for (const QRect& part : {edge, corner})
+        EXPECT_EQ(window.grab(part).toImage(), whole.copy(part));
 }
 
 // While sending, the well shows the chosen visualiser with one layer per playing output; the
