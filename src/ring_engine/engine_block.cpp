@@ -163,15 +163,16 @@ void re_engine_envelope(const re_engine* eng, float* out, uint32_t buckets,
         const int64_t end =
             std::min(start + static_cast<int64_t>((b + 1) * p), static_cast<int64_t>(w));
         while (frame < end) {
-            if (frame % block == 0 && frame + block <= end) {  // a whole block, by its peak
+            const int64_t blockEnd = std::min((frame / block + 1) * block, end);
+            if (blockEnd - frame == block) {  // a whole block, by its peak
                 const auto& slot = eng->peaks[static_cast<uint64_t>(frame / block) % kRePeakBlocks];
                 peak = std::max(peak, slot.load(std::memory_order_relaxed));
-                frame += block;
-            } else {
+            } else {  // part of a block: its frames lie side by side in the ring
                 peak =
-                    framePeak(peak, &eng->ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2]);
-                ++frame;
+                    framesPeak(peak, &eng->ring[(static_cast<uint64_t>(frame) & kReRingMask) * 2],
+                               static_cast<uint64_t>(blockEnd - frame));
             }
+            frame = blockEnd;
         }
         out[b] = peak;
     }

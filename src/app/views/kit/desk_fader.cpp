@@ -128,11 +128,13 @@ void DeskFader::setColor(RGB color) {
 }
 
 void DeskFader::setLit(bool lit) {
+    if (lit == lit_) return;
     lit_ = lit;
     update();
 }
 
 void DeskFader::setRunning(bool running) {
+    if (running == running_) return;
     running_ = running;
     if (!running) {
         // A still meter shows nothing lit and holds no peak; the next start begins afresh.

@@ -175,6 +175,9 @@ DeskSplitKeys::DeskSplitKeys(double room, std::function<void()> openEQ, std::fun
 }
 
 void DeskSplitKeys::setState(const State& state) {
+    // Set again on every change of the rows while sending: the same state paints nothing.
+    if (stateSet_ && state == state_) return;
+    stateSet_ = true;
     state_ = state;
     auto* eq = static_cast<SplitKey*>(eq_);
     eq->inkOff = deskInk.color(0.6);

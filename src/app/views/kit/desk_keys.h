@@ -54,6 +54,7 @@ class DeskSplitKeys : public QWidget {
         bool wantsSync = false;
         bool syncEnabled = true;
         QString syncHelp;
+        bool operator==(const State&) const = default;
     };
     DeskSplitKeys(double room, std::function<void()> openEQ, std::function<void()> sync,
                   QWidget* parent = nullptr);
@@ -75,6 +76,7 @@ class DeskSplitKeys : public QWidget {
     void placeKeys();
     SplitWidths widths_{};
     State state_;
+    bool stateSet_ = false;
     QAbstractButton* eq_;
     QAbstractButton* sync_;
     CachedPicture picture_;

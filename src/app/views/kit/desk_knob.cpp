@@ -163,6 +163,7 @@ void DeskKnob::setValue(double value) {
 }
 
 void DeskKnob::setDim(bool dim) {
+    if (dim == dim_) return;
     dim_ = dim;
     update();
 }

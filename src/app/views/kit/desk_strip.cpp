@@ -5,6 +5,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -19,6 +20,7 @@
 #include "stagekit/face.h"
 #include "uikit/blur.h"
 #include "uikit/kit_accessible.h"
+#include "uikit/paint_pieces.h"
 
 namespace ondrel {
 
@@ -168,7 +170,7 @@ void DeskCard::resizeEvent(QResizeEvent*) {
     content_->setMask(QRegion(clip.toFillPolygon().toPolygon()));
 }
 
-void DeskCard::paintEvent(QPaintEvent*) {
+void DeskCard::paintEvent(QPaintEvent* event) {
     if (!surface_) return;
     QPainter painter(this);
     // The shadow and the surface change only with the card's size: drawn once per size.
@@ -185,7 +187,11 @@ void DeskCard::paintEvent(QPaintEvent*) {
                     QStringLiteral("deskcard"));
         paintDeskCardSurface(layer, card);
     }
-    painter.drawImage(QPointF(0, 0), drawn_);
+    // Only what is repainted (behind the meters, several times a second).
+    paintInPieces(painter, event->region(), dpr, [&](const QRect& part) {
+        painter.drawImage(QPointF(part.topLeft()), drawn_,
+                          QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+    });
 }
 
 DeskColumn::DeskColumn(double width, QWidget* parent)
@@ -336,7 +342,7 @@ double DeskMasterStrip::shadowOffset() const {
     return layoutDirection() == Qt::RightToLeft ? 8 : -8;
 }
 
-void DeskMasterStrip::paintEvent(QPaintEvent*) {
+void DeskMasterStrip::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -348,13 +354,16 @@ void DeskMasterStrip::paintEvent(QPaintEvent*) {
         box.addRect(strip);
         return box;
     }());
-    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.7f), 12, {shadowOffset(), 0},
-                QStringLiteral("masterstrip"));
     QLinearGradient sheen(strip.topLeft(), QPointF(strip.left(), strip.center().y()));
     sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.045f));
     sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-    painter.fillPath(shape, RGB{19, 20, 24}.color());
-    painter.fillPath(shape, sheen);
+    // Repainted behind the master's meter several times a second: only what is asked for.
+    paintInPieces(painter, event->region(), devicePixelRatioF(), [&](const QRect&) {
+        paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.7f), 12, {shadowOffset(), 0},
+                    QStringLiteral("masterstrip"));
+        painter.fillPath(shape, RGB{19, 20, 24}.color());
+        painter.fillPath(shape, sheen);
+    });
 }
 
 DeskSpread::DeskSpread(QWidget* parent) : QWidget(parent) {
@@ -364,6 +373,7 @@ DeskSpread::DeskSpread(QWidget* parent) : QWidget(parent) {
 }
 
 void DeskSpread::setMs(long long ms) {
+    if (ms == ms_ && !accessibleName().isEmpty()) return;
     ms_ = ms;
     setAccessibleName(QCoreApplication::translate("Desk", "Spread, %1 milliseconds").arg(ms));
     update();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -35,6 +36,7 @@
 #include "core/engine/multi_output_engine.h"
 #include "stagekit/face.h"
 #include "uikit/motion.h"
+#include "uikit/paint_pieces.h"
 
 namespace ondrel {
 
@@ -501,17 +503,20 @@ void MainWindow::resizeEvent(QResizeEvent*) {
     fitColumn();
 }
 
-void MainWindow::paintEvent(QPaintEvent*) {
+void MainWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), theme_.palette.shell.color());
     // The well belongs to the desk, dark in either appearance (the prompt in it is drawn in
     // the dark palette).
     const QRectF well = QRectF(well_->geometry().translated(content_->pos()))
                             .adjusted(kWellMargin, 0, -kWellMargin, 0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Desk::theme().palette.shell.color());
-    painter.drawRoundedRect(well, 18, 18);
+    // Only what is repainted (behind the meters, several times a second).
+    paintInPieces(painter, event->region(), devicePixelRatioF(), [&](const QRect& part) {
+        painter.fillRect(part, theme_.palette.shell.color());
+        if (well.intersects(part)) painter.drawRoundedRect(well, 18, 18);
+    });
     if (wellHot_) {
         // A strip carried over the well goes when it is let go there.
         painter.setBrush(theme_.palette.fault.color(0.16));

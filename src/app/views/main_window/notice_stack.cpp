@@ -153,6 +153,7 @@ void NoticeStack::press(NoticeButton button) {
 
 void NoticeStack::setTheme(const Theme& theme) {
     theme_ = theme;
+    drawn_.reset();
     if (shown_) follow();
 }
 
@@ -160,12 +161,18 @@ void NoticeStack::follow() {
     const std::vector<Notice> notices = model_.notices();
     if (notices.empty()) {
         shown_.reset();
+        drawn_.reset();
         hide();
         return;
     }
     const Notice& first = notices.front();
     if (!shown_ || shown_->id != first.id) whyOpen_ = false;
     shown_ = first;
+    // The stack follows every change of the rows (several a second while sending): the same
+    // notice, drawn the same way, is left as it is.
+    const Drawn drawn{first, int(notices.size()) - 1, whyOpen_};
+    if (drawn_ == drawn) return;
+    drawn_ = drawn;
     title_->setText(q(first.title));
     line_->setText(q(first.line));
     why_->setText(q(first.why.value_or("")));
@@ -187,8 +194,8 @@ void NoticeStack::follow() {
     const auto rgba = [&ink](double opacity) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(ink.r).arg(ink.g).arg(ink.b).arg(opacity);
     };
-    // The stack follows every change of the rows (several a second while sending): a sheet set
-    // again, even the same one, is parsed and every widget under it polished and laid out anew.
+    // A sheet set again, even the same one, is parsed and every widget under it polished and
+    // laid out anew.
     const auto sheet = [](QWidget* widget, const QString& text) {
         if (widget->styleSheet() != text) widget->setStyleSheet(text);
     };

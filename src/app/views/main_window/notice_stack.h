@@ -52,6 +52,14 @@ class NoticeStack : public QWidget {
     Theme theme_;
     std::optional<Notice> shown_;
     bool whyOpen_ = false;
+    // What the stack last laid out: the notice, how many wait behind it, the reason open.
+    struct Drawn {
+        Notice notice;
+        int rest = 0;
+        bool whyOpen = false;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::optional<Drawn> drawn_;
     QLabel* title_;
     QLabel* line_;
     QLabel* why_;

@@ -367,13 +367,18 @@ void OutputStrip::resizeEvent(QResizeEvent*) {
 
 void OutputStrip::placeOverlays() {
     handle_->setGeometry(0, 0, width(), 12);
-    handle_->raise();
+    // The handle, then the pill, over everything else. Raising one that is not on top already
+    // repaints the strip, and the strip follows every change of the rows.
+    const QObjectList& parts = children();
+    const bool onTop =
+        parts.size() >= 2 && parts.back() == pill_ && parts[parts.size() - 2] == handle_;
+    if (!onTop) handle_->raise();
     // The pill stays inside the strip: a narrow strip trims its side padding.
     const QSize pill(std::min(pill_->sizeHint().width(), width() - 4), pill_->sizeHint().height());
     const QPoint keysCentre = keys_->geometry().center() + column_->pos();
     pill_->setGeometry(QRect(QPoint(0, 0), pill)
                            .translated(keysCentre - QPoint(pill.width() / 2, pill.height() / 2)));
-    pill_->raise();
+    if (!onTop) pill_->raise();
 }
 
 void OutputStrip::enterEvent(QEnterEvent*) {

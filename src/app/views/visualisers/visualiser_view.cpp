@@ -37,6 +37,7 @@ void VisualiserView::tick(double now) {
     const long tick = ticks_++;
     if (slowWhenStopped_ && !running_ && tick % 6 != 0) return;
     now_ = now;
+    if (!frameChanges(now)) return;
     ++frames_;
     update();
 }

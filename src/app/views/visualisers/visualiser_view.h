@@ -2,7 +2,8 @@
 // What every visualiser widget shares: frames from the kit's frame clock while it is on
 // screen (60 a second, or every sixth tick while not sending when `slowWhenStopped`), the
 // frame's monotonic time, the output layers and the running flag. A visualiser that is not
-// shown takes no frames; its state keeps its values. Main thread.
+// shown takes no frames, nor one whose picture would not change; its state keeps its values.
+// Main thread.
 
 #include <QWidget>
 #include <vector>
@@ -22,10 +23,15 @@ class VisualiserView : public QWidget {
     bool running() const { return running_; }
     // Frames taken since creation (each one a repaint).
     long frames() const { return frames_; }
+    // Ticks of the frame clock that came while the view was on screen, taken or not.
+    long ticks() const { return ticks_; }
 
   protected:
     // The frame clock's time of the frame being drawn.
     double frameTime() const { return now_; }
+    // Whether the frame at `now` would look different from the one last painted; a view whose
+    // picture cannot be known ahead says yes.
+    virtual bool frameChanges(double) { return true; }
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -29,8 +29,16 @@ void WaveformStack::paintEvent(QPaintEvent*) {
     const double span = StackAnimator::span(layers);
     const int samples = StackAnimator::pointCount(w);
     animator_.prepare(StackAnimator::buckets, samples);
-    animator_.loadEnvelope(running(), span, envelope_);
+    if (probed_ && probed_->at == now && probed_->span == span &&
+        probe_.envelope.size() == animator_.envelope.size())
+        std::swap(animator_.envelope, probe_.envelope);
+    else
+        animator_.loadEnvelope(running(), span, envelope_);
+    probed_.reset();
     animator_.easeCount(n);
+    drawn_.envelope.assign(animator_.envelope.begin(), animator_.envelope.end());
+    drawn_.layers = layers;
+    drawn_.size = size();
     geometries_.resize(size_t(n));
     for (int i = 0; i < n; ++i)
         geometries_[size_t(i)] = StackAnimator::geometry(animator_.animatedCount, i, h);
@@ -108,6 +116,29 @@ void WaveformStack::paintEvent(QPaintEvent*) {
     const int from = raster_.drawnTop(), to = raster_.drawnBottom();
     drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
     paintEdges(p, pixels, scale, backing);
+}
+
+bool WaveformStack::frameChanges(double now) {
+    probed_.reset();
+    const auto& layers = this->layers();
+    if (layers != drawn_.layers || size() != drawn_.size) return true;
+    if (animator_.animatedCount != double(layers.size())) return true;  // the stack still eases
+    for (const WaveLayer& layer : layers)
+        if (StackAnimator::fade(layer.bornAt, now) < 1) return true;
+    probe_.prepare(StackAnimator::buckets, StackAnimator::pointCount(width()));
+    const double span = StackAnimator::span(layers);
+    probe_.loadEnvelope(running(), span, envelope_);
+    if (probe_.envelope.size() != drawn_.envelope.size()) return true;
+    // A sheet is at most a quarter of the well high: a step of 1/512 of full scale moves its
+    // outline by less than a tenth of a pixel.
+    constexpr float unseen = 1.0f / 512;
+    for (size_t i = 0; i < probe_.envelope.size(); ++i) {
+        if (std::fabs(probe_.envelope[i] - drawn_.envelope[i]) > unseen) {
+            probed_ = Probed{now, span};
+            return true;
+        }
+    }
+    return false;
 }
 
 void WaveformStack::drawMarker(int n, QSize pixels, double scale, bool isPaper, const LayerRgb& ink,

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,11 +27,25 @@ class WaveformStack : public VisualiserView {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool frameChanges(double now) override;
 
   private:
     StackAnimator& animator_;
     Envelope envelope_;
     std::vector<StackGeometry> geometries_;
+    // What the last painted frame was drawn from, and the envelope a coming frame would read:
+    // a steady or silent capture leaves the sheets as they are. A frame taken for a changed
+    // envelope draws the one read (reading it costs as much as drawing a sheet).
+    struct Drawn {
+        std::vector<float> envelope;
+        std::vector<WaveLayer> layers;
+        QSize size;
+    } drawn_;
+    StackAnimator probe_;
+    struct Probed {
+        double at = 0, span = 0;  // the frame's time, the seconds read
+    };
+    std::optional<Probed> probed_;  // an envelope read for a frame and not yet drawn
     // The frame's sheets and marker, drawn in the device's pixels and laid down at once.
     QImage layer_;
     SheetRaster raster_;

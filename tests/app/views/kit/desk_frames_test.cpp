@@ -7,6 +7,7 @@
 
 #include "app/views/kit/desk_strip.h"
 #include "kit_shots.h"
+#include "pool_threads.h"
 
 namespace ondrel {
 namespace {
@@ -155,6 +156,25 @@ TEST(DeskFrames, AGreyedColumnRepaintsFromAKeptPictureOnlyWhileItsContentIsUncha
     page->show();
     const QColor shown = root.grab().toImage().pixelColor(probe);
     EXPECT_GT(shown.blue(), shown.red()) << testkit::describe(shown);
+}
+
+// A card repainted in part (beside a meter, several times a second while sending) looks as the
+// whole card does there, and is drawn on this thread: Qt's raster engine hands a tall image to
+// its thread pool and waits for it, which costs more than the drawing.
+TEST(DeskFrames, ACardRepaintedInPartLooksTheSameAndLeavesThePoolAsleep) {
+    QWidget root;
+    auto* layout = new QHBoxLayout(&root);
+    auto* card = new DeskCard(220, true, &root);
+    layout->addWidget(card);
+    root.resize(420, 300);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    const QImage whole = card->grab().toImage();
+    const QRect meter(40, 20, 12, 180), other(200, 20, 12, 180);
+    const auto before = testkit::poolThreadSwitches();
+    for (int i = 0; i < 20; ++i) card->repaint(QRegion(meter) + other);
+    EXPECT_EQ(testkit::poolThreadsWokenSince(before), std::vector<std::string>{});
+    EXPECT_EQ(card->grab(meter).toImage(), whole.copy(meter));
 }
 
 }  // namespace

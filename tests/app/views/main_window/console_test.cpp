@@ -11,15 +11,19 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <functional>
 #include <map>
+#include <typeinfo>
 
 #include "../kit/kit_shots.h"
+#include "../kit/pool_threads.h"
 #include "../rows/strip_world.h"
 #include "app/model/reference_slot.h"
 #include "app/views/kit/desk_strip.h"
 #include "app/views/kit/marquee_text.h"
 #include "app/views/main_window/add_menu_entry.h"
 #include "app/views/main_window/main_window.h"
+#include "app/views/main_window/notice_stack.h"
 #include "app/views/rows/output_strip.h"
 #include "app/views/start_prompt/start_prompt.h"
 #include "app/views/visualisers/visualiser_well.h"
@@ -279,6 +283,76 @@ TEST_F(ConsoleWorld, WindowLaysOutConsoleAboveTheWell) {
     QCoreApplication::processEvents();
     EXPECT_GE(window.well()->height(), MainWindow::minimumWellHeight);
     window.grab().save(folder + "/main_window_least.png");
+}
+
+// While sending, the rows change several times a second in figures the window does not show
+// (an output's drift, how late the engine runs it): the strips, the master, the spread and the
+// notice paint nothing for them, and a change they show is still painted.
+TEST_F(ConsoleWorld, ARowChangeTheWindowDoesNotShowPaintsNothing) {
+    makeRows();
+    startSending();
+    model->toggleVisualiser();  // the well's own frames are not what is counted here
+    model->setRestoredOutput(RestoredOutput{"Speakers", false});
+    FrameClock::shared().setManual(true, 1000);
+    MainWindow window(*model, Theme{});
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.notices()->isVisible());
+    struct Paints : QObject {
+        QStringList painted;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted << QString::fromLatin1(typeid(*watched).name());
+            return false;
+        }
+    } paints;
+    settle();
+    QCoreApplication::processEvents();
+    qApp->installEventFilter(&paints);
+    struct Change {
+        const char* name;
+        std::function<void(RowState&)> edit;
+    };
+    const Change unseen[] = {
+        {"drift", [](RowState& r) { r.ppm += 3; }},
+        {"lateness", [](RowState& r) { r.engineLateMs += 2; }},
+        {"both outputs' drift again", [](RowState& r) { r.ppm -= 5; }},
+    };
+    for (const Change& change : unseen) {
+        SCOPED_TRACE(change.name);
+        for (int slot : {0, 1}) edit(slot, change.edit);
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(paints.painted.isEmpty()) << paints.painted.join(' ').toStdString();
+        paints.painted.clear();
+    }
+    model->setVolume(1, 0.4);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(paints.painted.isEmpty()) << "a volume change is painted";
+    qApp->removeEventFilter(&paints);
+    FrameClock::shared().setManual(false);
+}
+
+// The window's own backdrop repainted in parts (behind the meters, several times a second)
+// looks as the whole does there and is drawn on this thread: under a clip of several
+// rectangles Qt's raster engine hands a tall fill to its thread pool and waits for it.
+TEST_F(ConsoleWorld, TheBackdropRepaintedInPartsLooksTheSameAndLeavesThePoolAsleep) {
+    makeRows();
+    MainWindow window(*model, Theme{});
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage whole = window.grab().toImage();
+    const QRect well = window.well()->geometry();
+    // An edge of the window and a column through the well's rounded corner.
+    const QRect edge(0, 0, 6, window.height()), corner(well.left() + 14, 0, 8, well.bottom());
+    const auto before = testkit::poolThreadSwitches();
+    for (int i = 0; i < 20; ++i) window.repaint(QRegion(edge) + corner);
+    EXPECT_EQ(testkit::poolThreadsWokenSince(before), std::vector<std::string>{});
+    for (const QRect& part : {edge, corner})
+        EXPECT_EQ(window.grab(part).toImage(), whole.copy(part));
 }
 
 // While sending, the well shows the chosen visualiser with one layer per playing output; the

@@ -13,6 +13,7 @@
 #include <limits>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "app/views/kit/theme.h"
 #include "app/views/visualisers/blur_layer.h"
@@ -42,9 +43,16 @@ struct Signal {
                            0.4 * std::sin(2 * std::numbers::pi * 60 * t));
         }
     }
+    // Raised by `lift`; while `moving`, it moves on by a bucket with every call.
+    double lift = 0;
+    bool moving = false;
+    long envelopeCalls = 0;
     void envelope(std::span<float> out, double) {
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = float(0.12 + 0.1 * std::sin(double(i) / 23) + 0.08 * std::sin(double(i) / 7));
+        const double shift = moving ? double(++envelopeCalls) : 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double at = double(i) + shift;
+            out[i] = float(lift + 0.12 + 0.1 * std::sin(at / 23) + 0.08 * std::sin(at / 7));
+        }
     }
 };
 
@@ -139,6 +147,55 @@ TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenMinimisedOrHi
     const long canvasFrames = well.canvas()->frames();
     FrameClock::shared().advance(0.5);
     EXPECT_EQ(well.canvas()->frames(), canvasFrames);
+}
+
+// The sheets are painted again only when what they show changes: a steady or silent capture
+// takes no frames while the clock ticks, nor a step too small to move an outline by a pixel;
+// a louder capture, a muted output or a capture that moves on does.
+TEST_F(WellFixture, SheetsTakeFramesOnlyWhenTheirPictureChanges) {
+    show(VisualiserStyle::sheets, 2, true);
+    VisualiserView& view = *well.current();
+    // Frames over `ticks` ticks of the clock, each painted before the next.
+    const auto framesOver = [&](int ticks) {
+        QCoreApplication::processEvents();
+        const long frames = view.frames(), before = view.ticks();
+        for (int i = 0; i < ticks; ++i) {
+            FrameClock::shared().advance(1.0 / 60);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(view.ticks() - before, ticks) << "the clock reached the view";
+        return view.frames() - frames;
+    };
+    framesOver(30);  // the first frame, painted
+    std::vector<WaveLayer> layers = someLayers(2);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        long frames;  // over the next 30 ticks
+    };
+    const Step steps[] = {
+        {"steady", [] {}, 0},
+        {"a step too small to see", [&] { signal.lift += 1e-6; }, 0},
+        {"louder", [&] { signal.lift += 0.05; }, 1},
+        {"an output muted", [&] { layers[0].muted = true, well.setLayers(layers); }, 1},
+        {"the same layers again", [&] { well.setLayers(layers); }, 0},
+        {"moving on", [&] { signal.moving = true; }, 30},
+        {"held again", [&] { signal.moving = false; }, 1},
+        {"stopped: silent", [&] { well.setRunning(false); }, 1},
+        {"still silent", [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(framesOver(30), step.frames);
+    }
+    // A frame taken for a moving capture draws the envelope its tick read: one read a frame.
+    well.setRunning(true);
+    signal.moving = true;
+    framesOver(1);
+    const long reads = signal.envelopeCalls;
+    EXPECT_EQ(framesOver(30), 30);
+    EXPECT_EQ(signal.envelopeCalls - reads, 30);
 }
 
 TEST_F(WellFixture, StoppedStylesAtRest) {
