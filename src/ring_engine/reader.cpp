@@ -144,6 +144,7 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
         const double period = c.pub_period.load(std::memory_order_relaxed);
         const uint32_t block = c.pub_block.load(std::memory_order_relaxed);
         const uint32_t disc = c.pub_discontinuities.load(std::memory_order_relaxed);
+        const double stepFrame = c.pub_step_frame.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (c.seq.load(std::memory_order_acquire) != s1) continue;
         if (valid) {
@@ -158,6 +159,7 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
             rd->snap_block = block;
             rd->snap_delivery_lag = c.pub_delivery_lag.load(std::memory_order_relaxed);
             rd->snap_discontinuities = disc;
+            rd->snap_step_frame = stepFrame;
             rd->snap_valid = 1;
         }
         return;
@@ -362,31 +364,45 @@ double captureStepFrames(const re_reader* rd, double hostSec) {
     return after - before;
 }
 
+// A step of the capture clock (a stall of the capture, frames it lost) moves the frames captured
+// from its first frame on by the same amount for every reader. A reader meets it where its reads
+// reach that frame, keeping the line before the step for the frames before it, so that every
+// frame is heard at the same time on every output whatever each one's delay (readers that met it
+// at the same moment were reading frames tens of ms apart then, and the frames between came a
+// whole step off on some outputs). Returns the target to steer to in this render.
+double followCaptureSteps(re_reader* rd, double target, double captureStep, double stepFrame) {
+    if (captureStep != 0.0) {
+        // One still ahead of the reader is met with this one, at this one's frame.
+        rd->step_frames = captureStep + (rd->step_pending ? rd->step_frames : 0.0);
+        rd->step_at = stepFrame;
+        rd->step_pending = 1;
+    }
+    if (!rd->step_pending) return target;
+    const double before = target - rd->step_frames;  // on the line before the step
+    if (rd->locked ? rd->position < rd->step_at : before < rd->step_at) return before;
+    rd->step_pending = 0;
+    return target;
+}
+
+// Moves a locked reader by a capture step at once; where the frames it moves to are not all there
+// yet, it plays on where it is until they are, rather than falling silent.
+void meetCaptureStep(re_reader* rd, double captureStep, const ReadWindow& window) {
+    if (!rd->locked) return;
+    if (captureStep != 0.0 && window.holds(rd->position + captureStep)) {
+        rd->fade_position = rd->position;
+        rd->position += captureStep;
+        rd->fade_left = kReFadeFrames;
+        rd->integrator = 0.0;
+    } else if (std::fabs(captureStep) <= kReLeadFrames) {
+        rd->hold = 1;
+    }
+}
+
 // Jump: moves the reader to the target where it must, and returns how far the reader is behind
 // it (positive: behind), or nothing when this render is silent (not locked yet, or an underrun).
-// A step of the capture clock (a stall of the capture, frames it lost) moves every reader's
-// target by the same amount: each meets it at once, as a step of its own device, so that the
-// outputs stay together and one opened after it plays with them (readers that held their place
-// and steered were 10 ms off such an output for seconds, and apart from each other where the
-// clock stepped out and back while some of them rendered).
-std::optional<double> placeReader(re_reader* rd, double target, double captureStep,
-                                  const ReadWindow& window, uint64_t written, double delayFrames) {
+std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow& window,
+                                  uint64_t written, double delayFrames) {
     const bool targetUsable = window.holds(target);
-    if (rd->snap_discontinuities != rd->seen_discontinuities) {
-        rd->seen_discontinuities = rd->snap_discontinuities;
-        // Every reader moves by the step itself, so that readers a little apart from their
-        // targets (some beyond the jump limit, some within it) move alike.
-        if (rd->locked && captureStep != 0.0 && window.holds(rd->position + captureStep)) {
-            rd->fade_position = rd->position;
-            rd->position += captureStep;
-            rd->fade_left = kReFadeFrames;
-            rd->integrator = 0.0;
-        } else if (rd->locked && std::fabs(target - rd->position) <= kReLeadFrames) {
-            // The frames it moved to are not all there yet: the reader plays on where it is
-            // until they are, rather than falling silent.
-            rd->hold = 1;
-        }
-    }
     double diff = 0.0;
     bool released = false;  // a hold just ended with the target's frames there
     if (rd->locked) {
@@ -526,18 +542,37 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
     updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
-    const double captureStep = rd->snap_discontinuities != rd->seen_discontinuities
-                                   ? captureStepFrames(rd, targetHostSec(rd, present, d))
-                                   : 0.0;
-    const std::optional<double> diff =
-        placeReader(rd, targetFrame(rd, present, d), captureStep, window, w, d);
+    double captureStep = 0.0, target = targetFrame(rd, present, d);
+    const bool stepSeen = rd->snap_discontinuities != rd->seen_discontinuities;
+    if (stepSeen) {
+        rd->seen_discontinuities = rd->snap_discontinuities;
+        captureStep = captureStepFrames(rd, targetHostSec(rd, present, d));
+        // Not measurable (no line before it): met at once.
+        if (captureStep == 0.0) meetCaptureStep(rd, 0.0, window);
+    }
+    const bool wasPending = rd->step_pending;
+    target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame);
+    if (wasPending && !rd->step_pending) meetCaptureStep(rd, rd->step_frames, window);
+    const std::optional<double> diff = placeReader(rd, target, window, w, d);
     if (!diff) {
         silence(rd, out, n);
         return n;
     }
     const double adj = steerTimed(rd, *diff, r);
     publishSteering(rd, *diff, adj);
-    re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
+    const double step = (1.0 + adj) * r;
+    // A pending capture step is met at its frame, within this render where it falls in it.
+    uint32_t before = n;
+    if (rd->step_pending && rd->position + n * step > rd->step_at) {
+        before = static_cast<uint32_t>(std::clamp(std::ceil((rd->step_at - rd->position) / step),
+                                                  0.0, static_cast<double>(n)));
+    }
+    re_render_frames(eng, rd, k, out, before, step, g);
+    if (before < n) {
+        rd->step_pending = 0;
+        meetCaptureStep(rd, rd->step_frames, window);
+        re_render_frames(eng, rd, k, out + 2 * static_cast<size_t>(before), n - before, step, g);
+    }
     rd->primed.store(1, std::memory_order_relaxed);
     rd->read_position.store(rd->position, std::memory_order_relaxed);
     return n;
@@ -562,6 +597,7 @@ void re_take_reset(re_reader* rd) {
     rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
     keepRateSeed(rd);
     rd->hold = 0;
+    rd->step_pending = 0;
     rd->present_locked = 0;
     rd->present_stepped = 0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();

@@ -78,6 +78,9 @@ struct re_clock {
     std::atomic<uint32_t> pub_block;  // frames of the last capture block
     std::atomic<uint8_t> pub_valid;
     std::atomic<uint32_t> pub_discontinuities;
+    // The first capture frame on the line after its last step: frames before it keep the line
+    // before the step.
+    std::atomic<double> pub_step_frame;
     // How long after their last frame was captured blocks are handed over, capture frames,
     // averaged over about a second: about 0 where they come as they are captured, tens of ms
     // where a server hands a monitor's frames over late. Read without the sequence counter.
@@ -94,9 +97,11 @@ struct re_clock {
     // their frames run on unbroken: their summed error and frames. Only a run that lasts is a
     // step of the device; a shorter one is the server stamping a block a cycle off.
     uint32_t stray_blocks;
-    double stray_error;       // seconds, summed
-    double stray_frames;      // capture frames
-    uint32_t strays_ignored;  // runs left out, for the telemetry
+    double stray_error;        // seconds, summed
+    double stray_frames;       // capture frames
+    double stray_first_frame;  // the run's first frame, where its step begins
+    double step_frame;         // the first frame on the line after its last step
+    uint32_t strays_ignored;   // runs left out, for the telemetry
     std::atomic<uint32_t> pub_strays_ignored;
 };
 
@@ -222,6 +227,12 @@ struct re_reader {
     double step_from_host;
     double step_from_period;
     uint8_t hold;  // after a capture step whose frames were not there yet: play on until they are
+    double snap_step_frame;  // the capture clock's first frame after its last step
+    // A step of the capture clock the reader has not read up to yet: its reads keep the line
+    // before it until they reach `step_at`, and there move by `step_frames`.
+    uint8_t step_pending;
+    double step_at;
+    double step_frames;
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;
