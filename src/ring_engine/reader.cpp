@@ -207,6 +207,8 @@ void keepRateSeed(re_reader* rd) {
 // takes their mean step whole (a stall or a new latency of the device).
 double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     const double nominal = ratio / kReEngineRate;
+    const double skipped = rd->skipped_frames;
+    rd->skipped_frames = 0.0;
     if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
         rd->present_frames == 0) {
         keepRateSeed(rd);
@@ -224,7 +226,10 @@ double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
         rd->present_frames = n;
         return measured;
     }
-    const double predicted = rd->present_next;
+    // Frames the device went on without: the line goes on past them, and the reader meets the
+    // move of its target at once.
+    const double predicted = rd->present_next + skipped * rd->present_period;
+    if (skipped > 0.0) rd->present_stepped = rd->present_skipped = 1;
     const double e = measured - predicted;
     double filtered = predicted;
     // A device whose times keep close to their line shows a smaller step as one.
@@ -425,8 +430,9 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
     // at once with a cross-fade, rather than steered off over seconds, once it is beyond a
     // millisecond; smaller differences glide.
     const bool stepped = rd->present_stepped;
+    const bool skipped = rd->present_skipped;
     const double jumpFrames = stepped || released ? kReLateQuantum : kReJumpFrames;
-    rd->present_stepped = 0;
+    rd->present_stepped = rd->present_skipped = 0;
     const bool jump = std::fabs(diff) > jumpFrames && !rd->hold;
     if (jump && stepped) rd->steps_met.fetch_add(1, std::memory_order_relaxed);
     if (!targetUsable && (!positionUsable || jump)) {
@@ -446,7 +452,8 @@ std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow
     if (jump) {
         rd->fade_position = rd->position;
         rd->position = target;
-        rd->fade_left = kReFadeFrames;
+        // After frames the device played nothing of, there is no sound to fade from.
+        rd->fade_left = skipped ? 0 : kReFadeFrames;
         rd->integrator = 0.0;
         diff = 0.0;
     }
@@ -525,6 +532,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     } else {
         keepRateSeed(rd);
         rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
+        rd->skipped_frames = 0.0;
     }
     if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
         rd->last_present = 0.0;
@@ -600,6 +608,8 @@ void re_take_reset(re_reader* rd) {
     rd->step_pending = 0;
     rd->present_locked = 0;
     rd->present_stepped = 0;
+    rd->present_skipped = 0;
+    rd->skipped_frames = 0.0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
     rd->late_frames.store(0.0, std::memory_order_relaxed);
     rd->mix_now[0] = rd->mix.ll.load(std::memory_order_relaxed);
@@ -610,6 +620,11 @@ void re_take_reset(re_reader* rd) {
     re_eq_clear_state(&rd->master_eq);
 }
 
+void re_engine_note_output_skip(re_engine* eng, int32_t slot, double frames) {
+    if (!validSlot(eng, slot) || !(frames > 0.0) || std::isinf(frames)) return;
+    eng->readers[slot].skipped_frames += frames;
+}
+
 void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames) {
     if (!validSlot(eng, slot)) {
         if (out && frames) std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
@@ -617,6 +632,7 @@ void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames)
     }
     re_reader* rd = &eng->readers[slot];
     re_take_reset(rd);
+    rd->skipped_frames = 0.0;
     renderFree(eng, rd, out, frames);
 }
 

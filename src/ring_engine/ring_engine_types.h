@@ -243,6 +243,8 @@ struct re_reader {
     uint32_t present_outliers;  // consecutive times beyond the step limit, on one side
     double present_step;        // the sum of their errors, seconds
     uint8_t present_stepped;    // the line has just taken a step whole (a stall of the device)
+    uint8_t present_skipped;    // that step was frames the device went on without
+    double skipped_frames;      // output frames the device went on without, not yet met
     double present_feed;        // the step the line asks for, relative; NaN: none yet
     double present_noise;       // mean size of the times' distance from the line, seconds
     double present_age;         // seconds of times the line has followed since it started

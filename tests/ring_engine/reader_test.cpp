@@ -826,5 +826,34 @@ TEST(ReaderTest, AStepOfTheCaptureIsMetWhereEachOutputReachesItsFrames) {
     }
 }
 
+// The sound server runs a cycle without one output (its thread held by a busy machine): the
+// device plays silence for that buffer, and the output's next buffer is heard a buffer later
+// than the one before it. The device's sample time counts the frames it went on without and the
+// reader moves on by them at once, so that no click after the lost buffer comes late. Met as a
+// step of the device's times, the output played the buffer late for the 8 renders that showed
+// it (43 ms), and clicks in them came 5.3 ms off the other output.
+TEST(ReaderTest, FramesTheDeviceWentOnWithoutAreSkippedAtOnce) {
+    for (int phase = 0; phase < 10; ++phase) {
+        SCOPED_TRACE(phase);
+        testkit::gVirtualTicks = 1'000'000'000;
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        sim.captureFrames_ = 256;
+        ClickLog logA, logB;
+        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
+        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+        sim.run(6.0 + 0.01 * phase);
+        const double skipAt = sim.nowSec();
+        sim.outputs()[1].skipBuffers = 1;
+        sim.run(1.0);
+        const std::vector<double> gaps = apartBy(logA, logB, 0.0, skipAt - 0.5);
+        EXPECT_GE(gaps.size(), 14u) << "more than the click in the silent buffer lost";
+        double worst = 0.0;
+        for (double gap : gaps) worst = std::max(worst, std::fabs(gap));
+        EXPECT_LT(worst, 200e-6);
+        EXPECT_EQ(re_engine_steps_met(eng.get(), 1), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace ondrel
