@@ -369,26 +369,6 @@ double captureStepFrames(const re_reader* rd, double hostSec) {
     return after - before;
 }
 
-// A step of the capture clock (a stall of the capture, frames it lost) moves the frames captured
-// from its first frame on by the same amount for every reader. A reader meets it where its reads
-// reach that frame, keeping the line before the step for the frames before it, so that every
-// frame is heard at the same time on every output whatever each one's delay (readers that met it
-// at the same moment were reading frames tens of ms apart then, and the frames between came a
-// whole step off on some outputs). Returns the target to steer to in this render.
-double followCaptureSteps(re_reader* rd, double target, double captureStep, double stepFrame) {
-    if (captureStep != 0.0) {
-        // One still ahead of the reader is met with this one, at this one's frame.
-        rd->step_frames = captureStep + (rd->step_pending ? rd->step_frames : 0.0);
-        rd->step_at = stepFrame;
-        rd->step_pending = 1;
-    }
-    if (!rd->step_pending) return target;
-    const double before = target - rd->step_frames;  // on the line before the step
-    if (rd->locked ? rd->position < rd->step_at : before < rd->step_at) return before;
-    rd->step_pending = 0;
-    return target;
-}
-
 // Moves a locked reader by a capture step at once; where the frames it moves to are not all there
 // yet, it plays on where it is until they are, rather than falling silent.
 void meetCaptureStep(re_reader* rd, double captureStep, const ReadWindow& window) {
@@ -400,6 +380,41 @@ void meetCaptureStep(re_reader* rd, double captureStep, const ReadWindow& window
         rd->integrator = 0.0;
     } else if (std::fabs(captureStep) <= kReLeadFrames) {
         rd->hold = 1;
+    }
+}
+
+// Meets the oldest capture step ahead of the reader at once.
+void meetOldestStep(re_reader* rd, const ReadWindow& window) {
+    meetCaptureStep(rd, rd->step_frames[0], window);
+    rd->steps_ahead -= 1;
+    for (uint32_t i = 0; i < rd->steps_ahead; ++i) {
+        rd->step_at[i] = rd->step_at[i + 1];
+        rd->step_frames[i] = rd->step_frames[i + 1];
+    }
+}
+
+// A step of the capture clock (a stall of the capture, frames it lost) moves the frames captured
+// from its first frame on by the same amount for every reader. A reader meets it where its reads
+// reach that frame, keeping the line before the step for the frames before it, so that every
+// frame is heard at the same time on every output whatever each one's delay (readers that met it
+// at the same moment were reading frames tens of ms apart then, and the frames between came a
+// whole step off on some outputs; so did those that met two steps close together as one).
+// Returns the target on the line of the frames the reader reads now.
+double followCaptureSteps(re_reader* rd, double target, double captureStep, double stepFrame,
+                          const ReadWindow& window) {
+    if (captureStep != 0.0) {
+        if (rd->steps_ahead == kReStepsAhead) meetOldestStep(rd, window);
+        rd->step_at[rd->steps_ahead] = stepFrame;
+        rd->step_frames[rd->steps_ahead] = captureStep;
+        rd->steps_ahead += 1;
+    }
+    for (;;) {
+        double ahead = 0.0;
+        for (uint32_t i = 0; i < rd->steps_ahead; ++i) ahead += rd->step_frames[i];
+        if (rd->steps_ahead == 0) return target;
+        const double before = target - ahead;  // on the line before the oldest step ahead
+        if (rd->locked ? rd->position < rd->step_at[0] : before < rd->step_at[0]) return before;
+        meetOldestStep(rd, window);  // passed already (a jump, or while not locked)
     }
 }
 
@@ -558,9 +573,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
         // Not measurable (no line before it): met at once.
         if (captureStep == 0.0) meetCaptureStep(rd, 0.0, window);
     }
-    const bool wasPending = rd->step_pending;
-    target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame);
-    if (wasPending && !rd->step_pending) meetCaptureStep(rd, rd->step_frames, window);
+    target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame, window);
     const std::optional<double> diff = placeReader(rd, target, window, w, d);
     if (!diff) {
         silence(rd, out, n);
@@ -569,16 +582,15 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     const double adj = steerTimed(rd, *diff, r);
     publishSteering(rd, *diff, adj);
     const double step = (1.0 + adj) * r;
-    // A pending capture step is met at its frame, within this render where it falls in it.
+    // The oldest capture step ahead is met at its frame, within this render where it falls in it.
     uint32_t before = n;
-    if (rd->step_pending && rd->position + n * step > rd->step_at) {
-        before = static_cast<uint32_t>(std::clamp(std::ceil((rd->step_at - rd->position) / step),
+    if (rd->steps_ahead > 0 && rd->position + n * step > rd->step_at[0]) {
+        before = static_cast<uint32_t>(std::clamp(std::ceil((rd->step_at[0] - rd->position) / step),
                                                   0.0, static_cast<double>(n)));
     }
     re_render_frames(eng, rd, k, out, before, step, g);
     if (before < n) {
-        rd->step_pending = 0;
-        meetCaptureStep(rd, rd->step_frames, window);
+        meetOldestStep(rd, window);
         re_render_frames(eng, rd, k, out + 2 * static_cast<size_t>(before), n - before, step, g);
     }
     rd->primed.store(1, std::memory_order_relaxed);
@@ -605,7 +617,7 @@ void re_take_reset(re_reader* rd) {
     rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
     keepRateSeed(rd);
     rd->hold = 0;
-    rd->step_pending = 0;
+    rd->steps_ahead = 0;
     rd->present_locked = 0;
     rd->present_stepped = 0;
     rd->present_skipped = 0;

@@ -59,6 +59,8 @@ inline constexpr double kReReanchorSec = 0.004;
 inline constexpr double kReStrayFrames = 2400.0;
 inline constexpr uint32_t kReStrayBlocks = 3;
 inline constexpr double kReStrayAgreeSec = 0.001;
+// Capture steps a reader keeps ahead of it; one more meets the oldest at once.
+inline constexpr uint32_t kReStepsAhead = 4;
 inline constexpr double kRePeriodMin = 2.08125e-5;             // 1/48,000 less 0.1 %
 inline constexpr double kRePeriodMax = 2.0854166666666664e-5;  // 1/48,000 more 0.1 %
 inline constexpr uint32_t kReEqRampFrames = 480;
@@ -228,11 +230,12 @@ struct re_reader {
     double step_from_period;
     uint8_t hold;  // after a capture step whose frames were not there yet: play on until they are
     double snap_step_frame;  // the capture clock's first frame after its last step
-    // A step of the capture clock the reader has not read up to yet: its reads keep the line
-    // before it until they reach `step_at`, and there move by `step_frames`.
-    uint8_t step_pending;
-    double step_at;
-    double step_frames;
+    // Steps of the capture clock the reader has not read up to yet, oldest first: its reads
+    // keep the line before each until they reach its `step_at`, and there move by its
+    // `step_frames`.
+    uint32_t steps_ahead;
+    double step_at[kReStepsAhead];
+    double step_frames[kReStepsAhead];
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;
