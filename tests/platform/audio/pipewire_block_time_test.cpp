@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 #include <spa/param/audio/raw.h>
 
-#include <utility>
-#include <vector>
-
 #include "platform/audio/linux/pipewire_channels.h"
 
 namespace ondrel {
@@ -69,53 +66,6 @@ TEST(PipeWireBlockTime, PlacesABlockByTheCyclesClock) {
         EXPECT_NEAR(pipewireHeardNs(c.cycle, c.streamRateHz) - kNowNs, c.heardNs, 1);
         EXPECT_NEAR(pipewireCapturedNs(c.cycle, c.streamRateHz, c.frames) - kNowNs, c.capturedNs,
                     1);
-    }
-}
-
-// Cycles of a playback stream, each as (graph position at its start, frames the stream gave in
-// it), and the frames the graph went on without that each cycle shows.
-struct SkipCase {
-    const char* name;
-    uint32_t graphRateHz, streamRateHz;
-    std::vector<std::pair<uint64_t, uint64_t>> cycles;
-    std::vector<double> skipped;
-};
-
-TEST(PipeWireBlockTime, CountsTheFramesTheGraphWentOnWithoutAStream) {
-    const SkipCase cases[] = {
-        {"every cycle served", 48000, 48000, {{0, 256}, {256, 256}, {512, 256}}, {0, 0, 0}},
-        {"one cycle left out", 48000, 48000, {{0, 256}, {256, 256}, {768, 256}}, {0, 0, 256}},
-        {"two cycles left out", 48000, 48000, {{0, 256}, {768, 256}, {1024, 256}}, {0, 512, 0}},
-        {"a resampled stream's frames wander about the cycle",
-         48000,
-         44100,
-         {{0, 235}, {256, 236}, {512, 235}, {768, 235}, {1024, 236}},
-         {0, 0, 0, 0, 0}},
-        {"a resampled stream left out once",
-         48000,
-         44100,
-         {{0, 235}, {256, 236}, {768, 235}},
-         {0, 0, 234.4}},
-        {"the quantum grows and shrinks",
-         48000,
-         48000,
-         {{0, 256}, {256, 1024}, {1280, 1024}, {2304, 256}, {2560, 256}},
-         {0, 0, 0, 0, 0}},
-        {"a new driver's position moves less",
-         48000,
-         48000,
-         {{0, 256}, {0, 256}, {256, 256}},
-         {0, 0, 0}},
-    };
-    for (const SkipCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        PipeWirePace pace;
-        for (size_t i = 0; i < c.cycles.size(); ++i) {
-            PipeWireCycle cycle{kNowNs, 0, 1, c.graphRateHz, 0, 0, c.cycles[i].first};
-            EXPECT_NEAR(pipewireSkippedFrames(pace, cycle, c.streamRateHz, c.cycles[i].second),
-                        c.skipped[i], 0.5)
-                << "cycle " << i;
-        }
     }
 }
 

@@ -36,24 +36,6 @@ int64_t pipewireHeardNs(const PipeWireCycle& cycle, uint32_t streamRateHz) {
            framesNs(static_cast<double>(cycle.queuedFrames) + resamplerFrames, streamRateHz);
 }
 
-double pipewireSkippedFrames(PipeWirePace& pace, const PipeWireCycle& cycle, uint32_t streamRateHz,
-                             uint64_t frames) {
-    if (cycle.rateNum != 1 || cycle.rateDenom == 0 || streamRateHz == 0) {
-        pace.known = false;
-        return 0.0;
-    }
-    const double graphPerStream = static_cast<double>(cycle.rateDenom) / streamRateHz;
-    double skipped = 0.0;
-    if (pace.known && cycle.ticks > pace.ticks) {
-        // A resampled stream's frames per cycle wander by a frame or two about the cycle's
-        // length; a cycle left out moves the position by a whole one more.
-        const double missedTicks = static_cast<double>(cycle.ticks - pace.ticks) - pace.givenTicks;
-        if (missedTicks >= 0.5 * pace.givenTicks) skipped = missedTicks / graphPerStream;
-    }
-    pace = {true, cycle.ticks, static_cast<double>(frames) * graphPerStream};
-    return skipped;
-}
-
 int64_t pipewireCapturedNs(const PipeWireCycle& cycle, uint32_t streamRateHz, uint32_t frames) {
     return cycle.nowNs - pipewireDelayNs(cycle) -
            framesNs(static_cast<double>(frames) + static_cast<double>(cycle.bufferedFrames),

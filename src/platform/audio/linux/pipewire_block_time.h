@@ -16,15 +16,6 @@ struct PipeWireCycle {
     uint32_t rateDenom = 0;
     uint64_t queuedFrames = 0;    // handed to the stream, not yet taken by the graph
     uint64_t bufferedFrames = 0;  // held in the stream's resampler, stream frames
-    uint64_t ticks = 0;           // the graph's position at the cycle's start, graph ticks
-};
-
-// Where a stream's last served cycle left the graph: its position then and the frames the stream
-// gave in it, in graph ticks.
-struct PipeWirePace {
-    bool known = false;
-    uint64_t ticks = 0;
-    double givenTicks = 0;
 };
 
 // The device delay in ns (0 for a report without a rate).
@@ -34,13 +25,6 @@ int64_t pipewireDelayNs(const PipeWireCycle& cycle);
 // monotonic clock. The frames already queued and those in the resampler play before it (with
 // the part of a frame a resampler holds that the server leaves out of its report).
 int64_t pipewireHeardNs(const PipeWireCycle& cycle, uint32_t streamRateHz);
-
-// Playback: the stream's frames the graph went on without since the stream's last served cycle
-// (cycles its process did not run in, its thread held: the device played nothing of it then),
-// from how far the graph's position moved against the frames the stream gave; 0 for none. A
-// position that moved less (a new driver) starts the count again. Notes this cycle in `pace`.
-double pipewireSkippedFrames(PipeWirePace& pace, const PipeWireCycle& cycle, uint32_t streamRateHz,
-                             uint64_t frames);
 
 // Capture: when the first frame of a block of `frames` taken in this cycle left the device. The
 // block ends where the cycle starts, less the device delay and what the resampler still holds.

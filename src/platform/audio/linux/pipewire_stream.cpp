@@ -34,7 +34,6 @@ bool cycleOf(pw_stream* stream, PipeWireCycle& cycle) {
     cycle.rateDenom = time.rate.denom;
     cycle.queuedFrames = time.queued;
     cycle.bufferedFrames = time.buffered;
-    cycle.ticks = time.ticks;
     return true;
 }
 
@@ -192,13 +191,6 @@ void PipeWireStream::processOutput() {
     if (buffer->requested > 0) frames = std::min<uint64_t>(frames, buffer->requested);
     PipeWireCycle cycle;
     const bool timed = cycleOf(stream_, cycle);
-    // Cycles the graph ran without this stream count in its sample time, so that the engine
-    // moves on by them at once.
-    if (timed) {
-        sampleTime_ += pipewireSkippedFrames(pace_, cycle, setup_.rateHz, frames);
-    } else {
-        pace_.known = false;
-    }
     if (timed && firstResampledCycle(cycle)) {
         if (out) std::memset(out, 0, frames * frameBytes_);
         data.chunk->offset = 0;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/audio/audio_status.h"
-#include "platform/audio/linux/pipewire_block_time.h"
 #include "platform/audio/linux/pulse_tap_gain.h"
 #include "platform/audio/linux/tap_gain_mailbox.h"
 #include "platform/audio/types.h"
@@ -97,7 +96,6 @@ class PipeWireStream {
     std::atomic<bool> ended_{false};
     // Data thread only.
     double sampleTime_ = 0;
-    PipeWirePace pace_;  // playback: where the last served cycle left the graph
     bool resamplerPrimed_ = false;
     std::vector<float> block_;  // kMaxBlockFrames × channels: an input's frames with gains
     PulseTapGain tapGain_;
