@@ -33,6 +33,7 @@ void publish(re_clock& c, double frame, double hostSec, uint32_t block) {
     c.pub_block.store(block, std::memory_order_relaxed);
     c.pub_valid.store(1, std::memory_order_relaxed);
     c.pub_discontinuities.store(c.discontinuities, std::memory_order_relaxed);
+    c.pub_step_frame.store(c.step_frame, std::memory_order_relaxed);
     c.seq.store(s + 2, std::memory_order_release);
 }
 
@@ -76,6 +77,7 @@ void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, doub
 
     double publishHost = hostSec;
     double anchorHost = hostSec;  // where a re-anchor puts the line
+    double stepFrame = F;         // and from which frame on
     if (track) {
         const double predicted = c.anchor_host + dt * c.period;
         const double e = hostSec - predicted;  // positive: the block came later than predicted
@@ -84,11 +86,13 @@ void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, doub
             const bool agrees = c.stray_blocks > 0 &&
                                 std::fabs(e - c.stray_error / c.stray_blocks) <= kReStrayAgreeSec;
             if (!agrees && c.stray_blocks > 0) ignoreStrays(c);
+            if (!agrees) c.stray_first_frame = F;
             c.stray_blocks = agrees ? c.stray_blocks + 1 : 1;
             c.stray_error = agrees ? c.stray_error + e : e;
             c.stray_frames = agrees ? c.stray_frames + n : n;
             if (c.stray_blocks >= kReStrayBlocks && c.stray_frames >= kReStrayFrames) {
                 anchorHost = predicted + c.stray_error / c.stray_blocks;
+                stepFrame = c.stray_first_frame;
                 discontinuity = true;
                 track = false;
             } else {
@@ -113,7 +117,10 @@ void re_engine_note_capture(re_engine* eng, uint64_t frame, uint32_t count, doub
     }
     if (!track) {
         c.stray_blocks = 0;
-        if (discontinuity) c.discontinuities += 1;
+        if (discontinuity) {
+            c.discontinuities += 1;
+            c.step_frame = stepFrame;
+        }
         c.locked = 1;
         c.anchor_frame = F;
         c.anchor_host = anchorHost;

@@ -92,11 +92,13 @@ void re_engine_reset(re_engine* eng) {
     c.pub_frame.store(0.0, std::memory_order_relaxed);
     c.pub_host.store(0.0, std::memory_order_relaxed);
     c.pub_discontinuities.store(0, std::memory_order_relaxed);
+    c.pub_step_frame.store(0.0, std::memory_order_relaxed);
     c.seq.store(s + 2, std::memory_order_release);
     c.locked = 0;
     c.anchor_frame = 0.0;
     c.anchor_host = 0.0;
     c.discontinuities = 0;
+    c.step_frame = 0.0;
     c.expected_sample_time = -1.0;
     c.delivery_lag = 0.0;
     c.pub_delivery_lag.store(0.0, std::memory_order_relaxed);

@@ -126,12 +126,21 @@ int32_t re_output_ioproc(AudioObjectId, const AudioTimeStamp*, const AudioBuffer
     if (outputTime && (outputTime->flags & kTimeStampHostTimeValid)) {
         presentSec = re_engine_host_ticks_to_sec(ctx->eng, outputTime->hostTime);
     }
+    // A sample time beyond where the last render ended: the device went on without the frames
+    // between.
+    const bool counted = outputTime && (outputTime->flags & kTimeStampSampleTimeValid);
+    if (counted && ctx->next_sample_time >= 0.0 &&
+        outputTime->sampleTime > ctx->next_sample_time + 0.5) {
+        re_engine_note_output_skip(ctx->eng, ctx->slot,
+                                   outputTime->sampleTime - ctx->next_sample_time);
+    }
     uint32_t rendered = frames;
     if (outputTime && (outputTime->flags & kTimeStampFewerFramesAllowed)) {
         rendered = re_engine_render_ready_at(ctx->eng, ctx->slot, ctx->scratch, frames, presentSec);
     } else {
         re_engine_render_at(ctx->eng, ctx->slot, ctx->scratch, frames, presentSec);
     }
+    ctx->next_sample_time = counted ? outputTime->sampleTime + rendered : -1.0;
     deliverFrames(*outputData, ctx->scratch, rendered);
     if (rendered < frames) {
         for (uint32_t b = 0; b < outputData->count; ++b) {

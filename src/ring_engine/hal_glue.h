@@ -24,6 +24,7 @@ struct re_input_ctx {
 struct re_output_ctx {
     re_engine* eng = nullptr;
     int32_t slot = 0;
+    double next_sample_time = -1.0;  // the device's sample time after the last render; -1: none
     float scratch[kReCallbackFrames * 2] = {};  // interleaved stereo
 };
 

@@ -144,6 +144,7 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
         const double period = c.pub_period.load(std::memory_order_relaxed);
         const uint32_t block = c.pub_block.load(std::memory_order_relaxed);
         const uint32_t disc = c.pub_discontinuities.load(std::memory_order_relaxed);
+        const double stepFrame = c.pub_step_frame.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (c.seq.load(std::memory_order_acquire) != s1) continue;
         if (valid) {
@@ -158,6 +159,7 @@ void readSnapshot(const re_engine* eng, re_reader* rd) {
             rd->snap_block = block;
             rd->snap_delivery_lag = c.pub_delivery_lag.load(std::memory_order_relaxed);
             rd->snap_discontinuities = disc;
+            rd->snap_step_frame = stepFrame;
             rd->snap_valid = 1;
         }
         return;
@@ -205,6 +207,8 @@ void keepRateSeed(re_reader* rd) {
 // takes their mean step whole (a stall or a new latency of the device).
 double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
     const double nominal = ratio / kReEngineRate;
+    const double skipped = rd->skipped_frames;
+    rd->skipped_frames = 0.0;
     if (!rd->host_timed || !rd->present_locked || rd->present_ratio != ratio ||
         rd->present_frames == 0) {
         keepRateSeed(rd);
@@ -222,7 +226,10 @@ double smoothPresent(re_reader* rd, double measured, uint32_t n, double ratio) {
         rd->present_frames = n;
         return measured;
     }
-    const double predicted = rd->present_next;
+    // Frames the device went on without: the line goes on past them, and the reader meets the
+    // move of its target at once.
+    const double predicted = rd->present_next + skipped * rd->present_period;
+    if (skipped > 0.0) rd->present_stepped = rd->present_skipped = 1;
     const double e = measured - predicted;
     double filtered = predicted;
     // A device whose times keep close to their line shows a smaller step as one.
@@ -362,31 +369,60 @@ double captureStepFrames(const re_reader* rd, double hostSec) {
     return after - before;
 }
 
+// Moves a locked reader by a capture step at once; where the frames it moves to are not all there
+// yet, it plays on where it is until they are, rather than falling silent.
+void meetCaptureStep(re_reader* rd, double captureStep, const ReadWindow& window) {
+    if (!rd->locked) return;
+    if (captureStep != 0.0 && window.holds(rd->position + captureStep)) {
+        rd->fade_position = rd->position;
+        rd->position += captureStep;
+        rd->fade_left = kReFadeFrames;
+        rd->integrator = 0.0;
+    } else if (std::fabs(captureStep) <= kReLeadFrames) {
+        rd->hold = 1;
+    }
+}
+
+// Meets the oldest capture step ahead of the reader at once.
+void meetOldestStep(re_reader* rd, const ReadWindow& window) {
+    meetCaptureStep(rd, rd->step_frames[0], window);
+    rd->steps_ahead -= 1;
+    for (uint32_t i = 0; i < rd->steps_ahead; ++i) {
+        rd->step_at[i] = rd->step_at[i + 1];
+        rd->step_frames[i] = rd->step_frames[i + 1];
+    }
+}
+
+// A step of the capture clock (a stall of the capture, frames it lost) moves the frames captured
+// from its first frame on by the same amount for every reader. A reader meets it where its reads
+// reach that frame, keeping the line before the step for the frames before it, so that every
+// frame is heard at the same time on every output whatever each one's delay (readers that met it
+// at the same moment were reading frames tens of ms apart then, and the frames between came a
+// whole step off on some outputs; so did those that met two steps close together as one).
+// Returns the target on the line of the frames the reader reads now.
+double followCaptureSteps(re_reader* rd, double target, double captureStep, double stepFrame,
+                          const ReadWindow& window) {
+    if (captureStep != 0.0) {
+        if (rd->steps_ahead == kReStepsAhead) meetOldestStep(rd, window);
+        rd->step_at[rd->steps_ahead] = stepFrame;
+        rd->step_frames[rd->steps_ahead] = captureStep;
+        rd->steps_ahead += 1;
+    }
+    for (;;) {
+        double ahead = 0.0;
+        for (uint32_t i = 0; i < rd->steps_ahead; ++i) ahead += rd->step_frames[i];
+        if (rd->steps_ahead == 0) return target;
+        const double before = target - ahead;  // on the line before the oldest step ahead
+        if (rd->locked ? rd->position < rd->step_at[0] : before < rd->step_at[0]) return before;
+        meetOldestStep(rd, window);  // passed already (a jump, or while not locked)
+    }
+}
+
 // Jump: moves the reader to the target where it must, and returns how far the reader is behind
 // it (positive: behind), or nothing when this render is silent (not locked yet, or an underrun).
-// A step of the capture clock (a stall of the capture, frames it lost) moves every reader's
-// target by the same amount: each meets it at once, as a step of its own device, so that the
-// outputs stay together and one opened after it plays with them (readers that held their place
-// and steered were 10 ms off such an output for seconds, and apart from each other where the
-// clock stepped out and back while some of them rendered).
-std::optional<double> placeReader(re_reader* rd, double target, double captureStep,
-                                  const ReadWindow& window, uint64_t written, double delayFrames) {
+std::optional<double> placeReader(re_reader* rd, double target, const ReadWindow& window,
+                                  uint64_t written, double delayFrames) {
     const bool targetUsable = window.holds(target);
-    if (rd->snap_discontinuities != rd->seen_discontinuities) {
-        rd->seen_discontinuities = rd->snap_discontinuities;
-        // Every reader moves by the step itself, so that readers a little apart from their
-        // targets (some beyond the jump limit, some within it) move alike.
-        if (rd->locked && captureStep != 0.0 && window.holds(rd->position + captureStep)) {
-            rd->fade_position = rd->position;
-            rd->position += captureStep;
-            rd->fade_left = kReFadeFrames;
-            rd->integrator = 0.0;
-        } else if (rd->locked && std::fabs(target - rd->position) <= kReLeadFrames) {
-            // The frames it moved to are not all there yet: the reader plays on where it is
-            // until they are, rather than falling silent.
-            rd->hold = 1;
-        }
-    }
     double diff = 0.0;
     bool released = false;  // a hold just ended with the target's frames there
     if (rd->locked) {
@@ -409,8 +445,9 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
     // at once with a cross-fade, rather than steered off over seconds, once it is beyond a
     // millisecond; smaller differences glide.
     const bool stepped = rd->present_stepped;
+    const bool skipped = rd->present_skipped;
     const double jumpFrames = stepped || released ? kReLateQuantum : kReJumpFrames;
-    rd->present_stepped = 0;
+    rd->present_stepped = rd->present_skipped = 0;
     const bool jump = std::fabs(diff) > jumpFrames && !rd->hold;
     if (jump && stepped) rd->steps_met.fetch_add(1, std::memory_order_relaxed);
     if (!targetUsable && (!positionUsable || jump)) {
@@ -430,7 +467,8 @@ std::optional<double> placeReader(re_reader* rd, double target, double captureSt
     if (jump) {
         rd->fade_position = rd->position;
         rd->position = target;
-        rd->fade_left = kReFadeFrames;
+        // After frames the device played nothing of, there is no sound to fade from.
+        rd->fade_left = skipped ? 0 : kReFadeFrames;
         rd->integrator = 0.0;
         diff = 0.0;
     }
@@ -509,6 +547,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     } else {
         keepRateSeed(rd);
         rd->present_locked = 0;  // extrapolated or none: the line starts again at the next time
+        rd->skipped_frames = 0.0;
     }
     if (!(present > 0.0) || !enterTimed(eng, rd, present, n)) {
         rd->last_present = 0.0;
@@ -526,18 +565,34 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
     updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
-    const double captureStep = rd->snap_discontinuities != rd->seen_discontinuities
-                                   ? captureStepFrames(rd, targetHostSec(rd, present, d))
-                                   : 0.0;
-    const std::optional<double> diff =
-        placeReader(rd, targetFrame(rd, present, d), captureStep, window, w, d);
+    double captureStep = 0.0, target = targetFrame(rd, present, d);
+    const bool stepSeen = rd->snap_discontinuities != rd->seen_discontinuities;
+    if (stepSeen) {
+        rd->seen_discontinuities = rd->snap_discontinuities;
+        captureStep = captureStepFrames(rd, targetHostSec(rd, present, d));
+        // Not measurable (no line before it): met at once.
+        if (captureStep == 0.0) meetCaptureStep(rd, 0.0, window);
+    }
+    target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame, window);
+    const std::optional<double> diff = placeReader(rd, target, window, w, d);
     if (!diff) {
         silence(rd, out, n);
         return n;
     }
     const double adj = steerTimed(rd, *diff, r);
     publishSteering(rd, *diff, adj);
-    re_render_frames(eng, rd, k, out, n, (1.0 + adj) * r, g);
+    const double step = (1.0 + adj) * r;
+    // The oldest capture step ahead is met at its frame, within this render where it falls in it.
+    uint32_t before = n;
+    if (rd->steps_ahead > 0 && rd->position + n * step > rd->step_at[0]) {
+        before = static_cast<uint32_t>(std::clamp(std::ceil((rd->step_at[0] - rd->position) / step),
+                                                  0.0, static_cast<double>(n)));
+    }
+    re_render_frames(eng, rd, k, out, before, step, g);
+    if (before < n) {
+        meetOldestStep(rd, window);
+        re_render_frames(eng, rd, k, out + 2 * static_cast<size_t>(before), n - before, step, g);
+    }
     rd->primed.store(1, std::memory_order_relaxed);
     rd->read_position.store(rd->position, std::memory_order_relaxed);
     return n;
@@ -562,8 +617,11 @@ void re_take_reset(re_reader* rd) {
     rd->step_from_period = std::numeric_limits<double>::quiet_NaN();
     keepRateSeed(rd);
     rd->hold = 0;
+    rd->steps_ahead = 0;
     rd->present_locked = 0;
     rd->present_stepped = 0;
+    rd->present_skipped = 0;
+    rd->skipped_frames = 0.0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
     rd->late_frames.store(0.0, std::memory_order_relaxed);
     rd->mix_now[0] = rd->mix.ll.load(std::memory_order_relaxed);
@@ -574,6 +632,11 @@ void re_take_reset(re_reader* rd) {
     re_eq_clear_state(&rd->master_eq);
 }
 
+void re_engine_note_output_skip(re_engine* eng, int32_t slot, double frames) {
+    if (!validSlot(eng, slot) || !(frames > 0.0) || std::isinf(frames)) return;
+    eng->readers[slot].skipped_frames += frames;
+}
+
 void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames) {
     if (!validSlot(eng, slot)) {
         if (out && frames) std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
@@ -581,6 +644,7 @@ void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames)
     }
     re_reader* rd = &eng->readers[slot];
     re_take_reset(rd);
+    rd->skipped_frames = 0.0;
     renderFree(eng, rd, out, frames);
 }
 

@@ -61,6 +61,10 @@ void re_engine_set_base_ratio(re_engine* eng, int32_t slot, double ratio);
 // The slot takes another device: the rate its reader kept for the last one is not used.
 void re_engine_forget_device_rate(re_engine* eng, int32_t slot);
 void re_engine_reset_reader(re_engine* eng, int32_t slot);
+// Render thread of the slot, before its next render: the device went on without `frames` of its
+// own frames since the last render (a cycle the sound server ran without this output), so the
+// next render is heard that much later; met at once rather than as a step its times must show.
+void re_engine_note_output_skip(re_engine* eng, int32_t slot, double frames);
 // Render thread of the slot. `out` gets exactly `frames` interleaved stereo frames.
 void re_engine_render(re_engine* eng, int32_t slot, float* out, uint32_t frames);
 // presentSec: host time at which out's first frame is heard (<= 0: none); nowSec: current time.

@@ -59,6 +59,8 @@ inline constexpr double kReReanchorSec = 0.004;
 inline constexpr double kReStrayFrames = 2400.0;
 inline constexpr uint32_t kReStrayBlocks = 3;
 inline constexpr double kReStrayAgreeSec = 0.001;
+// Capture steps a reader keeps ahead of it; one more meets the oldest at once.
+inline constexpr uint32_t kReStepsAhead = 4;
 inline constexpr double kRePeriodMin = 2.08125e-5;             // 1/48,000 less 0.1 %
 inline constexpr double kRePeriodMax = 2.0854166666666664e-5;  // 1/48,000 more 0.1 %
 inline constexpr uint32_t kReEqRampFrames = 480;
@@ -78,6 +80,9 @@ struct re_clock {
     std::atomic<uint32_t> pub_block;  // frames of the last capture block
     std::atomic<uint8_t> pub_valid;
     std::atomic<uint32_t> pub_discontinuities;
+    // The first capture frame on the line after its last step: frames before it keep the line
+    // before the step.
+    std::atomic<double> pub_step_frame;
     // How long after their last frame was captured blocks are handed over, capture frames,
     // averaged over about a second: about 0 where they come as they are captured, tens of ms
     // where a server hands a monitor's frames over late. Read without the sequence counter.
@@ -94,9 +99,11 @@ struct re_clock {
     // their frames run on unbroken: their summed error and frames. Only a run that lasts is a
     // step of the device; a shorter one is the server stamping a block a cycle off.
     uint32_t stray_blocks;
-    double stray_error;       // seconds, summed
-    double stray_frames;      // capture frames
-    uint32_t strays_ignored;  // runs left out, for the telemetry
+    double stray_error;        // seconds, summed
+    double stray_frames;       // capture frames
+    double stray_first_frame;  // the run's first frame, where its step begins
+    double step_frame;         // the first frame on the line after its last step
+    uint32_t strays_ignored;   // runs left out, for the telemetry
     std::atomic<uint32_t> pub_strays_ignored;
 };
 
@@ -222,6 +229,13 @@ struct re_reader {
     double step_from_host;
     double step_from_period;
     uint8_t hold;  // after a capture step whose frames were not there yet: play on until they are
+    double snap_step_frame;  // the capture clock's first frame after its last step
+    // Steps of the capture clock the reader has not read up to yet, oldest first: its reads
+    // keep the line before each until they reach its `step_at`, and there move by its
+    // `step_frames`.
+    uint32_t steps_ahead;
+    double step_at[kReStepsAhead];
+    double step_frames[kReStepsAhead];
     // The device's presentation times as a line through the frames it was given, so that
     // noisy times are smoothed while a lasting step is taken whole.
     uint8_t present_locked;
@@ -232,6 +246,8 @@ struct re_reader {
     uint32_t present_outliers;  // consecutive times beyond the step limit, on one side
     double present_step;        // the sum of their errors, seconds
     uint8_t present_stepped;    // the line has just taken a step whole (a stall of the device)
+    uint8_t present_skipped;    // that step was frames the device went on without
+    double skipped_frames;      // output frames the device went on without, not yet met
     double present_feed;        // the step the line asks for, relative; NaN: none yet
     double present_noise;       // mean size of the times' distance from the line, seconds
     double present_age;         // seconds of times the line has followed since it started

@@ -781,5 +781,79 @@ TEST(ReaderTest, ALateCaptureBlockIsWaitedForWhileTheOutputHoldsEnough) {
     }
 }
 
+// Each click of `a` with the click of `b` nearest to `laterSec` after it (within 50 ms): their
+// distance less `laterSec`.
+std::vector<double> apartBy(const ClickLog& a, const ClickLog& b, double laterSec, double fromSec) {
+    std::vector<double> out;
+    const std::vector<double> clicksB = b.clickTimes(fromSec);
+    for (double ta : a.clickTimes(fromSec)) {
+        double nearest = NAN;
+        for (double tb : clicksB) {
+            const double gap = tb - ta - laterSec;
+            if (std::fabs(gap) < 0.05 && !(std::fabs(gap) >= std::fabs(nearest))) nearest = gap;
+        }
+        if (!std::isnan(nearest)) out.push_back(nearest);
+    }
+    return out;
+}
+
+// The capture stalls for a moment (its frames unbroken, each captured later from then on) while
+// two outputs play it 20 ms apart. Each output meets the step where its reads reach the frames
+// captured after it, so that every frame is heard the planned delay apart on the two. Outputs
+// that met it at the same moment were reading frames 20 ms apart then, and the clicks between
+// them came a whole step off on one output: 1 in 5 stalls at a click every 100 ms.
+TEST(ReaderTest, AStepOfTheCaptureIsMetWhereEachOutputReachesItsFrames) {
+    for (int phase = 0; phase < 10; ++phase) {
+        SCOPED_TRACE(phase);
+        testkit::gVirtualTicks = 1'000'000'000;  // each stall at its own phase to the clicks
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        sim.captureFrames_ = 256;
+        ClickLog logA, logB;
+        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
+        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+        re_engine_set_delay_ms(eng.get(), 1, 20.0);
+        sim.run(6.0 + 0.01 * phase);
+        const double stallAt = sim.nowSec();
+        sim.stallCapture(0.0107);
+        sim.run(1.0);
+        ASSERT_EQ(eng->clock.pub_discontinuities.load(), 1u);
+        const std::vector<double> gaps = apartBy(logA, logB, 0.020, stallAt - 0.5);
+        EXPECT_GE(gaps.size(), 14u);
+        double worst = 0.0;
+        for (double gap : gaps) worst = std::max(worst, std::fabs(gap));
+        EXPECT_LT(worst, 200e-6);
+    }
+}
+
+// The sound server runs a cycle without one output (its thread held by a busy machine): the
+// device plays silence for that buffer, and the output's next buffer is heard a buffer later
+// than the one before it. The device's sample time counts the frames it went on without and the
+// reader moves on by them at once, so that no click after the lost buffer comes late. Met as a
+// step of the device's times, the output played the buffer late for the 8 renders that showed
+// it (43 ms), and clicks in them came 5.3 ms off the other output.
+TEST(ReaderTest, FramesTheDeviceWentOnWithoutAreSkippedAtOnce) {
+    for (int phase = 0; phase < 10; ++phase) {
+        SCOPED_TRACE(phase);
+        testkit::gVirtualTicks = 1'000'000'000;
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &clickTrain);
+        sim.captureFrames_ = 256;
+        ClickLog logA, logB;
+        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
+        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+        sim.run(6.0 + 0.01 * phase);
+        const double skipAt = sim.nowSec();
+        sim.outputs()[1].skipBuffers = 1;
+        sim.run(1.0);
+        const std::vector<double> gaps = apartBy(logA, logB, 0.0, skipAt - 0.5);
+        EXPECT_GE(gaps.size(), 14u) << "more than the click in the silent buffer lost";
+        double worst = 0.0;
+        for (double gap : gaps) worst = std::max(worst, std::fabs(gap));
+        EXPECT_LT(worst, 200e-6);
+        EXPECT_EQ(re_engine_steps_met(eng.get(), 1), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace ondrel

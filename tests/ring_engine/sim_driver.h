@@ -43,6 +43,9 @@ struct SimOutput {
     // noise: a platform's own line through its timing reports, say. None when empty.
     std::function<double(double)> presentErrorSec;
     uint32_t channels = 2;
+    // The device goes on without the output for this many of its next buffers (a sound server
+    // that ran a cycle without it): silence is heard, and its sample time counts them.
+    uint32_t skipBuffers = 0;
     // Called after each buffer: interleaved output (channels per frame), frames, presentation
     // time of the first frame (host seconds; also for untimed devices, for measuring).
     std::function<void(const SimOutput&, const float*, uint32_t, double)> onBuffer;
@@ -150,14 +153,22 @@ class SimDriver {
     }
 
     void outputCallback(SimOutput& o, double atSec) {
+        const double presentSec = atSec + o.leadSec;
+        if (o.skipBuffers > 0) {
+            --o.skipBuffers;
+            std::fill(o.buffer.begin(), o.buffer.end(), 0.0f);
+            ++o.callbacks;
+            if (o.onBuffer) o.onBuffer(o, o.buffer.data(), o.bufferFrames, presentSec);
+            return;
+        }
         AudioBuffer b{o.channels, static_cast<uint32_t>(o.buffer.size() * 4), o.buffer.data()};
         AudioBufferList list{1, &b};
         AudioTimeStamp t{};
-        const double presentSec = atSec + o.leadSec;
+        t.sampleTime = static_cast<double>(o.callbacks) * o.bufferFrames;
         const double error = o.presentErrorSec ? o.presentErrorSec(atSec) : 0.0;
         t.hostTime = secToTicks(presentSec + error +
                                 (o.presentJitterSec > 0 ? jitter(o.presentJitterSec) : 0.0));
-        t.flags = o.timed ? kTimeStampHostTimeValid : 0;
+        t.flags = kTimeStampSampleTimeValid | (o.timed ? kTimeStampHostTimeValid : 0);
         gInCallback = true;
         re_output_ioproc(3, nullptr, nullptr, nullptr, &list, &t, &o.ctx);
         gInCallback = false;

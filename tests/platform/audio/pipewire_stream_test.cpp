@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -207,6 +208,120 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
                       .find("application.process.id = \"" + std::to_string(getpid()) + "\""),
                   std::string::npos);
     }
+}
+
+// An output whose thread is held past two graph cycles once (a busy machine). The graph goes on
+// without it (a cycle of silence, the held buffer heard a cycle late, the next one never heard)
+// and its position moves on by more cycles than the stream was served, yet every buffer after is
+// heard where its sample time and its stamp say, as those before were: counting the position's
+// jump as frames the device went on without put the output a cycle early. Each buffer plays its
+// own level, so that the monitor shows where each was heard.
+struct HeldOutput {
+    static constexpr int kCallbacks = 400;
+    std::atomic<int> callbacks{0};
+    std::atomic<int> holdAt{-1};                   // the callback that is held
+    std::array<double, kCallbacks> sampleTimes{};  // of each callback, output thread only
+    std::array<double, kCallbacks> heardNs{};      // when each says its first frame is heard
+
+    static float levelOf(int callback) { return 0.001f * static_cast<float>(callback + 1); }
+
+    static int32_t output(AudioObjectId, const AudioTimeStamp*, const AudioBufferList*,
+                          const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp* time,
+                          void* raw) {
+        auto* self = static_cast<HeldOutput*>(raw);
+        AudioBuffer& buffer = out->buffers[0];
+        const uint32_t frames = buffer.byteSize / (sizeof(float) * buffer.channels);
+        const int callback = self->callbacks.load();
+        const bool logged = callback < kCallbacks && (time->flags & kTimeStampSampleTimeValid);
+        std::fill_n(static_cast<float*>(buffer.data), frames * buffer.channels,
+                    logged ? levelOf(callback) : 0.0f);
+        if (logged) self->sampleTimes[static_cast<size_t>(callback)] = time->sampleTime;
+        if (logged && (time->flags & kTimeStampHostTimeValid)) {
+            self->heardNs[static_cast<size_t>(callback)] = static_cast<double>(time->hostTime);
+        }
+        if (callback == self->holdAt.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        }
+        self->callbacks.fetch_add(1);
+        return 0;
+    }
+};
+
+// The monitor's left channel, as recorded.
+struct MonitorLog {
+    std::vector<float> samples = std::vector<float>(48000 * 10);
+    std::vector<double> capturedNs = std::vector<double>(48000 * 10);  // each sample's stamp
+    std::atomic<size_t> count{0};
+    static int32_t input(AudioObjectId, const AudioTimeStamp*, const AudioBufferList* in,
+                         const AudioTimeStamp* time, AudioBufferList*, const AudioTimeStamp*,
+                         void* raw) {
+        auto* self = static_cast<MonitorLog*>(raw);
+        const AudioBuffer& buffer = in->buffers[0];
+        const auto* from = static_cast<const float*>(buffer.data);
+        const uint32_t frames = buffer.byteSize / (sizeof(float) * buffer.channels);
+        size_t at = self->count.load();
+        for (uint32_t f = 0; f < frames && at < self->samples.size(); ++f, ++at) {
+            self->samples[at] = from[f * buffer.channels];
+            self->capturedNs[at] = static_cast<double>(time->hostTime) + f * 1e9 / kRate;
+        }
+        self->count.store(at);
+        return 0;
+    }
+    // Where a level is first heard; NaN where it never is.
+    double firstHeard(float level) const {
+        for (size_t i = 0; i < count.load(); ++i) {
+            if (std::fabs(samples[i] - level) < 2e-4f) return static_cast<double>(i);
+        }
+        return NAN;
+    }
+};
+
+TEST_F(PipeWireStreamTest, BuffersAfterAHeldCycleAreHeardWhereTheirSampleTimesAndStampsSay) {
+    server_->command("pw-metadata", {"-n", "settings", "0", "clock.force-quantum", "256"});
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    const AudioObjectId probe = deviceWithUID(sys, "probe");
+    ASSERT_NE(probe, kAudioObjectUnknown);
+    const TappedSink monitor(sys, "probe");
+    MonitorLog log;
+    HeldOutput held;
+    const RunningProc in(sys, monitor.device, &MonitorLog::input, &log);
+    const RunningProc out(sys, probe, &HeldOutput::output, &held);
+    ASSERT_TRUE(runUntil([&] { return held.callbacks.load() > 60; }, 5));
+    const int hold = held.callbacks.load() + 20;
+    held.holdAt.store(hold);
+    ASSERT_TRUE(runUntil([&] { return held.callbacks.load() > hold + 40; }, 5));
+    ASSERT_TRUE(
+        runUntil([&] { return !std::isnan(log.firstHeard(HeldOutput::levelOf(hold + 30))); }, 5));
+    // Where each buffer was heard against its sample time, before the hold and after it.
+    const auto offset = [&](int callback) {
+        return log.firstHeard(HeldOutput::levelOf(callback)) -
+               held.sampleTimes[static_cast<size_t>(callback)];
+    };
+    // And when it was heard against when it said it would be.
+    const auto lateMs = [&](int callback) -> double {
+        const double at = log.firstHeard(HeldOutput::levelOf(callback));
+        if (std::isnan(at)) return NAN;
+        return (log.capturedNs[static_cast<size_t>(at)] -
+                held.heardNs[static_cast<size_t>(callback)]) *
+               1e-6;
+    };
+    const double lateBefore = lateMs(hold - 1);
+    const double before = offset(hold - 1);
+    ASSERT_FALSE(std::isnan(before));
+    for (int callback = hold - 10; callback < hold; ++callback) {
+        EXPECT_NEAR(offset(callback), before, 1.0) << "callback " << callback - hold;
+        EXPECT_NEAR(lateMs(callback), lateBefore, 0.1) << "callback " << callback - hold;
+    }
+    size_t heardAfter = 0;
+    for (int callback = hold + 2; callback <= hold + 12; ++callback) {
+        const double at = offset(callback);
+        if (std::isnan(at)) continue;
+        ++heardAfter;
+        EXPECT_NEAR(at, before, 1.0) << "callback " << callback - hold;
+        EXPECT_NEAR(lateMs(callback), lateBefore, 0.1) << "callback " << callback - hold;
+    }
+    EXPECT_GE(heardAfter, 9u);
 }
 
 TEST_F(PipeWireStreamTest, AMicrophoneIsRecordedByItsOwnName) {
