@@ -116,6 +116,9 @@ void MainWindow_FrameWhileSending(benchmark::State& state) {
     bench::BenchModelSetup setup;
     setup.outputs = int(state.range(0));
     const VisualiserStyle style = allVisualiserStyles()[size_t(state.range(1))];
+    // The sheets draw only what changed, so they get a level that moves as music does; the other
+    // styles draw every frame while sending.
+    setup.swelling = style == VisualiserStyle::sheets;
     bench::BenchModel world(setup);
     if (!world.model->isRunning()) {
         state.SkipWithError("the model does not send");

@@ -24,12 +24,16 @@ BenchModel::BenchModel(const BenchModelSetup& setup) {
     airplayClock = std::make_unique<AirPlayClock>(dir / "airplay-clock.pid");
     const AudioObjectId driver = sim.addDevice(SimDeviceConfig::captureDriver());
     if (setup.tone) {
-        sim.setSignal(driver, [](float* out, uint32_t frames, uint32_t channels, double first) {
-            for (uint32_t f = 0; f < frames; ++f) {
-                const auto v = float(0.5 * std::sin(2 * M_PI * 440 * (first + f) / 48000));
-                for (uint32_t c = 0; c < channels; ++c) out[f * channels + c] = v;
-            }
-        });
+        const bool swelling = setup.swelling;
+        sim.setSignal(
+            driver, [swelling](float* out, uint32_t frames, uint32_t channels, double first) {
+                for (uint32_t f = 0; f < frames; ++f) {
+                    const double t = (first + f) / 48000;
+                    const double level = swelling ? 0.3 + 0.2 * (2 * t - std::floor(2 * t)) : 0.5;
+                    const auto v = float(level * std::sin(2 * M_PI * 440 * t));
+                    for (uint32_t c = 0; c < channels; ++c) out[f * channels + c] = v;
+                }
+            });
     }
     {
         Settings settings(*defaults, keychain);

@@ -26,6 +26,9 @@ struct BenchModelSetup {
     int outputs = 1;
     int guests = 0;
     bool tone = true;
+    // The tone's level climbs and drops back twice a second, so that what a view draws of it
+    // changes every frame (a steady tone lets views that draw only changes stand still).
+    bool swelling = false;
     // Settings in a file in the folder (saving then costs what it costs on disk), else in memory.
     bool settingsFile = false;
     // Before the model is made, once the outputs are stored: more settings, simulated
