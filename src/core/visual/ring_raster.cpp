@@ -54,7 +54,7 @@ RowSpan strokeRing(const PixelTarget& target, double cx, double cy, double r, do
         const float fy = float(dy), fy2 = fy * fy;
         bool drawn = false;
         for (int x = from; x < to; ++x) {
-            if (x == holeFrom) {
+            if (x == holeFrom && holeTo > holeFrom) {  // a hole under a pixel wide skips nothing
                 x = holeTo - 1;
                 continue;
             }

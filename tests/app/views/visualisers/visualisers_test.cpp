@@ -614,8 +614,10 @@ TEST(RadialRaster, RingsAndSpokesCoverPixelsAsTheRasterEngineStrokesThem) {
     };
     for (const Case& k :
          {ring(60, 60, 40, 1.5, 0.8), ring(60.5, 59.25, 23.3, 3, 0.55), ring(60, 60, 30, 12, 0.6),
-          spoke({60, 100}, {60, 10}, 2.6), spoke({10.5, 60.5}, {100.5, 60.5}, 3.1),
-          spoke({20, 90}, {95, 17}, 2), spoke({60.3, 60.7}, {66.1, 52.4}, 4.5)}) {
+          // the hole in row 51 is under a pixel wide and lies on a pixel's edge
+          ring(60, 59.99, 10, 2, 0.7), spoke({60, 100}, {60, 10}, 2.6),
+          spoke({10.5, 60.5}, {100.5, 60.5}, 3.1), spoke({20, 90}, {95, 17}, 2),
+          spoke({60.3, 60.7}, {66.1, 52.4}, 4.5)}) {
         QImage ours(size, size, QImage::Format_ARGB32_Premultiplied), theirs = ours;
         ours.fill(Qt::transparent);
         theirs.fill(Qt::transparent);
