@@ -20,7 +20,7 @@
 #include "stagekit/face.h"
 #include "uikit/blur.h"
 #include "uikit/kit_accessible.h"
-#include "uikit/paint_pieces.h"
+#include "uikit/paint_bands.h"
 
 namespace ondrel {
 
@@ -188,7 +188,7 @@ void DeskCard::paintEvent(QPaintEvent* event) {
         paintDeskCardSurface(layer, card);
     }
     // Only what is repainted (behind the meters, several times a second).
-    paintInPieces(painter, event->region(), dpr, [&](const QRect& part) {
+    paintInBands(painter, event->region(), dpr, [&](const QRect& part) {
         painter.drawImage(QPointF(part.topLeft()), drawn_,
                           QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
     });
@@ -244,10 +244,10 @@ void DeskColumn::paintEvent(QPaintEvent*) {
     const double x = layoutDirection() == Qt::RightToLeft ? 0 : width() - 1;
     // Qt's raster engine hands a fill taller than about a hundred rows to its thread pool, which
     // costs a one-pixel line many times its drawing (a wide console has dozens of columns): it is
-    // filled in pieces short enough to stay on this thread.
-    constexpr int piece = 64;
-    for (int y = 0; y < height(); y += piece) {
-        painter.fillRect(QRectF(x, y, 1, std::min(piece, height() - y)),
+    // filled in bands short enough to stay on this thread.
+    constexpr int band = 64;
+    for (int y = 0; y < height(); y += band) {
+        painter.fillRect(QRectF(x, y, 1, std::min(band, height() - y)),
                          QColor::fromRgbF(1, 1, 1, 0.055f));
     }
 }
@@ -358,7 +358,7 @@ void DeskMasterStrip::paintEvent(QPaintEvent* event) {
     sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.045f));
     sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
     // Repainted behind the master's meter several times a second: only what is asked for.
-    paintInPieces(painter, event->region(), devicePixelRatioF(), [&](const QRect&) {
+    paintInBands(painter, event->region(), devicePixelRatioF(), [&](const QRect&) {
         paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.7f), 12, {shadowOffset(), 0},
                     QStringLiteral("masterstrip"));
         painter.fillPath(shape, RGB{19, 20, 24}.color());

@@ -36,7 +36,7 @@
 #include "core/engine/multi_output_engine.h"
 #include "stagekit/face.h"
 #include "uikit/motion.h"
-#include "uikit/paint_pieces.h"
+#include "uikit/paint_bands.h"
 
 namespace ondrel {
 
@@ -513,7 +513,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Desk::theme().palette.shell.color());
     // Only what is repainted (behind the meters, several times a second).
-    paintInPieces(painter, event->region(), devicePixelRatioF(), [&](const QRect& part) {
+    paintInBands(painter, event->region(), devicePixelRatioF(), [&](const QRect& part) {
         painter.fillRect(part, theme_.palette.shell.color());
         if (well.intersects(part)) painter.drawRoundedRect(well, 18, 18);
     });
