@@ -797,6 +797,28 @@ std::vector<double> apartBy(const ClickLog& a, const ClickLog& b, double laterSe
     return out;
 }
 
+// Two outputs of one click train, at 48 and 44.1 kHz, logging when each click is heard; the
+// virtual clock starts afresh so that each case's event falls at its own phase to the clicks.
+struct TwoLoggedOutputs {
+    TwoLoggedOutputs() {
+        sim.captureFrames_ = 256;
+        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
+        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+    }
+    static int64_t freshClock() { return testkit::gVirtualTicks = 1'000'000'000; }
+
+    int64_t clockStart = freshClock();
+    EnginePtr eng{re_engine_create()};
+    testkit::SimDriver sim{eng.get(), &clickTrain};
+    ClickLog logA, logB;
+};
+
+double largestOf(const std::vector<double>& gaps) {
+    double worst = 0.0;
+    for (double gap : gaps) worst = std::max(worst, std::fabs(gap));
+    return worst;
+}
+
 // The capture stalls for a moment (its frames unbroken, each captured later from then on) while
 // two outputs play it 20 ms apart. Each output meets the step where its reads reach the frames
 // captured after it, so that every frame is heard the planned delay apart on the two. Outputs
@@ -805,13 +827,8 @@ std::vector<double> apartBy(const ClickLog& a, const ClickLog& b, double laterSe
 TEST(ReaderTest, AStepOfTheCaptureIsMetWhereEachOutputReachesItsFrames) {
     for (int phase = 0; phase < 10; ++phase) {
         SCOPED_TRACE(phase);
-        testkit::gVirtualTicks = 1'000'000'000;  // each stall at its own phase to the clicks
-        EnginePtr eng{re_engine_create()};
-        testkit::SimDriver sim(eng.get(), &clickTrain);
-        sim.captureFrames_ = 256;
-        ClickLog logA, logB;
-        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
-        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+        TwoLoggedOutputs two;
+        auto& [clockStart, eng, sim, logA, logB] = two;
         re_engine_set_delay_ms(eng.get(), 1, 20.0);
         sim.run(6.0 + 0.01 * phase);
         const double stallAt = sim.nowSec();
@@ -820,9 +837,7 @@ TEST(ReaderTest, AStepOfTheCaptureIsMetWhereEachOutputReachesItsFrames) {
         ASSERT_EQ(eng->clock.pub_discontinuities.load(), 1u);
         const std::vector<double> gaps = apartBy(logA, logB, 0.020, stallAt - 0.5);
         EXPECT_GE(gaps.size(), 14u);
-        double worst = 0.0;
-        for (double gap : gaps) worst = std::max(worst, std::fabs(gap));
-        EXPECT_LT(worst, 200e-6);
+        EXPECT_LT(largestOf(gaps), 200e-6);
     }
 }
 
@@ -835,22 +850,15 @@ TEST(ReaderTest, AStepOfTheCaptureIsMetWhereEachOutputReachesItsFrames) {
 TEST(ReaderTest, FramesTheDeviceWentOnWithoutAreSkippedAtOnce) {
     for (int phase = 0; phase < 10; ++phase) {
         SCOPED_TRACE(phase);
-        testkit::gVirtualTicks = 1'000'000'000;
-        EnginePtr eng{re_engine_create()};
-        testkit::SimDriver sim(eng.get(), &clickTrain);
-        sim.captureFrames_ = 256;
-        ClickLog logA, logB;
-        addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
-        addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
+        TwoLoggedOutputs two;
+        auto& [clockStart, eng, sim, logA, logB] = two;
         sim.run(6.0 + 0.01 * phase);
         const double skipAt = sim.nowSec();
         sim.outputs()[1].skipBuffers = 1;
         sim.run(1.0);
         const std::vector<double> gaps = apartBy(logA, logB, 0.0, skipAt - 0.5);
         EXPECT_GE(gaps.size(), 14u) << "more than the click in the silent buffer lost";
-        double worst = 0.0;
-        for (double gap : gaps) worst = std::max(worst, std::fabs(gap));
-        EXPECT_LT(worst, 200e-6);
+        EXPECT_LT(largestOf(gaps), 200e-6);
         EXPECT_EQ(re_engine_steps_met(eng.get(), 1), 1u);
     }
 }
