@@ -38,22 +38,34 @@ void BM_AppCatalogRefreshUnchanged(benchmark::State& state) {
     constexpr int kStreams = 60, kAtOnce = 10;
     const std::vector<float> silence(kPlayerRate * 30, 0.0f);
     std::vector<std::unique_ptr<testkit::PrivatePulseServer::Player>> players;
+    std::vector<std::string> apps;
+    const auto start = [&](size_t i) {
+        return server.play(testkit::PrivatePulseServer::kUsbSink, silence, kPlayerRate, 1, 50,
+                           {{"application.id", apps[i]}});
+    };
     size_t streams = 0;
     while (players.size() < kStreams) {
         for (int i = 0; i < kAtOnce; ++i) {
-            const std::string app = "app" + std::to_string(players.size() % 20);
-            players.push_back(server.play(testkit::PrivatePulseServer::kUsbSink, silence,
-                                          kPlayerRate, 1, 50, {{"application.id", app}}));
+            apps.push_back("app" + std::to_string(players.size() % 20));
+            players.push_back(start(players.size()));
         }
-        const bool listed = testkit::waitUntil(
-            [&] {
-                streams = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
-                              .value_or(ObjectList{})
-                              .size();
-                return streams >= players.size();
-            },
-            10);
-        if (!listed) {
+        // A player that ended before its 30 s of silence never got its stream (a connection the
+        // busy server refused): it is started again, once, rather than counted as missing.
+        bool restarted = false;
+        const auto listed = [&] {
+            streams = readProperty<ObjectList>(sys, kAudioObjectSystem, {kPropProcessList})
+                          .value_or(ObjectList{})
+                          .size();
+            if (streams >= players.size()) return true;
+            for (size_t i = 0; i < players.size() && !restarted; ++i) {
+                if (!players[i]->ended()) continue;
+                std::fprintf(stderr, "player %zu ended before its stream was listed; again\n", i);
+                players[i] = start(i);
+                restarted = true;
+            }
+            return false;
+        };
+        if (!testkit::waitUntil(listed, 20)) {
             const std::string why = std::to_string(streams) + " of the " +
                                     std::to_string(players.size()) + " streams started appeared";
             state.SkipWithError(why.c_str());

@@ -118,6 +118,8 @@ class PrivatePulseServer {
         ~Player();
         // Waits up to `timeoutSec` for the player to finish; true when it did.
         bool wait(double timeoutSec);
+        // True once pacat has ended, however it ended (at once: a connection refused).
+        bool ended() const { return process_->tryWait().has_value(); }
 
       private:
         friend class PrivatePulseServer;
