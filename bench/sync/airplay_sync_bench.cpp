@@ -6,6 +6,8 @@
 // over the span) and the clicks the receiver lost, beside the targets, and the machine's load.
 //
 // ONDREL_AIRPLAY_BENCH_SEC: the measured span in seconds (60).
+// ONDREL_AIRPLAY_BENCH_QUANTUM: the graph's period forced to this many ticks (0, the default:
+// as the server chooses; the RAOP sink then asks for 352 of its own frames).
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/airplay/airplay_sink_plan.h"
+#include "core/engine/audio_devices.h"
 #include "support/airplay/airplay_room.h"
 #include "support/env_number.h"
 
@@ -39,10 +43,16 @@ int run() {
         return 0;
     }
     const double measureSec = bench::envNumber("ONDREL_AIRPLAY_BENCH_SEC", 60);
+    const auto forcedQuantum =
+        static_cast<int>(bench::envNumber("ONDREL_AIRPLAY_BENCH_QUANTUM", 0));
     AirPlayRoom rig;
     if (const std::string failed = rig.start(); !failed.empty()) {
         std::printf("airplay_sync_bench: the rig failed: %s\n", failed.c_str());
         return 1;
+    }
+    if (forcedQuantum > 0) {
+        rig.server->command("pw-metadata", {"-n", "settings", "0", "clock.force-quantum",
+                                            std::to_string(forcedQuantum)});
     }
     auto recorder = rig.server->record("room.monitor", kRate, kChannels, rig.roomMap);
     auto player = rig.server->play(PrivatePulseServer::kDriverSink,
@@ -59,6 +69,11 @@ int run() {
         rig.loop, [&] { return recorder->framesSoFar() >= until; }, kSettleSec + measureSec + 30);
     const std::vector<float> room = recorder->stop();
     const std::string load = loadAverage();
+    PulseAudioSystem::GraphClockReport graph;
+    if (const auto sink = AudioDevices::find(airplaySinkUID(kReceiverName))) {
+        graph = rig.pulse->graphClock(sink->id);
+    }
+    const double beyondMs = rig.model->rows()[1].streamLatencyMs;
     rig.model->startStop();
 
     const std::vector<double> local = clicksOn(room, 0);
@@ -105,6 +120,10 @@ int run() {
         "airplay_sync_bench: AirPlay receiver (shairport-sync, RAOP sink) against a local "
         "output, %.0f s, load %s\n",
         measureSec, load.c_str());
+    std::printf(
+        "  graph    %u Hz, %u ticks a period%s; the row counts %.2f ms beyond the sink's "
+        "report\n",
+        graph.rateHz, graph.periodTicks, forcedQuantum > 0 ? " (forced)" : "", beyondMs);
     std::printf("  median   %+8.2f ms   target ±%.0f ms   %s\n", median, kMedianTargetMs,
                 verdict(std::fabs(median) <= kMedianTargetMs));
     std::printf("  p95 |e|  %8.2f ms   target %.0f ms    %s\n", p95, kP95TargetMs,

@@ -1,5 +1,7 @@
 #include "app/model/airplay_sinks.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -48,7 +50,8 @@ struct AirPlaySinks::Entry {
     bool held = false;  // waits for the user (a password) or can never play
     double madeAt = 0;
     bool listed = false;  // the audio layer lists the sink and the engine slot was bound to it
-    std::optional<double> closedSince;  // listed, and the engine's slot on it is not open
+    AudioObjectId device = kAudioObjectUnknown;  // the sink, once listed
+    std::optional<double> closedSince;           // listed, and the engine's slot on it is not open
     std::optional<double> openSince, controlSince, connectingSince;
     bool playing = false;
 };
@@ -86,20 +89,52 @@ std::optional<std::string> AirPlaySinks::deviceUID(int slot) const {
     return found->second->uid;
 }
 
+GraphClock AirPlaySinks::graphClock(const Entry& entry) const {
+    GraphClock clock;
+    auto* pulse = dynamic_cast<PulseAudioSystem*>(&audioSystem());
+    if (pulse && entry.listed) {
+        const PulseAudioSystem::GraphClockReport report = pulse->graphClock(entry.device);
+        // Until the graph has run the engine's stream on the sink: PipeWire's usual clock, and
+        // the period the sink itself asks for.
+        if (report.rateHz) clock.rateHz = report.rateHz;
+        if (report.periodTicks) clock.periodTicks = report.periodTicks;
+    }
+    return clock;
+}
+
 void AirPlaySinks::setStatus(int slot, const AirPlayStatus& status) {
     const RowState* row = sinkRowIn(model_, slot);
     if (!row || row->airplayStatus == status) return;
     const bool streaming = status.kind == AP::streaming;
-    const bool latencyChanges = row->streamLatencyMs != (streaming ? beyondReportMs : 0.0);
+    // A streaming row's latency is set from its graph's clock (followGraphClock); any other
+    // row plays nothing to be timed.
+    const bool latencyGoes = !streaming && row->streamLatencyMs != 0.0;
     model_.updateRow(slot, [&status, streaming](RowState& r) {
         r.airplayStatus = status;
-        r.streamLatencyMs = streaming ? beyondReportMs : 0.0;
+        if (!streaming) r.streamLatencyMs = 0.0;
         if (streaming) {
             r.connectingSince.reset();
             r.connectStalled = false;
         }
     });
-    if (latencyChanges) model_.pushDelays();
+    if (latencyGoes) model_.pushDelays();
+}
+
+void AirPlaySinks::followGraphClock(int slot, const Entry& entry) {
+    const RowState* row = sinkRowIn(model_, slot);
+    if (!row || !row->airplayIs(AP::streaming)) return;
+    const GraphClock clock = graphClock(entry);
+    const double latencyMs = airplaySinkBeyondReportMs(clock);
+    // Figures a rounding apart are the same clock.
+    if (std::fabs(row->streamLatencyMs - latencyMs) < 0.01) return;
+    char graph[96];
+    std::snprintf(graph, sizeof graph, "%.0f Hz, %.0f ticks: %.2f ms", clock.rateHz,
+                  clock.periodTicks, latencyMs);
+    logSystemf(LogLevel::info, "airplay",
+               "%{private}s plays in a graph at %s beyond its sink's report",
+               {entry.receiver.name, graph});
+    model_.updateRow(slot, [latencyMs](RowState& r) { r.streamLatencyMs = latencyMs; });
+    model_.pushDelays();
 }
 
 void AirPlaySinks::start(int slot, const AirPlayReceiver& receiver) {
@@ -215,8 +250,9 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
         return;
     }
     if (!entry.listed) {
-        if (AudioDevices::find(entry.uid)) {
+        if (const std::optional<AudioDevice> device = AudioDevices::find(entry.uid)) {
             entry.listed = true;
+            entry.device = device->id;
             model_.pushRow(slot);
         } else if (now - entry.madeAt > unansweredAfterSec) {
             setStatus(slot,
@@ -245,6 +281,7 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
         entry.playing = true;
         entry.controlSince.reset();
         setStatus(slot, AirPlayStatus::of(AP::streaming));
+        followGraphClock(slot, entry);
         return;
     }
     if (entry.playing) {

@@ -18,6 +18,7 @@
 
 #include "core/airplay/airplay_receiver.h"
 #include "core/airplay/airplay_sink_plan.h"
+#include "core/airplay/airplay_sink_timing.h"
 #include "core/airplay/airplay_status.h"
 #include "platform/audio/linux/raop_sink.h"
 
@@ -28,20 +29,6 @@ class RepeatingTimer;
 
 class AirPlaySinks {
   public:
-    // What the sink adds beyond the latency it reports, in ms (see README: AirPlay timing),
-    // for PipeWire's usual 48 kHz graph and the 256-frame period the sink itself asks for:
-    // - the sink states its latency as 11,025 frames of its own 44.1 kHz, which the server
-    //   counts as graph ticks: 11,025 ticks at 48 kHz fall 20.3 ms short of 250 ms;
-    // - its once-a-second sync packet pairs the first frame of the 352-frame packet going out
-    //   with the clock read as it goes, and that frame reached the sink 352 frames less half a
-    //   graph period's earlier on average (5.3 ms);
-    // - the rest, 3.9 ms, was measured against a receiver and not taken apart.
-    static constexpr double kSinkRateHz = 44100, kGraphRateHz = 48000, kSinkLatencyFrames = 11025;
-    static constexpr double kPacketFrames = 352, kGraphPeriodTicks = 256;
-    static constexpr double beyondReportMs =
-        1000 * (kSinkLatencyFrames / kSinkRateHz - kSinkLatencyFrames / kGraphRateHz) +
-        1000 * (kPacketFrames - kGraphPeriodTicks * kSinkRateHz / kGraphRateHz / 2) / kSinkRateHz +
-        3.9;
     // How long a new sink may take to reach its receiver, and how long a receiver may take
     // to answer a connection, before the sink is made again.
     static constexpr double refusedAfterSec = 1.0;
@@ -80,6 +67,10 @@ class AirPlaySinks {
     void watch();
     void watchOne(int slot, Entry& entry, double now);
     void setStatus(int slot, const AirPlayStatus& status);
+    // The graph the engine plays to the entry's sink in (see airplay_sink_timing.h).
+    GraphClock graphClock(const Entry& entry) const;
+    // A streaming row's figure follows the graph's clock when that changes.
+    void followGraphClock(int slot, const Entry& entry);
     RaopSinkHost* host();
     // This process's sockets, read at most once a tick for all the sinks.
     const RaopSockets& sockets();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -59,7 +60,10 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     // The sink's remakes, for a failure's message.
     auto remakes = std::make_shared<std::vector<std::string>>();
     setLogSink([remakes](LogLevel, std::string_view category, std::string_view message) {
-        if (category == "airplay") remakes->emplace_back(message);
+        if (category != "airplay") return;
+        if (message.find("made again") != std::string_view::npos) remakes->emplace_back(message);
+        // The graph the row plays in, for the figures.
+        if (message.find("graph") != std::string_view::npos) std::cout << message << std::endl;
     });
     struct RestoreLog {
         ~RestoreLog() { setLogSink({}); }

@@ -468,6 +468,37 @@ TEST_F(PipeWireStreamTest, AStreamWhoseSinkGoesAwayIsReportedEnded) {
     sys.destroyIOProc(brief, proc);
 }
 
+// The graph clock an output ran in, as its device's report gives it: nothing before the graph
+// has run it, then the rate and period the server was set to, followed when they change.
+TEST_F(PipeWireStreamTest, TheGraphClockAnOutputRanInIsReportedForItsDevice) {
+    PulseAudioSystem sys(options());
+    ASSERT_TRUE(sys.isConnected());
+    const AudioObjectId probe = deviceWithUID(sys, "probe");
+    ASSERT_NE(probe, kAudioObjectUnknown);
+    EXPECT_EQ(sys.graphClock(probe).rateHz, 0u);
+    const RunningProc out(sys, probe, &silence, nullptr);
+    struct Setting {
+        uint32_t rateHz, periodTicks;
+    };
+    for (const Setting setting : {Setting{48000, 256}, Setting{48000, 1024}, Setting{44100, 512}}) {
+        server_->command("pw-metadata", {"-n", "settings", "0", "clock.force-rate",
+                                         std::to_string(setting.rateHz)});
+        server_->command("pw-metadata", {"-n", "settings", "0", "clock.force-quantum",
+                                         std::to_string(setting.periodTicks)});
+        PulseAudioSystem::GraphClockReport report;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                report = sys.graphClock(probe);
+                return report.rateHz == setting.rateHz && report.periodTicks == setting.periodTicks;
+            },
+            5))
+            << "set " << setting.rateHz << " Hz, " << setting.periodTicks << " ticks; read "
+            << report.rateHz << " Hz, " << report.periodTicks << " ticks";
+    }
+    // A device nothing plays to has no graph clock to tell.
+    EXPECT_EQ(sys.graphClock(deviceWithUID(sys, "probe44")).periodTicks, 0u);
+}
+
 // The cycles an input proc is handed and the thread they come on.
 struct CycleProbe {
     std::atomic<uint64_t> blocks{0};

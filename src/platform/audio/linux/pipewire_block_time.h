@@ -16,6 +16,7 @@ struct PipeWireCycle {
     uint32_t rateDenom = 0;
     uint64_t queuedFrames = 0;    // handed to the stream, not yet taken by the graph
     uint64_t bufferedFrames = 0;  // held in the stream's resampler, stream frames
+    uint64_t ticks = 0;           // the graph clock at the cycle's start, in graph ticks
 };
 
 // The device delay in ns (0 for a report without a rate).

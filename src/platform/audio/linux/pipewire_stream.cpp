@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/audio/linux/pipewire_block_time.h"
@@ -29,6 +30,7 @@ bool cycleOf(pw_stream* stream, PipeWireCycle& cycle) {
         return false;
     }
     cycle.nowNs = time.now;
+    cycle.ticks = time.ticks;
     cycle.delayTicks = time.delay;
     cycle.rateNum = time.rate.num;
     cycle.rateDenom = time.rate.denom;
@@ -180,6 +182,20 @@ bool PipeWireStream::firstResampledCycle(const PipeWireCycle& cycle) {
     return cycle.rateNum == 1 && cycle.rateDenom != setup_.rateHz;
 }
 
+void PipeWireStream::noteGraphClock(const PipeWireCycle& cycle) {
+    if (cycle.rateNum == 1) graphRateHz_.store(cycle.rateDenom, std::memory_order_relaxed);
+    if (lastTicks_ != 0 && cycle.ticks > lastTicks_) {
+        // A cycle the stream was not run in shows as one longer step: a period counts once two
+        // steps in a row agree.
+        const uint64_t step = cycle.ticks - lastTicks_;
+        if (step == lastStepTicks_ && step <= UINT32_MAX) {
+            graphPeriodTicks_.store(static_cast<uint32_t>(step), std::memory_order_relaxed);
+        }
+        lastStepTicks_ = step;
+    }
+    lastTicks_ = cycle.ticks;
+}
+
 void PipeWireStream::processOutput() {
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
     if (!buffer) {
@@ -192,6 +208,7 @@ void PipeWireStream::processOutput() {
     if (buffer->requested > 0) frames = std::min<uint64_t>(frames, buffer->requested);
     PipeWireCycle cycle;
     const bool timed = cycleOf(stream_, cycle);
+    if (timed) noteGraphClock(cycle);
     if (timed && firstResampledCycle(cycle)) {
         if (out) std::memset(out, 0, frames * frameBytes_);
         data.chunk->offset = 0;
@@ -260,6 +277,7 @@ void PipeWireStream::processInput() {
     }
     PipeWireCycle cycle;
     const bool timed = cycleOf(stream_, cycle);
+    if (timed) noteGraphClock(cycle);
     if (timed && firstResampledCycle(cycle)) {
         pw_stream_queue_buffer(stream_, buffer);
         return;

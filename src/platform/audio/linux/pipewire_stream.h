@@ -69,6 +69,10 @@ class PipeWireStream {
     PipeWireLoop& loop() const { return loop_; }
     // Frames handed to or taken from the IO proc since the start.
     uint64_t frames() const { return framesDone_.load(std::memory_order_relaxed); }
+    // The graph the stream last ran in: its clock's rate (Hz) and its period (ticks), each 0
+    // until the graph has run the stream (the period: two cycles in a row).
+    uint32_t graphRateHz() const { return graphRateHz_.load(std::memory_order_relaxed); }
+    uint32_t graphPeriodTicks() const { return graphPeriodTicks_.load(std::memory_order_relaxed); }
 
   private:
     explicit PipeWireStream(PipeWireLoop& loop, Setup setup);
@@ -83,6 +87,7 @@ class PipeWireStream {
     // would stand a few frames off all later ones. True (once) for that cycle, whose block
     // is then played silent (output) or left out (input).
     bool firstResampledCycle(const PipeWireCycle& cycle);
+    void noteGraphClock(const PipeWireCycle& cycle);
 
     PipeWireLoop& loop_;
     Setup setup_;
@@ -97,6 +102,7 @@ class PipeWireStream {
     // Data thread only.
     double sampleTime_ = 0;
     bool resamplerPrimed_ = false;
+    uint64_t lastTicks_ = 0, lastStepTicks_ = 0;
     std::vector<float> block_;  // kMaxBlockFrames × channels: an input's frames with gains
     PulseTapGain tapGain_;
     uint32_t gainsSeen_ = 0;
@@ -106,6 +112,8 @@ class PipeWireStream {
     AudioBufferList list_{};
     std::atomic<uint64_t> xruns_{0};
     std::atomic<uint64_t> framesDone_{0};
+    std::atomic<uint32_t> graphRateHz_{0};
+    std::atomic<uint32_t> graphPeriodTicks_{0};
 };
 
 }  // namespace ondrel

@@ -127,6 +127,13 @@ class PulseAudioSystem final : public AudioSystem {
     // Underflows (output) and overflows (input) the server reported for an IO proc's stream
     // since it started; for tests and diagnostics.
     uint64_t xruns(IOProcId id) const;
+    // The PipeWire graph a device's native output streams last ran in: its clock's rate (Hz)
+    // and period (ticks), each 0 until known (none has run yet, or the streams are PulseAudio's).
+    struct GraphClockReport {
+        uint32_t rateHz = 0;
+        uint32_t periodTicks = 0;
+    };
+    GraphClockReport graphClock(AudioObjectId device) const;
 
     struct Impl;
 

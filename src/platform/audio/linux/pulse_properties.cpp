@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/audio/audio_properties.h"
+#include "platform/audio/linux/pipewire_stream.h"
 #include "platform/audio/linux/pulse_state.h"
 #include "platform/audio/property_types.h"
 #include "platform/audio/volume_decibels.h"
@@ -330,6 +331,18 @@ uint64_t PulseAudioSystem::xruns(IOProcId id) const {
     if (it == impl_->procs.end()) return 0;
     const PulseIOProc& proc = *it->second;
     return proc.native ? proc.native->xruns() : proc.xruns;
+}
+
+PulseAudioSystem::GraphClockReport PulseAudioSystem::graphClock(AudioObjectId device) const {
+    PulseLock lock(impl_->mainloop);
+    GraphClockReport report;
+    for (const auto& [id, proc] : impl_->procs) {
+        if (proc->device != device || proc->input || !proc->native) continue;
+        report.rateHz = proc->native->graphRateHz();
+        report.periodTicks = proc->native->graphPeriodTicks();
+        if (report.rateHz && report.periodTicks) break;
+    }
+    return report;
 }
 
 bool PulseAudioSystem::hasProperty(AudioObjectId object, const PropertyAddress& address) {
