@@ -3,11 +3,16 @@
 // room sink (support/airplay/airplay_room.h). A click train plays for the measured span; each
 // click of the receiver is timed against the same click of the local output. Prints the
 // median, the 95th percentile of the size of the offset, the drift (the slope of the offset
-// over the span) and the clicks the receiver lost, beside the targets, and the machine's load.
+// over the span) and the clicks the receiver lost, beside the targets, the machine's load, and
+// this process's wake-ups and CPU over the span (the graph's period sets how often the
+// engine's streams and the sink wake).
 //
 // ONDREL_AIRPLAY_BENCH_SEC: the measured span in seconds (60).
 // ONDREL_AIRPLAY_BENCH_QUANTUM: the graph's period forced to this many ticks (0, the default:
 // as the server chooses; the RAOP sink then asks for 352 of its own frames).
+// ONDREL_AIRPLAY_BENCH_RATE: the graph's rate forced to this many Hz (0, the default: 48 kHz).
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app_cost/proc_counters.h"
 #include "core/airplay/airplay_sink_plan.h"
 #include "core/engine/audio_devices.h"
 #include "support/airplay/airplay_room.h"
@@ -50,6 +56,10 @@ int run() {
         std::printf("airplay_sync_bench: the rig failed: %s\n", failed.c_str());
         return 1;
     }
+    if (const auto rateHz = static_cast<int>(bench::envNumber("ONDREL_AIRPLAY_BENCH_RATE", 0))) {
+        rig.server->command("pw-metadata",
+                            {"-n", "settings", "0", "clock.force-rate", std::to_string(rateHz)});
+    }
     if (forcedQuantum > 0) {
         rig.server->command("pw-metadata", {"-n", "settings", "0", "clock.force-quantum",
                                             std::to_string(forcedQuantum)});
@@ -66,7 +76,11 @@ int run() {
     const size_t from = recorder->framesSoFar() + static_cast<size_t>(kSettleSec * kRate);
     const size_t until = from + static_cast<size_t>(measureSec * kRate);
     pumpUntil(
-        rig.loop, [&] { return recorder->framesSoFar() >= until; }, kSettleSec + measureSec + 30);
+        rig.loop, [&] { return recorder->framesSoFar() >= from; }, kSettleSec + 30);
+    const bench::ProcessCounters before = bench::readCounters(::getpid());
+    pumpUntil(
+        rig.loop, [&] { return recorder->framesSoFar() >= until; }, measureSec + 30);
+    const bench::ProcessCounters during = bench::readCounters(::getpid());
     const std::vector<float> room = recorder->stop();
     const std::string load = loadAverage();
     PulseAudioSystem::GraphClockReport graph;
@@ -124,6 +138,11 @@ int run() {
         "  graph    %u Hz, %u ticks a period%s; the row counts %.2f ms beyond the sink's "
         "report\n",
         graph.rateHz, graph.periodTicks, forcedQuantum > 0 ? " (forced)" : "", beyondMs);
+    std::printf(
+        "  cost     %.0f wake-ups/s, %.1f ms/s CPU of this process (the model, its "
+        "streams and sinks)\n",
+        (during.switches - before.switches) / measureSec,
+        1000 * (during.cpuSec - before.cpuSec) / measureSec);
     std::printf("  median   %+8.2f ms   target ±%.0f ms   %s\n", median, kMedianTargetMs,
                 verdict(std::fabs(median) <= kMedianTargetMs));
     std::printf("  p95 |e|  %8.2f ms   target %.0f ms    %s\n", p95, kP95TargetMs,
