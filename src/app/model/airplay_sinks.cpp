@@ -89,24 +89,17 @@ std::optional<std::string> AirPlaySinks::deviceUID(int slot) const {
     return found->second->uid;
 }
 
-GraphClock AirPlaySinks::graphClock(const Entry& entry) const {
-    GraphClock clock;
+double AirPlaySinks::graphRateHz(const Entry& entry) const {
     auto* pulse = dynamic_cast<PulseAudioSystem*>(&audioSystem());
-    if (pulse && entry.listed) {
-        const PulseAudioSystem::GraphClockReport report = pulse->graphClock(entry.device);
-        // Until the graph has run the engine's stream on the sink: PipeWire's usual clock, and
-        // the period the sink itself asks for.
-        if (report.rateHz) clock.rateHz = report.rateHz;
-        if (report.periodTicks) clock.periodTicks = report.periodTicks;
-    }
-    return clock;
+    // 0 until the graph has run the engine's stream on the sink: the usual rate is taken.
+    return pulse && entry.listed ? pulse->graphClock(entry.device).rateHz : 0.0;
 }
 
 void AirPlaySinks::setStatus(int slot, const AirPlayStatus& status) {
     const RowState* row = sinkRowIn(model_, slot);
     if (!row || row->airplayStatus == status) return;
     const bool streaming = status.kind == AP::streaming;
-    // A streaming row's latency is set from its graph's clock (followGraphClock); any other
+    // A streaming row's latency is set from its graph's rate (followGraphRate); any other
     // row plays nothing to be timed.
     const bool latencyGoes = !streaming && row->streamLatencyMs != 0.0;
     model_.updateRow(slot, [&status, streaming](RowState& r) {
@@ -120,16 +113,19 @@ void AirPlaySinks::setStatus(int slot, const AirPlayStatus& status) {
     if (latencyGoes) model_.pushDelays();
 }
 
-void AirPlaySinks::followGraphClock(int slot, const Entry& entry) {
+void AirPlaySinks::followGraphRate(int slot, const Entry& entry) {
     const RowState* row = sinkRowIn(model_, slot);
     if (!row || !row->airplayIs(AP::streaming)) return;
-    const GraphClock clock = graphClock(entry);
-    const double latencyMs = airplaySinkBeyondReportMs(clock);
-    // Figures a rounding apart are the same clock.
+    const double rateHz = graphRateHz(entry);
+    const double latencyMs = airplaySinkBeyondReportMs(rateHz);
+    // Figures a rounding apart are the same rate.
     if (std::fabs(row->streamLatencyMs - latencyMs) < 0.01) return;
-    char graph[96];
-    std::snprintf(graph, sizeof graph, "%.0f Hz, %.0f ticks: %.2f ms", clock.rateHz,
-                  clock.periodTicks, latencyMs);
+    char graph[64];
+    if (rateHz > 0) {
+        std::snprintf(graph, sizeof graph, "%.0f Hz: %.2f ms", rateHz, latencyMs);
+    } else {
+        std::snprintf(graph, sizeof graph, "a rate not known yet: %.2f ms", latencyMs);
+    }
     logSystemf(LogLevel::info, "airplay",
                "%{private}s plays in a graph at %s beyond its sink's report",
                {entry.receiver.name, graph});
@@ -281,7 +277,7 @@ void AirPlaySinks::watchOne(int slot, Entry& entry, double now) {
         entry.playing = true;
         entry.controlSince.reset();
         setStatus(slot, AirPlayStatus::of(AP::streaming));
-        followGraphClock(slot, entry);
+        followGraphRate(slot, entry);
         return;
     }
     if (entry.playing) {

@@ -67,10 +67,11 @@ class AirPlaySinks {
     void watch();
     void watchOne(int slot, Entry& entry, double now);
     void setStatus(int slot, const AirPlayStatus& status);
-    // The graph the engine plays to the entry's sink in (see airplay_sink_timing.h).
-    GraphClock graphClock(const Entry& entry) const;
-    // A streaming row's figure follows the graph's clock when that changes.
-    void followGraphClock(int slot, const Entry& entry);
+    // The rate of the graph the engine plays to the entry's sink in (see
+    // airplay_sink_timing.h); 0 until known.
+    double graphRateHz(const Entry& entry) const;
+    // A streaming row's latency beyond its sink's report follows that rate.
+    void followGraphRate(int slot, const Entry& entry);
     RaopSinkHost* host();
     // This process's sockets, read at most once a tick for all the sinks.
     const RaopSockets& sockets();

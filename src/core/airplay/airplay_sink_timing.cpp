@@ -4,21 +4,22 @@ namespace ondrel {
 
 namespace {
 
-// The sink's own format and packets, and its latency as the receivers at hand answer it.
+// The sink's own rate and the latency it asks the receivers at hand for, in its frames.
 constexpr double kSinkRateHz = 44100;
 constexpr double kSinkLatencyFrames = 11025;
-constexpr double kPacketFrames = 352;
+constexpr double kUsualGraphRateHz = 48000;
+// The sync packet's pairing at the sink's own period (352 frames less half of 256 ticks at
+// 48 kHz), and the receiver's output.
+constexpr double kPairingMs = 5.31;
 constexpr double kReceiverOutputMs = 3.9;
 
 }  // namespace
 
-double airplaySinkBeyondReportMs(const GraphClock& given) {
-    const GraphClock clock = given.rateHz > 0 ? given : GraphClock{};
+double airplaySinkBeyondReportMs(double graphRateHz) {
+    const double rateHz = graphRateHz > 0 ? graphRateHz : kUsualGraphRateHz;
     const double reportShortMs =
-        1000 * (kSinkLatencyFrames / kSinkRateHz - kSinkLatencyFrames / clock.rateHz);
-    const double halfPeriodFrames = clock.periodTicks * kSinkRateHz / clock.rateHz / 2;
-    const double pairingMs = 1000 * (kPacketFrames - halfPeriodFrames) / kSinkRateHz;
-    return reportShortMs + pairingMs + kReceiverOutputMs;
+        1000 * (kSinkLatencyFrames / kSinkRateHz - kSinkLatencyFrames / rateHz);
+    return reportShortMs + kPairingMs + kReceiverOutputMs;
 }
 
 }  // namespace ondrel

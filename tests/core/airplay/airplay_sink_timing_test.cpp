@@ -1,4 +1,4 @@
-// How much later than its report the RAOP sink is heard, at the graph clocks PipeWire runs.
+// How much later than its report the RAOP sink is heard, at the graph rates PipeWire runs.
 
 #include "core/airplay/airplay_sink_timing.h"
 
@@ -7,30 +7,25 @@
 namespace ondrel {
 namespace {
 
-struct ClockCase {
-    double rateHz;
-    double periodTicks;
-    double beyondMs;  // worked out by hand from the sink's 11,025-frame, 352-frame packets
-};
-
-TEST(AirPlaySinkTiming, TheSinksShortReportAndItsPairingFollowTheGraphsClock) {
-    const ClockCase cases[] = {
-        // The usual graph, at the period the sink asks for: 20.31 + 5.31 + 3.9.
-        {48000, 256, 29.53},
-        // A 44.1 kHz graph counts the sink's frames right: only the pairing and the receiver.
-        {44100, 256, 8.98},
-        {44100, 1024, 0.27},
-        // A 96 kHz graph counts the 250 ms as 114.8: 135.16 + 6.65 + 3.9.
-        {96000, 256, 145.71},
-        // A longer period brings more of the packet in the cycle that sends it.
-        {48000, 1024, 21.53},
-        {48000, 128, 30.86},
-        // Not known yet: the usual graph.
-        {0, 0, 29.53},
+TEST(AirPlaySinkTiming, TheSinksShortReportFollowsTheGraphsRate) {
+    struct Case {
+        double graphRateHz;
+        double beyondMs;  // worked out by hand: 11,025 frames at 44.1 kHz less 11,025 ticks
     };
-    for (const ClockCase& c : cases) {
-        EXPECT_NEAR(airplaySinkBeyondReportMs({c.rateHz, c.periodTicks}), c.beyondMs, 0.01)
-            << c.rateHz << " Hz, " << c.periodTicks << " ticks";
+    const Case cases[] = {
+        // The usual graph: 250 ms counted as 229.69, and 5.31 + 3.9 of the pairing and output.
+        {48000, 29.52},
+        // A 44.1 kHz graph counts the sink's frames right: only the pairing and the receiver.
+        {44100, 9.21},
+        // 250 ms counted as 114.84 at 96 kHz, 125.0 at 88.2 and 344.53 at 32.
+        {96000, 144.37},
+        {88200, 134.21},
+        {32000, -85.32},
+        // Not known yet: the usual graph.
+        {0, 29.52},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(airplaySinkBeyondReportMs(c.graphRateHz), c.beyondMs, 0.01) << c.graphRateHz;
     }
 }
 
