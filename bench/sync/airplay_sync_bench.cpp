@@ -151,6 +151,7 @@ int run() {
                 kDriftTargetUsPerSec, verdict(std::fabs(driftUsPerSec) <= kDriftTargetUsPerSec));
     std::printf("  lost     %8d of %d  target 0       %s\n", lost, sent, verdict(lost == 0));
     std::printf("  range    %+.2f to %+.2f ms\n", sorted.front(), sorted.back());
+    std::printf("  receiver's own sync error: %s\n", rig.receiver->syncErrors().c_str());
     // The offset's median in each 5 s, to tell steps and spikes from a slope.
     std::printf("  by 5 s  ");
     for (double at = 0; at < measureSec; at += 5) {

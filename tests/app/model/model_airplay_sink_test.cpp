@@ -94,6 +94,8 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
         kSettleSec + kMeasureSec + 20));
     const size_t remakesWhileMeasured = remakes->size() - remakesBefore;
 
+    const std::string receiverSync = rig.receiver->syncErrors();
+
     // The receiver restarts; the row comes back by itself.
     rig.receiver->stop();
     const size_t stoppedAt = recorder->framesSoFar();
@@ -150,7 +152,7 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
             << (offsetsMs.empty() ? NAN : offsetsMs.front()) << " to "
             << (offsetsMs.empty() ? NAN : offsetsMs.back()) << " ms over " << matched << " of "
             << localClicks << " clicks; the sink made again " << remakesWhileMeasured
-            << " times meanwhile";
+            << " times meanwhile; the receiver's own sync error: " << receiverSync;
     std::cout << figures.str() << std::endl;
     const auto expected = static_cast<size_t>(kMeasureSec / kClickPeriodSec);
     ASSERT_GE(localClicks, expected - 2) << "the local output fell silent";

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,6 +123,8 @@ class Receiver {
                "  audio_backend_buffer_desired_length_in_seconds = 0.1;\n"
                "  dbus_service_bus = \"system\";\n};\n"
                "metadata = { enabled = \"no\"; };\n"
+               // Its own view of its sync, read by receiverSyncErrors().
+               "diagnostics = { statistics = \"yes\"; };\n"
                "sessioncontrol = { session_timeout = 10; };\n"
                "pa = { sink = \""
             << sink << "\"; application_name = \"receiver\"; };\n";
@@ -147,6 +151,26 @@ class Receiver {
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // The receiver's own sync error (its output against the sender's timing) in each of its
+    // statistics lines, about every 8 s, oldest first: "+0.7 -1.2 +32.8 ms". An error the
+    // recording shows too, with every packet on time, is the receiver's output, not the
+    // sender's timing.
+    std::string syncErrors() const {
+        std::istringstream lines(log());
+        std::string out;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t tag = line.find("\"player.c:");
+            const size_t quote = tag == std::string::npos ? tag : line.find('"', tag + 1);
+            if (quote == std::string::npos) continue;
+            char* end = nullptr;
+            const double errorMs = std::strtod(line.c_str() + quote + 1, &end);
+            if (end == line.c_str() + quote + 1 || *end != ',') continue;
+            char text[32];
+            std::snprintf(text, sizeof text, "%+.1f ", errorMs);
+            out += text;
+        }
+        return out.empty() ? "none reported" : out + "ms";
     }
     ~Receiver() { stop(); }
 
