@@ -22,6 +22,7 @@
 
 #include "app/model/airplay_rows.h"
 #include "core/airplay/airplay_sink_plan.h"
+#include "core/airplay/airplay_sink_timing.h"
 #include "platform/log/log.h"
 #include "support/airplay/airplay_room.h"
 #include "support/required_tool.h"
@@ -177,6 +178,34 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     const double backSec = (*firstBack - static_cast<double>(backAt)) / kRate;
     std::cout << "sound back " << backSec << " s after the receiver listened again" << std::endl;
     EXPECT_LE(backSec, kBackWithinSec);
+}
+
+// The sink states its latency in its own 44.1 kHz frames, which a 48 kHz graph counts short:
+// the row's figure beyond the report follows the rate of the graph it plays in, also when that
+// rate changes while it plays.
+TEST_F(ModelAirPlaySink, TheRowsFigureFollowsTheRateOfTheGraphItPlaysIn) {
+    startRig();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const auto forceRate = [&](uint32_t rateHz) {
+        rig.server->command("pw-metadata",
+                            {"-n", "settings", "0", "clock.force-rate", std::to_string(rateHz)});
+    };
+    forceRate(44100);
+    rig.model->startStop();
+    ASSERT_TRUE(rig.model->isRunning()) << rig.model->startError().value_or("");
+    ASSERT_TRUE(pumpUntil(
+        loop, [&] { return rig.streaming(); }, 15))
+        << rig.rowReport();
+    for (const double rateHz : {44100.0, 48000.0, 96000.0}) {
+        forceRate(static_cast<uint32_t>(rateHz));
+        const double wantedMs = airplaySinkBeyondReportMs(rateHz);
+        EXPECT_TRUE(pumpUntil(
+            loop, [&] { return std::fabs(rig.model->rows()[1].streamLatencyMs - wantedMs) < 0.01; },
+            10))
+            << rateHz << " Hz: the row counts " << rig.model->rows()[1].streamLatencyMs
+            << " ms, not " << wantedMs;
+    }
+    rig.model->startStop();
 }
 
 // A receiver with a password: the row asks for it, a wrong one is asked for again as
