@@ -10,6 +10,8 @@ namespace ondrel {
 
 namespace {
 
+using Part = StagePainter::FloorPart;
+
 // Paints `draw` into `image` (made anew only for another size or format) when `key` changed.
 void keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal dpr,
           const QFont& font, Qt::LayoutDirection direction, QImage::Format format,
@@ -28,48 +30,79 @@ void keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal d
     kept = std::move(key);
 }
 
+QByteArray bytesOf(qreal value) {
+    return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 }  // namespace
 
 bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal dpr,
                      StagePainter::LayerDone done, void* context) {
-    using Part = StagePainter::FloorPart;
     const QSize pixels = (size * dpr).toSize();
-    const QByteArray dprKey(reinterpret_cast<const char*>(&dpr), sizeof dpr);
-    Keys keys{frame.floorKey(size, Part::backdrop) + dprKey,
-              frame.floorKey(size, Part::lines) + dprKey,
+    const QByteArray dprKey = bytesOf(dpr);
+    Keys keys{frame.floorKey(size, Part::glow) + dprKey, frame.floorKey(size, Part::lines) + dprKey,
               frame.floorKey(size, Part::marks) + dprKey,
               frame.floorKey(size, Part::walls) + frame.floorKey(size, Part::words) +
                   frame.floorKey(size, Part::letters)};
-    const bool again = keys.backdrop != backdropKey_ || keys.lines != linesKey_ ||
-                       keys.marks != marksKey_ || keys.walls != wallsKey_ ||
-                       floor_.size() != pixels;
+    QByteArray shown = keys.glowed + keys.lines + keys.marks + keys.walls;
+    const bool again = shown != shownKey_ || floor_.size() != pixels;
     if (again) {
         const QFont font = p.font();
         const Qt::LayoutDirection direction = p.layoutDirection();
-        // On a thread of Qt's pool: its many long thin lines are drawn at once there.
-        paintOnPoolThread(
-            [&] { paint(frame, size, dpr, font, direction, std::move(keys), done, context); });
+        paintOnPoolThread([&] {
+            keepBackdrop(frame, size, dpr, done, context);
+            if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
+            floor_.setDevicePixelRatio(dpr);
+            if (frame.cameraMoving)
+                paintStraight(frame, size, font, direction, done, context);
+            else
+                paintFromLayers(frame, size, dpr, font, direction, std::move(keys), done, context);
+        });
+        shownKey_ = std::move(shown);
+        ++painted_;
     }
     p.drawImage(QPointF(0, 0), floor_);
     return again;
 }
 
-void StageFloor::paint(const StagePainter& frame, QSizeF size, qreal dpr, const QFont& font,
-                       Qt::LayoutDirection direction, Keys keys, StagePainter::LayerDone done,
-                       void* context) {
-    // The backdrop, the lines and the marks are kept apart from the walls, which follow a
-    // speaker dragged past them; the words go on the opaque floor between the lines and the
-    // marks, and the stage's letters over the marks (text keeps its look only there).
-    using Part = StagePainter::FloorPart;
+void StageFloor::keepBackdrop(const StagePainter& frame, QSizeF size, qreal dpr,
+                              StagePainter::LayerDone done, void* context) {
+    // Opaque: kept without an alpha channel, it is laid below as a plain copy.
+    keep(backdrop_, backdropKey_, frame.floorKey(size, Part::backdrop) + bytesOf(dpr),
+         (size * dpr).toSize(), dpr, QFont(), Qt::LeftToRight, QImage::Format_RGB32,
+         [&](QPainter& g) { frame.drawFloor(g, size, Part::backdrop, done, context); });
+}
+
+void StageFloor::paintStraight(const StagePainter& frame, QSizeF size, const QFont& font,
+                               Qt::LayoutDirection direction, StagePainter::LayerDone done,
+                               void* context) {
+    // Every part changed: drawn straight onto the opaque floor, with nothing to lay over it
+    // afterwards (laying kept clear pictures costs a pass over every pixel for each).
+    QPainter f(&floor_);
+    f.setFont(font);
+    f.setLayoutDirection(direction);
+    f.setCompositionMode(QPainter::CompositionMode_Source);
+    f.drawImage(QPointF(0, 0), backdrop_);
+    f.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const Part part :
+         {Part::glow, Part::walls, Part::lines, Part::words, Part::marks, Part::letters})
+        frame.drawFloor(f, size, part, done, context);
+}
+
+void StageFloor::paintFromLayers(const StagePainter& frame, QSizeF size, qreal dpr,
+                                 const QFont& font, Qt::LayoutDirection direction, Keys keys,
+                                 StagePainter::LayerDone done, void* context) {
+    // The words go on the opaque floor between the lines and the marks, and the stage's
+    // letters over the marks (text keeps its look only there).
     const QSize pixels = (size * dpr).toSize();
     const auto paintLines = [&](StagePainter::LayerDone heard) {
         keep(lines_, linesKey_, std::move(keys.lines), pixels, dpr, font, direction,
              QImage::Format_ARGB32_Premultiplied,
              [&](QPainter& g) { frame.drawFloor(g, size, Part::lines, heard, context); });
     };
-    // The lines (the most of the floor's drawing when the camera moves) are painted on another
-    // thread of the pool beside the backdrop and the marks, into their own picture; unsplit
-    // there, as the layers told of come from this thread.
+    // The lines (the most of the floor's drawing) are painted on another thread of the pool
+    // beside the glow and the marks, into their own picture; unsplit there, as the layers told
+    // of come from this thread.
     QSemaphore linesPainted;
     QThreadPool* pool = QThreadPool::globalInstance();
     const bool linesBeside =
@@ -77,10 +110,13 @@ void StageFloor::paint(const StagePainter& frame, QSizeF size, qreal dpr, const 
             paintLines(nullptr);
             linesPainted.release();
         });
-    // The backdrop is opaque: kept without an alpha channel, it is laid below as a plain copy.
-    keep(backdrop_, backdropKey_, std::move(keys.backdrop), pixels, dpr, font, direction,
-         QImage::Format_RGB32,
-         [&](QPainter& g) { frame.drawFloor(g, size, Part::backdrop, done, context); });
+    keep(glowed_, glowedKey_, std::move(keys.glowed), pixels, dpr, font, direction,
+         QImage::Format_RGB32, [&](QPainter& g) {
+             g.setCompositionMode(QPainter::CompositionMode_Source);
+             g.drawImage(QPointF(0, 0), backdrop_);
+             g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+             frame.drawFloor(g, size, Part::glow, done, context);
+         });
     keep(marks_, marksKey_, std::move(keys.marks), pixels, dpr, font, direction,
          QImage::Format_ARGB32_Premultiplied,
          [&](QPainter& g) { frame.drawFloor(g, size, Part::marks, done, context); });
@@ -88,12 +124,9 @@ void StageFloor::paint(const StagePainter& frame, QSizeF size, qreal dpr, const 
         linesPainted.acquire();
     else
         paintLines(done);
-    // Opaque: laid on the target as a plain copy.
-    if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
-    floor_.setDevicePixelRatio(dpr);
     QPainter f(&floor_);
     f.setCompositionMode(QPainter::CompositionMode_Source);
-    f.drawImage(QPointF(0, 0), backdrop_);
+    f.drawImage(QPointF(0, 0), glowed_);
     f.setCompositionMode(QPainter::CompositionMode_SourceOver);
     f.setFont(font);
     f.setLayoutDirection(direction);
@@ -102,9 +135,6 @@ void StageFloor::paint(const StagePainter& frame, QSizeF size, qreal dpr, const 
     frame.drawFloor(f, size, Part::words, done, context);
     f.drawImage(QPointF(0, 0), marks_);
     frame.drawFloor(f, size, Part::letters, done, context);
-    f.end();
-    wallsKey_ = std::move(keys.walls);
-    ++painted_;
 }
 
 }  // namespace ondrel

@@ -1,11 +1,15 @@
 #pragma once
-// The floor under the speakers kept as pictures between frames: its backdrop, the lines drawn
-// on it, the marks over its words, and all of them with the walls, the words and the stage's
-// letters in their places. Each picture is made again only when what it shows changed (its
-// part's floor key, the size, the pixel ratio), so a frame in which only speakers or a test
-// sound move lays the floor as one opaque copy. Laid from the main thread, or from a thread of
-// Qt's pool while the main thread waits (see stage_frame.h); its pictures are painted on threads
-// of that pool.
+// The floor under the speakers kept as a picture between frames: the backdrop (the same for
+// every frame of a size), and over it the seat glow, the walls, the lines drawn on the floor,
+// its words, the marks over them and the stage's letters. The picture is painted again only
+// when what it shows changed (a part's floor key, the size, the pixel ratio), so a frame in
+// which only speakers or a test sound move lays the floor as one opaque copy.
+// While the camera moves every part changes on every frame: the floor is painted straight. Else
+// the backdrop with the glow, the lines and the marks are kept apart from the walls, the words
+// and the letters, which follow a speaker dragged past them and a ring it snaps to, and the
+// floor is made anew from them.
+// Laid from the main thread, or from a thread of Qt's pool while the main thread waits (see
+// stage_frame.h); its pictures are painted on threads of that pool.
 
 #include <QByteArray>
 #include <QFont>
@@ -33,24 +37,30 @@ class StageFloor {
   private:
     // What each picture shows, as bytes (see StagePainter::floorKey).
     struct Keys {
-        QByteArray backdrop;
+        QByteArray glowed;  // the backdrop and the seat glow
         QByteArray lines;
         QByteArray marks;
         QByteArray walls;  // and the words and the letters
     };
-    // Paints the parts whose keys changed and makes the floor anew from them.
-    void paint(const StagePainter& frame, QSizeF size, qreal pixelRatio, const QFont& font,
-               Qt::LayoutDirection direction, Keys keys, StagePainter::LayerDone done,
-               void* context);
+    void paintStraight(const StagePainter& frame, QSizeF size, const QFont& font,
+                       Qt::LayoutDirection direction, StagePainter::LayerDone done, void* context);
+    void paintFromLayers(const StagePainter& frame, QSizeF size, qreal pixelRatio,
+                         const QFont& font, Qt::LayoutDirection direction, Keys keys,
+                         StagePainter::LayerDone done, void* context);
+    // Makes the backdrop anew for another size or pixel ratio.
+    void keepBackdrop(const StagePainter& frame, QSizeF size, qreal pixelRatio,
+                      StagePainter::LayerDone done, void* context);
 
     QImage backdrop_;
+    QImage glowed_;
     QImage lines_;
     QImage marks_;
     QImage floor_;
     QByteArray backdropKey_;
+    QByteArray glowedKey_;
     QByteArray linesKey_;
     QByteArray marksKey_;
-    QByteArray wallsKey_;
+    QByteArray shownKey_;  // every part the floor shows
     int painted_ = 0;
 };
 
