@@ -2,7 +2,7 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
-#include <functional>
+#include <algorithm>
 
 #include "stagekit/paint/pool_painting.h"
 
@@ -30,6 +30,24 @@ void keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal d
     kept = std::move(key);
 }
 
+// The least rectangle that holds every pixel of `image` (premultiplied) that is not clear.
+QRect drawnArea(const QImage& image) {
+    int top = -1, bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && row[first] == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (row[last] == 0) --last;
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 QByteArray bytesOf(qreal value) {
     return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
@@ -37,7 +55,8 @@ QByteArray bytesOf(qreal value) {
 }  // namespace
 
 bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal dpr,
-                     StagePainter::LayerDone done, void* context) {
+                     StagePainter::LayerDone done, void* context,
+                     const std::function<void()>& marksPainted) {
     const QSize pixels = (size * dpr).toSize();
     const QByteArray dprKey = bytesOf(dpr);
     Keys keys{frame.floorKey(size, Part::glow) + dprKey, frame.floorKey(size, Part::lines) + dprKey,
@@ -49,20 +68,49 @@ bool StageFloor::lay(QPainter& p, const StagePainter& frame, QSizeF size, qreal 
     if (again) {
         const QFont font = p.font();
         const Qt::LayoutDirection direction = p.layoutDirection();
+        const std::function<void()> marks =
+            marksPainted ? marksPainted : [&] { paintMarks(frame, size, dpr); };
         paintOnPoolThread([&] {
             keepBackdrop(frame, size, dpr, done, context);
             if (floor_.size() != pixels) floor_ = QImage(pixels, QImage::Format_RGB32);
             floor_.setDevicePixelRatio(dpr);
             if (frame.cameraMoving)
-                paintStraight(frame, size, font, direction, done, context);
+                paintStraight(frame, size, font, direction, keys.glowed, marks, done, context);
             else
-                paintFromLayers(frame, size, dpr, font, direction, std::move(keys), done, context);
+                paintFromLayers(frame, size, dpr, font, direction, std::move(keys), marks, done,
+                                context);
         });
         shownKey_ = std::move(shown);
         ++painted_;
+    } else if (marksPainted) {
+        marksPainted();  // nothing to do, but it may have been started
     }
     p.drawImage(QPointF(0, 0), floor_);
     return again;
+}
+
+void StageFloor::paintMarks(const StagePainter& frame, QSizeF size, qreal dpr) {
+    QByteArray key = frame.floorKey(size, Part::marks) + bytesOf(dpr);
+    const QSize pixels = (size * dpr).toSize();
+    if (marks_.size() == pixels && key == marksKey_) return;
+    keep(marks_, marksKey_, std::move(key), pixels, dpr, QFont(), Qt::LeftToRight,
+         QImage::Format_ARGB32_Premultiplied,
+         [&](QPainter& g) { frame.drawFloor(g, size, Part::marks); });
+    // They lie round the seat: laid over the floor only where they are, as clear pixels laid
+    // over it change nothing.
+    const QRect drawn = drawnArea(marks_);
+    marksBounds_ = drawn.isEmpty()
+                       ? QRectF()
+                       : QRectF(QPointF(drawn.topLeft()) / dpr, QSizeF(drawn.size()) / dpr)
+                             .adjusted(-1, -1, 1, 1);
+}
+
+void StageFloor::layMarks(QPainter& f) const {
+    if (marksBounds_.isEmpty()) return;
+    f.save();
+    f.setClipRect(marksBounds_);
+    f.drawImage(QPointF(0, 0), marks_);
+    f.restore();
 }
 
 void StageFloor::keepBackdrop(const StagePainter& frame, QSizeF size, qreal dpr,
@@ -74,23 +122,31 @@ void StageFloor::keepBackdrop(const StagePainter& frame, QSizeF size, qreal dpr,
 }
 
 void StageFloor::paintStraight(const StagePainter& frame, QSizeF size, const QFont& font,
-                               Qt::LayoutDirection direction, StagePainter::LayerDone done,
-                               void* context) {
-    // Every part changed: drawn straight onto the opaque floor, with nothing to lay over it
-    // afterwards (laying kept clear pictures costs a pass over every pixel for each).
+                               Qt::LayoutDirection direction, const QByteArray& glowKey,
+                               const std::function<void()>& marksPainted,
+                               StagePainter::LayerDone done, void* context) {
+    // Drawn straight onto the opaque floor, with little to lay over it afterwards: laying a
+    // kept clear picture costs a pass over every pixel. The glow is kept with the backdrop when
+    // it stays (a zoom).
     QPainter f(&floor_);
     f.setFont(font);
     f.setLayoutDirection(direction);
     f.setCompositionMode(QPainter::CompositionMode_Source);
-    f.drawImage(QPointF(0, 0), backdrop_);
+    const bool glowKept = glowKey == glowedKey_ && glowed_.size() == floor_.size();
+    f.drawImage(QPointF(0, 0), glowKept ? glowed_ : backdrop_);
     f.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const Part part :
-         {Part::glow, Part::walls, Part::lines, Part::words, Part::marks, Part::letters})
+    if (!glowKept) frame.drawFloor(f, size, Part::glow, done, context);
+    for (const Part part : {Part::walls, Part::lines, Part::words})
         frame.drawFloor(f, size, part, done, context);
+    marksPainted();
+    if (done) done(context, "marks ready");
+    layMarks(f);
+    frame.drawFloor(f, size, Part::letters, done, context);
 }
 
 void StageFloor::paintFromLayers(const StagePainter& frame, QSizeF size, qreal dpr,
                                  const QFont& font, Qt::LayoutDirection direction, Keys keys,
+                                 const std::function<void()>& marksPainted,
                                  StagePainter::LayerDone done, void* context) {
     // The words go on the opaque floor between the lines and the marks, and the stage's
     // letters over the marks (text keeps its look only there).
@@ -117,9 +173,8 @@ void StageFloor::paintFromLayers(const StagePainter& frame, QSizeF size, qreal d
              g.setCompositionMode(QPainter::CompositionMode_SourceOver);
              frame.drawFloor(g, size, Part::glow, done, context);
          });
-    keep(marks_, marksKey_, std::move(keys.marks), pixels, dpr, font, direction,
-         QImage::Format_ARGB32_Premultiplied,
-         [&](QPainter& g) { frame.drawFloor(g, size, Part::marks, done, context); });
+    marksPainted();
+    if (done) done(context, "marks ready");
     if (linesBeside)
         linesPainted.acquire();
     else
@@ -133,7 +188,7 @@ void StageFloor::paintFromLayers(const StagePainter& frame, QSizeF size, qreal d
     frame.drawFloor(f, size, Part::walls, done, context);
     f.drawImage(QPointF(0, 0), lines_);
     frame.drawFloor(f, size, Part::words, done, context);
-    f.drawImage(QPointF(0, 0), marks_);
+    layMarks(f);
     frame.drawFloor(f, size, Part::letters, done, context);
 }
 

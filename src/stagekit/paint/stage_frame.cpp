@@ -2,6 +2,9 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
+#include <atomic>
+#include <optional>
+#include <vector>
 
 #include "stagekit/paint/pool_painting.h"
 
@@ -11,19 +14,50 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
                      qreal dpr, StagePainter::LayerDone done, void* context) {
     bool again = false;
     paintOnPoolThread([&] {
-        // While the camera moves every speaker stands somewhere new (and the floor is painted
-        // anew): their halos and bodies are drawn on another thread of the pool beside the floor.
-        StagePainter::MadeSpeakers made;
-        QSemaphore speakersMade;
+        if (!frame.cameraMoving) {
+            again = floor.lay(p, frame, size, dpr, done, context);
+            if (done) done(context, "floor laid");
+            frame.drawOver(p, size, done, context);
+            return;
+        }
+        // While the camera moves the floor is painted anew and every speaker stands somewhere
+        // new: the floor's marks and the speakers' halos and bodies are painted on another
+        // thread of the pool beside the rest of the floor. Each piece goes to whichever thread
+        // comes to it first, and this one takes what is left when it needs it, so a helper
+        // that starts late delays nothing.
+        std::atomic<bool> marksTaken{false};
+        QSemaphore marksDone;
+        const auto takeMarks = [&] {
+            if (marksTaken.exchange(true)) return;
+            floor.paintMarks(frame, size, dpr);
+            marksDone.release();
+        };
+        const std::vector<StagePainter::Item> items = frame.placeItems(size);
+        std::vector<std::optional<StagePainter::SpeakerPictures>> pictures(items.size());
+        std::atomic<size_t> next{0};
+        const auto makeLeft = [&] {
+            for (size_t i = next++; i < items.size(); i = next++)
+                pictures[i] = frame.speakerPictures(items[i], dpr);
+        };
+        QSemaphore helperDone;
         QThreadPool* pool = QThreadPool::globalInstance();
-        const bool beside = frame.cameraMoving && pool && pool->tryStart([&] {
-            made = frame.speakerPictures(size, dpr);
-            speakersMade.release();
+        const bool helped = pool && pool->tryStart([&] {
+            takeMarks();
+            makeLeft();
+            helperDone.release();
         });
-        again = floor.lay(p, frame, size, dpr, done, context);
+        again = floor.lay(p, frame, size, dpr, done, context, [&] {
+            takeMarks();
+            marksDone.acquire();
+            marksDone.release();
+        });
         if (done) done(context, "floor laid");
-        if (beside) speakersMade.acquire();
-        frame.drawOver(p, size, done, context, beside ? &made : nullptr);
+        makeLeft();
+        if (helped) helperDone.acquire();
+        StagePainter::MadeSpeakers made;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (pictures[i]) made[items[i].speaker.id] = std::move(*pictures[i]);
+        frame.drawOver(p, size, done, context, &made);
     });
     return again;
 }

@@ -128,14 +128,19 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
     const auto addColour = [&add](const StageRgb& c) { add(c.r), add(c.g), add(c.b); };
     add(size.width()), add(size.height());
     if (part == FloorPart::backdrop) return key;  // its colours are its own
+    if (part == FloorPart::glow) {
+        // Round the seat, sized by the stage, squashed by the tilt: a zoom leaves it as it was.
+        add(camera.centre.x), add(camera.centre.y), add(camera.tilt);
+        add(layout.width), add(layout.height), add(layout.top), add(layout.bottom);
+        addColour(style.accent);
+        return key;
+    }
     add(style.textFace), add(style.monoFace);
     add(camera.centre.x), add(camera.centre.y), add(camera.scale), add(camera.tilt);
     add(layout.width), add(layout.height), add(layout.top), add(layout.bottom);
     switch (part) {
         case FloorPart::backdrop:
-            break;
         case FloorPart::glow:
-            addColour(style.accent);
             break;
         case FloorPart::walls:
             add(camera.yaw), add(camera.face);

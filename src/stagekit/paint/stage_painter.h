@@ -98,16 +98,17 @@ class StagePainter {
     enum class FloorPart { backdrop, glow, walls, lines, words, marks, letters };
     void drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone done = nullptr,
                    void* context = nullptr) const;
-    // The halo and the body of each speaker standing somewhere new in this frame (every one
-    // while the camera moves, the one dragged), each drawn into a clear picture of its own, as
-    // a still speaker's are kept, for a device of `pixelRatio`: pure, so a scene may make them
-    // on another thread beside the floor and hand them to `drawOver`, which lays them.
+    // The halo and the body of a speaker standing somewhere new in this frame (every one while
+    // the camera moves, the one dragged), each drawn into a clear picture of its own, as a still
+    // speaker's are kept, for a device of `pixelRatio`; nothing for any other. Pure, so a scene
+    // may make them on other threads beside the floor and hand them to `drawOver`, which lays
+    // them (by speaker id).
     struct SpeakerPictures {
         QImage halo;
         QImage body;
     };
     using MadeSpeakers = std::map<int, SpeakerPictures>;
-    MadeSpeakers speakerPictures(QSizeF size, qreal pixelRatio) const;
+    std::optional<SpeakerPictures> speakerPictures(const Item& item, qreal pixelRatio) const;
     void drawOver(QPainter& p, QSizeF size, LayerDone done = nullptr, void* context = nullptr,
                   const MadeSpeakers* made = nullptr) const;
     // Everything a floor part's pixels depend on, as bytes.

@@ -217,15 +217,12 @@ QImage speakerPicture(qreal dpr, const std::function<void(QPainter&)>& draw) {
 
 }  // namespace
 
-StagePainter::MadeSpeakers StagePainter::speakerPictures(QSizeF size, qreal dpr) const {
-    MadeSpeakers made;
-    for (const Item& item : placeItems(size)) {
-        const std::optional<SpeakerLook> look = speakerLook(item);
-        if (!look || !look->moving) continue;
-        made[item.speaker.id] = {speakerPicture(dpr, [&](QPainter& g) { halo(g, *look); }),
-                                 speakerPicture(dpr, [&](QPainter& g) { body(g, *look); })};
-    }
-    return made;
+std::optional<StagePainter::SpeakerPictures> StagePainter::speakerPictures(const Item& item,
+                                                                           qreal dpr) const {
+    const std::optional<SpeakerLook> look = speakerLook(item);
+    if (!look || !look->moving) return std::nullopt;
+    return SpeakerPictures{speakerPicture(dpr, [&](QPainter& g) { halo(g, *look); }),
+                           speakerPicture(dpr, [&](QPainter& g) { body(g, *look); })};
 }
 
 void StagePainter::speaker(QPainter& p, const Item& item, const MadeSpeakers* made) const {
