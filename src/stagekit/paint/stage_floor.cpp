@@ -32,13 +32,16 @@ void keep(QImage& image, QByteArray& kept, QByteArray key, QSize pixels, qreal d
 
 // The least rectangle that holds every pixel of `image` (premultiplied) that is not clear.
 QRect drawnArea(const QImage& image) {
-    int top = -1, bottom = -1, left = image.width(), right = -1;
+    const int width = image.width();
+    int top = -1, bottom = -1, left = width, right = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        quint32 any = 0;  // a plain pass over the row first: the most of them are clear
+        for (int x = 0; x < width; ++x) any |= row[x];
+        if (any == 0) continue;
         int first = 0;
-        while (first < image.width() && row[first] == 0) ++first;
-        if (first == image.width()) continue;
-        int last = image.width() - 1;
+        while (row[first] == 0) ++first;
+        int last = width - 1;
         while (row[last] == 0) --last;
         if (top < 0) top = y;
         bottom = y;
@@ -93,16 +96,27 @@ void StageFloor::paintMarks(const StagePainter& frame, QSizeF size, qreal dpr) {
     QByteArray key = frame.floorKey(size, Part::marks) + bytesOf(dpr);
     const QSize pixels = (size * dpr).toSize();
     if (marks_.size() == pixels && key == marksKey_) return;
-    keep(marks_, marksKey_, std::move(key), pixels, dpr, QFont(), Qt::LeftToRight,
-         QImage::Format_ARGB32_Premultiplied,
-         [&](QPainter& g) { frame.drawFloor(g, size, Part::marks); });
+    if (marks_.size() != pixels) {
+        marks_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        marks_.fill(Qt::transparent);
+    } else if (!marksDrawn_.isEmpty()) {
+        // Clear already but where the last marks lay.
+        QPainter clear(&marks_);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(marksDrawn_, Qt::transparent);
+    }
+    marks_.setDevicePixelRatio(dpr);
+    QPainter g(&marks_);
+    frame.drawFloor(g, size, Part::marks);
+    g.end();
+    marksKey_ = std::move(key);
     // They lie round the seat: laid over the floor only where they are, as clear pixels laid
     // over it change nothing.
-    const QRect drawn = drawnArea(marks_);
-    marksBounds_ = drawn.isEmpty()
-                       ? QRectF()
-                       : QRectF(QPointF(drawn.topLeft()) / dpr, QSizeF(drawn.size()) / dpr)
-                             .adjusted(-1, -1, 1, 1);
+    marksDrawn_ = drawnArea(marks_);
+    marksBounds_ = marksDrawn_.isEmpty() ? QRectF()
+                                         : QRectF(QPointF(marksDrawn_.topLeft()) / dpr,
+                                                  QSizeF(marksDrawn_.size()) / dpr)
+                                               .adjusted(-1, -1, 1, 1);
 }
 
 void StageFloor::layMarks(QPainter& f) const {

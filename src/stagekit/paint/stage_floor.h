@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <functional>
@@ -74,7 +75,8 @@ class StageFloor {
     QByteArray glowedKey_;
     QByteArray linesKey_;
     QByteArray marksKey_;
-    QRectF marksBounds_;   // where the marks' picture is not clear, points
+    QRect marksDrawn_;     // where the marks' picture is not clear, pixels
+    QRectF marksBounds_;   // the same, points, with a point round it
     QByteArray shownKey_;  // every part the floor shows
     int painted_ = 0;
 };

@@ -13,39 +13,44 @@ namespace ondrel {
 bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, QSizeF size,
                      qreal dpr, StagePainter::LayerDone done, void* context) {
     bool again = false;
-    paintOnPoolThread([&] {
-        if (!frame.cameraMoving) {
+    if (!frame.cameraMoving) {
+        paintOnPoolThread([&] {
             again = floor.lay(p, frame, size, dpr, done, context);
             if (done) done(context, "floor laid");
             frame.drawOver(p, size, done, context);
-            return;
-        }
-        // While the camera moves the floor is painted anew and every speaker stands somewhere
-        // new: the floor's marks and the speakers' halos and bodies are painted on another
-        // thread of the pool beside the rest of the floor. Each piece goes to whichever thread
-        // comes to it first, and this one takes what is left when it needs it, so a helper
-        // that starts late delays nothing.
-        std::atomic<bool> marksTaken{false};
-        QSemaphore marksDone;
-        const auto takeMarks = [&] {
-            if (marksTaken.exchange(true)) return;
-            floor.paintMarks(frame, size, dpr);
-            marksDone.release();
-        };
-        const std::vector<StagePainter::Item> items = frame.placeItems(size);
-        std::vector<std::optional<StagePainter::SpeakerPictures>> pictures(items.size());
-        std::atomic<size_t> next{0};
-        const auto makeLeft = [&] {
-            for (size_t i = next++; i < items.size(); i = next++)
-                pictures[i] = frame.speakerPictures(items[i], dpr);
-        };
-        QSemaphore helperDone;
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const bool helped = pool && pool->tryStart([&] {
-            takeMarks();
-            makeLeft();
-            helperDone.release();
         });
+        return again;
+    }
+    // While the camera moves the floor is painted anew and every speaker stands somewhere new:
+    // the floor's marks and the speakers' halos and bodies are painted on another thread of the
+    // pool beside the rest of the floor. Each piece goes to whichever thread comes to it first,
+    // and the thread painting the frame takes what is left when it needs it, so a helper that
+    // starts late delays nothing.
+    std::atomic<bool> marksTaken{false};
+    QSemaphore marksDone;
+    const auto takeMarks = [&] {
+        if (marksTaken.exchange(true)) return;
+        floor.paintMarks(frame, size, dpr);
+        marksDone.release();
+    };
+    const std::vector<StagePainter::Item> items = frame.placeItems(size);
+    std::vector<std::optional<StagePainter::SpeakerPictures>> pictures(items.size());
+    std::atomic<size_t> next{0};
+    QSemaphore picturesMade;
+    const auto makeLeft = [&] {
+        for (size_t i = next++; i < items.size(); i = next++) {
+            pictures[i] = frame.speakerPictures(items[i], dpr);
+            picturesMade.release();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore helperDone;
+    const bool helped = pool && pool->tryStart([&] {
+        takeMarks();
+        makeLeft();
+        helperDone.release();
+    });
+    paintOnPoolThread([&] {
         again = floor.lay(p, frame, size, dpr, done, context, [&] {
             takeMarks();
             marksDone.acquire();
@@ -53,12 +58,13 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
         });
         if (done) done(context, "floor laid");
         makeLeft();
-        if (helped) helperDone.acquire();
+        picturesMade.acquire(int(items.size()));
         StagePainter::MadeSpeakers made;
         for (size_t i = 0; i < items.size(); ++i)
             if (pictures[i]) made[items[i].speaker.id] = std::move(*pictures[i]);
         frame.drawOver(p, size, done, context, &made);
     });
+    if (helped) helperDone.acquire();
     return again;
 }
 
