@@ -22,7 +22,7 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
         return again;
     }
     // While the camera moves the floor is painted anew and every speaker stands somewhere new:
-    // the floor's marks and the speakers' halos and bodies are painted on another thread of the
+    // the floor's marks and the speakers' halos and bodies are painted on other threads of the
     // pool beside the rest of the floor. Each piece goes to whichever thread comes to it first,
     // and the thread painting the frame takes what is left when it needs it, so a helper that
     // starts late delays nothing.
@@ -44,12 +44,16 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
         }
     };
     QThreadPool* pool = QThreadPool::globalInstance();
+    // Two helpers: the marks and the first speakers, and the other speakers beside them.
+    constexpr int helpers = 2;
     QSemaphore helperDone;
-    const bool helped = pool && pool->tryStart([&] {
-        takeMarks();
-        makeLeft();
-        helperDone.release();
-    });
+    int helped = 0;
+    for (int h = 0; h < helpers && pool; ++h)
+        helped += pool->tryStart([&] {
+            takeMarks();
+            makeLeft();
+            helperDone.release();
+        });
     paintOnPoolThread([&] {
         again = floor.lay(p, frame, size, dpr, done, context, [&] {
             takeMarks();
@@ -64,7 +68,7 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
             if (pictures[i]) made[items[i].speaker.id] = std::move(*pictures[i]);
         frame.drawOver(p, size, done, context, &made);
     });
-    if (helped) helperDone.acquire();
+    helperDone.acquire(helped);
     return again;
 }
 

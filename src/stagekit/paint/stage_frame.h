@@ -4,8 +4,8 @@
 // frame is painted on a thread of Qt's pool while the caller waits (see pool_painting.h): the
 // speakers' halos, rings and names, drawn anew on every frame while the camera moves, would
 // otherwise be handed out to that pool a few hundred spans at a time. While the camera moves,
-// the speakers' halos and bodies are drawn on a second thread of the pool beside the floor.
-// Main thread.
+// the floor's marks and the speakers' halos and bodies are drawn on other threads of the pool
+// beside the floor, each into a picture of its own. Main thread.
 
 #include <QPainter>
 #include <QSizeF>
