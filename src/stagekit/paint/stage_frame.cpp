@@ -1,6 +1,7 @@
 #include "stagekit/paint/stage_frame.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <optional>
@@ -43,18 +44,7 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
             picturesMade.release();
         }
     };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    // Two helpers: the marks and the first speakers, and the other speakers beside them.
-    constexpr int helpers = 2;
-    QSemaphore helperDone;
-    int helped = 0;
-    for (int h = 0; h < helpers && pool; ++h)
-        helped += pool->tryStart([&] {
-            takeMarks();
-            makeLeft();
-            helperDone.release();
-        });
-    paintOnPoolThread([&] {
+    const auto paintFrame = [&] {
         again = floor.lay(p, frame, size, dpr, done, context, [&] {
             takeMarks();
             marksDone.acquire();
@@ -67,7 +57,33 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
         for (size_t i = 0; i < items.size(); ++i)
             if (pictures[i]) made[items[i].speaker.id] = std::move(*pictures[i]);
         frame.drawOver(p, size, done, context, &made);
-    });
+    };
+    // The frame's own thread is started first: it waits for nothing, the helpers' work is
+    // needed only later. Painted here when this is a thread of the pool already (see
+    // paintOnPoolThread).
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const bool here =
+        !pool || pool->contains(QThread::currentThread()) || pool->maxThreadCount() < 1;
+    QSemaphore framePainted;
+    if (!here)
+        pool->start([&] {
+            paintFrame();
+            framePainted.release();
+        });
+    // Two helpers: the marks and the first speakers, and the other speakers beside them.
+    constexpr int helpers = 2;
+    QSemaphore helperDone;
+    int helped = 0;
+    for (int h = 0; h < helpers && pool; ++h)
+        helped += pool->tryStart([&] {
+            takeMarks();
+            makeLeft();
+            helperDone.release();
+        });
+    if (here)
+        paintFrame();
+    else
+        framePainted.acquire();
     helperDone.acquire(helped);
     return again;
 }
