@@ -2,8 +2,9 @@
 // eight speakers (two measured, one selected), in the dome, while a test sound flies, into an
 // offscreen raster image, over the floor the stage keeps between frames; and the same frame with
 // its floor painted anew (a camera move). Each must stay under 4 ms. The frame is painted as the
-// stage paints it, on a thread of Qt's pool. The split by layer is printed for both (the floor's
-// lines, painted on another thread beside its other parts, are not in it).
+// stage paints it, on a thread of Qt's pool. The split by layer is printed for both (while the
+// camera moves, the floor's marks and the speakers' pictures are painted on another thread
+// beside the floor: only the waits for them are in it).
 
 #include <benchmark/benchmark.h>
 

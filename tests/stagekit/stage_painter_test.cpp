@@ -325,6 +325,52 @@ TEST(StageFloor, AFloorKeptAcrossFramesMatchesOneLaidAfresh) {
     }
 }
 
+// While the camera moves the floor is painted straight, from the backdrop, a glow kept while it
+// stays and marks painted beside; once the camera stops it is made again from kept pictures. At
+// each step the kept floor is the one laid afresh: nothing of an earlier view is left behind.
+TEST(StageFloor, AFloorPaintedWhileTheCameraMovesMatchesOneLaidAfreshThenAndOnceItStops) {
+    const auto lay = [](StageFloor& floor, const StagePainter& frame) {
+        QImage target(480, 588, QImage::Format_RGB32);
+        QPainter p(&target);
+        floor.lay(p, frame, QSizeF(480, 588), 1.0);
+        return floor.picture().copy();
+    };
+    struct Move {
+        const char* what;
+        std::function<void(StageCamera&)> apply;
+    };
+    const std::vector<Move> moves = {
+        {"zoom", [](StageCamera& c) { c.scale *= 1.07; }},
+        {"turn", [](StageCamera& c) { c.yaw += 0.2; }},
+        {"tilt", [](StageCamera& c) { c.tilt = 0.55; }},
+    };
+    StagePainter still = defaultRoom(0.8);
+    withSpeakers(still);
+    still.speakers[0].speaker.place.measuredDistance = 2.2;
+    still.selection = 1;
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.what);
+        StageFloor kept;
+        const QImage first = lay(kept, still);
+        StagePainter moving = still;
+        moving.cameraMoving = true;
+        move.apply(moving.camera);
+        StageFloor fresh;
+        const QImage during = lay(kept, moving);
+        EXPECT_NE(during, first) << "the move shows on the floor";
+        EXPECT_EQ(during, lay(fresh, moving));
+        // Stopped there; then a speaker dragged past a wall, a ring lit and the measured
+        // speaker moved, each of which the kept pictures must show.
+        StagePainter stopped = moving;
+        stopped.cameraMoving = false;
+        stopped.grew = true;
+        stopped.snap.ring = 2;
+        stopped.speakers[0].at = StageGeometry::fromBearing(-0.9, 2, 0, stopped.seat);
+        StageFloor afresh;
+        EXPECT_EQ(lay(kept, stopped), lay(afresh, stopped));
+    }
+}
+
 // The frame as the stage paints it (on a thread of Qt's pool, over the floor kept as opaque
 // and clear pictures, the backdrop copied) shows what the painter draws straight onto the stage,
 // in a still frame and while the camera moves (every speaker drawn anew). Only where lines kept

@@ -3,7 +3,9 @@
 // (painted anew where what it shows changed), then everything that stands over it. The whole
 // frame is painted on a thread of Qt's pool while the caller waits (see pool_painting.h): the
 // speakers' halos, rings and names, drawn anew on every frame while the camera moves, would
-// otherwise be handed out to that pool a few hundred spans at a time. Main thread.
+// otherwise be handed out to that pool a few hundred spans at a time. While the camera moves,
+// the floor's marks and the speakers' halos and bodies are drawn on other threads of the pool
+// beside the floor, each into a picture of its own. Main thread.
 
 #include <QPainter>
 #include <QSizeF>

@@ -43,6 +43,7 @@ QRectF StagePainter::aroundSeat(double metres) const {
 
 void StagePainter::draw(QPainter& p, QSizeF size, LayerDone done, void* context) const {
     drawFloor(p, size, FloorPart::backdrop, done, context);
+    drawFloor(p, size, FloorPart::glow, done, context);
     drawFloor(p, size, FloorPart::walls, done, context);
     drawFloor(p, size, FloorPart::lines, done, context);
     drawFloor(p, size, FloorPart::words, done, context);
@@ -61,8 +62,11 @@ void StagePainter::drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone
     switch (part) {
         case FloorPart::backdrop:
             backdrop(p, size);
+            mark("backdrop");
+            break;
+        case FloorPart::glow:
             seatGlow(p);
-            mark("backdrop and glow");
+            mark("seat glow");
             break;
         case FloorPart::walls:
             walls(p);
@@ -94,7 +98,8 @@ void StagePainter::drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone
     p.restore();
 }
 
-void StagePainter::drawOver(QPainter& p, QSizeF size, LayerDone done, void* context) const {
+void StagePainter::drawOver(QPainter& p, QSizeF size, LayerDone done, void* context,
+                            const MadeSpeakers* made) const {
     const auto mark = [&](const char* layer) {
         if (done) done(context, layer);
     };
@@ -107,7 +112,7 @@ void StagePainter::drawOver(QPainter& p, QSizeF size, LayerDone done, void* cont
     faceMark(p);
     mark("selection and dial");
     if (flying) threads(p, items);
-    for (const Item& item : items) speaker(p, item);
+    for (const Item& item : items) speaker(p, item, made);
     mark("threads and speakers");
     you(p);
     if (flying) testSound(p);
@@ -122,12 +127,20 @@ QByteArray StagePainter::floorKey(QSizeF size, FloorPart part) const {
     };
     const auto addColour = [&add](const StageRgb& c) { add(c.r), add(c.g), add(c.b); };
     add(size.width()), add(size.height());
+    if (part == FloorPart::backdrop) return key;  // its colours are its own
+    if (part == FloorPart::glow) {
+        // Round the seat, sized by the stage, squashed by the tilt: a zoom leaves it as it was.
+        add(camera.centre.x), add(camera.centre.y), add(camera.tilt);
+        add(layout.width), add(layout.height), add(layout.top), add(layout.bottom);
+        addColour(style.accent);
+        return key;
+    }
     add(style.textFace), add(style.monoFace);
     add(camera.centre.x), add(camera.centre.y), add(camera.scale), add(camera.tilt);
     add(layout.width), add(layout.height), add(layout.top), add(layout.bottom);
     switch (part) {
         case FloorPart::backdrop:
-            addColour(style.accent);
+        case FloorPart::glow:
             break;
         case FloorPart::walls:
             add(camera.yaw), add(camera.face);

@@ -5,12 +5,12 @@
 // Layers, back to front: backdrop, seat glow, walls, distance rings, spokes, dome grid, ring
 // labels, measured rings, stereo stage, the selected speaker's marks, the dial, the facing mark,
 // the test sound's threads, the speakers, the listener and the test sound. Painted on the main
-// thread, or on threads of Qt's pool while the main thread waits: the floor's lines beside its
-// other parts, each into its own picture (the lines draw no text: laid-out texts are kept for
-// one thread at a time).
+// thread, or on threads of Qt's pool while the main thread waits: the moving speakers' pictures
+// beside the floor (they draw no text: laid-out texts are kept for one thread at a time).
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QSizeF>
 #include <QString>
@@ -21,6 +21,7 @@
 #include "remotekit/room/room_state.h"
 #include "stagekit/model/stage_model.h"
 #include "stagekit/stage/stage_geometry.h"
+#include "stagekit/stage/stage_glyph.h"
 #include "stagekit/stage/stage_mix.h"
 #include "stagekit/stage/stage_speaker.h"
 #include "stagekit/stage/stage_style.h"
@@ -87,18 +88,29 @@ class StagePainter {
     // draws the same either way.
     using LayerDone = void (*)(void* context, const char* layer);
     void draw(QPainter& p, QSizeF size, LayerDone done = nullptr, void* context = nullptr) const;
-    // The frame in parts: the floor (the backdrop, the walls, the lines drawn on the floor:
-    // rings, spokes and dome grid; the floor's words: dome elevations and ring distances; the
-    // marks over them: measured rings and the stereo stage; then the stage's L and R), then
-    // what stands over it. The floor's parts stay the same while only speakers, marks or the
-    // test sound move, so a scene may keep each as a picture for as long as its `floorKey`
-    // stays the same. Words are drawn apart from the lines: text laid on a clear picture is
-    // blended unlike text on the floor.
-    enum class FloorPart { backdrop, walls, lines, words, marks, letters };
+    // The frame in parts: the floor (the backdrop, the same for every frame of a size; the seat
+    // glow; the walls; the lines drawn on the floor: rings, spokes and dome grid; the floor's
+    // words: dome elevations and ring distances; the marks over them: measured rings and the
+    // stereo stage; then the stage's L and R), then what stands over it. The floor's parts stay
+    // the same while only speakers, marks or the test sound move, so a scene may keep each as a
+    // picture for as long as its `floorKey` stays the same. Words are drawn apart from the
+    // lines: text laid on a clear picture is blended unlike text on the floor.
+    enum class FloorPart { backdrop, glow, walls, lines, words, marks, letters };
     void drawFloor(QPainter& p, QSizeF size, FloorPart part, LayerDone done = nullptr,
                    void* context = nullptr) const;
-    void drawOver(QPainter& p, QSizeF size, LayerDone done = nullptr,
-                  void* context = nullptr) const;
+    // The halo and the body of a speaker standing somewhere new in this frame (every one while
+    // the camera moves, the one dragged), each drawn into a clear picture of its own, as a still
+    // speaker's are kept, for a device of `pixelRatio`; nothing for any other. Pure, so a scene
+    // may make them on other threads beside the floor and hand them to `drawOver`, which lays
+    // them (by speaker id).
+    struct SpeakerPictures {
+        QImage halo;
+        QImage body;
+    };
+    using MadeSpeakers = std::map<int, SpeakerPictures>;
+    std::optional<SpeakerPictures> speakerPictures(const Item& item, qreal pixelRatio) const;
+    void drawOver(QPainter& p, QSizeF size, LayerDone done = nullptr, void* context = nullptr,
+                  const MadeSpeakers* made = nullptr) const;
     // Everything a floor part's pixels depend on, as bytes.
     QByteArray floorKey(QSizeF size, FloorPart part) const;
 
@@ -137,7 +149,22 @@ class StagePainter {
     void bezel(QPainter& p, const std::vector<Caret>& carets, const std::vector<Item>& items) const;
     void faceMark(QPainter& p) const;
     void threads(QPainter& p, const std::vector<Item>& items) const;
-    void speaker(QPainter& p, const Item& item) const;
+    // How a speaker looks in this frame, and where its pictures go.
+    struct SpeakerLook {
+        StageRgb hue;
+        double glow = 0;             // the halo's strength
+        double arcs = 0;             // the opacity of its sound's arcs
+        double left = 0, right = 0;  // their sweeps, degrees
+        StageGlyph glyph = StageGlyph::speaker;
+        bool selected = false;
+        bool moving = false;  // somewhere new on every frame: never kept
+        QPointF corner;       // of its pictures, on whole points
+        QPointF inside;       // its place within them
+    };
+    std::optional<SpeakerLook> speakerLook(const Item& item) const;
+    void halo(QPainter& g, const SpeakerLook& look) const;
+    void body(QPainter& g, const SpeakerLook& look) const;
+    void speaker(QPainter& p, const Item& item, const MadeSpeakers* made) const;
     void you(QPainter& p) const;
     void testSound(QPainter& p) const;
 };

@@ -103,28 +103,132 @@ void StagePainter::threads(QPainter& p, const std::vector<Item>& items) const {
     }
 }
 
-void StagePainter::speaker(QPainter& p, const Item& item) const {
+std::optional<StagePainter::SpeakerLook> StagePainter::speakerLook(const Item& item) const {
     const double x = item.screen.x(), y = item.screen.y();
-    const QPointF at(x, y);
+    // Its pictures lie on whole points; the speaker's place within a point is drawn in them.
+    const QPointF corner(std::floor(x) - 33, std::floor(y) - 33);
+    if (!std::isfinite(corner.x()) || !std::isfinite(corner.y())) return std::nullopt;
+    SpeakerLook look;
     const int id = item.speaker.id;
-    const bool selected = selection == id;
-    const StageRgb hue = style.hue(item.speaker.hue);
+    look.selected = selection == id;
+    look.hue = style.hue(item.speaker.hue);
     const auto share = shares.find(id);
     const double L = share == shares.end() ? 0 : share->second.left;
     const double R = share == shares.end() ? 0 : share->second.right;
     const double pw = L * L + R * R;
     const double level = pw > 1e-9 ? (10 * std::log10(pw) + 15) / 15 : -84.0 / 15;
     const double presence = std::min(std::max(level, 0.15), 1.0);
-    double glow;
     if (flying) {
         const auto g = flyGains.find(id);
-        glow = g == flyGains.end() ? 0.03 : std::min(std::max(1.15 * g->second, 0.03), 1.0);
+        look.glow = g == flyGains.end() ? 0.03 : std::min(std::max(1.15 * g->second, 0.03), 1.0);
     } else if (item.speaker.muted) {
-        glow = 0.06;
+        look.glow = 0.06;
     } else {
         const double e = pw > 1e-9 ? (10 * std::log10(pw) + 14) / 14 : -85.0 / 14;
-        glow = 0.86 * std::min(std::max(e, 0.12), 0.85);
+        look.glow = 0.86 * std::min(std::max(e, 0.12), 0.85);
     }
+    look.arcs = flying ? 0.2 : 0.35 + 0.6 * presence;
+    look.left = L + R > 0 ? 342 * L / (L + R) : 171;
+    look.right = L + R > 0 ? 342 - look.left : 171;
+    look.glyph = StageGlyphs::forKind(item.speaker.kind, item.speaker.name);
+    // The speaker being dragged, and every speaker while the camera moves, stands somewhere new
+    // on every frame: a kept picture would serve one frame only.
+    look.moving =
+        cameraMoving || (drag && drag->kind == StageModel::Drag::Kind::speaker && drag->id == id);
+    look.corner = corner;
+    look.inside = item.screen - corner;
+    return look;
+}
+
+void StagePainter::halo(QPainter& g, const SpeakerLook& look) const {
+    QRadialGradient halo(look.inside, 31);
+    halo.setColorAt(0, colour(look.hue, 0.62));
+    halo.setColorAt(0.42, colour(look.hue, 0.17));
+    halo.setColorAt(1, colour(look.hue, 0));
+    g.setPen(Qt::NoPen);
+    g.setBrush(halo);
+    g.drawEllipse(look.inside, 31, 31);
+}
+
+void StagePainter::body(QPainter& g, const SpeakerLook& look) const {
+    const double cx = look.inside.x(), cy = look.inside.y();
+    const StageRgb hue = look.hue;
+    g.save();
+    g.setOpacity(g.opacity() * look.arcs);
+    const auto arc = [&](double from, double sweep, StageRgb c) {
+        const int m = std::max(static_cast<int>(std::floor(sweep / 6)), 2);
+        QPolygonF line;
+        for (int i = 0; i <= m; ++i) {
+            const double th = (from + sweep * i / m) * M_PI / 180;
+            line << QPointF(cx + 15 * std::sin(th), cy - 15 * std::cos(th));
+        }
+        g.setPen(pen(colour(c), 2.2, Qt::RoundCap));
+        g.setBrush(Qt::NoBrush);
+        g.drawPolyline(line);
+    };
+    if (look.left > 1.5) arc(-4.5 - look.left, look.left, style.left);
+    if (look.right > 1.5) arc(4.5, look.right, style.right);
+    g.restore();
+
+    if (look.selected) {
+        g.setPen(pen(colour(hue), 1.3));
+        g.setBrush(Qt::NoBrush);
+        g.drawEllipse(look.inside, 20.5, 20.5);
+    }
+    g.setPen(Qt::NoPen);
+    g.setBrush(fixed(13, 14, 17));
+    g.drawEllipse(look.inside, 11, 11);
+    g.setBrush(colour(hue, look.selected ? 0.3 : 0.2));
+    g.drawEllipse(look.inside, 11, 11);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(pen(colour(hue, 0.55), 0.8));
+    g.drawEllipse(look.inside, 11, 11);
+
+    g.translate(cx - 6.5, cy - 6.5);
+    g.scale(0.65, 0.65);
+    for (const StageGlyphPart& part : StageGlyphs::parts(look.glyph)) {
+        const QPainterPath path = StageCanvas::path(part.path);
+        if (part.filled) {
+            g.fillPath(path, colour(hue, part.opacity));
+        } else {
+            // The width is in glyph units: 1.8 of them make 1.17 points at this scale.
+            g.strokePath(path, pen(colour(hue, part.opacity), 1.8, Qt::RoundCap, Qt::RoundJoin));
+        }
+    }
+}
+
+namespace {
+
+// The size of a speaker's pictures, points.
+constexpr double pictureSide = 67;
+
+QImage speakerPicture(qreal dpr, const std::function<void(QPainter&)>& draw) {
+    // As the layers kept for still speakers are made (see LayerCache), so that both look alike.
+    QImage image((QSizeF(pictureSide, pictureSide) * dpr).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter g(&image);
+    g.setRenderHint(QPainter::Antialiasing);
+    draw(g);
+    g.end();
+    return image;
+}
+
+}  // namespace
+
+std::optional<StagePainter::SpeakerPictures> StagePainter::speakerPictures(const Item& item,
+                                                                           qreal dpr) const {
+    const std::optional<SpeakerLook> look = speakerLook(item);
+    if (!look || !look->moving) return std::nullopt;
+    return SpeakerPictures{speakerPicture(dpr, [&](QPainter& g) { halo(g, *look); }),
+                           speakerPicture(dpr, [&](QPainter& g) { body(g, *look); })};
+}
+
+void StagePainter::speaker(QPainter& p, const Item& item, const MadeSpeakers* made) const {
+    const double x = item.screen.x(), y = item.screen.y();
+    const QPointF at(x, y);
+    const StageRgb hue = style.hue(item.speaker.hue);
     const double t = 1.01 * camera.tilt;
 
     if (camera.tilt > 0.02) {
@@ -139,99 +243,56 @@ void StagePainter::speaker(QPainter& p, const Item& item) const {
     // The halo and the speaker itself stay the same from frame to frame while the speaker
     // stands (a test sound flying, another speaker dragged): each is drawn once into a picture
     // for its look and its place within a pixel, then laid again. The halo's strength changes
-    // with the sound, so its picture is laid at that opacity.
-    const QPointF corner(std::floor(x) - 33, std::floor(y) - 33);
-    const QPointF inside = at - corner;
-    if (!std::isfinite(corner.x()) || !std::isfinite(corner.y())) return;
-    const QString where =
-        QStringLiteral("%1|%2").arg(inside.x(), 0, 'g', 17).arg(inside.y(), 0, 'g', 17);
-    // The speaker being dragged, and every speaker while the camera moves, stands somewhere new
-    // on every frame: it is drawn directly (a picture would serve one frame only).
-    const bool moving =
-        cameraMoving || (drag && drag->kind == StageModel::Drag::Kind::speaker && drag->id == id);
-    const auto lay = [&](const QString& key, const std::function<void(QPainter&)>& draw) {
-        if (!moving) {
-            speakerLayers().paint(p, corner, QSizeF(67, 67), key, draw);
-            return;
-        }
-        p.save();
-        p.translate(corner);
-        draw(p);
-        p.restore();
+    // with the sound, so its picture is laid at that opacity. One standing somewhere new is
+    // laid from the pictures made for this frame, or from pictures made here: drawn alike, it
+    // looks the same moving and still.
+    const std::optional<SpeakerLook> look = speakerLook(item);
+    if (!look) return;
+    const SpeakerPictures* pictures = nullptr;
+    if (made && look->moving) {
+        const auto found = made->find(item.speaker.id);
+        if (found != made->end()) pictures = &found->second;
+    }
+    const qreal dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+    const auto lay = [&](const QImage* picture, const auto& key,
+                         const std::function<void(QPainter&)>& draw) {
+        if (picture)
+            p.drawImage(look->corner, *picture);
+        else if (!look->moving)
+            speakerLayers().paint(p, look->corner, QSizeF(pictureSide, pictureSide), key(), draw);
+        else
+            p.drawImage(look->corner, speakerPicture(dpr, draw));
+    };
+    const auto where = [&] {
+        return QStringLiteral("%1|%2")
+            .arg(look->inside.x(), 0, 'g', 17)
+            .arg(look->inside.y(), 0, 'g', 17);
     };
     p.save();
-    p.setOpacity(p.opacity() * glow);
-    lay(QStringLiteral("stage-halo|%1,%2,%3|").arg(hue.r).arg(hue.g).arg(hue.b) + where,
-        [&](QPainter& g) {
-            QRadialGradient halo(inside, 31);
-            halo.setColorAt(0, colour(hue, 0.62));
-            halo.setColorAt(0.42, colour(hue, 0.17));
-            halo.setColorAt(1, colour(hue, 0));
-            g.setPen(Qt::NoPen);
-            g.setBrush(halo);
-            g.drawEllipse(inside, 31, 31);
-        });
+    p.setOpacity(p.opacity() * look->glow);
+    lay(
+        pictures ? &pictures->halo : nullptr,
+        [&] {
+            return QStringLiteral("stage-halo|%1,%2,%3|").arg(hue.r).arg(hue.g).arg(hue.b) +
+                   where();
+        },
+        [&](QPainter& g) { halo(g, *look); });
     p.restore();
-
-    const double arcs = flying ? 0.2 : 0.35 + 0.6 * presence;
-    const double left = L + R > 0 ? 342 * L / (L + R) : 171;
-    const double right = L + R > 0 ? 342 - left : 171;
-    const StageGlyph glyph = StageGlyphs::forKind(item.speaker.kind, item.speaker.name);
-    const QString look = QStringLiteral("stage-speaker|%1,%2,%3|%4|%5|%6|%7|%8|")
-                             .arg(hue.r)
-                             .arg(hue.g)
-                             .arg(hue.b)
-                             .arg(static_cast<int>(glyph))
-                             .arg(selected)
-                             .arg(arcs, 0, 'g', 17)
-                             .arg(left, 0, 'g', 17)
-                             .arg(right, 0, 'g', 17);
-    lay(look + where, [&](QPainter& g) {
-        const double cx = inside.x(), cy = inside.y();
-        g.save();
-        g.setOpacity(g.opacity() * arcs);
-        const auto arc = [&](double from, double sweep, StageRgb c) {
-            const int m = std::max(static_cast<int>(std::floor(sweep / 6)), 2);
-            QPolygonF line;
-            for (int i = 0; i <= m; ++i) {
-                const double th = (from + sweep * i / m) * M_PI / 180;
-                line << QPointF(cx + 15 * std::sin(th), cy - 15 * std::cos(th));
-            }
-            g.setPen(pen(colour(c), 2.2, Qt::RoundCap));
-            g.setBrush(Qt::NoBrush);
-            g.drawPolyline(line);
-        };
-        if (left > 1.5) arc(-4.5 - left, left, style.left);
-        if (right > 1.5) arc(4.5, right, style.right);
-        g.restore();
-
-        if (selected) {
-            g.setPen(pen(colour(hue), 1.3));
-            g.setBrush(Qt::NoBrush);
-            g.drawEllipse(inside, 20.5, 20.5);
-        }
-        g.setPen(Qt::NoPen);
-        g.setBrush(fixed(13, 14, 17));
-        g.drawEllipse(inside, 11, 11);
-        g.setBrush(colour(hue, selected ? 0.3 : 0.2));
-        g.drawEllipse(inside, 11, 11);
-        g.setBrush(Qt::NoBrush);
-        g.setPen(pen(colour(hue, 0.55), 0.8));
-        g.drawEllipse(inside, 11, 11);
-
-        g.translate(cx - 6.5, cy - 6.5);
-        g.scale(0.65, 0.65);
-        for (const StageGlyphPart& part : StageGlyphs::parts(glyph)) {
-            const QPainterPath path = StageCanvas::path(part.path);
-            if (part.filled) {
-                g.fillPath(path, colour(hue, part.opacity));
-            } else {
-                // The width is in glyph units: 1.8 of them make 1.17 points at this scale.
-                g.strokePath(path,
-                             pen(colour(hue, part.opacity), 1.8, Qt::RoundCap, Qt::RoundJoin));
-            }
-        }
-    });
+    lay(
+        pictures ? &pictures->body : nullptr,
+        [&] {
+            return QStringLiteral("stage-speaker|%1,%2,%3|%4|%5|%6|%7|%8|")
+                       .arg(hue.r)
+                       .arg(hue.g)
+                       .arg(hue.b)
+                       .arg(static_cast<int>(look->glyph))
+                       .arg(look->selected)
+                       .arg(look->arcs, 0, 'g', 17)
+                       .arg(look->left, 0, 'g', 17)
+                       .arg(look->right, 0, 'g', 17) +
+                   where();
+        },
+        [&](QPainter& g) { body(g, *look); });
 
     if (!item.label) return;
     const QString name = QString::fromStdString(item.speaker.shortName);
