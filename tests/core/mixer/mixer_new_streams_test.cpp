@@ -163,10 +163,15 @@ TEST_P(MixerNewStreams, ARunThatEndedWhileTheAppWasMutedIsRepairedAtTheNextStart
         5));
 }
 
+// The app plays two streams when it is muted, and the session manager is slow to answer: the
+// key is set to start streams muted while the first stream is lowered, and what the server tells
+// of the key when the second one is does not show that write yet.
 TEST_P(MixerNewStreams, AMutedAppsNewStreamsAreSilentAndTheUsersVolumeSurvives) {
-    std::vector<uint32_t> streams = {play(60)};
-    ASSERT_NE(streams[0], 0u);
-    setToFortyPercent(streams[0]);
+    std::vector<uint32_t> streams = {play(60), play(60)};
+    for (uint32_t object : streams) {
+        ASSERT_NE(object, 0u);
+        setToFortyPercent(object);
+    }
 
     MemoryDefaults store;
     auto record = std::make_shared<LoweredStreams>(store);
@@ -174,10 +179,16 @@ TEST_P(MixerNewStreams, AMutedAppsNewStreamsAreSilentAndTheUsersVolumeSurvives) 
         return std::make_unique<StreamVolumeMixBuilder>(std::move(queue), record);
     });
     auto silent = [&] {
-        return readProperty<float>(*sys, streams[0], {kPropProcessVolume}) == 0.0f;
+        for (uint32_t object : streams) {
+            if (readProperty<float>(*sys, object, {kPropProcessVolume}) != 0.0f) return false;
+        }
+        return true;
     };
-    engine.apply({{kApp, {streams, 0.0f}}});
-    ASSERT_TRUE(runUntil(silent, 5));
+    {
+        const auto held = server->holdSessionManager();
+        engine.apply({{kApp, {streams, 0.0f}}});
+        ASSERT_TRUE(runUntil(silent, 5));
+    }
 
     auto monitor = server->record(sink + ".monitor", 48000, 2);
     const auto admit = engine.admitter();
