@@ -130,19 +130,26 @@ TEST_P(MixerNewStreams, ARunThatEndedWhileTheAppWasMutedIsRepairedAtTheNextStart
     MemoryDefaults store;
     auto record = std::make_shared<LoweredStreams>(store);
     {
-        StreamVolumes crashed(record);  // ends without giving anything back
+        const auto held = server->holdSessionManager();  // a busy machine
+        StreamVolumes crashed(record);                   // ends without giving anything back
         ASSERT_EQ(crashed.set(stream, 0.0f), kAudioNoError);
     }
-    const uint32_t bornMuted = play(60);
-    ASSERT_NE(bornMuted, 0u);
+    // Started muted by the key; on PipeWire, when the session manager held still saved the
+    // silenced stream's own volume and mute under the key after the key's write, at volume 0.
+    const uint32_t bornSilent = play(60);
+    ASSERT_NE(bornSilent, 0u);
     EXPECT_TRUE(runUntil(
-        [&] { return readProperty<uint32_t>(*sys, bornMuted, {kPropProcessMute}) == 1u; }, 5))
-        << "the key did not start the app's stream muted";
+        [&] {
+            return readProperty<uint32_t>(*sys, bornSilent, {kPropProcessMute}) == 1u ||
+                   readProperty<float>(*sys, bornSilent, {kPropProcessVolume}) == 0.0f;
+        },
+        5))
+        << "the key did not start the app's stream silent";
 
     StreamVolumes next(record);
     EXPECT_EQ(next.repair(), 1);
     EXPECT_TRUE(record->load().empty());
-    for (uint32_t object : {stream, bornMuted}) {
+    for (uint32_t object : {stream, bornSilent}) {
         EXPECT_TRUE(runUntil(
             [&] {
                 return atFortyPercent(*sys, object) &&
