@@ -109,6 +109,23 @@ std::optional<LoweredStream> LoweredStreams::find(const LoweredStream& stream) c
     return std::nullopt;
 }
 
+namespace {
+
+// A stream that started while its key was silenced may have started at volume 0 and unmuted, not
+// muted: PipeWire's session manager saves a stream's volume and mute under its key whenever the
+// stream changes, and may save the silenced stream's after the key's write. Such a stream (not
+// recorded, and not taken over by this run) is put at the key's volume.
+void putBackStartedSilent(AudioSystem& sys, uint32_t object, const LoweredStream& live,
+                          const std::map<std::string, RememberedVolume>& keys,
+                          const std::function<bool(const LoweredStream&)>& spare) {
+    auto key = keys.find(live.key);
+    if (key == keys.end() || !key->second.muted || (spare && spare(live))) return;
+    if (readProperty<float>(sys, object, {kPropProcessVolume}) == 0.0f)
+        sys.setProperty(object, {kPropProcessVolume}, key->second.volume);
+}
+
+}  // namespace
+
 int LoweredStreams::repair(const std::function<bool(const LoweredStream&)>& spare) {
     const std::vector<LoweredStream> recorded = load();
     if (recorded.empty()) return 0;
@@ -149,7 +166,11 @@ int LoweredStreams::repair(const std::function<bool(const LoweredStream&)>& spar
         }
         auto entry = std::find_if(recorded.begin(), recorded.end(),
                                   [&](const LoweredStream& s) { return s.sameStream(live); });
-        if (entry == recorded.end() || (spare && spare(*entry))) continue;
+        if (entry == recorded.end()) {
+            putBackStartedSilent(sys, object, live, keys, spare);
+            continue;
+        }
+        if (spare && spare(*entry)) continue;
         const AudioStatus status = sys.setProperty(object, {kPropProcessVolume}, entry->volume);
         if (status == kAudioNoError) {
             ++putBack;

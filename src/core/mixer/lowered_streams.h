@@ -56,11 +56,10 @@ class LoweredStreams {
 
     // At start: every recorded key remembers the own volume of a stream recorded under it again,
     // not the lowering (and unmuted, where a silenced stream had it start streams muted), and
-    // every live stream that matches an entry goes back to its own volume (and unmuted);
-    // entries
-    // are dropped once their writes were acknowledged. Entries for which `spare` holds (streams
-    // this run has already taken over) are neither written nor dropped. Returns how many streams
-    // were put back.
+    // every live stream that matches an entry goes back to its own volume (and unmuted), as
+    // does one that started at volume 0 under a key that was silenced; entries are dropped once
+    // their writes were acknowledged. Entries for which `spare` holds (streams this run has already
+    // taken over) are neither written nor dropped. Returns how many streams were put back.
     int repair(const std::function<bool(const LoweredStream&)>& spare = {});
 
   private:

@@ -92,7 +92,9 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
     const bool lowering = volume < stream.identity.volume;
     const std::string& key = stream.identity.key;
     const bool silencing = volume <= 0 && lowering && mayMuteKey(key);
-    const bool keyMuted = keys_.count(key) && keys_[key].muted;
+    const auto known = keys_.find(key);
+    const bool keyMuted = known != keys_.end() && known->second.muted;
+    const bool keyMuteSet = known != keys_.end() && known->second.everMuted;
     // Noted before it is lowered (and before its key starts streams muted). A stream's first
     // entry is on the disk before the server is told: a crash at any moment after the lowering
     // leaves it there to be put back. A later change to a recorded entry goes to the disk by
@@ -104,10 +106,14 @@ AudioStatus StreamVolumes::set(uint32_t object, float gain) {
         record_->add(stream.identity, !stream.recorded);
         stream.recorded = true;
     }
+    // Once this run has set the key's mute, every write of the key says it again: a write that
+    // leaves the mute keeps the server's copy, which need not show this run's last write yet
+    // (PipeWire's server reads it back from its session manager, late under load), so the key
+    // of a silent app would be written back to start streams heard.
+    const bool muteChanges = silencing != keyMuted;
+    const bool remember = lowering || muteChanges;
     std::optional<bool> muteKey;
-    if (silencing && !keyMuted) muteKey = true;
-    if (!silencing && keyMuted) muteKey = false;
-    const bool remember = lowering || muteKey;
+    if (muteChanges || (remember && keyMuteSet)) muteKey = silencing;
     const AudioStatus status = write(
         object, volume, remember ? std::optional(stream.identity.volume) : std::nullopt, muteKey);
     if (status == kAudioNoError && volume > 0) unmuteStarted(object, stream);
@@ -166,7 +172,7 @@ void StreamVolumes::forgetLoweredKey(const std::string& key) {
     const AudioStatus status = audioSystem().setProperty(
         kAudioObjectSystem, {kPropRememberedVolume},
         RememberedVolume{key, it->second.own,
-                         it->second.muted ? std::optional(false) : std::nullopt});
+                         it->second.everMuted ? std::optional(false) : std::nullopt});
     if (status == kAudioNoError) {
         it->second.written = it->second.own;
         it->second.muted = false;

@@ -130,19 +130,26 @@ TEST_P(MixerNewStreams, ARunThatEndedWhileTheAppWasMutedIsRepairedAtTheNextStart
     MemoryDefaults store;
     auto record = std::make_shared<LoweredStreams>(store);
     {
-        StreamVolumes crashed(record);  // ends without giving anything back
+        const auto held = server->holdSessionManager();  // a busy machine
+        StreamVolumes crashed(record);                   // ends without giving anything back
         ASSERT_EQ(crashed.set(stream, 0.0f), kAudioNoError);
     }
-    const uint32_t bornMuted = play(60);
-    ASSERT_NE(bornMuted, 0u);
+    // Started muted by the key; on PipeWire, when the session manager held still saved the
+    // silenced stream's own volume and mute under the key after the key's write, at volume 0.
+    const uint32_t bornSilent = play(60);
+    ASSERT_NE(bornSilent, 0u);
     EXPECT_TRUE(runUntil(
-        [&] { return readProperty<uint32_t>(*sys, bornMuted, {kPropProcessMute}) == 1u; }, 5))
-        << "the key did not start the app's stream muted";
+        [&] {
+            return readProperty<uint32_t>(*sys, bornSilent, {kPropProcessMute}) == 1u ||
+                   readProperty<float>(*sys, bornSilent, {kPropProcessVolume}) == 0.0f;
+        },
+        5))
+        << "the key did not start the app's stream silent";
 
     StreamVolumes next(record);
     EXPECT_EQ(next.repair(), 1);
     EXPECT_TRUE(record->load().empty());
-    for (uint32_t object : {stream, bornMuted}) {
+    for (uint32_t object : {stream, bornSilent}) {
         EXPECT_TRUE(runUntil(
             [&] {
                 return atFortyPercent(*sys, object) &&
@@ -163,10 +170,15 @@ TEST_P(MixerNewStreams, ARunThatEndedWhileTheAppWasMutedIsRepairedAtTheNextStart
         5));
 }
 
+// The app plays two streams when it is muted, and the session manager is slow to answer: the
+// key is set to start streams muted while the first stream is lowered, and what the server tells
+// of the key when the second one is does not show that write yet.
 TEST_P(MixerNewStreams, AMutedAppsNewStreamsAreSilentAndTheUsersVolumeSurvives) {
-    std::vector<uint32_t> streams = {play(60)};
-    ASSERT_NE(streams[0], 0u);
-    setToFortyPercent(streams[0]);
+    std::vector<uint32_t> streams = {play(60), play(60)};
+    for (uint32_t object : streams) {
+        ASSERT_NE(object, 0u);
+        setToFortyPercent(object);
+    }
 
     MemoryDefaults store;
     auto record = std::make_shared<LoweredStreams>(store);
@@ -174,10 +186,16 @@ TEST_P(MixerNewStreams, AMutedAppsNewStreamsAreSilentAndTheUsersVolumeSurvives) 
         return std::make_unique<StreamVolumeMixBuilder>(std::move(queue), record);
     });
     auto silent = [&] {
-        return readProperty<float>(*sys, streams[0], {kPropProcessVolume}) == 0.0f;
+        for (uint32_t object : streams) {
+            if (readProperty<float>(*sys, object, {kPropProcessVolume}) != 0.0f) return false;
+        }
+        return true;
     };
-    engine.apply({{kApp, {streams, 0.0f}}});
-    ASSERT_TRUE(runUntil(silent, 5));
+    {
+        const auto held = server->holdSessionManager();
+        engine.apply({{kApp, {streams, 0.0f}}});
+        ASSERT_TRUE(runUntil(silent, 5));
+    }
 
     auto monitor = server->record(sink + ".monitor", 48000, 2);
     const auto admit = engine.admitter();

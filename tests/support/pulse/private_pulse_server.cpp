@@ -172,6 +172,7 @@ void PrivatePulseServer::startPipeWire() {
         SpawnOptions launch = clientLaunch(program, std::move(arguments));
         launch.environment->push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
         stack_.push_back(std::make_unique<LoggedChild>(launch));
+        if (program == "wireplumber") sessionManager_ = stack_.back()->pid();
     };
     start("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"});
     waitUntil([&] { return acceptsConnections(dir_ + "/bus"); }, 5);
@@ -316,6 +317,18 @@ std::vector<pid_t> PrivatePulseServer::pids() const {
 
 std::string PrivatePulseServer::remapRateProperty(uint32_t rateHz) const {
     return pipewire_ ? "audio.rate=" + std::to_string(rateHz) : std::string();
+}
+
+PrivatePulseServer::SessionManagerHold::SessionManagerHold(pid_t pid) : pid_(pid) {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+PrivatePulseServer::SessionManagerHold::~SessionManagerHold() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+PrivatePulseServer::SessionManagerHold PrivatePulseServer::holdSessionManager() const {
+    return SessionManagerHold(pipewire_ && !stack_.empty() ? sessionManager_ : 0);
 }
 
 std::string PrivatePulseServer::log() const {

@@ -87,6 +87,20 @@ class PrivatePulseServer {
     // Ends the daemon (every process of PipeWire's) at once with SIGKILL, as a crash does;
     // restart() brings it back.
     void kill();
+    // Holds PipeWire's session manager still until the hold ends, as a machine too busy to run
+    // it does: what it answers (stream memory, links, restored volumes) waits, the server and
+    // its clients go on. Nothing is held on PulseAudio.
+    class SessionManagerHold {
+      public:
+        explicit SessionManagerHold(pid_t pid);
+        ~SessionManagerHold();
+        SessionManagerHold(const SessionManagerHold&) = delete;
+        SessionManagerHold& operator=(const SessionManagerHold&) = delete;
+
+      private:
+        pid_t pid_;
+    };
+    SessionManagerHold holdSessionManager() const;
     // Runs another of the server's command-line tools (pw-metadata, ...) against it; returns its
     // output, throws when it fails.
     std::string command(const std::string& program, const std::vector<std::string>& args) const;
@@ -168,6 +182,7 @@ class PrivatePulseServer {
     std::vector<NullSinkSpec> sinks_;  // PipeWire's: loaded at each start
     std::string defaultSink_;
     std::vector<std::unique_ptr<LoggedChild>> stack_;  // PipeWire's: bus, server, session manager
+    pid_t sessionManager_ = 0;
     std::vector<std::unique_ptr<ChildProcess>> warmers_;
     std::vector<std::string> warmSinks_;
     bool hadPulseServer_ = false;
