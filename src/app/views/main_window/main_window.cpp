@@ -67,6 +67,9 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme) {
     setObjectName("main");
     setWindowTitle(text("Ondrel"));
+    // Every repaint fills all it repaints (paintEvent): the window's own background fill
+    // beforehand would be painted over at once, on every frame of the well.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(defaultSize);
     setMinimumSize(minimumSize);
 
