@@ -8,15 +8,76 @@
 #endif
 
 #include "core/visual/premultiplied_pixel.h"
-#include "core/visual/sheet_tile.h"
 
 namespace ondrel {
 
 namespace {
 
-// Four floats: a pixel's four channels, or the same channel of four pixels.
+// Four pixels of a row, one float of each a lane, or four row boundaries.
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
+
+inline F4 splat(float v) {
+    return F4{v, v, v, v};
+}
+inline F4 load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, F4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline F4 abs4(F4 v) {
+    return v < 0.0f ? -v : v;
+}
+inline F4 clamp01(F4 c) {
+    c = c > 0.0f ? c : F4{};  // and a NaN is nothing
+    return c < 1.0f ? c : splat(1);
+}
+inline float lowest(F4 v) {
+    return std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+}
+inline float highest(F4 v) {
+    return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+}
+
+// Four straight edges across four pixel columns, from y0 at their left boundaries to y1 at
+// their right.
+struct Edge4 {
+    F4 lo, hi, mid, slope2;
+    Edge4(F4 y0, F4 y1)
+        : lo(y0 < y1 ? y0 : y1),
+          hi(y0 < y1 ? y1 : y0),
+          mid((y0 + y1) / 2),
+          slope2(hi > lo ? 0.5f / (hi - lo) : F4{}) {}
+    // The area of each column between its edge and the line at `y` below it, per unit width.
+    F4 areaAbove(F4 y) const {
+        const F4 t = y - lo;
+        const F4 inside = y > lo ? t * t * slope2 : F4{};
+        return y >= hi ? y - mid : inside;
+    }
+};
+
+// Four pixels from their channel planes (b, g, r, a; 0 … 1), rounded to the nearest and held
+// to a byte, as packedRounded() does one pixel.
+inline I4 packed4(F4 b, F4 g, F4 r, F4 a) {
+    const auto whole = [](F4 v) { return __builtin_convertvector(v * 255.0f + 0.5f, I4); };
+#if defined(__SSE2__)
+    // b0 … b3 g0 … g3 r0 … r3 a0 … a3 as bytes, then interleaved twice into b0 g0 r0 a0 b1 ….
+    const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(__m128i(whole(b)), __m128i(whole(g))),
+                                            _mm_packs_epi32(__m128i(whole(r)), __m128i(whole(a))));
+    const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+    return I4(_mm_unpacklo_epi8(pairs, _mm_srli_si128(pairs, 8)));
+#else
+    const auto byte = [&](F4 v) {
+        I4 i = whole(v);
+        i = i > 0 ? i : I4{};
+        return i < 255 ? i : I4{} + 255;
+    };
+    return byte(b) | byte(g) << 8 | byte(r) << 16 | byte(a) << 24;
+#endif
+}
 
 // The row holding y, and the first row boundary at or below it, both held inside 0 … height;
 // y is finite. (Without SSE4.1 floor and ceil are library calls; this is a few instructions.)
@@ -33,36 +94,6 @@ inline int rowCeil(float y, int height) {
     return float(i) < y ? i + 1 : i;
 }
 
-// The tile of the build for every processor: four columns.
-struct FourLanes {
-    static constexpr int n = 4;
-    using F = F4;
-    using I = I4;
-    // Four pixels from their channel planes (b, g, r, a; 0 … 1), rounded to the nearest and
-    // held to a byte, as packedRounded() does one pixel.
-    static I4 pack(F4 b, F4 g, F4 r, F4 a) {
-        const auto whole = [](F4 v) { return __builtin_convertvector(v * 255.0f + 0.5f, I4); };
-#if defined(__SSE2__)
-        // b0 … b3 g0 … g3 r0 … r3 a0 … a3 as bytes, then interleaved twice into b0 g0 r0 a0 b1 ….
-        const __m128i planes =
-            _mm_packus_epi16(_mm_packs_epi32(__m128i(whole(b)), __m128i(whole(g))),
-                             _mm_packs_epi32(__m128i(whole(r)), __m128i(whole(a))));
-        const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
-        return I4(_mm_unpacklo_epi8(pairs, _mm_srli_si128(pairs, 8)));
-#else
-        const auto byte = [&](F4 v) {
-            I4 i = whole(v);
-            i = i > 0 ? i : I4{};
-            return i < 255 ? i : I4{} + 255;
-        };
-        return byte(b) | byte(g) << 8 | byte(r) << 16 | byte(a) << 24;
-#endif
-    }
-};
-
-// The widest build this processor runs, found once while the library loads.
-const int widestSheetBuild = sheetBuildRuns(1) ? 1 : 0;
-
 // A premultiplied paint as four floats 0 … 1 in the order of a pixel's bytes: b, g, r, a.
 F4 colour4(const LayerRgb& c, double opacity) {
     const float a = float(std::clamp(opacity, 0.0, 1.0));
@@ -70,32 +101,6 @@ F4 colour4(const LayerRgb& c, double opacity) {
 }
 
 }  // namespace
-
-bool sheetBuildRuns(int build) {
-    if (build == 0) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    if (build == 1) {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }
-#endif
-    return false;
-}
-
-#if !defined(__x86_64__) && !defined(__i386__)
-// No eight-column build here (sheetBuildRuns(1) is false): two tiles of four.
-SheetRaster::Run SheetRaster::drawTileEight(int x) {
-    Run run = drawTileOf<FourLanes>(x);
-    if (x + 4 < width_) {
-        const Run next = drawTileOf<FourLanes>(x + 4);
-        if (run.from >= run.to)
-            run = next;
-        else if (next.from < next.to)
-            run = {std::min(run.from, next.from), std::max(run.to, next.to)};
-    }
-    return run;
-}
-#endif
 
 std::uint32_t premultipliedArgb(const LayerRgb& colour, double opacity) {
     const double a = std::round(std::clamp(opacity, 0.0, 1.0) * 255);
@@ -186,7 +191,7 @@ void SheetRaster::begin(std::uint32_t* pixels, int width, int height, int stride
     if (pixels != pixels_ || width != width_ || height != height_ || stride != stride_) {
         unknown_ = true;
         written_.assign(size_t(width), Run{});
-        column_.assign(size_t(height) * 32, 0.0f);
+        column_.assign(size_t(height) * 16, 0.0f);
     }
     pixels_ = pixels;
     width_ = width, height_ = height, stride_ = stride;
@@ -198,11 +203,11 @@ std::span<float> SheetRaster::addSheet(double centreY, const SheetStyle& style) 
     Sheet& sheet = sheets_[count_++];
     sheet.centre2 = 2 * centreY;
     sheet.style = style;
-    // Room for whole tiles of eight columns: the boundaries past the last are the last's.
+    // Room for whole tiles of four columns: the boundaries past the last are the last's.
     const size_t boundaries = size_t(width_) + 1;
-    if (sheet.curve.size() != boundaries + 7) {
-        sheet.curve.assign(boundaries + 7, 0);
-        sheet.stretch.assign(boundaries + 7, 1);
+    if (sheet.curve.size() != boundaries + 3) {
+        sheet.curve.assign(boundaries + 3, 0);
+        sheet.stretch.assign(boundaries + 3, 1);
     }
     if (sheet.fill.size() != size_t(height_) * 4) {
         sheet.fill.assign(size_t(height_) * 4, 0);
@@ -295,12 +300,133 @@ void SheetRaster::draw() {
     markedTop_ = markedBottom_ = 0;
     for (size_t i = 0; i < count_; ++i) prepare(sheets_[i]);
     int top = height_, bottom = 0;
-    const bool eight = build_ == 1 || (build_ < 0 && widestSheetBuild == 1);
-    for (int x = 0; x < width_; x += eight ? 8 : 4) {
-        const Run run = eight ? drawTileEight(x) : drawTileOf<FourLanes>(x);
+    for (int x = 0; x < width_; x += 4) {
+        const Run run = drawTile(x);
         if (run.from < run.to) top = std::min(top, run.from), bottom = std::max(bottom, run.to);
     }
     if (top < bottom) drawnTop_ = top, drawnBottom_ = bottom;
+}
+
+SheetRaster::Run SheetRaster::drawTile(int x0) {
+    float* const tile = column_.data();
+    Run used{height_, 0};
+    // Source over the tile's row r: `paint` (b, g, r, a, premultiplied) on coverage c of each
+    // of its four pixels. A coverage of 0 leaves a pixel as it is.
+    const auto over = [&](int r, const float* paint, F4 c) {
+        float* p = tile + size_t(r) * 16;
+        F4 b = load4(p), g = load4(p + 4), rd = load4(p + 8), a = load4(p + 12);
+        const F4 sa = paint[3] * c, keep = 1.0f - sa;
+        b = paint[0] * c + b * keep;
+        g = paint[1] * c + g * keep;
+        rd = paint[2] * c + rd * keep;
+        a = sa + a * keep;
+        store4(p, b), store4(p + 4, g), store4(p + 8, rd), store4(p + 12, a);
+    };
+    const auto overAll = [&](int r, const float* paint) {
+        float* p = tile + size_t(r) * 16;
+        const float keep = 1.0f - paint[3];
+        for (int ch = 0; ch < 4; ++ch) store4(p + 4 * ch, paint[ch] + load4(p + 4 * ch) * keep);
+    };
+    // Covers the rows between the edges, every pixel of the tile in the same way, with paint(r,
+    // c) on coverage c and paintAll(r) on rows wholly inside in all four columns. A coverage
+    // is what lies below the upper edge less what lies below the lower one, from the areas
+    // above the row boundaries; above every lower edge only the upper counts, and below every
+    // upper edge all of a row lies below it. There are few rows to a line, and the end of a
+    // loop costs more than its arithmetic: the tile has three loops where a column had nine.
+    const auto cover = [&](const Edge4& upper, const Edge4& lower, F4 lanes, auto&& paint,
+                           auto&& paintAll) {
+        const int from = rowFloor(lowest(upper.lo), height_);
+        const int end = rowCeil(highest(lower.hi), height_);
+        if (from >= end) return;
+        used.from = std::min(used.from, from), used.to = std::max(used.to, end);
+        const int belowUpper = std::clamp(rowCeil(highest(upper.hi), height_), from, end);
+        const int aboveLower = std::clamp(rowFloor(lowest(lower.lo), height_), from, end);
+        const int top = std::min(belowUpper, aboveLower), bottom = std::max(belowUpper, aboveLower);
+        F4 above = upper.areaAbove(splat(float(from)));
+        for (int r = from; r < top; ++r) {
+            const F4 next = upper.areaAbove(splat(float(r + 1)));
+            const F4 c = clamp01(next - above);
+            above = next;
+            paint(r, c * lanes);
+        }
+        if (belowUpper < aboveLower) {
+            for (int r = top; r < bottom; ++r) paintAll(r);
+        } else if (top < bottom) {
+            F4 upperAbove = above, lowerAbove = lower.areaAbove(splat(float(top)));
+            for (int r = top; r < bottom; ++r) {
+                const F4 next = splat(float(r + 1));
+                const F4 u = upper.areaAbove(next), l = lower.areaAbove(next);
+                const F4 c = clamp01((u - upperAbove) - (l - lowerAbove));
+                upperAbove = u, lowerAbove = l;
+                paint(r, c * lanes);
+            }
+        }
+        above = lower.areaAbove(splat(float(bottom)));
+        for (int r = bottom; r < end; ++r) {
+            const F4 next = lower.areaAbove(splat(float(r + 1)));
+            const F4 c = clamp01(1.0f - (next - above));
+            above = next;
+            paint(r, c * lanes);
+        }
+    };
+    for (size_t i = 0; i < count_; ++i) {
+        const Sheet& sheet = sheets_[i];
+        const SheetStyle& st = sheet.style;
+        F4 y0 = load4(sheet.curve.data() + x0), y1 = load4(sheet.curve.data() + x0 + 1);
+        const float c2 = float(sheet.centre2);
+        // Not a number, or too far off to matter (and beyond what a float holds to a pixel):
+        // such a column is left out, its edges put above the target.
+        const I4 good = (abs4(y0) + abs4(y1) + std::abs(c2)) < 1e6f;
+        if (!(good[0] | good[1] | good[2] | good[3])) continue;
+        const F4 lanes = good ? splat(1) : F4{};
+        y0 = good ? y0 : splat(-8), y1 = good ? y1 : splat(-8);
+        const F4 m0 = good ? c2 - y0 : splat(-8), m1 = good ? c2 - y1 : splat(-8);
+        const F4 k0 = load4(sheet.stretch.data() + x0), k1 = load4(sheet.stretch.data() + x0 + 1);
+        if (sheet.band) {
+            const float* fill = sheet.fill.data();
+            const float* inside = sheet.inside.data();
+            const float* underlay = sheet.underlay;
+            cover(
+                Edge4(y0, y1), Edge4(m0, m1), lanes,
+                [&](int r, F4 c) {
+                    over(r, underlay, c);
+                    over(r, fill + size_t(r) * 4, c);
+                },
+                [&](int r) { overAll(r, inside + size_t(r) * 4); });
+        }
+        const auto line = [&](F4 mid0, F4 mid1, double half, bool across, const float* paint) {
+            if (!(paint[3] > 0) || !(half > 0)) return;
+            const F4 h0 = float(half) * (across ? k0 : splat(1));
+            const F4 h1 = float(half) * (across ? k1 : splat(1));
+            cover(
+                Edge4(mid0 - h0, mid1 - h1), Edge4(mid0 + h0, mid1 + h1), lanes,
+                [&](int r, F4 c) { over(r, paint, c); }, [&](int r) { over(r, paint, splat(1)); });
+        };
+        line(y0, y1, st.glowHalf, true, sheet.glow);
+        line(y0, y1, st.lineHalf, true, sheet.line);
+        line(m0, m1, st.lowerHalf, st.lowerAcross, sheet.lower);
+    }
+    // Out to the target: what was drawn now, and clear what the last frame drew elsewhere.
+    const int columns = std::min(4, width_ - x0);
+    int from = used.from, to = used.to;
+    for (int l = 0; l < columns; ++l) {
+        const Run& last = written_[size_t(x0 + l)];
+        if (last.from < last.to) from = std::min(from, last.from), to = std::max(to, last.to);
+    }
+    std::uint32_t* out = pixels_ + x0;
+    for (int r = from; r < to; ++r) {
+        float* p = tile + size_t(r) * 16;
+        const I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
+        std::uint32_t* row = out + ptrdiff_t(r) * stride_;
+        if (columns == 4)
+            std::memcpy(row, &quad, sizeof quad);
+        else
+            for (int l = 0; l < columns; ++l) row[l] = std::uint32_t(quad[l]);
+        std::memset(p, 0, 16 * sizeof(float));
+    }
+    const Run drawn = used.from < used.to ? used : Run{};
+    for (int l = 0; l < columns; ++l) written_[size_t(x0 + l)] = drawn;
+    return drawn;
 }
 
 }  // namespace ondrel

@@ -55,16 +55,8 @@ struct SheetStyle {
     bool lowerAcross = true;
 };
 
-// Whether this processor runs `build` of the sheets' tiles (see SheetRaster::useBuild).
-bool sheetBuildRuns(int build);
-
 class SheetRaster {
   public:
-    // Which build draws the tiles: −1 the widest this processor runs, 0 four columns a tile
-    // (runs everywhere), 1 eight columns a tile with AVX2. They lay the same bytes but where
-    // the order of a pixel's sums differs (at most one step of a channel).
-    void useBuild(int build) { build_ = build; }
-
     // Draws into `pixels` (rows of `stride` words) of width × height pixels, and forgets the
     // sheets of the last frame.
     void begin(std::uint32_t* pixels, int width, int height, int stride);
@@ -98,7 +90,6 @@ class SheetRaster {
         int from = 0, to = 0;
     };
 
-    int build_ = -1;
     std::uint32_t* pixels_ = nullptr;
     int width_ = 0, height_ = 0, stride_ = 0;
     std::vector<Sheet> sheets_;
@@ -107,15 +98,11 @@ class SheetRaster {
     bool unknown_ = true;       // the target's contents are not ours: clear all of it
     int markedTop_ = 0, markedBottom_ = 0;
     int drawnTop_ = 0, drawnBottom_ = 0;
-    // A tile's columns (up to eight), a row after another as four planes of a float a column:
-    // b, g, r, a premultiplied.
+    // Four columns, a row after another as four planes of four floats: b, g, r, a premultiplied.
     std::vector<float> column_;
 
     void prepare(Sheet& sheet) const;
-    // One tile from column x on (sheet_tile.h), of four columns or, with AVX2, eight.
-    template <class Lanes>
-    Run drawTileOf(int x);
-    Run drawTileEight(int x);
+    Run drawTile(int x);
 };
 
 }  // namespace ondrel

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
-#include <span>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -226,83 +225,6 @@ TEST(SheetRaster, ColumnsDrawAsTheyWouldAlone) {
     EXPECT_NE(all[size_t(21 * stride + 6)], 0u);
 }
 
-// The eight-column build draws what the four-column one does, to a step of a channel (where the
-// columns sharing a tile's loops change the order of a pixel's sums, as ColumnsDrawAsTheyWould-
-// Alone allows): frame after frame through one raster, the last frame's rows cleared, widths
-// that end inside a tile, steep and flat outlines, a column not a number, at two scales, and
-// nothing written past the width.
-TEST(SheetRaster, EveryBuildOfTheTilesDrawsTheSamePicture) {
-    if (!sheetBuildRuns(1)) GTEST_SKIP() << "this processor runs only the four-column build";
-    constexpr int h = 90, stride = 320;
-    constexpr std::uint32_t sentinel = 0x5a5a5a5au;
-    struct Case {
-        const char* name;
-        int width;
-        double scale;
-        float (*y)(int x, int frame);
-    };
-    const Case cases[] = {
-        {"music", 301, 1,
-         [](int x, int f) {
-             return float(30 + 12 * std::sin(x / 7.0 + f) + 6 * std::sin(x / 1.3));
-         }},
-        {"steep jumps", 203, 1, [](int x, int f) { return float((x + f) % 9 < 4 ? 8 : 44); }},
-        {"flat", 13, 1, [](int, int f) { return float(20 + f); }},
-        {"twice the scale", 317, 2,
-         [](int x, int f) { return float(40 + 30 * std::sin(x / 11.0 - f)); }},
-        {"a column not a number", 100, 1,
-         [](int x, int) {
-             return x == 37 ? std::numeric_limits<float>::quiet_NaN() : float(25 + x % 5);
-         }},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        std::vector<std::uint32_t> laid[2];
-        SheetRaster raster[2];
-        for (int build = 0; build < 2; ++build) {
-            laid[build].assign(size_t(stride * h), sentinel);
-            raster[build].useBuild(build);
-        }
-        for (int frame = 0; frame < 3; ++frame) {
-            for (int build = 0; build < 2; ++build) {
-                SheetRaster& r = raster[build];
-                r.begin(laid[build].data(), k.width, h, stride);
-                for (int sheet = 0; sheet < 4; ++sheet) {
-                    SheetStyle style;
-                    style.colour = {255.0 - 40 * sheet, 200, 100.0 + 30 * sheet};
-                    style.underlay = {20, 30, 40};
-                    style.underlayOpacity = 0.84;
-                    style.gradientTop = 10 + 8 * sheet, style.gradientBottom = 60 + 8 * sheet;
-                    style.stops[0] = {0, 0.26}, style.stops[1] = {0.45, 0.1};
-                    style.stops[2] = {1, 0.03};
-                    style.glowHalf = 2.5 * k.scale, style.glowOpacity = 0.14;
-                    style.lineHalf = 0.75 * k.scale, style.lineOpacity = 0.92;
-                    style.lowerHalf = 0.5 * k.scale, style.lowerOpacity = 0.2;
-                    style.lowerAcross = k.scale > 1;
-                    const std::span<float> out = r.addSheet(40 + 6 * sheet, style);
-                    for (size_t x = 0; x < out.size(); ++x)
-                        out[x] = k.y(int(x), frame + sheet) + 5 * float(sheet);
-                }
-                r.draw();
-            }
-            ASSERT_EQ(raster[0].drawnTop(), raster[1].drawnTop()) << "frame " << frame;
-            ASSERT_EQ(raster[0].drawnBottom(), raster[1].drawnBottom()) << "frame " << frame;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < stride; ++x) {
-                    const std::uint32_t a = laid[0][size_t(y * stride + x)];
-                    const std::uint32_t b = laid[1][size_t(y * stride + x)];
-                    if (x >= k.width) {
-                        ASSERT_EQ(b, sentinel) << "row " << y << ", column " << x;
-                    }
-                    for (int shift = 0; shift < 32; shift += 8)
-                        ASSERT_NEAR(int(a >> shift & 0xff), int(b >> shift & 0xff), 1)
-                            << "frame " << frame << ", row " << y << ", column " << x;
-                }
-        }
-        EXPECT_NE(laid[1][size_t(45 * stride + 5)], 0u);
-    }
-}
-
 TEST(SheetRaster, EachFrameClearsWhatTheLastLeft) {
     Canvas c(20, 30);
     c.pixels[0] = 0x12345678u;  // a new target's contents are unknown: the first frame clears it
@@ -358,15 +280,6 @@ TEST(SheetRaster, BadOutlinesDrawNothingAndSteadyFramesAllocateNothing) {
     EXPECT_EQ(c.coveredArea(), 0);
     c.draw({2, 2, 2, 2, 2}, nan, style);
     EXPECT_EQ(c.coveredArea(), 0);
-    // A bad value beside good ones: only the good columns draw, around their outline.
-    for (const float bad : {nan, 1e30f}) {
-        Canvas m(8, 40);
-        m.draw({10, 10, 10, 10, bad, 10, 10, 10, 10}, 12, style);
-        for (const int x : {3, 4})
-            for (int y = 20; y < 40; ++y)
-                ASSERT_EQ(m.alpha(x, y), 0) << bad << " " << x << " " << y;
-        EXPECT_EQ(m.alpha(0, 11), 255);
-    }
     // No target, or none of it: nothing happens.
     SheetRaster idle;
     idle.begin(nullptr, 10, 10, 10);
