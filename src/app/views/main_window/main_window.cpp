@@ -525,15 +525,23 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     const bool plainMiddle = wellColour.alpha() == 255 && scale == std::round(scale);
     const QRectF middle = well.adjusted(0, kWellRadius, 0, -kWellRadius);
     // Only what is repainted (behind the meters, several times a second).
+    const QColor shell = theme_.palette.shell.color();
     paintInBands(painter, event->region(), scale, [&](const QRect& part) {
-        painter.fillRect(part, theme_.palette.shell.color());
-        if (!well.intersects(part)) return;
         const QRectF rows(part);
-        if (plainMiddle && rows.top() >= middle.top() && rows.bottom() <= middle.bottom()) {
-            painter.fillRect(rows.intersected(well), wellColour);
+        if (plainMiddle && rows.top() >= middle.top() && rows.bottom() <= middle.bottom() &&
+            well.intersects(rows)) {
+            // Each pixel once: the window's colour beside the well, the well's inside it.
+            const QRectF inside = rows.intersected(well);
+            painter.fillRect(
+                QRectF(rows.left(), rows.top(), inside.left() - rows.left(), rows.height()), shell);
+            painter.fillRect(inside, wellColour);
+            painter.fillRect(
+                QRectF(inside.right(), rows.top(), rows.right() - inside.right(), rows.height()),
+                shell);
             return;
         }
-        painter.drawRoundedRect(well, kWellRadius, kWellRadius);
+        painter.fillRect(part, shell);
+        if (well.intersects(rows)) painter.drawRoundedRect(well, kWellRadius, kWellRadius);
     });
     if (wellHot_) {
         // A strip carried over the well goes when it is let go there.

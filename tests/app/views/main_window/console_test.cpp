@@ -383,6 +383,14 @@ TEST_F(ConsoleWorld, TheWellPaintedInBandsLooksAsTheRoundedShapeDrawnWhole) {
     const QRect left(box.left() + 6, box.top(), 40, box.height());
     const QRect right(box.right() - 45, box.top(), 40, box.height());
     for (const QRect& part : {left, right}) {
+        // Something else was shown there first: a pixel the repaint leaves out keeps it.
+        QWidget cover(&window);
+        cover.setAutoFillBackground(true);
+        cover.setPalette(QPalette(Qt::red, Qt::red));
+        cover.setGeometry(part);
+        cover.show();
+        window.repaint(part);
+        cover.hide();
         window.repaint(part);
         // What the window shows: a grab of the widget would paint it all again.
         const QImage shown = window.screen()
