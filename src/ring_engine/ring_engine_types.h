@@ -16,10 +16,8 @@ inline constexpr double kReEngineRate = 48000.0;     // capture frames per secon
 inline constexpr uint32_t kReRingFrames = 1u << 20;  // 1,048,576 stereo frames
 inline constexpr uint32_t kReRingMask = kReRingFrames - 1;
 // The ring also keeps the peak of every block of this many frames, so that an envelope over
-// seconds reads blocks rather than every frame. Small blocks: the window's envelope, read at
-// every frame of the display, has buckets of about a hundred frames that begin and end inside
-// blocks, and those ends are read frame by frame.
-inline constexpr uint32_t kRePeakFrames = 8;
+// seconds reads blocks rather than every frame.
+inline constexpr uint32_t kRePeakFrames = 32;
 inline constexpr uint32_t kRePeakBlocks = kReRingFrames / kRePeakFrames;
 inline constexpr int32_t kReSlots = 20;
 inline constexpr int32_t kReBands = 6;

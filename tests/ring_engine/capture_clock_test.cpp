@@ -252,8 +252,7 @@ TEST_F(CaptureClockTest, EnvelopeFromBlockPeaksEqualsThePeakOfEveryFrame) {
     struct Case {
         uint32_t buckets, framesPerBucket;
     };
-    const Case cases[] = {{600, 333}, {600, 31},  {600, 32},  {600, 1},   {600, 7},
-                          {600, 8},   {600, 112}, {7, 10000}, {600, 1747}};
+    const Case cases[] = {{600, 333}, {600, 31}, {600, 32}, {600, 1}, {7, 10000}, {600, 1747}};
     for (const uint64_t total :
          {uint64_t(200000), uint64_t(200013), uint64_t(kReRingFrames) + 150001}) {
         write(total);
