@@ -27,6 +27,8 @@
 //
 // Options: --cost-server=pulseaudio|pipewire|both, --cost-outputs=1,4,8, --rounds=N (3),
 // --cost-seconds=N (the measured stretch), --cost-player-ms=N (the tone player's buffer),
+// --cost-swelling (the tone's level moves as music's does, a slow swell with a flutter, so
+// that meters and visualisers have something new to draw every frame; a steady tone unless told),
 // --cost-threads (each thread's wake-ups of the application), --cost-no-visualiser (the
 // window's visualiser switched off, to see its share), --app=PATH (the build's
 // bin/ondrel unless told).
@@ -76,6 +78,7 @@ struct Options {
     int playerMs = 100;
     bool threads = false;
     bool visualiser = true;
+    bool swelling = false;
     std::string app;
 };
 
@@ -183,8 +186,12 @@ class ServerWorld {
         const size_t frames = 48000 * 400;
         tone_.resize(2 * frames);
         for (size_t f = 0; f < frames; ++f) {
+            const double t = static_cast<double>(f) / 48000;
+            const double level = options.swelling ? 0.2 + 0.1 * std::sin(2 * M_PI * 0.4 * t) +
+                                                        0.05 * std::sin(2 * M_PI * 3.1 * t)
+                                                  : 0.3;
             tone_[2 * f] = tone_[2 * f + 1] =
-                static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * static_cast<double>(f) / 48000));
+                static_cast<float>(level * std::sin(2 * M_PI * 440 * t));
         }
     }
 
@@ -440,6 +447,8 @@ Options parse(int argc, char** argv) {
             options.measureSec = std::clamp(std::atof(v), 1.0, 600.0);
         } else if (const char* v = value("--cost-player-ms=")) {
             options.playerMs = std::clamp(std::atoi(v), 5, 2000);
+        } else if (arg == "--cost-swelling") {
+            options.swelling = true;
         } else if (arg == "--cost-no-visualiser") {
             options.visualiser = false;
         } else if (arg == "--cost-threads") {
@@ -474,8 +483,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    std::printf("app_cost_bench: %s, %d rounds, %.0f s stretches, tone player's buffer %d ms\n",
-                options.app.c_str(), options.rounds, options.measureSec, options.playerMs);
+    std::printf("app_cost_bench: %s, %d rounds, %.0f s stretches, %s tone, player's buffer %d ms\n",
+                options.app.c_str(), options.rounds, options.measureSec,
+                options.swelling ? "swelling" : "steady", options.playerMs);
     std::unique_ptr<XDisplay> display;
     try {
         display = std::make_unique<XDisplay>();

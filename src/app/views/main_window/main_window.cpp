@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/model/app_model.h"
 #include "app/views/kit/buttons.h"
@@ -48,6 +49,7 @@ QString text(const char* english) {
 
 constexpr int kSideMargin = 16;
 constexpr int kWellMargin = 12;
+constexpr double kWellRadius = 18;
 constexpr double kHeaderButtonSide = 28;
 
 // A widget that takes typed text: single keys belong to it.
@@ -65,6 +67,9 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme) {
     setObjectName("main");
     setWindowTitle(text("Ondrel"));
+    // Every repaint fills all it repaints (paintEvent): the window's own background fill
+    // beforehand would be painted over at once, on every frame of the well.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(defaultSize);
     setMinimumSize(minimumSize);
 
@@ -511,16 +516,37 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     const QRectF well = QRectF(well_->geometry().translated(content_->pos()))
                             .adjusted(kWellMargin, 0, -kWellMargin, 0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Desk::theme().palette.shell.color());
+    const QColor wellColour = Desk::theme().palette.shell.color();
+    painter.setBrush(wellColour);
+    // Between the corners the well is a rectangle whose sides fall on whole device pixels at
+    // a whole scale: an opaque fill there sets the same pixels as the rounded shape does, and
+    // rasterising that shape again for every band the visualiser's frames repaint costs more.
+    const double scale = devicePixelRatioF();
+    const bool plainMiddle = wellColour.alpha() == 255 && scale == std::round(scale);
+    const QRectF middle = well.adjusted(0, kWellRadius, 0, -kWellRadius);
     // Only what is repainted (behind the meters, several times a second).
-    paintInBands(painter, event->region(), devicePixelRatioF(), [&](const QRect& part) {
-        painter.fillRect(part, theme_.palette.shell.color());
-        if (well.intersects(part)) painter.drawRoundedRect(well, 18, 18);
+    const QColor shell = theme_.palette.shell.color();
+    paintInBands(painter, event->region(), scale, [&](const QRect& part) {
+        const QRectF rows(part);
+        if (plainMiddle && rows.top() >= middle.top() && rows.bottom() <= middle.bottom() &&
+            well.intersects(rows)) {
+            // Each pixel once: the window's colour beside the well, the well's inside it.
+            const QRectF inside = rows.intersected(well);
+            painter.fillRect(
+                QRectF(rows.left(), rows.top(), inside.left() - rows.left(), rows.height()), shell);
+            painter.fillRect(inside, wellColour);
+            painter.fillRect(
+                QRectF(inside.right(), rows.top(), rows.right() - inside.right(), rows.height()),
+                shell);
+            return;
+        }
+        painter.fillRect(part, shell);
+        if (well.intersects(rows)) painter.drawRoundedRect(well, kWellRadius, kWellRadius);
     });
     if (wellHot_) {
         // A strip carried over the well goes when it is let go there.
         painter.setBrush(theme_.palette.fault.color(0.16));
-        painter.drawRoundedRect(well, 18, 18);
+        painter.drawRoundedRect(well, kWellRadius, kWellRadius);
         painter.setPen(QPen(theme_.palette.fault.color(0.7), 1.5, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(well.adjusted(4, 4, -4, -4), 14, 14);

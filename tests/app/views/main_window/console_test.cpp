@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <functional>
@@ -353,6 +355,51 @@ TEST_F(ConsoleWorld, TheBackdropRepaintedInPartsLooksTheSameAndLeavesThePoolAsle
     EXPECT_EQ(testkit::poolThreadsWokenSince(before), std::vector<std::string>{});
     for (const QRect& part : {edge, corner})
         EXPECT_EQ(window.grab(part).toImage(), whole.copy(part));
+}
+
+// The well is painted in bands; between its corners a band is filled as a rectangle. Its sides
+// and corners look as the rounded shape drawn whole over the window's colour, as the
+// visualiser's frames repaint them.
+TEST_F(ConsoleWorld, TheWellPaintedInBandsLooksAsTheRoundedShapeDrawnWhole) {
+    makeRows();
+    const Theme theme{Palette::bone()};  // light: the well's corners stand out
+    MainWindow window(*model, theme);
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.startPrompt()->hide();  // the well's own paint alone
+    const QRect box(window.well()->mapTo(&window, QPoint()), window.well()->size());
+    const QRectF well = QRectF(box).adjusted(12, 0, -12, 0);
+    QImage expected(window.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(theme.palette.shell.color());
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Desk::theme().palette.shell.color());
+        p.drawRoundedRect(well, 18, 18);
+    }
+    // Columns across each side, the whole height of the well, repainted as one frame does.
+    const QRect left(box.left() + 6, box.top(), 40, box.height());
+    const QRect right(box.right() - 45, box.top(), 40, box.height());
+    for (const QRect& part : {left, right}) {
+        // Something else was shown there first: a pixel the repaint leaves out keeps it.
+        QWidget cover(&window);
+        cover.setAutoFillBackground(true);
+        cover.setPalette(QPalette(Qt::red, Qt::red));
+        cover.setGeometry(part);
+        cover.show();
+        window.repaint(part);
+        cover.hide();
+        window.repaint(part);
+        // What the window shows: a grab of the widget would paint it all again.
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId())
+                                 .toImage()
+                                 .convertToFormat(expected.format());
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_EQ(shown.copy(part), expected.copy(part));
+    }
 }
 
 // While sending, the well shows the chosen visualiser with one layer per playing output; the
