@@ -347,16 +347,41 @@ double heardDelayFrames(const re_reader* rd, double delayFrames, double lateFram
                                                                  : delayFrames + lateFrames;
 }
 
-// The host time whose capture frame must be heard at `presentSec`.
-double targetHostSec(const re_reader* rd, double presentSec, double delayFrames) {
-    return presentSec -
-           (heardDelayFrames(rd, delayFrames, rd->late_applied) + kReLeadFrames) / kReEngineRate;
+// The heard delay at presentation time `sec` on the reader's glide, frames.
+double glidedHeard(const re_reader* rd, double sec) {
+    const double span = rd->heard_to - rd->heard_from;
+    const double moved =
+        std::max(sec - rd->heard_glide_at, 0.0) * kReEngineRate * kReHeardGlideRate;
+    return std::fabs(span) <= moved ? rd->heard_to : rd->heard_from + std::copysign(moved, span);
+}
+
+// A change of the heard delay (a new plan, a new lateness) is the same for every output it is
+// given to, so it is carried out apart from the steering: steered, it was closed at each
+// reader's own pace (slower the noisier its device's times, at once on one whose line had just
+// taken a step) and outputs given the same change were milliseconds apart for seconds. It glides
+// at one rate from a moment just ahead of every output's presentation time, so that all of them
+// move alike at the same heard time; beyond kReJumpFrames it is met at once (a cross-fade).
+void followHeardDelay(re_reader* rd, double wanted, double presentSec, double nowSec) {
+    if (wanted == rd->heard_to) return;
+    const double heard = glidedHeard(rd, presentSec);
+    if (rd->locked && std::fabs(wanted - heard) <= kReJumpFrames) {
+        rd->heard_from = heard;
+        rd->heard_glide_at = std::max(nowSec + kReHeardGlideLeadSec, presentSec);
+    } else {
+        rd->heard_from = wanted;
+    }
+    rd->heard_to = wanted;
+}
+
+// The host time whose capture frame must be heard at `presentSec`, `heardFrames` behind.
+double targetHostSec(double presentSec, double heardFrames) {
+    return presentSec - (heardFrames + kReLeadFrames) / kReEngineRate;
 }
 
 // The capture frame that must be heard at `presentSec`, read off the capture clock.
-double targetFrame(const re_reader* rd, double presentSec, double delayFrames) {
+double targetFrame(const re_reader* rd, double presentSec, double heardFrames) {
     return rd->snap_frame +
-           (targetHostSec(rd, presentSec, delayFrames) - rd->snap_host) / rd->snap_period;
+           (targetHostSec(presentSec, heardFrames) - rd->snap_host) / rd->snap_period;
 }
 
 // How far the capture clock's last step moved the frame captured at `hostSec`: the same for
@@ -565,11 +590,15 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
     updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
-    double captureStep = 0.0, target = targetFrame(rd, present, d);
+    followHeardDelay(rd, heardDelayFrames(rd, d, rd->late_applied), present, nowSec);
+    const double heard = glidedHeard(rd, present);
+    // How far the glide moves the heard delay over this render, taken out of its reads.
+    const double glided = glidedHeard(rd, present + n * r / kReEngineRate) - heard;
+    double captureStep = 0.0, target = targetFrame(rd, present, heard);
     const bool stepSeen = rd->snap_discontinuities != rd->seen_discontinuities;
     if (stepSeen) {
         rd->seen_discontinuities = rd->snap_discontinuities;
-        captureStep = captureStepFrames(rd, targetHostSec(rd, present, d));
+        captureStep = captureStepFrames(rd, targetHostSec(present, heard));
         // Not measurable (no line before it): met at once.
         if (captureStep == 0.0) meetCaptureStep(rd, 0.0, window);
     }
@@ -581,7 +610,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     }
     const double adj = steerTimed(rd, *diff, r);
     publishSteering(rd, *diff, adj);
-    const double step = (1.0 + adj) * r;
+    const double step = (1.0 + adj) * r - glided / n;
     // The oldest capture step ahead is met at its frame, within this render where it falls in it.
     uint32_t before = n;
     if (rd->steps_ahead > 0 && rd->position + n * step > rd->step_at[0]) {
@@ -610,6 +639,7 @@ void re_take_reset(re_reader* rd) {
     rd->resume_after = 0;
     rd->host_timed = 0;
     rd->late_applied = 0.0;
+    rd->heard_from = rd->heard_to;
     rd->late_count = 0;
     rd->late_quiet = 0.0;
     rd->late_quiet_max = 0.0;

@@ -863,5 +863,40 @@ TEST(ReaderTest, FramesTheDeviceWentOnWithoutAreSkippedAtOnce) {
     }
 }
 
+struct DelayChangeCase {
+    const char* name;
+    double changeMs;
+};
+
+// A new plan gives two outputs the same change of delay at once. One device reports its times
+// with a millisecond of noise, the other none: steered, the noisy one closed the change several
+// times slower and the two were up to the change apart for seconds. Both glide alike.
+TEST(ReaderTest, OutputsGivenTheSameDelayChangeMoveTogether) {
+    const DelayChangeCase cases[] = {{"+1.5 ms", 1.5}, {"+6 ms", 6.0}, {"-4 ms", -4.0}};
+    for (const DelayChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoLoggedOutputs two;
+        auto& [clockStart, eng, sim, logA, logB] = two;
+        sim.outputs()[0].presentJitterSec = 0.001;
+        re_engine_set_delay_ms(eng.get(), 0, 10.0);
+        re_engine_set_delay_ms(eng.get(), 1, 10.0);
+        sim.run(20.0);
+        const double changedAt = sim.nowSec();
+        re_engine_set_delay_ms(eng.get(), 0, 10.0 + c.changeMs);
+        re_engine_set_delay_ms(eng.get(), 1, 10.0 + c.changeMs);
+        sim.run(10.0);
+        const std::vector<double> gaps = apartBy(logA, logB, 0.0, changedAt);
+        EXPECT_GE(gaps.size(), 95u);
+        EXPECT_LT(largestOf(gaps), 100e-6);
+        // Both arrived at the new delay.
+        const double latency = (4096.0 + (10.0 + c.changeMs) * 48.0) / 48000.0;
+        for (const ClickLog* log : {&logA, &logB}) {
+            const std::vector<double> last = log->clickTimes(sim.nowSec() - 1.0);
+            ASSERT_FALSE(last.empty());
+            EXPECT_NEAR(last.back() - captureSecOfClick(last.back(), latency), latency, 100e-6);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ondrel
