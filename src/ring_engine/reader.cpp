@@ -340,6 +340,21 @@ void updateLateness(re_reader* rd, double presentSec, double nowSec, double need
     }
 }
 
+// A reader that lost its lock because the frames it must read are not captured yet (a capture
+// that came to hand its blocks over later) takes as much more lateness as they are short at
+// once. Grown from wishes, the lateness followed the capture's delivery lag as that was learnt,
+// a few milliseconds at a time, and the output stayed silent for a third of a second.
+void lateForFramesNotThere(re_reader* rd, double target, const ReadWindow& window) {
+    const double short_ = target + window.need - window.newest;
+    if (!(target >= window.lowest) || !(short_ > 0.0) || !(short_ < kReLateShortMaxFrames)) return;
+    // No more than that: the wishes add what the capture's deliveries need beyond it, where a
+    // margin taken here would be taken back later and move the output twice.
+    rd->late_applied = std::ceil((rd->late_applied + short_) / kReLateQuantum) * kReLateQuantum;
+    rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
+    rd->late_count = 0;
+    rd->late_quiet = 0.0;
+}
+
 // How far behind the fixed lead the reader plays: its delay and its lateness, or the larger of
 // the two when the delay was planned with the lateness in it.
 double heardDelayFrames(const re_reader* rd, double delayFrames, double lateFrames) {
@@ -605,6 +620,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame, window);
     const std::optional<double> diff = placeReader(rd, target, window, w, d);
     if (!diff) {
+        if (!rd->locked) lateForFramesNotThere(rd, target, window);
         silence(rd, out, n);
         return n;
     }

@@ -37,7 +37,10 @@ inline constexpr uint32_t kReLateRenders = 8;
 // Lateness is taken back once every wish has stayed this far below it for this long (capture
 // frames rendered), down to the largest of those wishes and one quantum to spare.
 inline constexpr double kReLateRelaxMargin = 96.0;
-inline constexpr double kReLateRelaxFrames = 144000.0;     // 3 s
+inline constexpr double kReLateRelaxFrames = 144000.0;  // 3 s
+// A reader short of frames takes lateness for them at once up to this much (0.5 s); beyond, a
+// capture clock that is wrong is the likelier cause.
+inline constexpr double kReLateShortMaxFrames = 24000.0;
 inline constexpr double kReExtrapolationFrames = 48000.0;  // 1 s of extrapolated present times
 // A timed reader whose output may take fewer frames than it asks waits for a late capture
 // block rather than playing silence, while the output still holds this much queued once the

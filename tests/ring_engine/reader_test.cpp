@@ -474,12 +474,12 @@ TEST(ReaderTest, AReopenedDeviceIsPlayedAtTheRateItRanAtBefore) {
 
 struct ReopenCase {
     const char* name;
-    bool anotherDevice;
+    bool anotherDevice;  // one that needs no lateness
 };
 
 // A device that needs lateness is opened again: on the same device the reader keeps the
 // lateness all along (grown back from 0 a millisecond at a time, each step made the plan move
-// every other output), while a slot given another device starts from none.
+// every other output), while a slot given another device does not carry it over.
 TEST(ReaderTest, AReopenedDeviceKeepsItsLateness) {
     const ReopenCase cases[] = {{"the same device", false}, {"another device", true}};
     for (const ReopenCase& c : cases) {
@@ -496,12 +496,15 @@ TEST(ReaderTest, AReopenedDeviceKeepsItsLateness) {
         sim.run(10.0);
         const double late = re_engine_late_ms(eng.get(), 0);
         ASSERT_GT(late, 10.0);
-        if (c.anotherDevice) re_engine_forget_device_rate(eng.get(), 0);
+        if (c.anotherDevice) {
+            re_engine_forget_device_rate(eng.get(), 0);
+            sim.outputs()[0].leadSec = 0.010;
+        }
         re_engine_reset_reader(eng.get(), 0);
         lowest = INFINITY;
         sim.run(5.0);
         EXPECT_EQ(lowest, c.anotherDevice ? 0.0 : late);
-        EXPECT_EQ(re_engine_late_ms(eng.get(), 0), late);
+        EXPECT_EQ(re_engine_late_ms(eng.get(), 0), c.anotherDevice ? 0.0 : late);
         EXPECT_TRUE(re_engine_primed(eng.get(), 0));
     }
 }
@@ -677,6 +680,40 @@ TEST(ReaderTest, ACaptureThatComesFarBehindItsTimesIsPlayedLateRatherThanNotAtAl
         // Late by what the capture lags, no more than a block and a few ms beyond it.
         const double lagMs = (c.deliveredAfterSec + 0.040) * 1000;
         EXPECT_LT(re_engine_late_ms(eng.get(), 0), lagMs + c.leadSec * 1000 + 60);
+    }
+}
+
+// The capture starts handing its blocks over later while an output plays: the frames the
+// output reads are not there in time any more. It takes the lateness they are short by at once;
+// grown from its wishes as the capture's delivery lag was learnt, a few milliseconds at a time,
+// it left the output silent for up to a third of a second.
+TEST(ReaderTest, AnOutputWhoseFramesComeLateTakesTheirLatenessAtOnce) {
+    for (const double laterSec : {0.004, 0.015, 0.030}) {
+        SCOPED_TRACE(laterSec);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &sine997);
+        re_engine_set_gain(eng.get(), 0, 1.0f);
+        size_t silentRun = 0, longestSilentRun = 0;
+        bool watching = false;
+        SimOutput o = output(0, 48000, 0, 480, 0.080, true);
+        o.onBuffer = [&](const SimOutput&, const float* out, uint32_t n, double) {
+            if (!watching) return;
+            for (uint32_t i = 0; i < n; ++i) {
+                silentRun = out[2 * i] == 0.0f ? silentRun + 1 : 0;
+                longestSilentRun = std::max(longestSilentRun, silentRun);
+            }
+        };
+        sim.addOutput(o);
+        sim.run(10.0);
+        const double late = re_engine_late_ms(eng.get(), 0);
+        watching = true;
+        sim.captureDelaySec = laterSec;
+        sim.run(5.0);
+        EXPECT_GT(re_engine_late_ms(eng.get(), 0), late);
+        EXPECT_LT(re_engine_late_ms(eng.get(), 0), late + laterSec * 1000 + 25);
+        // A render or two of silence while the lateness is found, no more.
+        EXPECT_LT(longestSilentRun, 2400u);
+        EXPECT_TRUE(re_engine_primed(eng.get(), 0));
     }
 }
 
