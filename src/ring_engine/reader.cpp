@@ -340,10 +340,13 @@ void updateLateness(re_reader* rd, double presentSec, double nowSec, double need
     }
 }
 
-// A reader that lost its lock because the frames it must read are not captured yet (a capture
-// that came to hand its blocks over later) takes as much more lateness as they are short at
-// once. Grown from wishes, the lateness followed the capture's delivery lag as that was learnt,
-// a few milliseconds at a time, and the output stayed silent for a third of a second.
+// A reader that played and lost its lock because the frames it must read are not captured yet
+// (a capture that came to hand its blocks over later) takes as much more lateness as they are
+// short at once. Grown from wishes, the lateness followed the capture's delivery lag as that was
+// learnt, a few milliseconds at a time, and the output stayed silent for a third of a second. A
+// reader that has not played since it started is left to its wishes: a stream's first times,
+// before the server reports on it, make frames look short that are not, and a returned output
+// took milliseconds it did not need and was heard that late until the plan had glided to it.
 void lateForFramesNotThere(re_reader* rd, double target, const ReadWindow& window) {
     const double short_ = target + window.need - window.newest;
     if (!(target >= window.lowest) || !(short_ > 0.0) || !(short_ < kReLateShortMaxFrames)) return;
@@ -620,7 +623,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame, window);
     const std::optional<double> diff = placeReader(rd, target, window, w, d);
     if (!diff) {
-        if (!rd->locked) lateForFramesNotThere(rd, target, window);
+        if (!rd->locked && rd->played) lateForFramesNotThere(rd, target, window);
         silence(rd, out, n);
         return n;
     }
@@ -639,6 +642,7 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
         re_render_frames(eng, rd, k, out + 2 * static_cast<size_t>(before), n - before, step, g);
     }
     rd->primed.store(1, std::memory_order_relaxed);
+    rd->played = 1;
     rd->read_position.store(rd->position, std::memory_order_relaxed);
     return n;
 }
@@ -659,6 +663,7 @@ void re_take_reset(re_reader* rd) {
     // millisecond at a time, every step re-planned every other output's delay.
     if (rd->forget_rate.load(std::memory_order_acquire)) rd->late_applied = 0.0;
     rd->heard_from = rd->heard_to;
+    rd->played = 0;
     rd->late_count = 0;
     rd->late_quiet = 0.0;
     rd->late_quiet_max = 0.0;

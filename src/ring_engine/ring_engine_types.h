@@ -267,6 +267,7 @@ struct re_reader {
     double heard_from;
     double heard_to;
     double heard_glide_at;
+    uint8_t played;  // a timed render played since the reader was started
 };
 
 struct re_engine {

@@ -868,13 +868,17 @@ std::vector<double> apartBy(const ClickLog& a, const ClickLog& b, double laterSe
     return out;
 }
 
-// Two outputs of one click train, at 48 and 44.1 kHz, logging when each click is heard.
+// Two outputs of one click train, at 48 and 44.1 kHz, logging when each click is heard; the
+// virtual clock starts afresh so that each case's event falls at its own phase to the clicks.
 struct TwoLoggedOutputs {
     TwoLoggedOutputs() {
         sim.captureFrames_ = 256;
         addLogged(sim, eng.get(), output(0, 48000, 0, 256, 0.010, true), logA);
         addLogged(sim, eng.get(), output(1, 44100, 0, 235, 0.010, true), logB);
     }
+    static int64_t freshClock() { return testkit::gVirtualTicks = 1'000'000'000; }
+
+    int64_t clockStart = freshClock();
     EnginePtr eng{re_engine_create()};
     testkit::SimDriver sim{eng.get(), &clickTrain};
     ClickLog logA, logB;
@@ -895,7 +899,7 @@ TEST(ReaderTest, AStepOfTheCaptureIsMetWhereEachOutputReachesItsFrames) {
     for (int phase = 0; phase < 10; ++phase) {
         SCOPED_TRACE(phase);
         TwoLoggedOutputs two;
-        auto& [eng, sim, logA, logB] = two;
+        auto& [clockStart, eng, sim, logA, logB] = two;
         re_engine_set_delay_ms(eng.get(), 1, 20.0);
         sim.run(6.0 + 0.01 * phase);
         const double stallAt = sim.nowSec();
@@ -918,7 +922,7 @@ TEST(ReaderTest, FramesTheDeviceWentOnWithoutAreSkippedAtOnce) {
     for (int phase = 0; phase < 10; ++phase) {
         SCOPED_TRACE(phase);
         TwoLoggedOutputs two;
-        auto& [eng, sim, logA, logB] = two;
+        auto& [clockStart, eng, sim, logA, logB] = two;
         sim.run(6.0 + 0.01 * phase);
         const double skipAt = sim.nowSec();
         sim.outputs()[1].skipBuffers = 1;
@@ -943,7 +947,7 @@ TEST(ReaderTest, OutputsGivenTheSameDelayChangeMoveTogether) {
     for (const DelayChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TwoLoggedOutputs two;
-        auto& [eng, sim, logA, logB] = two;
+        auto& [clockStart, eng, sim, logA, logB] = two;
         sim.outputs()[0].presentJitterSec = 0.001;
         re_engine_set_delay_ms(eng.get(), 0, 10.0);
         re_engine_set_delay_ms(eng.get(), 1, 10.0);

@@ -64,9 +64,6 @@ class SimDriver {
     // source(frame) gives the stereo capture sample of capture frame `frame`.
     SimDriver(re_engine* eng, std::function<void(uint64_t, float*, float*)> source)
         : eng_(eng), source_(std::move(source)) {
-        // Each simulation starts its clock afresh: its capture's first block is stamped at 1 s,
-        // and a clock carried over from another simulation handed the first blocks over late.
-        gVirtualTicks = 1'000'000'000;
         setHostTickSource(&virtualTicks);
         input_.eng = eng;
         captureBuffer_.resize(captureFrames_ * 2);
