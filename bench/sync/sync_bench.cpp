@@ -76,6 +76,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -819,10 +820,17 @@ void runSync(benchmark::State& state, Server serverKind, Path path, int quantum)
     ScopedAudioSystem installed(system);
 
     // Server-reported underflows of every stream of ours (and overflows of the capture's).
-    const auto xruns = [&system] {
-        uint64_t total = 0;
-        for (IOProcId id = 1; id <= 64; ++id) total += system.xruns(id);
-        return total;
+    // Underruns so far, counted on: an output's count starts again from 0 when its sink leaves
+    // and its playback is made anew, so a plain sum would go back.
+    std::array<uint64_t, 65> xrunsSeen{};
+    uint64_t xrunsCounted = 0;
+    const auto xruns = [&] {
+        for (IOProcId id = 1; id <= 64; ++id) {
+            const uint64_t now = system.xruns(id);
+            xrunsCounted += now >= xrunsSeen[id] ? now - xrunsSeen[id] : now;
+            xrunsSeen[id] = now;
+        }
+        return xrunsCounted;
     };
 
     for (auto _ : state) {
