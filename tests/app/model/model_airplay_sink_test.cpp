@@ -141,7 +141,7 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
     // it, by its own statistics, while every packet reached it in time: on a busy machine it
     // times its output from the sound server's coarse reports and slips by tens of ms, which
     // the recording hears but the sender did not cause. Late or missing packets are the
-    // sender's, and fail.
+    // sender's, and fail as they are.
     for (int attempt = 1;; ++attempt) {
         if (!recorder) recorder = rig.server->record("room.monitor", kRate, kChannels, rig.roomMap);
         const size_t measureFrom =
@@ -174,7 +174,8 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
                << " times meanwhile; the receiver's own " << receiver.describe();
         std::cout << report.str() << std::endl;
         if (figures.withinBounds()) break;
-        if (receiver.ownExcursion(kReceiverOwnErrorMs)) {
+        // A sink made again meanwhile is the sender's doing, whatever the receiver made of it.
+        if (remakesWhileMeasured == 0 && receiver.ownExcursion(kReceiverOwnErrorMs)) {
             if (attempt < kWindows) {
                 std::cout << "[ NOT MET  ] window " << attempt
                           << " not measured: the receiver's own output strayed by "

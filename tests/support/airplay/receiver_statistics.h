@@ -108,7 +108,9 @@ inline ReceiverWindow receiverWindow(const std::vector<ReceiverStatisticsLine>& 
     ReceiverStatisticsLine previous;
     for (const ReceiverStatisticsLine& line : lines) {
         const bool sameSession = line.session == previous.session;
-        const auto since = [&](uint64_t now, uint64_t then) { return sameSession && now >= then ? now - then : now; };
+        const auto since = [&](uint64_t now, uint64_t then) {
+            return sameSession && now >= then ? now - then : now;
+        };
         if (line.endsAt > from) {
             window.syncErrorsMs.push_back(line.syncErrorMs);
             window.missing += since(line.missing, previous.missing);
