@@ -280,9 +280,12 @@ TEST(ReceiverStatistics, TellTheReceiversOwnExcursionsFromLatePackets) {
          "sync error +33.0 +30.0 ms; packets missing 0, late 2, too late 1"},
         {"within a few ms", heading, line(4.9, 0, 0, 0) + line(-4.9, 0, 0, 0), line(1, 0, 0, 0),
          false, "sync error +4.9 -4.9 +1.0 ms; packets missing 0, late 0, too late 0"},
-        {"a new session", heading + line(0, 7, 0, 0), heading + line(12, 1, 0, 0),
-         line(12, 1, 0, 0), false,
-         "sync error +12.0 +12.0 ms; packets missing 1, late 0, too late 0"},
+        {"a new session", heading + line(0, 1, 0, 0), heading + line(12, 3, 0, 0),
+         line(12, 3, 0, 0), false,
+         "sync error +12.0 +12.0 ms; packets missing 3, late 0, too late 0"},
+        {"no counts of the receiver's", heading, line(40, -3, 0, 0) + noise, "", false,
+         "sync error none reported; packets missing 0, late 0, too late 0 (its last interval "
+         "not reported yet)"},
         {"its last interval still to come", heading, line(20, 0, 0, 0), "", true,
          "sync error +20.0 ms; packets missing 0, late 0, too late 0 (its last interval not "
          "reported yet)"},

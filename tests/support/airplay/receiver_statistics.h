@@ -4,6 +4,7 @@
 // interval (its output against the times the sender stamped on the sound), and its packet
 // counts since the session began. Read by column name, so each of its heading's variants does.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,10 +58,13 @@ inline std::vector<ReceiverStatisticsLine> receiverStatistics(const std::string&
             const double value = std::strtod(fields[i].c_str(), &after);
             numbers = after != fields[i].c_str() && std::isfinite(value);
             const std::string& name = columns[i];
+            const bool counted = name.find("packets") != std::string::npos;
+            if (counted && value < 0) numbers = false;  // no count of the receiver's
+            const auto count = static_cast<uint64_t>(std::clamp(numbers ? value : 0, 0.0, 1e15));
             if (name == "sync error in milliseconds") figures.syncErrorMs = value;
-            if (name == "missing packets") figures.missing = static_cast<uint64_t>(value);
-            if (name == "late packets") figures.late = static_cast<uint64_t>(value);
-            if (name == "too late packets") figures.tooLate = static_cast<uint64_t>(value);
+            if (name == "missing packets") figures.missing = count;
+            if (name == "late packets") figures.late = count;
+            if (name == "too late packets") figures.tooLate = count;
         }
         if (numbers) found.push_back(figures);
     }
@@ -93,8 +97,8 @@ struct ReceiverWindow {
             std::snprintf(text, sizeof text, " %+.1f", e);
             out += text;
         }
-        if (syncErrorsMs.empty()) out += " none reported";
-        std::snprintf(text, sizeof text, " ms; packets missing %llu, late %llu, too late %llu",
+        out += syncErrorsMs.empty() ? " none reported" : " ms";
+        std::snprintf(text, sizeof text, "; packets missing %llu, late %llu, too late %llu",
                       static_cast<unsigned long long>(missing),
                       static_cast<unsigned long long>(late),
                       static_cast<unsigned long long>(tooLate));
