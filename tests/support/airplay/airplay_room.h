@@ -33,6 +33,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/keychain/keychain.h"
 #include "platform/process/child_process.h"
+#include "support/airplay/receiver_statistics.h"
 #include "support/pulse/private_pulse_server.h"
 #include "support/wait.h"
 
@@ -123,7 +124,7 @@ class Receiver {
                "  audio_backend_buffer_desired_length_in_seconds = 0.1;\n"
                "  dbus_service_bus = \"system\";\n};\n"
                "metadata = { enabled = \"no\"; };\n"
-               // Its own view of its sync, read by receiverSyncErrors().
+               // Its own view of its sync and of the packets' arrival, read by window().
                "diagnostics = { statistics = \"yes\"; };\n"
                "sessioncontrol = { session_timeout = 10; };\n"
                "pa = { sink = \""
@@ -152,22 +153,20 @@ class Receiver {
         text << in.rdbuf();
         return text.str();
     }
+    // Bytes its current run has logged so far: a place in its log to measure from.
+    size_t logSize() const { return log().size(); }
+    // Its own account of the stretch of its log between two places (see ReceiverWindow).
+    ReceiverWindow window(size_t from, size_t until) const {
+        return receiverWindow(receiverStatistics(log()), from, until);
+    }
     // The receiver's own sync error (its output against the sender's timing) in each of its
-    // statistics lines, about every 8 s, oldest first: "+0.7 -1.2 +32.8 ms". An error the
-    // recording shows too, with every packet on time, is the receiver's output, not the
-    // sender's timing.
+    // statistics lines, oldest first: "+0.7 -1.2 +32.8 ms". An error the recording shows too,
+    // with every packet on time, is the receiver's output, not the sender's timing.
     std::string syncErrors() const {
-        std::istringstream lines(log());
         std::string out;
-        for (std::string line; std::getline(lines, line);) {
-            const size_t tag = line.find("\"player.c:");
-            const size_t quote = tag == std::string::npos ? tag : line.find('"', tag + 1);
-            if (quote == std::string::npos) continue;
-            char* end = nullptr;
-            const double errorMs = std::strtod(line.c_str() + quote + 1, &end);
-            if (end == line.c_str() + quote + 1 || *end != ',') continue;
+        for (const ReceiverStatisticsLine& line : receiverStatistics(log())) {
             char text[32];
-            std::snprintf(text, sizeof text, "%+.1f ", errorMs);
+            std::snprintf(text, sizeof text, "%+.1f ", line.syncErrorMs);
             out += text;
         }
         return out.empty() ? "none reported" : out + "ms";
