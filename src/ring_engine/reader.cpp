@@ -340,24 +340,6 @@ void updateLateness(re_reader* rd, double presentSec, double nowSec, double need
     }
 }
 
-// A reader that played and lost its lock because the frames it must read are not captured yet
-// (a capture that came to hand its blocks over later) takes as much more lateness as they are
-// short at once. Grown from wishes, the lateness followed the capture's delivery lag as that was
-// learnt, a few milliseconds at a time, and the output stayed silent for a third of a second. A
-// reader that has not played since it started is left to its wishes: a stream's first times,
-// before the server reports on it, make frames look short that are not, and a returned output
-// took milliseconds it did not need and was heard that late until the plan had glided to it.
-void lateForFramesNotThere(re_reader* rd, double target, const ReadWindow& window) {
-    const double short_ = target + window.need - window.newest;
-    if (!(target >= window.lowest) || !(short_ > 0.0) || !(short_ < kReLateShortMaxFrames)) return;
-    // No more than that: the wishes add what the capture's deliveries need beyond it, where a
-    // margin taken here would be taken back later and move the output twice.
-    rd->late_applied = std::ceil((rd->late_applied + short_) / kReLateQuantum) * kReLateQuantum;
-    rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
-    rd->late_count = 0;
-    rd->late_quiet = 0.0;
-}
-
 // How far behind the fixed lead the reader plays: its delay and its lateness, or the larger of
 // the two when the delay was planned with the lateness in it.
 double heardDelayFrames(const re_reader* rd, double delayFrames, double lateFrames) {
@@ -365,41 +347,16 @@ double heardDelayFrames(const re_reader* rd, double delayFrames, double lateFram
                                                                  : delayFrames + lateFrames;
 }
 
-// The heard delay at presentation time `sec` on the reader's glide, frames.
-double glidedHeard(const re_reader* rd, double sec) {
-    const double span = rd->heard_to - rd->heard_from;
-    const double moved =
-        std::max(sec - rd->heard_glide_at, 0.0) * kReEngineRate * kReHeardGlideRate;
-    return std::fabs(span) <= moved ? rd->heard_to : rd->heard_from + std::copysign(moved, span);
-}
-
-// A change of the heard delay (a new plan, a new lateness) is the same for every output it is
-// given to, so it is carried out apart from the steering: steered, it was closed at each
-// reader's own pace (slower the noisier its device's times, at once on one whose line had just
-// taken a step) and outputs given the same change were milliseconds apart for seconds. It glides
-// at one rate from a moment just ahead of every output's presentation time, so that all of them
-// move alike at the same heard time; beyond kReJumpFrames it is met at once (a cross-fade).
-void followHeardDelay(re_reader* rd, double wanted, double presentSec, double nowSec) {
-    if (wanted == rd->heard_to) return;
-    const double heard = glidedHeard(rd, presentSec);
-    if (rd->locked && std::fabs(wanted - heard) <= kReJumpFrames) {
-        rd->heard_from = heard;
-        rd->heard_glide_at = std::max(nowSec + kReHeardGlideLeadSec, presentSec);
-    } else {
-        rd->heard_from = wanted;
-    }
-    rd->heard_to = wanted;
-}
-
-// The host time whose capture frame must be heard at `presentSec`, `heardFrames` behind.
-double targetHostSec(double presentSec, double heardFrames) {
-    return presentSec - (heardFrames + kReLeadFrames) / kReEngineRate;
+// The host time whose capture frame must be heard at `presentSec`.
+double targetHostSec(const re_reader* rd, double presentSec, double delayFrames) {
+    return presentSec -
+           (heardDelayFrames(rd, delayFrames, rd->late_applied) + kReLeadFrames) / kReEngineRate;
 }
 
 // The capture frame that must be heard at `presentSec`, read off the capture clock.
-double targetFrame(const re_reader* rd, double presentSec, double heardFrames) {
+double targetFrame(const re_reader* rd, double presentSec, double delayFrames) {
     return rd->snap_frame +
-           (targetHostSec(presentSec, heardFrames) - rd->snap_host) / rd->snap_period;
+           (targetHostSec(rd, presentSec, delayFrames) - rd->snap_host) / rd->snap_period;
 }
 
 // How far the capture clock's last step moved the frame captured at `hostSec`: the same for
@@ -608,28 +565,23 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
     // Lateness is wished for the frames asked: a capture that stays behind makes the output
     // later, as it would have without waiting; the wait only bridges a block that comes late.
     updateLateness(rd, present, nowSec, asked * r * kReLookAhead + k->half + 2, n * r);
-    followHeardDelay(rd, heardDelayFrames(rd, d, rd->late_applied), present, nowSec);
-    const double heard = glidedHeard(rd, present);
-    // How far the glide moves the heard delay over this render, taken out of its reads.
-    const double glided = glidedHeard(rd, present + n * r / kReEngineRate) - heard;
-    double captureStep = 0.0, target = targetFrame(rd, present, heard);
+    double captureStep = 0.0, target = targetFrame(rd, present, d);
     const bool stepSeen = rd->snap_discontinuities != rd->seen_discontinuities;
     if (stepSeen) {
         rd->seen_discontinuities = rd->snap_discontinuities;
-        captureStep = captureStepFrames(rd, targetHostSec(present, heard));
+        captureStep = captureStepFrames(rd, targetHostSec(rd, present, d));
         // Not measurable (no line before it): met at once.
         if (captureStep == 0.0) meetCaptureStep(rd, 0.0, window);
     }
     target = followCaptureSteps(rd, target, captureStep, rd->snap_step_frame, window);
     const std::optional<double> diff = placeReader(rd, target, window, w, d);
     if (!diff) {
-        if (!rd->locked && rd->played) lateForFramesNotThere(rd, target, window);
         silence(rd, out, n);
         return n;
     }
     const double adj = steerTimed(rd, *diff, r);
     publishSteering(rd, *diff, adj);
-    const double step = (1.0 + adj) * r - glided / n;
+    const double step = (1.0 + adj) * r;
     // The oldest capture step ahead is met at its frame, within this render where it falls in it.
     uint32_t before = n;
     if (rd->steps_ahead > 0 && rd->position + n * step > rd->step_at[0]) {
@@ -642,7 +594,6 @@ uint32_t renderTimed(re_engine* eng, int32_t slot, float* out, uint32_t n, doubl
         re_render_frames(eng, rd, k, out + 2 * static_cast<size_t>(before), n - before, step, g);
     }
     rd->primed.store(1, std::memory_order_relaxed);
-    rd->played = 1;
     rd->read_position.store(rd->position, std::memory_order_relaxed);
     return n;
 }
@@ -658,12 +609,7 @@ void re_take_reset(re_reader* rd) {
     rd->fade_left = 0;
     rd->resume_after = 0;
     rd->host_timed = 0;
-    // A reader started again on the same device (its sink left and came back, or it stood still)
-    // keeps the lateness the device needed, as it keeps its rate: grown back from 0 one
-    // millisecond at a time, every step re-planned every other output's delay.
-    if (rd->forget_rate.load(std::memory_order_acquire)) rd->late_applied = 0.0;
-    rd->heard_from = rd->heard_to;
-    rd->played = 0;
+    rd->late_applied = 0.0;
     rd->late_count = 0;
     rd->late_quiet = 0.0;
     rd->late_quiet_max = 0.0;
@@ -677,7 +623,7 @@ void re_take_reset(re_reader* rd) {
     rd->present_skipped = 0;
     rd->skipped_frames = 0.0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
-    rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
+    rd->late_frames.store(0.0, std::memory_order_relaxed);
     rd->mix_now[0] = rd->mix.ll.load(std::memory_order_relaxed);
     rd->mix_now[1] = rd->mix.rl.load(std::memory_order_relaxed);
     rd->mix_now[2] = rd->mix.lr.load(std::memory_order_relaxed);

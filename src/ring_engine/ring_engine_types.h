@@ -25,10 +25,6 @@ inline constexpr double kReLeadFrames = 4096.0;  // fixed lead behind the newest
 inline constexpr uint32_t kReFadeFrames = 512;   // cross-fade length, output frames
 inline constexpr double kReJumpFrames = 480.0;   // 10 ms: larger delay changes jump
 inline constexpr double kReFineFrames = 96.0;    // 2 ms: fine-control window
-// Smaller changes of the heard delay glide at this rate (2 ms a second), from this long after
-// the render that saw them (every output's next render sees them within a block or two).
-inline constexpr double kReHeardGlideRate = 0.002;
-inline constexpr double kReHeardGlideLeadSec = 0.1;
 inline constexpr double kReLookAhead = 1.005;
 inline constexpr int32_t kRePhases = 512;  // kernel rows are p/512, p = 0..512
 inline constexpr int32_t kReMaxKernels = 16;
@@ -37,10 +33,7 @@ inline constexpr uint32_t kReLateRenders = 8;
 // Lateness is taken back once every wish has stayed this far below it for this long (capture
 // frames rendered), down to the largest of those wishes and one quantum to spare.
 inline constexpr double kReLateRelaxMargin = 96.0;
-inline constexpr double kReLateRelaxFrames = 144000.0;  // 3 s
-// A reader short of frames takes lateness for them at once up to this much (0.5 s); beyond, a
-// capture clock that is wrong is the likelier cause.
-inline constexpr double kReLateShortMaxFrames = 24000.0;
+inline constexpr double kReLateRelaxFrames = 144000.0;     // 3 s
 inline constexpr double kReExtrapolationFrames = 48000.0;  // 1 s of extrapolated present times
 // A timed reader whose output may take fewer frames than it asks waits for a late capture
 // block rather than playing silence, while the output still holds this much queued once the
@@ -262,12 +255,6 @@ struct re_reader {
     // base ratio it ran at; a new line at that ratio starts from it (0: none).
     double present_rate_seed;
     double present_seed_ratio;
-    // The heard delay's glide (frames): from `heard_from` to `heard_to` at kReHeardGlideRate
-    // from the presentation time `heard_glide_at` (seconds) on.
-    double heard_from;
-    double heard_to;
-    double heard_glide_at;
-    uint8_t played;  // a timed render played since the reader was started
 };
 
 struct re_engine {

@@ -472,43 +472,6 @@ TEST(ReaderTest, AReopenedDeviceIsPlayedAtTheRateItRanAtBefore) {
     }
 }
 
-struct ReopenCase {
-    const char* name;
-    bool anotherDevice;  // one that needs no lateness
-};
-
-// A device that needs lateness is opened again: on the same device the reader keeps the
-// lateness all along (grown back from 0 a millisecond at a time, each step made the plan move
-// every other output), while a slot given another device does not carry it over.
-TEST(ReaderTest, AReopenedDeviceKeepsItsLateness) {
-    const ReopenCase cases[] = {{"the same device", false}, {"another device", true}};
-    for (const ReopenCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EnginePtr eng{re_engine_create()};
-        testkit::SimDriver sim(eng.get(), &sine997);
-        re_engine_set_gain(eng.get(), 0, 1.0f);
-        double lowest = INFINITY;
-        SimOutput o = output(0, 48000, 0, 480, 0.075, true);
-        o.onBuffer = [&](const SimOutput&, const float*, uint32_t, double) {
-            lowest = std::min(lowest, re_engine_late_ms(eng.get(), 0));
-        };
-        sim.addOutput(o);
-        sim.run(10.0);
-        const double late = re_engine_late_ms(eng.get(), 0);
-        ASSERT_GT(late, 10.0);
-        if (c.anotherDevice) {
-            re_engine_forget_device_rate(eng.get(), 0);
-            sim.outputs()[0].leadSec = 0.010;
-        }
-        re_engine_reset_reader(eng.get(), 0);
-        lowest = INFINITY;
-        sim.run(5.0);
-        EXPECT_EQ(lowest, c.anotherDevice ? 0.0 : late);
-        EXPECT_EQ(re_engine_late_ms(eng.get(), 0), c.anotherDevice ? 0.0 : late);
-        EXPECT_TRUE(re_engine_primed(eng.get(), 0));
-    }
-}
-
 // Reported times as a sound server's timing reports give them. For the first 0.9 s the stream
 // does not play yet and its times are nearly a second early, at a rate of their own; from then
 // on they are a line through reports 1.5 s apart, each moving the line's place by a few tens
@@ -680,40 +643,6 @@ TEST(ReaderTest, ACaptureThatComesFarBehindItsTimesIsPlayedLateRatherThanNotAtAl
         // Late by what the capture lags, no more than a block and a few ms beyond it.
         const double lagMs = (c.deliveredAfterSec + 0.040) * 1000;
         EXPECT_LT(re_engine_late_ms(eng.get(), 0), lagMs + c.leadSec * 1000 + 60);
-    }
-}
-
-// The capture starts handing its blocks over later while an output plays: the frames the
-// output reads are not there in time any more. It takes the lateness they are short by at once;
-// grown from its wishes as the capture's delivery lag was learnt, a few milliseconds at a time,
-// it left the output silent for up to a third of a second.
-TEST(ReaderTest, AnOutputWhoseFramesComeLateTakesTheirLatenessAtOnce) {
-    for (const double laterSec : {0.004, 0.015, 0.030}) {
-        SCOPED_TRACE(laterSec);
-        EnginePtr eng{re_engine_create()};
-        testkit::SimDriver sim(eng.get(), &sine997);
-        re_engine_set_gain(eng.get(), 0, 1.0f);
-        size_t silentRun = 0, longestSilentRun = 0;
-        bool watching = false;
-        SimOutput o = output(0, 48000, 0, 480, 0.080, true);
-        o.onBuffer = [&](const SimOutput&, const float* out, uint32_t n, double) {
-            if (!watching) return;
-            for (uint32_t i = 0; i < n; ++i) {
-                silentRun = out[2 * i] == 0.0f ? silentRun + 1 : 0;
-                longestSilentRun = std::max(longestSilentRun, silentRun);
-            }
-        };
-        sim.addOutput(o);
-        sim.run(10.0);
-        const double late = re_engine_late_ms(eng.get(), 0);
-        watching = true;
-        sim.captureDelaySec = laterSec;
-        sim.run(5.0);
-        EXPECT_GT(re_engine_late_ms(eng.get(), 0), late);
-        EXPECT_LT(re_engine_late_ms(eng.get(), 0), late + laterSec * 1000 + 25);
-        // A render or two of silence while the lateness is found, no more.
-        EXPECT_LT(longestSilentRun, 2400u);
-        EXPECT_TRUE(re_engine_primed(eng.get(), 0));
     }
 }
 
@@ -931,41 +860,6 @@ TEST(ReaderTest, FramesTheDeviceWentOnWithoutAreSkippedAtOnce) {
         EXPECT_GE(gaps.size(), 14u) << "more than the click in the silent buffer lost";
         EXPECT_LT(largestOf(gaps), 200e-6);
         EXPECT_EQ(re_engine_steps_met(eng.get(), 1), 1u);
-    }
-}
-
-struct DelayChangeCase {
-    const char* name;
-    double changeMs;
-};
-
-// A new plan gives two outputs the same change of delay at once. One device reports its times
-// with a millisecond of noise, the other none: steered, the noisy one closed the change several
-// times slower and the two were up to the change apart for seconds. Both glide alike.
-TEST(ReaderTest, OutputsGivenTheSameDelayChangeMoveTogether) {
-    const DelayChangeCase cases[] = {{"+1.5 ms", 1.5}, {"+6 ms", 6.0}, {"-4 ms", -4.0}};
-    for (const DelayChangeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TwoLoggedOutputs two;
-        auto& [clockStart, eng, sim, logA, logB] = two;
-        sim.outputs()[0].presentJitterSec = 0.001;
-        re_engine_set_delay_ms(eng.get(), 0, 10.0);
-        re_engine_set_delay_ms(eng.get(), 1, 10.0);
-        sim.run(20.0);
-        const double changedAt = sim.nowSec();
-        re_engine_set_delay_ms(eng.get(), 0, 10.0 + c.changeMs);
-        re_engine_set_delay_ms(eng.get(), 1, 10.0 + c.changeMs);
-        sim.run(10.0);
-        const std::vector<double> gaps = apartBy(logA, logB, 0.0, changedAt);
-        EXPECT_GE(gaps.size(), 95u);
-        EXPECT_LT(largestOf(gaps), 100e-6);
-        // Both arrived at the new delay.
-        const double latency = (4096.0 + (10.0 + c.changeMs) * 48.0) / 48000.0;
-        for (const ClickLog* log : {&logA, &logB}) {
-            const std::vector<double> last = log->clickTimes(sim.nowSec() - 1.0);
-            ASSERT_FALSE(last.empty());
-            EXPECT_NEAR(last.back() - captureSecOfClick(last.back(), latency), latency, 100e-6);
-        }
     }
 }
 
