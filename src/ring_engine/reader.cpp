@@ -609,7 +609,10 @@ void re_take_reset(re_reader* rd) {
     rd->fade_left = 0;
     rd->resume_after = 0;
     rd->host_timed = 0;
-    rd->late_applied = 0.0;
+    // A reader started again on the same device (its sink left and came back, or it stood still)
+    // keeps the lateness the device needed, as it keeps its rate: grown back from 0 one
+    // millisecond at a time, every step re-planned every other output's delay.
+    if (rd->forget_rate.load(std::memory_order_acquire)) rd->late_applied = 0.0;
     rd->late_count = 0;
     rd->late_quiet = 0.0;
     rd->late_quiet_max = 0.0;
@@ -623,7 +626,7 @@ void re_take_reset(re_reader* rd) {
     rd->present_skipped = 0;
     rd->skipped_frames = 0.0;
     rd->present_feed = std::numeric_limits<double>::quiet_NaN();
-    rd->late_frames.store(0.0, std::memory_order_relaxed);
+    rd->late_frames.store(rd->late_applied, std::memory_order_relaxed);
     rd->mix_now[0] = rd->mix.ll.load(std::memory_order_relaxed);
     rd->mix_now[1] = rd->mix.rl.load(std::memory_order_relaxed);
     rd->mix_now[2] = rd->mix.lr.load(std::memory_order_relaxed);

@@ -472,6 +472,40 @@ TEST(ReaderTest, AReopenedDeviceIsPlayedAtTheRateItRanAtBefore) {
     }
 }
 
+struct ReopenCase {
+    const char* name;
+    bool anotherDevice;
+};
+
+// A device that needs lateness is opened again: on the same device the reader keeps the
+// lateness all along (grown back from 0 a millisecond at a time, each step made the plan move
+// every other output), while a slot given another device starts from none.
+TEST(ReaderTest, AReopenedDeviceKeepsItsLateness) {
+    const ReopenCase cases[] = {{"the same device", false}, {"another device", true}};
+    for (const ReopenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePtr eng{re_engine_create()};
+        testkit::SimDriver sim(eng.get(), &sine997);
+        re_engine_set_gain(eng.get(), 0, 1.0f);
+        double lowest = INFINITY;
+        SimOutput o = output(0, 48000, 0, 480, 0.075, true);
+        o.onBuffer = [&](const SimOutput&, const float*, uint32_t, double) {
+            lowest = std::min(lowest, re_engine_late_ms(eng.get(), 0));
+        };
+        sim.addOutput(o);
+        sim.run(10.0);
+        const double late = re_engine_late_ms(eng.get(), 0);
+        ASSERT_GT(late, 10.0);
+        if (c.anotherDevice) re_engine_forget_device_rate(eng.get(), 0);
+        re_engine_reset_reader(eng.get(), 0);
+        lowest = INFINITY;
+        sim.run(5.0);
+        EXPECT_EQ(lowest, c.anotherDevice ? 0.0 : late);
+        EXPECT_EQ(re_engine_late_ms(eng.get(), 0), late);
+        EXPECT_TRUE(re_engine_primed(eng.get(), 0));
+    }
+}
+
 // Reported times as a sound server's timing reports give them. For the first 0.9 s the stream
 // does not play yet and its times are nearly a second early, at a rate of their own; from then
 // on they are a line through reports 1.5 s apart, each moving the line's place by a few tens
