@@ -24,7 +24,7 @@ bool paintStageFrame(QPainter& p, StageFloor& floor, const StagePainter& frame, 
     }
     // While the camera moves the floor is painted anew and every speaker stands somewhere new:
     // the floor's marks and the speakers' halos and bodies are painted on other threads of the
-    // pool beside the rest of the floor. Each piece goes to whichever thread comes to it first,
+    // pool beside the rest of the floor. Each picture goes to whichever thread comes to it first,
     // and the thread painting the frame takes what is left when it needs it, so a helper that
     // starts late delays nothing.
     std::atomic<bool> marksTaken{false};
