@@ -91,8 +91,9 @@ class EngineChurnOnPipeWire : public ::testing::Test {
     std::unique_ptr<MultiOutputEngine> engine;
 };
 
-// The stream keeps the rate it was made with (the server converts it to the sink's new one): a
-// reader that took the new rate on would play it 9 % sharp.
+// The device is at the graph's default rate to the engine, and its stream keeps that rate when
+// the graph is forced to another (the server converts it to the sink's new one): a reader that
+// took the sink's new rate on would play it 9 % sharp.
 TEST_F(EngineChurnOnPipeWire, ASinkWhoseRateChangesIsPlayedAtItsNewRate) {
     engine->setOutputDevice(0, "follower");
     engine->start();
@@ -101,8 +102,14 @@ TEST_F(EngineChurnOnPipeWire, ASinkWhoseRateChangesIsPlayedAtItsNewRate) {
     auto player = playTone(1000, 30);
 
     server->command("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "44100"});
-    ASSERT_TRUE(
-        runUntil([&] { return engine->nominalRates()[0] == 44100 && engine->isOpen(0); }, 10));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return server->pactl({"list", "short", "sinks"})
+                       .find("follower\tPipeWire\tfloat32le 2ch 44100Hz") != std::string::npos;
+        },
+        10));
+    EXPECT_TRUE(engine->isOpen(0));
+    EXPECT_EQ(engine->nominalRates()[0], 48000);
 
     auto recorder = server->record("follower.monitor", 44100, 1);
     ASSERT_TRUE(runUntil([&] { return recorder->framesSoFar() >= 44100; }, 10));

@@ -172,19 +172,36 @@ struct ClickProbe {
     }
 };
 
+// Our sink-input's sample specification, as the server lists it.
+std::string outputStreamSpec(PrivatePulseServer& server) {
+    const std::string list = server.pactl({"list", "sink-inputs"});
+    for (size_t at = list.find("Sink Input #"); at != std::string::npos;) {
+        const size_t next = list.find("Sink Input #", at + 1);
+        const std::string entry = list.substr(at, next == std::string::npos ? next : next - at);
+        const size_t spec = entry.find("Sample Specification: ");
+        if (entry.find("media.name = \"Ondrel output\"") != std::string::npos &&
+            spec != std::string::npos) {
+            return entry.substr(spec + 22, entry.find('\n', spec) - spec - 22);
+        }
+        at = next;
+    }
+    return "";
+}
+
 TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) {
     PulseAudioSystem sys(options());
     ASSERT_TRUE(sys.isConnected());
-    // At the graph's rate, and at another one (both ways through the streams' resamplers).
-    for (const auto& [sink, rateHz] : {std::pair<std::string, uint32_t>{"probe", kRate},
-                                       std::pair<std::string, uint32_t>{"probe44", 44100}}) {
+    // On a sink at the graph's rate and on one at another rate: either is a device at the
+    // graph's rate to the engine, and our streams carry the graph's rate, so that nothing in
+    // them converts (the 44.1 kHz sink converts once, to its own rate).
+    for (const auto& [sink, sinkRateHz] : {std::pair<std::string, uint32_t>{"probe", kRate},
+                                           std::pair<std::string, uint32_t>{"probe44", 44100}}) {
         SCOPED_TRACE(sink);
         const AudioObjectId probe = deviceWithUID(sys, sink);
         ASSERT_NE(probe, kAudioObjectUnknown);
-        ASSERT_EQ(readProperty<double>(sys, probe, {kPropNominalRate}), double(rateHz));
+        EXPECT_EQ(readProperty<double>(sys, probe, {kPropNominalRate}), double(kRate));
         const TappedSink monitor(sys, sink);
         ClickProbe click;
-        click.rateHz = rateHz;
         const RunningProc in(sys, monitor.device, &ClickProbe::input, &click);
         const RunningProc out(sys, probe, &ClickProbe::output, &click);
         ASSERT_TRUE(runUntil([&] { return click.inputBlocks.load() > 20; }, 5));
@@ -198,6 +215,11 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6,
                     0.0, 0.25);
         EXPECT_EQ(sys.xruns(out.id), 0u);
+        EXPECT_EQ(outputStreamSpec(*server_), "float32le 2ch " + std::to_string(kRate) + "Hz");
+        EXPECT_NE(server_->pactl({"list", "short", "sinks"})
+                      .find(sink + "\tPipeWire\tfloat32le 2ch " + std::to_string(sinkRateHz)),
+                  std::string::npos)
+            << "the sink keeps its own rate";
         // The streams are served on a real-time thread where the process may have one, as
         // every PipeWire client that plays in time is.
         if (processMayUseRealtime()) {

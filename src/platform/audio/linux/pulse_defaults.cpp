@@ -7,6 +7,7 @@
 // this connection's last answer named placeholders and devices exist, a short second
 // connection made for the purpose reads the real names (a new client is set up afresh).
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/audio/audio_properties.h"
@@ -31,6 +32,22 @@ bool placeholder(const std::string& name) {
 
 void Impl::onServerInfo(const pa_server_info& info, bool fromProbe) {
     quantumReports = info.server_name && std::strstr(info.server_name, "PipeWire") != nullptr;
+    // PipeWire's server gives its graph's default rate as the default sample rate.
+    const uint32_t graphRate = quantumReports ? info.sample_spec.rate : 0;
+    if (graphRate != graphRateHz) {
+        graphRateHz = graphRate;
+        // The devices listed already have a new rate to the engine.
+        const auto tell = [this](const PulseSink& device) {
+            listeners->notify(device.id, {kPropNominalRate});
+            for (AudioObjectId stream : {device.outputStream, device.inputStream}) {
+                if (stream) listeners->notify(stream, {kPropStreamFormat});
+            }
+        };
+        if (ready) {
+            std::for_each(sinks.begin(), sinks.end(), tell);
+            std::for_each(sources.begin(), sources.end(), tell);
+        }
+    }
     if (options.placeholderDefaults && !fromProbe) {
         takeDefaults("@DEFAULT_SINK@", "@DEFAULT_SOURCE@", false);
         return;

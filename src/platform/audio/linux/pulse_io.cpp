@@ -57,7 +57,7 @@ AudioStatus startNative(Impl& impl, PipeWireLoop& loop, PulseIOProc& proc, const
     setup.monitor = proc.input && !sink.isSource;
     setup.target = proc.input && sink.isSource ? sink.monitorSource : sink.name;
     setup.name = proc.input ? "Ondrel capture" : "Ondrel output";
-    setup.rateHz = sink.rateHz;
+    setup.rateHz = impl.streamRateHz(sink);
     setup.channels = sink.channels;
     setup.positions.resize(sink.channels);
     if (!pipewireChannelPositions(sink.channelMap, sink.channels, setup.positions.data())) {
@@ -191,7 +191,7 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
         fromTap || (input && !sink->isSource && !impl.monitorCarriesVolume(*sink));
     if (PipeWireLoop* native = impl.pipewireLoop()) {
         proc->input = input;
-        proc->prepare(sink->rateHz, sink->channels, PA_SAMPLE_FLOAT32NE);
+        proc->prepare(impl.streamRateHz(*sink), sink->channels, PA_SAMPLE_FLOAT32NE);
         proc->compensateVolume = compensate;
         proc->fromTap = fromTap;
         proc->sampleTime = 0;
@@ -204,17 +204,18 @@ AudioStatus PulseAudioSystem::startIOProc(AudioObjectId device, IOProcId id) {
     // blocks through instead of converting each one.
     const pa_sample_format_t format =
         pulseCarriesFormat(sink->format) ? sink->format : PA_SAMPLE_FLOAT32NE;
-    pa_sample_spec sampleSpec{format, sink->rateHz, static_cast<uint8_t>(sink->channels)};
+    const uint32_t rateHz = impl.streamRateHz(*sink);
+    pa_sample_spec sampleSpec{format, rateHz, static_cast<uint8_t>(sink->channels)};
     if (!pa_sample_spec_valid(&sampleSpec)) return kAudioErrorDeviceUnavailable;
     const pa_channel_map* map =
         pa_channel_map_compatible(&sink->channelMap, &sampleSpec) ? &sink->channelMap : nullptr;
     proc->input = input;  // before prepare, which sets the stream's timing up by it
     proc->quantumReports = !input && impl.quantumReports;
-    proc->prepare(sink->rateHz, sink->channels, format);
+    proc->prepare(rateHz, sink->channels, format);
     proc->sinkName = output && !proc->quantumReports ? sink->name : std::string();
     if (const auto known = impl.settledRates.find(proc->sinkName);
         !proc->sinkName.empty() && known != impl.settledRates.end()) {
-        proc->reports.seedPeriod(known->second * 1e9 / sink->rateHz);
+        proc->reports.seedPeriod(known->second * 1e9 / rateHz);
     }
     proc->compensateVolume = compensate;
     proc->fromTap = fromTap;

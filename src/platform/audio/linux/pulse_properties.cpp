@@ -392,7 +392,7 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
             const PulseSink* sink =
                 resolved.sink ? resolved.sink : impl.tapSource(*resolved.aggregate);
             if (!sink) return kAudioErrorDeviceUnavailable;
-            value = StreamFormat{static_cast<double>(sink->rateHz), sink->channels, 32};
+            value = StreamFormat{static_cast<double>(impl.streamRateHz(*sink)), sink->channels, 32};
             return kAudioNoError;
         }
         case Kind::process:
@@ -420,7 +420,7 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
                 case kPropNominalRate: {
                     const PulseSink* source = impl.tapSource(aggregate);
                     if (!source) return kAudioErrorDeviceUnavailable;
-                    value = static_cast<double>(source->rateHz);
+                    value = static_cast<double>(impl.streamRateHz(*source));
                     return kAudioNoError;
                 }
                 case kPropStreams:
@@ -444,7 +444,7 @@ AudioStatus PulseAudioSystem::getProperty(AudioObjectId object, const PropertyAd
                     value = uint32_t{sink.transport};
                     return kAudioNoError;
                 case kPropNominalRate:
-                    value = static_cast<double>(sink.rateHz);
+                    value = static_cast<double>(impl.streamRateHz(sink));
                     return kAudioNoError;
                 case kPropStreams: {
                     const AudioObjectId stream = input ? sink.inputStream : sink.outputStream;

@@ -102,6 +102,9 @@ struct PulseAudioSystem::Impl {
     bool ready = false;  // the context is ready and the first listing has arrived
     // The server is PipeWire's: its playback reports move in whole quanta.
     bool quantumReports = false;
+    // PipeWire's graph rate (its PulseAudio server's default rate): what every stream there is
+    // converted to or from.
+    uint32_t graphRateHz = 0;
     int pendingLoads = 0;  // answers still missing for the first listing
     bool shuttingDown = false;
     pa_time_event* reconnectTimer = nullptr;
@@ -201,6 +204,14 @@ struct PulseAudioSystem::Impl {
     // PulseAudio sink's monitor always carries it after.
     bool monitorCarriesVolume(const PulseSink& sink) const {
         return !(quantumReports && sink.monitorVolumesOff);
+    }
+    // The rate a device's streams carry, and so its nominal rate to the engine: on PipeWire
+    // with native streams the graph's, so that the engine's resampler (which runs anyway to
+    // follow the device's clock) converts straight to it and the stream's own converter does
+    // nothing; the sink converts once to its own rate. Elsewhere the device's own rate.
+    uint32_t streamRateHz(const PulseSink& sink) const {
+        const bool graph = options.nativePipeWireStreams && quantumReports && graphRateHz != 0;
+        return graph ? graphRateHz : sink.rateHz;
     }
     // The sink whose sound a recording proc hears: a tap's, or the sink whose monitor it
     // records (null for a microphone or an output).
