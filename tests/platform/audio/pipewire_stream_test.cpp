@@ -172,16 +172,19 @@ struct ClickProbe {
     }
 };
 
-// Our sink-input's sample specification, as the server lists it.
-std::string outputStreamSpec(PrivatePulseServer& server) {
+// Our sink-input's sample format, rate and channels, as pactl lists them.
+std::string outputStreamFormat(PrivatePulseServer& server) {
     const std::string list = server.pactl({"list", "sink-inputs"});
     for (size_t at = list.find("Sink Input #"); at != std::string::npos;) {
         const size_t next = list.find("Sink Input #", at + 1);
         const std::string entry = list.substr(at, next == std::string::npos ? next : next - at);
-        const size_t spec = entry.find("Sample Specification: ");
+        // pactl's line "Sample S…: float32le 2ch 48000Hz"
+        const size_t line = entry.find("\tSample S");
+        const size_t format = line == std::string::npos ? line : entry.find(": ", line);
         if (entry.find("media.name = \"Ondrel output\"") != std::string::npos &&
-            spec != std::string::npos) {
-            return entry.substr(spec + 22, entry.find('\n', spec) - spec - 22);
+            format != std::string::npos) {
+            const size_t from = format + 2;
+            return entry.substr(from, entry.find('\n', from) - from);
         }
         at = next;
     }
@@ -215,7 +218,7 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
         EXPECT_NEAR(static_cast<double>(click.capturedNs.load() - click.writtenNs.load()) * 1e-6,
                     0.0, 0.25);
         EXPECT_EQ(sys.xruns(out.id), 0u);
-        EXPECT_EQ(outputStreamSpec(*server_), "float32le 2ch " + std::to_string(kRate) + "Hz");
+        EXPECT_EQ(outputStreamFormat(*server_), "float32le 2ch " + std::to_string(kRate) + "Hz");
         EXPECT_NE(server_->pactl({"list", "short", "sinks"})
                       .find(sink + "\tPipeWire\tfloat32le 2ch " + std::to_string(sinkRateHz)),
                   std::string::npos)
