@@ -53,6 +53,7 @@ constexpr double kStatisticsEverySec = 12.0;
 // The receiver's clicks against the local output's over one window of a recording.
 struct WindowFigures {
     size_t localClicks = 0, matched = 0, apart = 0;
+    std::string localGaps;          // the local output's stretches without clicks
     std::vector<double> offsetsMs;  // sorted
     double median() const { return offsetsMs.empty() ? NAN : offsetsMs[offsetsMs.size() / 2]; }
     // A quarter of the clicks may be missing or beyond the bound, the median near none.
@@ -75,9 +76,18 @@ WindowFigures measure(const std::vector<float>& room, size_t from, size_t until)
     const std::vector<double> remote = clicksOn(room, 2);
     const double window = kClickPeriodSec * kRate / 2;
     WindowFigures figures;
+    double previous = static_cast<double>(from);
     for (const double l : local) {
         if (l < static_cast<double>(from) || l >= static_cast<double>(until)) continue;
         ++figures.localClicks;
+        // Where the local output lost clicks, for a failure's message.
+        if (l - previous > 1.5 * kClickPeriodSec * kRate) {
+            std::ostringstream gap;
+            gap << (figures.localGaps.empty() ? "" : ", ") << (l - previous) / kRate << " s at "
+                << (previous - static_cast<double>(from)) / kRate << " s";
+            figures.localGaps += gap.str();
+        }
+        previous = l;
         for (const double r : remote) {
             if (std::fabs(r - l) >= window) continue;
             ++figures.matched;
@@ -85,6 +95,12 @@ WindowFigures measure(const std::vector<float>& room, size_t from, size_t until)
             figures.offsetsMs.push_back(offMs);
             if (std::fabs(offMs) > kToleranceMs) ++figures.apart;
         }
+    }
+    if (static_cast<double>(until) - previous > 1.5 * kClickPeriodSec * kRate) {
+        std::ostringstream gap;
+        gap << (figures.localGaps.empty() ? "" : ", ") << "the last "
+            << (static_cast<double>(until) - previous) / kRate << " s";
+        figures.localGaps += gap.str();
     }
     std::sort(figures.offsetsMs.begin(), figures.offsetsMs.end());
     return figures;
@@ -158,7 +174,8 @@ TEST_F(ModelAirPlaySink, ReceiverPlaysInTimeWithTheLocalOutputAndComesBackAfterA
         const WindowFigures figures = measure(recorder->stop(), measureFrom, measureUntil);
         recorder.reset();
         ASSERT_GE(figures.localClicks, static_cast<size_t>(kMeasureSec / kClickPeriodSec) - 2)
-            << "the local output fell silent";
+            << "the local output fell silent: without clicks " << figures.localGaps
+            << " into the window";
         // The receiver's account of its last interval in the window comes a few seconds later;
         // it is waited for only when the window is to be judged by it.
         ReceiverWindow receiver = rig.receiver->window(logFrom, logUntil);

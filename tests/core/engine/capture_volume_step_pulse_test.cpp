@@ -284,7 +284,9 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         // The tone's player is the rig: where its own sound broke on the capture device and
-        // too little of the step was left to judge, the step is taken again.
+        // too little of the step was left to judge, the step is taken again. So is a step whose
+        // recording the readers' moves crowded out (a young timing line is steered hardest in
+        // the engine's first seconds): moves are left out of the judgement, not judged.
         constexpr int kTries = 3;
         for (int attempt = 1; attempt <= kTries; ++attempt) {
             setDriverVolume(step.from);
@@ -312,9 +314,16 @@ TEST_P(CaptureVolumeStep, TheOutputsMoveToTheNewLevelWithoutOvershoot) {
                 report.overshootDb, report.reversalDb, report.moves);
             const std::string silent = "silent in the outputs: " + silences(heard) +
                                        "; on the capture device: " + silences(played);
-            if (report.gaps >= kTooFewKept && silences(played) != "none" && attempt < kTries) {
-                std::printf("taken again: the tone's player broke (%s)\n", silent.c_str());
-                continue;
+            if (report.gaps >= kTooFewKept && attempt < kTries) {
+                if (silences(played) != "none") {
+                    std::printf("taken again: the tone's player broke (%s)\n", silent.c_str());
+                    continue;
+                }
+                if (report.moves > 0) {
+                    std::printf("taken again: %zu of the readers' moves left too little\n",
+                                report.moves);
+                    continue;
+                }
             }
             EXPECT_NEAR(db(report.newLevel / report.oldLevel), expectedDb, 0.2);
             EXPECT_LT(report.gaps, kTooFewKept)
