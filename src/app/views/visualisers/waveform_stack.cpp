@@ -16,11 +16,49 @@ namespace ondrel {
 WaveformStack::WaveformStack(StackAnimator& animator, Envelope envelope, QWidget* parent)
     : VisualiserView(true, parent), animator_(animator), envelope_(std::move(envelope)) {}
 
-void WaveformStack::paintEvent(QPaintEvent*) {
+// A frame taken on screen is drawn at once at the window's scale, and only the rows it changed
+// (those it draws in and those the last frame drew in) are repainted: the well beneath and the
+// window's flush to the display server skip the rest.
+void WaveformStack::frameTaken() {
+    prepared_ = false;
+    const QRect whole = rect();
+    const RowSpan rows = drawFrame(devicePixelRatioF());
+    if (!layerFresh_) return update();
+    prepared_ = true;
+    if (rows.top >= rows.bottom) return;
+    const double scale = layer_.devicePixelRatio();
+    const int top = int(std::floor(rows.top / scale));
+    const int bottom = int(std::ceil(rows.bottom / scale));
+    update(QRect(0, top, whole.width(), bottom - top).intersected(whole));
+}
+
+void WaveformStack::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    // The device actually painted: a window's backing store, or an image a caller renders the
+    // widget into at its own scale. The sheets are drawn in its pixels.
+    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const double scale = device ? device->devicePixelRatioF() : devicePixelRatioF();
+    // A frame drawn ahead for this device is laid as it is; any other paint draws one now.
+    if (!prepared_ || layer_.isNull() || layer_.devicePixelRatio() != scale ||
+        drawn_.size != size())
+        drawFrame(scale);
+    prepared_ = false;
+    if (!layerFresh_ || layer_.isNull()) return;
+    const QSize pixels = layer_.size();
+    // Only the rows drawn go down; the rest of the layer is clear.
+    const QRect asked = event->rect();
+    const int from = std::max(shown_.top, int(std::floor(asked.top() * scale)));
+    const int to = std::min(shown_.bottom, int(std::ceil((asked.bottom() + 1) * scale)));
+    if (from < to) drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
+    paintEdges(p, pixels, scale, layerRgb(Desk::theme().palette.backing));
+}
+
+RowSpan WaveformStack::drawFrame(double scale) {
+    layerFresh_ = false;
     const double w = width(), h = height();
     const auto& layers = this->layers();
     const int n = int(layers.size());
-    if (w <= 0 || h <= 0 || n == 0) return;
+    if (w <= 0 || h <= 0 || n == 0) return {};
     const double now = frameTime();
     const Palette& palette = Desk::theme().palette;
     const LayerRgb backing = layerRgb(palette.backing), ink = layerRgb(palette.ink);
@@ -43,16 +81,14 @@ void WaveformStack::paintEvent(QPaintEvent*) {
     for (int i = 0; i < n; ++i)
         geometries_[size_t(i)] = StackAnimator::geometry(animator_.animatedCount, i, h);
 
-    QPainter p(this);
-    // The device actually painted: a window's backing store, or an image a caller renders the
-    // widget into at its own scale. The sheets are drawn in its pixels.
-    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
-    const double scale = device ? device->devicePixelRatioF() : devicePixelRatioF();
     const QSize pixels(int(std::ceil(w * scale)), int(std::ceil(h * scale)));
+    RowSpan changed = shown_;
     if (layer_.size() != pixels || layer_.devicePixelRatio() != scale) {
         layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        if (layer_.isNull()) return;
+        shown_ = {};
+        if (layer_.isNull()) return {};
         layer_.setDevicePixelRatio(scale);
+        changed = {0, pixels.height()};
     }
     raster_.begin(reinterpret_cast<std::uint32_t*>(layer_.bits()), pixels.width(), pixels.height(),
                   int(layer_.bytesPerLine() / 4));
@@ -112,10 +148,10 @@ void WaveformStack::paintEvent(QPaintEvent*) {
         }
         for (const MarkerColumn& c : markerColumns_) raster_.markDrawn(c.x, c.top, c.bottom);
     }
-    // Only the rows drawn go down; the rest of the layer is clear.
-    const int from = raster_.drawnTop(), to = raster_.drawnBottom();
-    drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
-    paintEdges(p, pixels, scale, backing);
+    shown_ = {raster_.drawnTop(), raster_.drawnBottom()};
+    layerFresh_ = true;
+    changed.include(shown_);
+    return changed;
 }
 
 bool WaveformStack::frameChanges(double now) {

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -113,6 +115,8 @@ struct WellFixture : ::testing::Test {
 };
 
 TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenMinimisedOrHidden) {
+    // The sheets draw a frame as soon as it is taken, and take one only when their picture
+    // changes: a capture that moves on changes it on every tick, a stopped one never.
     struct Case {
         VisualiserStyle style;
         bool running;
@@ -120,8 +124,10 @@ TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenMinimisedOrHi
     };
     for (const Case& k :
          {Case{VisualiserStyle::spectrum, true, 60}, Case{VisualiserStyle::spectrum, false, 10},
-          Case{VisualiserStyle::sheets, true, 60}, Case{VisualiserStyle::sheets, false, 10},
+          Case{VisualiserStyle::sheets, true, 60}, Case{VisualiserStyle::sheets, false, 1},
           Case{VisualiserStyle::dolphins, true, 60}, Case{VisualiserStyle::dolphins, false, 60}}) {
+        SCOPED_TRACE(int(k.style) * 2 + k.running);
+        signal.moving = true;
         show(k.style, 1, k.running);
         const long before = well.current()->frames();
         FrameClock::shared().advance(1.0);
@@ -270,6 +276,78 @@ TEST_F(WellFixture, SheetsMarkerFollowsTheDelays) {
     image = frames(1);
     EXPECT_TRUE(dotAt(image, 0.05, wellW / 2, wellH));
     well.resize(wellW, wellH);
+}
+
+// Hands every event of a widget to `seen` before the widget takes it.
+class EventWatch : public QObject {
+  public:
+    EventWatch(QObject* watched, std::function<void(QEvent*)> seen) : seen_(std::move(seen)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen_(event);
+        return false;
+    }
+
+  private:
+    std::function<void(QEvent*)> seen_;
+};
+
+// On screen a frame repaints only the rows it changes, the rows it draws in and those the frame
+// before drew in, and the window then holds what a whole repaint of that frame shows: a sheet
+// that grows tall and shrinks again leaves nothing behind, and the rows no sheet reaches are
+// never repainted.
+TEST(SheetsOnScreen, AFrameRepaintsOnlyTheRowsItChanges) {
+    double shift = 0, lift = 0;
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette colours;
+    colours.setColor(QPalette::Window, QColor(11, 11, 13));
+    host.setPalette(colours);
+    VisualiserWell well({[](std::span<float> b, double) { std::fill(b.begin(), b.end(), 0.0f); },
+                         [&](std::span<float> b, double) {
+                             for (size_t i = 0; i < b.size(); ++i)
+                                 b[i] = float(lift + 0.05 + 0.04 * std::sin((i + shift) / 9));
+                         }},
+                        &host);
+    FrameClock::shared().setManual(true, 1000);
+    well.setGeometry(0, 0, wellW, wellH);
+    host.resize(wellW, wellH);
+    well.setStyle(VisualiserStyle::sheets);
+    well.setLayers(someLayers(2));
+    well.setRunning(true);
+    host.show();
+    QCoreApplication::processEvents();
+    QRegion painted;
+    EventWatch watch(well.stack(), [&](QEvent* event) {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    });
+    struct Step {
+        const char* name;
+        double lift;
+    };
+    for (const Step& step : {Step{"moving on", 0}, Step{"moving on again", 0},
+                             Step{"grown tall", 0.5}, Step{"shrunk back", 0}, Step{"moving", 0}}) {
+        SCOPED_TRACE(step.name);
+        shift += 3, lift = step.lift;
+        painted = {};
+        FrameClock::shared().advance(1.0 / 60);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_EQ(painted.boundingRect().left(), 0);
+        EXPECT_EQ(painted.boundingRect().width(), wellW);
+        EXPECT_GT(painted.boundingRect().top(), 0) << "the rows above every sheet";
+        const QImage shown =
+            host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            differing +=
+                std::memcmp(shown.scanLine(y), whole.scanLine(y), size_t(whole.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows of the window unlike a whole repaint";
+    }
+    FrameClock::shared().setManual(false);
 }
 
 // At rest the radial figure is its inner circle (r0 = 0.17 of the well's height, ink at 0.55)
