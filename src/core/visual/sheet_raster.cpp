@@ -198,6 +198,19 @@ void SheetRaster::begin(std::uint32_t* pixels, int width, int height, int stride
     count_ = 0;
 }
 
+void SheetRaster::setBackdrop(const std::uint32_t* pixels, int stride) {
+    if (pixels != backdrop_ || stride != backdropStride_) unknown_ = true;
+    backdrop_ = pixels, backdropStride_ = stride;
+}
+
+void SheetRaster::clearRow(int r) {
+    std::uint32_t* row = pixels_ + ptrdiff_t(r) * stride_;
+    if (backdrop_)
+        std::memcpy(row, backdrop_ + ptrdiff_t(r) * backdropStride_, size_t(width_) * 4);
+    else
+        std::memset(row, 0, size_t(width_) * 4);
+}
+
 std::span<float> SheetRaster::addSheet(double centreY, const SheetStyle& style) {
     if (count_ == sheets_.size()) sheets_.emplace_back();
     Sheet& sheet = sheets_[count_++];
@@ -290,13 +303,11 @@ void SheetRaster::draw() {
     if (pixels_ == nullptr || width_ == 0 || height_ == 0) return;
     settleVectorState();  // the raster engine may have drawn just before
     if (unknown_) {
-        for (int r = 0; r < height_; ++r)
-            std::memset(pixels_ + ptrdiff_t(r) * stride_, 0, size_t(width_) * 4);
+        for (int r = 0; r < height_; ++r) clearRow(r);
         std::fill(written_.begin(), written_.end(), Run{});
         unknown_ = false;
     }
-    for (int r = markedTop_; r < markedBottom_; ++r)
-        std::memset(pixels_ + ptrdiff_t(r) * stride_, 0, size_t(width_) * 4);
+    for (int r = markedTop_; r < markedBottom_; ++r) clearRow(r);
     markedTop_ = markedBottom_ = 0;
     for (size_t i = 0; i < count_; ++i) prepare(sheets_[i]);
     int top = height_, bottom = 0;
@@ -414,14 +425,30 @@ SheetRaster::Run SheetRaster::drawTile(int x0) {
         if (last.from < last.to) from = std::min(from, last.from), to = std::max(to, last.to);
     }
     std::uint32_t* out = pixels_ + x0;
+    const std::uint32_t* under = backdrop_ ? backdrop_ + x0 : nullptr;
     for (int r = from; r < to; ++r) {
         float* p = tile + size_t(r) * 16;
-        const I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
+        I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
         std::uint32_t* row = out + ptrdiff_t(r) * stride_;
-        if (columns == 4)
+        if (under) {
+            // Over the backdrop as the raster engine lays a clear layer over it.
+            const std::uint32_t* back = under + ptrdiff_t(r) * backdropStride_;
+#if defined(__SSE2__)
+            if (columns == 4) {
+                quad = I4(overFour(__m128i(quad),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
+                std::memcpy(row, &quad, sizeof quad);
+                std::memset(p, 0, 16 * sizeof(float));
+                continue;
+            }
+#endif
+            for (int l = 0; l < columns; ++l)
+                row[l] = ondrel::over(std::uint32_t(quad[l]), back[l]);
+        } else if (columns == 4) {
             std::memcpy(row, &quad, sizeof quad);
-        else
+        } else {
             for (int l = 0; l < columns; ++l) row[l] = std::uint32_t(quad[l]);
+        }
         std::memset(p, 0, 16 * sizeof(float));
     }
     const Run drawn = used.from < used.to ? used : Run{};

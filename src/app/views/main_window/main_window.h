@@ -32,6 +32,8 @@ class QLabel;
 class QScrollArea;
 class QStackedWidget;
 
+class QPainter;
+
 namespace ondrel {
 
 class AppModel;
@@ -121,6 +123,8 @@ class MainWindow : public QWidget {
     void resizeEvent(QResizeEvent*) override;
 
   private:
+    // The well as the window paints it, in the coordinates of `view` (a widget over it).
+    void paintWellBackdrop(QPainter& painter, const QWidget* view) const;
     void follow();
     void fitColumn();
     void styleBandsBar();

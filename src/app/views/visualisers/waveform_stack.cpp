@@ -16,6 +16,18 @@ namespace ondrel {
 WaveformStack::WaveformStack(StackAnimator& animator, Envelope envelope, QWidget* parent)
     : VisualiserView(true, parent), animator_(animator), envelope_(std::move(envelope)) {}
 
+void WaveformStack::setBackdrop(Backdrop backdrop) {
+    backdrop_ = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+    backdropChanged();
+}
+
+void WaveformStack::backdropChanged() {
+    backdropStale_ = true;
+    prepared_ = false;
+    update();
+}
+
 // A frame taken on screen is drawn at once at the window's scale, and only the rows it changed
 // (those it draws in and those the last frame drew in) are repainted: the well beneath and the
 // window's flush to the display server skip the rest.
@@ -43,12 +55,17 @@ void WaveformStack::paintEvent(QPaintEvent* event) {
         drawn_.size != size())
         drawFrame(scale);
     prepared_ = false;
-    if (!layerFresh_ || layer_.isNull()) return;
+    if (!layerFresh_ || layer_.isNull()) {
+        if (backdrop_) backdrop_(p);  // nothing drawn over it
+        return;
+    }
     const QSize pixels = layer_.size();
-    // Only the rows drawn go down; the rest of the layer is clear.
+    // Over a backdrop the layer is the whole picture; else only the rows drawn go down, the
+    // rest of the layer being clear.
     const QRect asked = event->rect();
-    const int from = std::max(shown_.top, int(std::floor(asked.top() * scale)));
-    const int to = std::min(shown_.bottom, int(std::ceil((asked.bottom() + 1) * scale)));
+    const RowSpan rows = backdrop_ ? RowSpan{0, pixels.height()} : shown_;
+    const int from = std::max(rows.top, int(std::floor(asked.top() * scale)));
+    const int to = std::min(rows.bottom, int(std::ceil((asked.bottom() + 1) * scale)));
     if (from < to) drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
     paintEdges(p, pixels, scale, layerRgb(Desk::theme().palette.backing));
 }
@@ -83,8 +100,12 @@ RowSpan WaveformStack::drawFrame(double scale) {
 
     const QSize pixels(int(std::ceil(w * scale)), int(std::ceil(h * scale)));
     RowSpan changed = shown_;
-    if (layer_.size() != pixels || layer_.devicePixelRatio() != scale) {
-        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // Over a backdrop every pixel is opaque: the layer is laid by a plain copy.
+    const QImage::Format format =
+        backdrop_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (layer_.size() != pixels || layer_.devicePixelRatio() != scale ||
+        layer_.format() != format) {
+        layer_ = QImage(pixels, format);
         shown_ = {};
         if (layer_.isNull()) return {};
         layer_.setDevicePixelRatio(scale);
@@ -92,6 +113,25 @@ RowSpan WaveformStack::drawFrame(double scale) {
     }
     raster_.begin(reinterpret_cast<std::uint32_t*>(layer_.bits()), pixels.width(), pixels.height(),
                   int(layer_.bytesPerLine() / 4));
+    if (backdrop_) {
+        const QPoint at = mapTo(window(), QPoint(0, 0));
+        if (backdropStale_ || backdropImage_.size() != pixels ||
+            backdropImage_.devicePixelRatio() != scale || backdropAt_ != at) {
+            backdropImage_ = QImage(pixels, QImage::Format_RGB32);
+            if (backdropImage_.isNull()) return {};
+            backdropImage_.setDevicePixelRatio(scale);
+            backdropImage_.fill(Qt::black);
+            QPainter under(&backdropImage_);
+            backdrop_(under);
+            backdropStale_ = false, backdropAt_ = at;
+            raster_.markDrawn(0, pixels.height());  // every row is laid over it anew
+            changed = {0, pixels.height()};
+        }
+        raster_.setBackdrop(reinterpret_cast<const std::uint32_t*>(backdropImage_.constBits()),
+                            int(backdropImage_.bytesPerLine() / 4));
+    } else {
+        raster_.setBackdrop(nullptr, 0);
+    }
     SheetStyle style;
     style.underlay = backing;
     style.underlayOpacity = palette.isPaper ? 0.9 : 0.84;

@@ -26,6 +26,14 @@ class WaveformStack : public VisualiserView {
 
     WaveformStack(StackAnimator& animator, Envelope envelope, QWidget* parent = nullptr);
 
+    // What lies beneath the view, painted in its coordinates (the painter scaled to the device).
+    // With one the view covers every pixel itself, the frame laid over the backdrop in the same
+    // pass that draws it, and nothing beneath is painted again for a frame.
+    using Backdrop = std::function<void(QPainter&)>;
+    void setBackdrop(Backdrop backdrop);
+    // The backdrop looks different now (its colours); a move of the view is seen by itself.
+    void backdropChanged();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool frameChanges(double now) override;
@@ -54,7 +62,11 @@ class WaveformStack : public VisualiserView {
     // The frame's sheets and marker, drawn in the device's pixels and laid down at once.
     QImage layer_;
     SheetRaster raster_;
-    RowSpan shown_;            // the layer's rows that hold anything
+    RowSpan shown_;  // the layer's rows that hold anything
+    Backdrop backdrop_;
+    QImage backdropImage_;  // the backdrop at the layer's size and scale
+    QPoint backdropAt_;     // where in its window the view lay when it was painted
+    bool backdropStale_ = true;
     bool layerFresh_ = false;  // the layer holds the last frame drawn
     bool prepared_ = false;    // a frame taken is drawn and waits for its paint
     // The marker, drawn by the raster engine only when its places or colours change and kept

@@ -293,33 +293,78 @@ class EventWatch : public QObject {
     std::function<void(QEvent*)> seen_;
 };
 
+// A window holding a well of sheets over a rounded backdrop, as the main window holds its well:
+// painted beneath the sheets by the window, or laid by the sheets themselves. The capture's
+// envelope follows `shift` and `lift` alone, so two such windows draw the same frames.
+class SheetsWindow : public QWidget {
+  public:
+    SheetsWindow(const double& shift, const double& lift, bool backdrop)
+        : well_({[](std::span<float> b, double) { std::fill(b.begin(), b.end(), 0.0f); },
+                 [&shift, &lift](std::span<float> b, double) {
+                     for (size_t i = 0; i < b.size(); ++i)
+                         b[i] = float(lift + 0.05 + 0.04 * std::sin((double(i) + shift) / 9));
+                 }},
+                this) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(wellW, wellH);
+        well_.setGeometry(0, 0, wellW, wellH);
+        well_.setStyle(VisualiserStyle::sheets);
+        well_.setLayers(someLayers(2));
+        well_.setRunning(true);
+        if (backdrop) well_.stack()->setBackdrop(paintBackdrop);
+    }
+    VisualiserWell& well() { return well_; }
+    int paints = 0;  // of the window itself
+    QImage shown() const {
+        return screen()->grabWindow(winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter painter(this);
+        paintBackdrop(painter);
+    }
+
+  private:
+    static void paintBackdrop(QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.fillRect(QRectF(0, 0, wellW, wellH), QColor(60, 64, 72));
+        painter.setBrush(QColor(11, 11, 13));
+        painter.drawRoundedRect(QRectF(0, 0, wellW, wellH), 18, 18);
+    }
+    VisualiserWell well_;
+};
+
+// Rows of two images that differ, and pixels that differ by more than a step of a channel.
+std::pair<int, int> differences(const QImage& a, const QImage& b) {
+    int rows = 0, pixels = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.scanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.scanLine(y));
+        rows += std::memcmp(p, q, size_t(std::min(a.width(), b.width())) * 4) != 0;
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            pixels += distance(QColor(p[x]), QColor(q[x])) > 1;
+    }
+    return {rows, pixels};
+}
+
 // On screen a frame repaints only the rows it changes, the rows it draws in and those the frame
 // before drew in, and the window then holds what a whole repaint of that frame shows: a sheet
 // that grows tall and shrinks again leaves nothing behind, and the rows no sheet reaches are
-// never repainted.
-TEST(SheetsOnScreen, AFrameRepaintsOnlyTheRowsItChanges) {
+// never repainted. Sheets that lay themselves over the backdrop show the same frames (to a step
+// of a channel, where the marker's dots are rounded in another order) with nothing painted
+// beneath them.
+TEST(SheetsOnScreen, AFrameRepaintsOnlyTheRowsItChangesOverTheSameBackdrop) {
     double shift = 0, lift = 0;
-    QWidget host;
-    host.setAutoFillBackground(true);
-    QPalette colours;
-    colours.setColor(QPalette::Window, QColor(11, 11, 13));
-    host.setPalette(colours);
-    VisualiserWell well({[](std::span<float> b, double) { std::fill(b.begin(), b.end(), 0.0f); },
-                         [&](std::span<float> b, double) {
-                             for (size_t i = 0; i < b.size(); ++i)
-                                 b[i] = float(lift + 0.05 + 0.04 * std::sin((i + shift) / 9));
-                         }},
-                        &host);
     FrameClock::shared().setManual(true, 1000);
-    well.setGeometry(0, 0, wellW, wellH);
-    host.resize(wellW, wellH);
-    well.setStyle(VisualiserStyle::sheets);
-    well.setLayers(someLayers(2));
-    well.setRunning(true);
-    host.show();
+    SheetsWindow beneath(shift, lift, false), laid(shift, lift, true);
+    beneath.show();
+    laid.show();
     QCoreApplication::processEvents();
     QRegion painted;
-    EventWatch watch(well.stack(), [&](QEvent* event) {
+    EventWatch watch(beneath.well().stack(), [&](QEvent* event) {
         if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
     });
     struct Step {
@@ -331,21 +376,21 @@ TEST(SheetsOnScreen, AFrameRepaintsOnlyTheRowsItChanges) {
         SCOPED_TRACE(step.name);
         shift += 3, lift = step.lift;
         painted = {};
+        laid.paints = 0;
         FrameClock::shared().advance(1.0 / 60);
         QCoreApplication::processEvents();
         ASSERT_FALSE(painted.isEmpty());
         EXPECT_EQ(painted.boundingRect().left(), 0);
         EXPECT_EQ(painted.boundingRect().width(), wellW);
         EXPECT_GT(painted.boundingRect().top(), 0) << "the rows above every sheet";
-        const QImage shown =
-            host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = beneath.shown();
+        const QImage whole = beneath.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), whole.size());
-        int differing = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            differing +=
-                std::memcmp(shown.scanLine(y), whole.scanLine(y), size_t(whole.width()) * 4) != 0;
-        EXPECT_EQ(differing, 0) << "rows of the window unlike a whole repaint";
+        EXPECT_EQ(differences(shown, whole).first, 0) << "rows unlike a whole repaint";
+        const QImage over = laid.shown();
+        ASSERT_EQ(over.size(), shown.size());
+        EXPECT_EQ(differences(over, shown).second, 0) << "pixels unlike the sheets over the well";
+        EXPECT_EQ(laid.paints, 0) << "the window painted beneath the sheets";
     }
     FrameClock::shared().setManual(false);
 }
