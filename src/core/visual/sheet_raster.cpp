@@ -199,8 +199,20 @@ void SheetRaster::begin(std::uint32_t* pixels, int width, int height, int stride
 }
 
 void SheetRaster::setBackdrop(const std::uint32_t* pixels, int stride) {
-    if (pixels != backdrop_ || stride != backdropStride_) unknown_ = true;
+    unknown_ = true;
     backdrop_ = pixels, backdropStride_ = stride;
+    backdropRows_.assign(size_t(height_) * 4, -1.0f);
+    if (!pixels) return;
+    // A row of one colour is laid under the sheets in the same sums that draw them.
+    for (int r = 0; r < height_; ++r) {
+        const std::uint32_t* row = pixels + ptrdiff_t(r) * stride;
+        if (width_ == 0 ||
+            std::any_of(row, row + width_, [&](std::uint32_t p) { return p != row[0]; }))
+            continue;
+        float* colour = &backdropRows_[size_t(r) * 4];
+        for (int c = 0; c < 3; ++c) colour[c] = float((row[0] >> (8 * c)) & 0xff) / 255;
+        colour[3] = 1;
+    }
 }
 
 void SheetRaster::clearRow(int r) {
@@ -425,30 +437,43 @@ SheetRaster::Run SheetRaster::drawTile(int x0) {
         if (last.from < last.to) from = std::min(from, last.from), to = std::max(to, last.to);
     }
     std::uint32_t* out = pixels_ + x0;
-    const std::uint32_t* under = backdrop_ ? backdrop_ + x0 : nullptr;
     for (int r = from; r < to; ++r) {
         float* p = tile + size_t(r) * 16;
-        I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
         std::uint32_t* row = out + ptrdiff_t(r) * stride_;
-        if (under) {
-            // Over the backdrop as the raster engine lays a clear layer over it.
-            const std::uint32_t* back = under + ptrdiff_t(r) * backdropStride_;
-#if defined(__SSE2__)
-            if (columns == 4) {
-                quad = I4(overFour(__m128i(quad),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
-                std::memcpy(row, &quad, sizeof quad);
-                std::memset(p, 0, 16 * sizeof(float));
-                continue;
-            }
-#endif
-            for (int l = 0; l < columns; ++l)
-                row[l] = ondrel::over(std::uint32_t(quad[l]), back[l]);
-        } else if (columns == 4) {
-            std::memcpy(row, &quad, sizeof quad);
+        const float* flat = backdrop_ ? &backdropRows_[size_t(r) * 4] : nullptr;
+        I4 quad;
+        if (flat && flat[3] > 0) {
+            // Over a row of one colour, rounded as the sheets' own pixels laid over it by the
+            // raster engine: each channel a byte, plus the backdrop's byte × (255 − alpha) / 255
+            // rounded to the nearest.
+            const auto byte = [](F4 v) {
+                return __builtin_convertvector(__builtin_convertvector(v * 255.0f + 0.5f, I4), F4);
+            };
+            const F4 keep = 255.0f - byte(clamp01(load4(p + 12)));
+            const auto laid = [&](F4 sheet, float back) {
+                return (byte(sheet) + byte(back * keep * (1.0f / 255))) * (1.0f / 255);
+            };
+            quad = packed4(laid(load4(p), flat[0]), laid(load4(p + 4), flat[1]),
+                           laid(load4(p + 8), flat[2]), splat(1));
         } else {
-            for (int l = 0; l < columns; ++l) row[l] = std::uint32_t(quad[l]);
+            quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
+            if (flat) {
+                // Over the backdrop's pixels as the raster engine lays a clear layer over them.
+                const std::uint32_t* back = backdrop_ + ptrdiff_t(r) * backdropStride_ + x0;
+#if defined(__SSE2__)
+                if (columns == 4)
+                    quad = I4(overFour(__m128i(quad),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
+                else
+#endif
+                    for (int l = 0; l < columns; ++l)
+                        quad[l] = std::int32_t(ondrel::over(std::uint32_t(quad[l]), back[l]));
+            }
         }
+        if (columns == 4)
+            std::memcpy(row, &quad, sizeof quad);
+        else
+            for (int l = 0; l < columns; ++l) row[l] = std::uint32_t(quad[l]);
         std::memset(p, 0, 16 * sizeof(float));
     }
     const Run drawn = used.from < used.to ? used : Run{};

@@ -124,12 +124,12 @@ RowSpan WaveformStack::drawFrame(double scale) {
             QPainter under(&backdropImage_);
             backdrop_(under);
             backdropStale_ = false, backdropAt_ = at;
-            raster_.markDrawn(0, pixels.height());  // every row is laid over it anew
+            raster_.setBackdrop(reinterpret_cast<const std::uint32_t*>(backdropImage_.constBits()),
+                                int(backdropImage_.bytesPerLine() / 4));
             changed = {0, pixels.height()};
         }
-        raster_.setBackdrop(reinterpret_cast<const std::uint32_t*>(backdropImage_.constBits()),
-                            int(backdropImage_.bytesPerLine() / 4));
-    } else {
+    } else if (!backdropImage_.isNull()) {
+        backdropImage_ = QImage();
         raster_.setBackdrop(nullptr, 0);
     }
     SheetStyle style;
