@@ -191,11 +191,28 @@ void SheetRaster::begin(std::uint32_t* pixels, int width, int height, int stride
     if (pixels != pixels_ || width != width_ || height != height_ || stride != stride_) {
         unknown_ = true;
         written_.assign(size_t(width), Run{});
-        column_.assign(size_t(height) * 16, 0.0f);
+        if (width != width_ || height != height_) {  // a backdrop of another size is gone
+            backdrop_ = nullptr;
+            backdropRows_.clear();
+        }
+        pixels_ = pixels;
+        width_ = width, height_ = height, stride_ = stride;
+        restTile();
     }
-    pixels_ = pixels;
-    width_ = width, height_ = height, stride_ = stride;
     count_ = 0;
+}
+
+// The tile's rows at rest, before any sheet is laid on them: the backdrop's colour in a row of
+// one colour, which the sheets then cover as they cover each other; clear elsewhere.
+void SheetRaster::restTile() {
+    column_.assign(size_t(height_) * 16, 0.0f);
+    if (!backdrop_) return;
+    for (int r = 0; r < height_; ++r) {
+        const float* flat = &backdropRows_[size_t(r) * 4];
+        if (!(flat[3] > 0)) continue;
+        for (int ch = 0; ch < 4; ++ch)
+            store4(&column_[size_t(r) * 16 + size_t(ch) * 4], splat(flat[ch]));
+    }
 }
 
 void SheetRaster::setBackdrop(const std::uint32_t* pixels, int stride) {
@@ -213,6 +230,7 @@ void SheetRaster::setBackdrop(const std::uint32_t* pixels, int stride) {
         for (int c = 0; c < 3; ++c) colour[c] = float((row[0] >> (8 * c)) & 0xff) / 255;
         colour[3] = 1;
     }
+    restTile();
 }
 
 void SheetRaster::clearRow(int r) {
@@ -441,40 +459,28 @@ SheetRaster::Run SheetRaster::drawTile(int x0) {
         float* p = tile + size_t(r) * 16;
         std::uint32_t* row = out + ptrdiff_t(r) * stride_;
         const float* flat = backdrop_ ? &backdropRows_[size_t(r) * 4] : nullptr;
-        I4 quad;
-        if (flat && flat[3] > 0) {
-            // Over a row of one colour, rounded as the sheets' own pixels laid over it by the
-            // raster engine: each channel a byte, plus the backdrop's byte × (255 − alpha) / 255
-            // rounded to the nearest.
-            const auto byte = [](F4 v) {
-                return __builtin_convertvector(__builtin_convertvector(v * 255.0f + 0.5f, I4), F4);
-            };
-            const F4 keep = 255.0f - byte(clamp01(load4(p + 12)));
-            const auto laid = [&](F4 sheet, float back) {
-                return (byte(sheet) + byte(back * keep * (1.0f / 255))) * (1.0f / 255);
-            };
-            quad = packed4(laid(load4(p), flat[0]), laid(load4(p + 4), flat[1]),
-                           laid(load4(p + 8), flat[2]), splat(1));
-        } else {
-            quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
-            if (flat) {
-                // Over the backdrop's pixels as the raster engine lays a clear layer over them.
-                const std::uint32_t* back = backdrop_ + ptrdiff_t(r) * backdropStride_ + x0;
+        I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
+        if (flat && !(flat[3] > 0)) {
+            // The sheets alone over the backdrop's own pixels, as the raster engine lays a clear
+            // layer over them. (A row of one colour held it from the start.)
+            const std::uint32_t* back = backdrop_ + ptrdiff_t(r) * backdropStride_ + x0;
 #if defined(__SSE2__)
-                if (columns == 4)
-                    quad = I4(overFour(__m128i(quad),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
-                else
+            if (columns == 4)
+                quad = I4(overFour(__m128i(quad),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
+            else
 #endif
-                    for (int l = 0; l < columns; ++l)
-                        quad[l] = std::int32_t(ondrel::over(std::uint32_t(quad[l]), back[l]));
-            }
+                for (int l = 0; l < columns; ++l)
+                    quad[l] = std::int32_t(ondrel::over(std::uint32_t(quad[l]), back[l]));
         }
         if (columns == 4)
             std::memcpy(row, &quad, sizeof quad);
         else
             for (int l = 0; l < columns; ++l) row[l] = std::uint32_t(quad[l]);
-        std::memset(p, 0, 16 * sizeof(float));
+        if (flat && flat[3] > 0)
+            for (int ch = 0; ch < 4; ++ch) store4(p + 4 * ch, splat(flat[ch]));
+        else
+            std::memset(p, 0, 16 * sizeof(float));
     }
     const Run drawn = used.from < used.to ? used : Run{};
     for (int l = 0; l < columns; ++l) written_[size_t(x0 + l)] = drawn;

@@ -113,6 +113,7 @@ class SheetRaster {
 
     void prepare(Sheet& sheet) const;
     void clearRow(int r);
+    void restTile();
     Run drawTile(int x);
 };
 

@@ -337,7 +337,7 @@ class SheetsWindow : public QWidget {
     VisualiserWell well_;
 };
 
-// Rows of two images that differ, and pixels that differ by more than a step of a channel.
+// Rows of two images that differ, and pixels that differ by more than two steps of a channel.
 std::pair<int, int> differences(const QImage& a, const QImage& b) {
     int rows = 0, pixels = 0;
     for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
@@ -345,7 +345,7 @@ std::pair<int, int> differences(const QImage& a, const QImage& b) {
         const auto* q = reinterpret_cast<const QRgb*>(b.scanLine(y));
         rows += std::memcmp(p, q, size_t(std::min(a.width(), b.width())) * 4) != 0;
         for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-            pixels += distance(QColor(p[x]), QColor(q[x])) > 1;
+            pixels += distance(QColor(p[x]), QColor(q[x])) > 2;
     }
     return {rows, pixels};
 }
@@ -353,9 +353,10 @@ std::pair<int, int> differences(const QImage& a, const QImage& b) {
 // On screen a frame repaints only the rows it changes, the rows it draws in and those the frame
 // before drew in, and the window then holds what a whole repaint of that frame shows: a sheet
 // that grows tall and shrinks again leaves nothing behind, and the rows no sheet reaches are
-// never repainted. Sheets that lay themselves over the backdrop show the same frames (to a step
-// of a channel, where the marker's dots are rounded in another order) with nothing painted
-// beneath them.
+// never repainted. Sheets that lay themselves over the backdrop show the same frames with nothing
+// painted beneath them: to two steps of a channel, as the backdrop is laid under the sheets'
+// sums before they are rounded to bytes, and the marker's dots over the whole (a hundred or so
+// pixels a frame differ by a step, a few by two).
 TEST(SheetsOnScreen, AFrameRepaintsOnlyTheRowsItChangesOverTheSameBackdrop) {
     double shift = 0, lift = 0;
     FrameClock::shared().setManual(true, 1000);
