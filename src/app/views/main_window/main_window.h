@@ -30,9 +30,8 @@ class QMenu;
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
-
 class QPainter;
+class QStackedWidget;
 
 namespace ondrel {
 
