@@ -191,11 +191,54 @@ void SheetRaster::begin(std::uint32_t* pixels, int width, int height, int stride
     if (pixels != pixels_ || width != width_ || height != height_ || stride != stride_) {
         unknown_ = true;
         written_.assign(size_t(width), Run{});
-        column_.assign(size_t(height) * 16, 0.0f);
+        if (width != width_ || height != height_) {  // a backdrop of another size is gone
+            backdrop_ = nullptr;
+            backdropRows_.clear();
+        }
+        pixels_ = pixels;
+        width_ = width, height_ = height, stride_ = stride;
+        restTile();
     }
-    pixels_ = pixels;
-    width_ = width, height_ = height, stride_ = stride;
     count_ = 0;
+}
+
+// The tile's rows at rest, before any sheet is laid on them: the backdrop's colour in a row of
+// one colour, which the sheets then cover as they cover each other; clear elsewhere.
+void SheetRaster::restTile() {
+    column_.assign(size_t(height_) * 16, 0.0f);
+    if (!backdrop_) return;
+    for (int r = 0; r < height_; ++r) {
+        const float* flat = &backdropRows_[size_t(r) * 4];
+        if (!(flat[3] > 0)) continue;
+        for (int ch = 0; ch < 4; ++ch)
+            store4(&column_[size_t(r) * 16 + size_t(ch) * 4], splat(flat[ch]));
+    }
+}
+
+void SheetRaster::setBackdrop(const std::uint32_t* pixels, int stride) {
+    unknown_ = true;
+    backdrop_ = pixels, backdropStride_ = stride;
+    backdropRows_.assign(size_t(height_) * 4, -1.0f);
+    if (!pixels) return;
+    // A row of one colour is laid under the sheets in the same sums that draw them.
+    for (int r = 0; r < height_; ++r) {
+        const std::uint32_t* row = pixels + ptrdiff_t(r) * stride;
+        if (width_ == 0 ||
+            std::any_of(row, row + width_, [&](std::uint32_t p) { return p != row[0]; }))
+            continue;
+        float* colour = &backdropRows_[size_t(r) * 4];
+        for (int c = 0; c < 3; ++c) colour[c] = float((row[0] >> (8 * c)) & 0xff) / 255;
+        colour[3] = 1;
+    }
+    restTile();
+}
+
+void SheetRaster::clearRow(int r) {
+    std::uint32_t* row = pixels_ + ptrdiff_t(r) * stride_;
+    if (backdrop_)
+        std::memcpy(row, backdrop_ + ptrdiff_t(r) * backdropStride_, size_t(width_) * 4);
+    else
+        std::memset(row, 0, size_t(width_) * 4);
 }
 
 std::span<float> SheetRaster::addSheet(double centreY, const SheetStyle& style) {
@@ -290,13 +333,11 @@ void SheetRaster::draw() {
     if (pixels_ == nullptr || width_ == 0 || height_ == 0) return;
     settleVectorState();  // the raster engine may have drawn just before
     if (unknown_) {
-        for (int r = 0; r < height_; ++r)
-            std::memset(pixels_ + ptrdiff_t(r) * stride_, 0, size_t(width_) * 4);
+        for (int r = 0; r < height_; ++r) clearRow(r);
         std::fill(written_.begin(), written_.end(), Run{});
         unknown_ = false;
     }
-    for (int r = markedTop_; r < markedBottom_; ++r)
-        std::memset(pixels_ + ptrdiff_t(r) * stride_, 0, size_t(width_) * 4);
+    for (int r = markedTop_; r < markedBottom_; ++r) clearRow(r);
     markedTop_ = markedBottom_ = 0;
     for (size_t i = 0; i < count_; ++i) prepare(sheets_[i]);
     int top = height_, bottom = 0;
@@ -416,13 +457,30 @@ SheetRaster::Run SheetRaster::drawTile(int x0) {
     std::uint32_t* out = pixels_ + x0;
     for (int r = from; r < to; ++r) {
         float* p = tile + size_t(r) * 16;
-        const I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
         std::uint32_t* row = out + ptrdiff_t(r) * stride_;
+        const float* flat = backdrop_ ? &backdropRows_[size_t(r) * 4] : nullptr;
+        I4 quad = packed4(load4(p), load4(p + 4), load4(p + 8), load4(p + 12));
+        if (flat && !(flat[3] > 0)) {
+            // The sheets alone over the backdrop's own pixels, as the raster engine lays a clear
+            // layer over them. (A row of one colour held it from the start.)
+            const std::uint32_t* back = backdrop_ + ptrdiff_t(r) * backdropStride_ + x0;
+#if defined(__SSE2__)
+            if (columns == 4)
+                quad = I4(overFour(__m128i(quad),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
+            else
+#endif
+                for (int l = 0; l < columns; ++l)
+                    quad[l] = std::int32_t(ondrel::over(std::uint32_t(quad[l]), back[l]));
+        }
         if (columns == 4)
             std::memcpy(row, &quad, sizeof quad);
         else
             for (int l = 0; l < columns; ++l) row[l] = std::uint32_t(quad[l]);
-        std::memset(p, 0, 16 * sizeof(float));
+        if (flat && flat[3] > 0)
+            for (int ch = 0; ch < 4; ++ch) store4(p + 4 * ch, splat(flat[ch]));
+        else
+            std::memset(p, 0, 16 * sizeof(float));
     }
     const Run drawn = used.from < used.to ? used : Run{};
     for (int l = 0; l < columns; ++l) written_[size_t(x0 + l)] = drawn;

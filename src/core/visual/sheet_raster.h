@@ -60,6 +60,11 @@ class SheetRaster {
     // Draws into `pixels` (rows of `stride` words) of width × height pixels, and forgets the
     // sheets of the last frame.
     void begin(std::uint32_t* pixels, int width, int height, int stride);
+    // What lies beneath the sheets, opaque, as many pixels as the target (rows of `stride`
+    // words), or none (nullptr): the target then holds the backdrop where nothing is drawn and
+    // the sheets laid over it, where it was clear and the sheets alone. Set after a begin()
+    // whenever it or its pixels change; it is kept from frame to frame.
+    void setBackdrop(const std::uint32_t* pixels, int stride);
     // The next sheet, over the ones added before it, mirrored about `centreY`: the caller
     // fills the span with its upper outline at the column boundaries 0 … width.
     std::span<float> addSheet(double centreY, const SheetStyle& style);
@@ -92,6 +97,11 @@ class SheetRaster {
 
     std::uint32_t* pixels_ = nullptr;
     int width_ = 0, height_ = 0, stride_ = 0;
+    const std::uint32_t* backdrop_ = nullptr;
+    int backdropStride_ = 0;
+    // Per row of the backdrop: its colour as four floats (b, g, r, 1) where the whole row is
+    // that one colour, alpha −1 where it is not.
+    std::vector<float> backdropRows_;
     std::vector<Sheet> sheets_;
     size_t count_ = 0;
     std::vector<Run> written_;  // per column, the rows the last draw() wrote
@@ -102,6 +112,8 @@ class SheetRaster {
     std::vector<float> column_;
 
     void prepare(Sheet& sheet) const;
+    void clearRow(int r);
+    void restTile();
     Run drawTile(int x);
 };
 

@@ -172,6 +172,9 @@ MainWindow::MainWindow(AppModel& model, const Theme& theme, QWidget* parent)
                                       }},
                                      well_);
     visualiser_->setStyle(model_.visualiserStyle());
+    // The sheets lay each frame over the well themselves: the window paints nothing beneath.
+    visualiser_->stack()->setBackdrop(
+        [this](QPainter& painter) { paintWellBackdrop(painter, visualiser_->stack()); });
     wellLayout->addWidget(visualiser_);
 
     auto* footer = new QWidget(content_);
@@ -322,6 +325,7 @@ void MainWindow::setTheme(const Theme& theme) {
     if (change && Motion::animationsOn() && isVisible() && !size().isEmpty())
         new ThemeFade(this, grab().toImage());
     theme_ = theme;
+    visualiser_->stack()->backdropChanged();
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme_.palette.shell.color());
     palette.setColor(QPalette::WindowText, theme_.palette.ink.color());
@@ -506,6 +510,17 @@ void MainWindow::resizeEvent(QResizeEvent*) {
     content_->setGeometry(rect());
     sheets_->setGeometry(rect());
     fitColumn();
+}
+
+void MainWindow::paintWellBackdrop(QPainter& painter, const QWidget* view) const {
+    const QRectF well = QRectF(well_->geometry().translated(content_->pos()))
+                            .adjusted(kWellMargin, 0, -kWellMargin, 0)
+                            .translated(-QPointF(view->mapTo(this, QPoint(0, 0))));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view->size())), theme_.palette.shell.color());
+    painter.setBrush(Desk::theme().palette.shell.color());
+    painter.drawRoundedRect(well, kWellRadius, kWellRadius);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -30,6 +30,7 @@ class QMenu;
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
+class QPainter;
 class QStackedWidget;
 
 namespace ondrel {
@@ -121,6 +122,8 @@ class MainWindow : public QWidget {
     void resizeEvent(QResizeEvent*) override;
 
   private:
+    // The well as the window paints it, in the coordinates of `view` (a widget over it).
+    void paintWellBackdrop(QPainter& painter, const QWidget* view) const;
     void follow();
     void fitColumn();
     void styleBandsBar();

@@ -370,9 +370,12 @@ void ReconnectPill::setLook(RGB hue, bool bandDismissed) {
 }
 
 QSize ReconnectPill::sizeHint() const {
+    if (hint_.isValid() && text() == hintText_) return hint_;
     const double textWidth =
         QFontMetricsF(Face::system(11.5, Face::Weight::semibold)).horizontalAdvance(text());
-    return QSize(int(std::ceil(14 + 11 + 6 + textWidth + 14)), 36);
+    hintText_ = text();
+    hint_ = QSize(int(std::ceil(14 + 11 + 6 + textWidth + 14)), 36);
+    return hint_;
 }
 
 void ReconnectPill::paintEvent(QPaintEvent*) {

@@ -180,6 +180,10 @@ class ReconnectPill : public QAbstractButton {
     ChipPress press_{this};
     RGB hue_;
     bool bandDismissed_ = false;
+    // The strip places the pill on every change of the rows, several a second while sending:
+    // the text is measured again only when it changes.
+    mutable QString hintText_;
+    mutable QSize hint_;
 };
 
 }  // namespace ondrel

@@ -39,7 +39,7 @@ void VisualiserView::tick(double now) {
     now_ = now;
     if (!frameChanges(now)) return;
     ++frames_;
-    update();
+    frameTaken();
 }
 
 }  // namespace ondrel

@@ -32,6 +32,9 @@ class VisualiserView : public QWidget {
     // Whether the frame at `now` would look different from the one last painted; a view whose
     // picture cannot be known ahead says yes.
     virtual bool frameChanges(double) { return true; }
+    // A frame is taken: by default the whole view is repainted; a view that draws its frame
+    // ahead may repaint only the part that changed.
+    virtual void frameTaken() { update(); }
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

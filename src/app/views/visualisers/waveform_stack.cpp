@@ -16,11 +16,66 @@ namespace ondrel {
 WaveformStack::WaveformStack(StackAnimator& animator, Envelope envelope, QWidget* parent)
     : VisualiserView(true, parent), animator_(animator), envelope_(std::move(envelope)) {}
 
-void WaveformStack::paintEvent(QPaintEvent*) {
+void WaveformStack::setBackdrop(Backdrop backdrop) {
+    backdrop_ = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+    backdropChanged();
+}
+
+void WaveformStack::backdropChanged() {
+    backdropStale_ = true;
+    prepared_ = false;
+    update();
+}
+
+// A frame taken on screen is drawn at once at the window's scale, and only the rows it changed
+// (those it draws in and those the last frame drew in) are repainted: the well beneath and the
+// window's flush to the display server skip the rest.
+void WaveformStack::frameTaken() {
+    prepared_ = false;
+    const QRect whole = rect();
+    const RowSpan rows = drawFrame(devicePixelRatioF());
+    if (!layerFresh_) return update();
+    prepared_ = true;
+    if (rows.top >= rows.bottom) return;
+    const double scale = layer_.devicePixelRatio();
+    const int top = int(std::floor(rows.top / scale));
+    const int bottom = int(std::ceil(rows.bottom / scale));
+    update(QRect(0, top, whole.width(), bottom - top).intersected(whole));
+}
+
+void WaveformStack::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    // The device actually painted: a window's backing store, or an image a caller renders the
+    // widget into at its own scale. The sheets are drawn in its pixels.
+    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const double scale = device ? device->devicePixelRatioF() : devicePixelRatioF();
+    // A frame drawn ahead for this device is laid as it is; any other paint draws one now.
+    if (!prepared_ || layer_.isNull() || layer_.devicePixelRatio() != scale ||
+        drawn_.size != size())
+        drawFrame(scale);
+    prepared_ = false;
+    if (!layerFresh_ || layer_.isNull()) {
+        if (backdrop_) backdrop_(p);  // nothing drawn over it
+        return;
+    }
+    const QSize pixels = layer_.size();
+    // Over a backdrop the layer is the whole picture; else only the rows drawn go down, the
+    // rest of the layer being clear.
+    const QRect asked = event->rect();
+    const RowSpan rows = backdrop_ ? RowSpan{0, pixels.height()} : shown_;
+    const int from = std::max(rows.top, int(std::floor(asked.top() * scale)));
+    const int to = std::min(rows.bottom, int(std::ceil((asked.bottom() + 1) * scale)));
+    if (from < to) drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
+    paintEdges(p, pixels, scale, layerRgb(Desk::theme().palette.backing));
+}
+
+RowSpan WaveformStack::drawFrame(double scale) {
+    layerFresh_ = false;
     const double w = width(), h = height();
     const auto& layers = this->layers();
     const int n = int(layers.size());
-    if (w <= 0 || h <= 0 || n == 0) return;
+    if (w <= 0 || h <= 0 || n == 0) return {};
     const double now = frameTime();
     const Palette& palette = Desk::theme().palette;
     const LayerRgb backing = layerRgb(palette.backing), ink = layerRgb(palette.ink);
@@ -43,19 +98,40 @@ void WaveformStack::paintEvent(QPaintEvent*) {
     for (int i = 0; i < n; ++i)
         geometries_[size_t(i)] = StackAnimator::geometry(animator_.animatedCount, i, h);
 
-    QPainter p(this);
-    // The device actually painted: a window's backing store, or an image a caller renders the
-    // widget into at its own scale. The sheets are drawn in its pixels.
-    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
-    const double scale = device ? device->devicePixelRatioF() : devicePixelRatioF();
     const QSize pixels(int(std::ceil(w * scale)), int(std::ceil(h * scale)));
-    if (layer_.size() != pixels || layer_.devicePixelRatio() != scale) {
-        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        if (layer_.isNull()) return;
+    RowSpan changed = shown_;
+    // Over a backdrop every pixel is opaque: the layer is laid by a plain copy.
+    const QImage::Format format =
+        backdrop_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (layer_.size() != pixels || layer_.devicePixelRatio() != scale ||
+        layer_.format() != format) {
+        layer_ = QImage(pixels, format);
+        shown_ = {};
+        if (layer_.isNull()) return {};
         layer_.setDevicePixelRatio(scale);
+        changed = {0, pixels.height()};
     }
     raster_.begin(reinterpret_cast<std::uint32_t*>(layer_.bits()), pixels.width(), pixels.height(),
                   int(layer_.bytesPerLine() / 4));
+    if (backdrop_) {
+        const QPoint at = mapTo(window(), QPoint(0, 0));
+        if (backdropStale_ || backdropImage_.size() != pixels ||
+            backdropImage_.devicePixelRatio() != scale || backdropAt_ != at) {
+            backdropImage_ = QImage(pixels, QImage::Format_RGB32);
+            if (backdropImage_.isNull()) return {};
+            backdropImage_.setDevicePixelRatio(scale);
+            backdropImage_.fill(Qt::black);
+            QPainter under(&backdropImage_);
+            backdrop_(under);
+            backdropStale_ = false, backdropAt_ = at;
+            raster_.setBackdrop(reinterpret_cast<const std::uint32_t*>(backdropImage_.constBits()),
+                                int(backdropImage_.bytesPerLine() / 4));
+            changed = {0, pixels.height()};
+        }
+    } else if (!backdropImage_.isNull()) {
+        backdropImage_ = QImage();
+        raster_.setBackdrop(nullptr, 0);
+    }
     SheetStyle style;
     style.underlay = backing;
     style.underlayOpacity = palette.isPaper ? 0.9 : 0.84;
@@ -112,10 +188,10 @@ void WaveformStack::paintEvent(QPaintEvent*) {
         }
         for (const MarkerColumn& c : markerColumns_) raster_.markDrawn(c.x, c.top, c.bottom);
     }
-    // Only the rows drawn go down; the rest of the layer is clear.
-    const int from = raster_.drawnTop(), to = raster_.drawnBottom();
-    drawRowsInBands(p, QPointF(0, 0), layer_, from, to, scale);
-    paintEdges(p, pixels, scale, backing);
+    shown_ = {raster_.drawnTop(), raster_.drawnBottom()};
+    layerFresh_ = true;
+    changed.include(shown_);
+    return changed;
 }
 
 bool WaveformStack::frameChanges(double now) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/views/visualisers/visualiser_view.h"
+#include "core/visual/shape_raster.h"
 #include "core/visual/sheet_raster.h"
 #include "core/visual/stack_animator.h"
 
@@ -25,11 +26,23 @@ class WaveformStack : public VisualiserView {
 
     WaveformStack(StackAnimator& animator, Envelope envelope, QWidget* parent = nullptr);
 
+    // What lies beneath the view, painted in its coordinates (the painter scaled to the device).
+    // With one the view covers every pixel itself, the frame laid over the backdrop in the same
+    // pass that draws it, and nothing beneath is painted again for a frame.
+    using Backdrop = std::function<void(QPainter&)>;
+    void setBackdrop(Backdrop backdrop);
+    // The backdrop looks different now (its colours); a move of the view is seen by itself.
+    void backdropChanged();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool frameChanges(double now) override;
+    void frameTaken() override;
 
   private:
+    // Draws the frame into the layer at `scale` device pixels a point; returns the layer's rows
+    // that differ from the frame before.
+    RowSpan drawFrame(double scale);
     StackAnimator& animator_;
     Envelope envelope_;
     std::vector<StackGeometry> geometries_;
@@ -49,6 +62,13 @@ class WaveformStack : public VisualiserView {
     // The frame's sheets and marker, drawn in the device's pixels and laid down at once.
     QImage layer_;
     SheetRaster raster_;
+    RowSpan shown_;  // the layer's rows that hold anything
+    Backdrop backdrop_;
+    QImage backdropImage_;  // the backdrop at the layer's size and scale
+    QPoint backdropAt_;     // where in its window the view lay when it was painted
+    bool backdropStale_ = true;
+    bool layerFresh_ = false;  // the layer holds the last frame drawn
+    bool prepared_ = false;    // a frame taken is drawn and waits for its paint
     // The marker, drawn by the raster engine only when its places or colours change and kept
     // as the pixels it covers, laid over the sheets by hand every frame.
     struct MarkerPixel {

@@ -163,6 +163,16 @@ TEST_F(StripView, HeldRowShowsThePillAndReconnects) {
     EXPECT_FALSE(pill->isVisible());
 }
 
+// The pill's width is measured once for its text, and again when the text changes.
+TEST(ReconnectPillSize, FollowsItsText) {
+    ReconnectPill pill;
+    const QSize first = pill.sizeHint();
+    EXPECT_EQ(pill.sizeHint(), first);
+    pill.setText(pill.text() + pill.text());
+    EXPECT_GT(pill.sizeHint().width(), first.width() + 20);
+    EXPECT_EQ(pill.sizeHint().height(), first.height());
+}
+
 TEST_F(StripView, ChipClicksMuteAndRightClicksSolo) {
     makeRows();
     build();

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -113,6 +115,8 @@ struct WellFixture : ::testing::Test {
 };
 
 TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenMinimisedOrHidden) {
+    // The sheets draw a frame as soon as it is taken, and take one only when their picture
+    // changes: a capture that moves on changes it on every tick, a stopped one never.
     struct Case {
         VisualiserStyle style;
         bool running;
@@ -120,8 +124,10 @@ TEST_F(WellFixture, FramesAt60WhileSendingAnd10OtherwiseAndNoneWhenMinimisedOrHi
     };
     for (const Case& k :
          {Case{VisualiserStyle::spectrum, true, 60}, Case{VisualiserStyle::spectrum, false, 10},
-          Case{VisualiserStyle::sheets, true, 60}, Case{VisualiserStyle::sheets, false, 10},
+          Case{VisualiserStyle::sheets, true, 60}, Case{VisualiserStyle::sheets, false, 1},
           Case{VisualiserStyle::dolphins, true, 60}, Case{VisualiserStyle::dolphins, false, 60}}) {
+        SCOPED_TRACE(int(k.style) * 2 + k.running);
+        signal.moving = true;
         show(k.style, 1, k.running);
         const long before = well.current()->frames();
         FrameClock::shared().advance(1.0);
@@ -270,6 +276,124 @@ TEST_F(WellFixture, SheetsMarkerFollowsTheDelays) {
     image = frames(1);
     EXPECT_TRUE(dotAt(image, 0.05, wellW / 2, wellH));
     well.resize(wellW, wellH);
+}
+
+// Hands every event of a widget to `seen` before the widget takes it.
+class EventWatch : public QObject {
+  public:
+    EventWatch(QObject* watched, std::function<void(QEvent*)> seen) : seen_(std::move(seen)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen_(event);
+        return false;
+    }
+
+  private:
+    std::function<void(QEvent*)> seen_;
+};
+
+// A window holding a well of sheets over a rounded backdrop, as the main window holds its well:
+// painted beneath the sheets by the window, or laid by the sheets themselves. The capture's
+// envelope follows `shift` and `lift` alone, so two such windows draw the same frames.
+class SheetsWindow : public QWidget {
+  public:
+    SheetsWindow(const double& shift, const double& lift, bool backdrop)
+        : well_({[](std::span<float> b, double) { std::fill(b.begin(), b.end(), 0.0f); },
+                 [&shift, &lift](std::span<float> b, double) {
+                     for (size_t i = 0; i < b.size(); ++i)
+                         b[i] = float(lift + 0.05 + 0.04 * std::sin((double(i) + shift) / 9));
+                 }},
+                this) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(wellW, wellH);
+        well_.setGeometry(0, 0, wellW, wellH);
+        well_.setStyle(VisualiserStyle::sheets);
+        well_.setLayers(someLayers(2));
+        well_.setRunning(true);
+        if (backdrop) well_.stack()->setBackdrop(paintBackdrop);
+    }
+    VisualiserWell& well() { return well_; }
+    int paints = 0;  // of the window itself
+    QImage shown() const {
+        return screen()->grabWindow(winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter painter(this);
+        paintBackdrop(painter);
+    }
+
+  private:
+    static void paintBackdrop(QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.fillRect(QRectF(0, 0, wellW, wellH), QColor(60, 64, 72));
+        painter.setBrush(QColor(11, 11, 13));
+        painter.drawRoundedRect(QRectF(0, 0, wellW, wellH), 18, 18);
+    }
+    VisualiserWell well_;
+};
+
+// Rows of two images that differ, and pixels that differ by more than two steps of a channel.
+std::pair<int, int> differences(const QImage& a, const QImage& b) {
+    int rows = 0, pixels = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.scanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.scanLine(y));
+        rows += std::memcmp(p, q, size_t(std::min(a.width(), b.width())) * 4) != 0;
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            pixels += distance(QColor(p[x]), QColor(q[x])) > 2;
+    }
+    return {rows, pixels};
+}
+
+// On screen a frame repaints only the rows it changes, the rows it draws in and those the frame
+// before drew in, and the window then holds what a whole repaint of that frame shows: a sheet
+// that grows tall and shrinks again leaves nothing behind, and the rows no sheet reaches are
+// never repainted. Sheets that lay themselves over the backdrop show the same frames with nothing
+// painted beneath them: to two steps of a channel, as the backdrop is laid under the sheets'
+// sums before they are rounded to bytes, and the marker's dots over the whole (a hundred or so
+// pixels a frame differ by a step, a few by two).
+TEST(SheetsOnScreen, AFrameRepaintsOnlyTheRowsItChangesOverTheSameBackdrop) {
+    double shift = 0, lift = 0;
+    FrameClock::shared().setManual(true, 1000);
+    SheetsWindow beneath(shift, lift, false), laid(shift, lift, true);
+    beneath.show();
+    laid.show();
+    QCoreApplication::processEvents();
+    QRegion painted;
+    EventWatch watch(beneath.well().stack(), [&](QEvent* event) {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    });
+    struct Step {
+        const char* name;
+        double lift;
+    };
+    for (const Step& step : {Step{"moving on", 0}, Step{"moving on again", 0},
+                             Step{"grown tall", 0.5}, Step{"shrunk back", 0}, Step{"moving", 0}}) {
+        SCOPED_TRACE(step.name);
+        shift += 3, lift = step.lift;
+        painted = {};
+        laid.paints = 0;
+        FrameClock::shared().advance(1.0 / 60);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_EQ(painted.boundingRect().left(), 0);
+        EXPECT_EQ(painted.boundingRect().width(), wellW);
+        EXPECT_GT(painted.boundingRect().top(), 0) << "the rows above every sheet";
+        const QImage shown = beneath.shown();
+        const QImage whole = beneath.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_EQ(differences(shown, whole).first, 0) << "rows unlike a whole repaint";
+        const QImage over = laid.shown();
+        ASSERT_EQ(over.size(), shown.size());
+        EXPECT_EQ(differences(over, shown).second, 0) << "pixels unlike the sheets over the well";
+        EXPECT_EQ(laid.paints, 0) << "the window painted beneath the sheets";
+    }
+    FrameClock::shared().setManual(false);
 }
 
 // At rest the radial figure is its inner circle (r0 = 0.17 of the well's height, ink at 0.55)
