@@ -81,6 +81,37 @@ TEST(PulseReportLine, FollowsTheDevicesOwnRate) {
     }
 }
 
+// A stream's first reports come in a burst (10 ms apart, the gaps doubling): the line takes a
+// first rate from them within a third of a second. Held at the nominal rate until they spanned
+// a second, a line on a device hundreds of ppm off lagged it by about 200 µs at the next report
+// (a second after the start), and took that back at once: every output's reader met the jump
+// while it was still finding its own rate, and outputs on one clock drew apart for seconds.
+TEST(PulseReportLine, TakesAFirstRateFromTheStartsBurst) {
+    for (const double ppm : {-230.0, 188.0}) {
+        SCOPED_TRACE(ppm);
+        const Device device{ppm};
+        double squares = 0;
+        constexpr int kDraws = 50;
+        for (int draw = 0; draw < kDraws; ++draw) {
+            std::mt19937 random(11 + draw);
+            std::normal_distribution<double> noise(0.0, 10'000.0);
+            PulseReportLine line;
+            line.reset(kRate, false);
+            for (const double sec : {0.01, 0.02, 0.04, 0.08, 0.16, 0.32, 0.64}) {
+                const auto frame = static_cast<int64_t>(sec * kRate);
+                line.add(frame, static_cast<int64_t>(device.trueNs(static_cast<double>(frame)) +
+                                                     noise(random)));
+            }
+            const double next = 1.28 * kRate;  // where the library's next report falls
+            int64_t ns = 0;
+            ASSERT_TRUE(line.at(next, ns));
+            const double errorUs = (static_cast<double>(ns) - device.trueNs(next)) / 1000.0;
+            squares += errorUs * errorUs;
+        }
+        EXPECT_LT(std::sqrt(squares / kDraws), 40.0);  // about 200 µs held at the nominal rate
+    }
+}
+
 TEST(PulseReportLine, NothingBeforeTheFirstReport) {
     PulseReportLine line;
     line.reset(kRate, false);

@@ -165,12 +165,11 @@ void PulseReportLine::takeStray(const Report& stray) {
     // Record reports are each late by their own part of a block, and that part can move
     // steadily from one report to the next: theirs would be a line at a wrong rate.
     if (earliest_ || strayCount_ < kStraysOnALine) return;
-    // The strays on a line of their own, through the first and the last? Over less than a
-    // first rate's span (a burst of reports) their scatter would make the rate.
+    // The strays on a line of their own, through the first and the last?
     const Report& first = strays_.front();
     const Report& last = strays_.back();
     const double frames = static_cast<double>(last.frame - first.frame);
-    if (frames < kFirstRateSpanSec * 1e9 / nominalNs_) return;
+    if (frames < kStrayLineSpanSec * 1e9 / nominalNs_) return;
     const double slope = static_cast<double>(last.atNs - first.atNs) / frames;
     if (std::fabs(slope / nominalNs_ - 1.0) > kRateLimit) return;
     for (const Report& r : strays_) {

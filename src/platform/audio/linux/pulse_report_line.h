@@ -39,7 +39,14 @@ struct PulseReportLine {
     static constexpr double kRateSpanSec = 4.0;
     // Until reports have spanned that long, a first rate is taken over this span: a device
     // hundreds of ppm from its nominal rate would otherwise drift from its line for seconds.
-    static constexpr double kFirstRateSpanSec = 1.0;
+    // The stream's first burst of reports spans it (10 ms apart, the gaps doubling): a line held
+    // at the nominal rate for a second (the library's next report) lagged a sink 200 ppm fast
+    // by 150-250 µs and then took it back at once, a jump every output's reader met while
+    // still finding its own rate (outputs on one clock drew apart by 5-13 µs/s for seconds).
+    static constexpr double kFirstRateSpanSec = 0.3;
+    // Reports far from the line that lie on a line of their own count only over this span:
+    // over a burst their scatter would make the rate.
+    static constexpr double kStrayLineSpanSec = 1.0;
     // A playback stream's reports from its first this long come early by tens of microseconds
     // (the sink's latency still settling with the new stream in it): they place the line but
     // are left out of its rate once later reports show one.
