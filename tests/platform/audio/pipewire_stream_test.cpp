@@ -236,11 +236,12 @@ TEST_F(PipeWireStreamTest, AClickIsCapturedStampedWithTheMomentItWasWrittenFor) 
 }
 
 // An output whose thread is held past two graph cycles once (a busy machine). The graph goes on
-// without it (a cycle of silence, the held buffer heard a cycle late, the next one never heard)
-// and its position moves on by more cycles than the stream was served, yet every buffer after is
-// heard where its sample time and its stamp say, as those before were: counting the position's
-// jump as frames the device went on without put the output a cycle early. Each buffer plays its
-// own level, so that the monitor shows where each was heard.
+// without it: it drops a buffer and plays silence, and the output's next buffer is heard a cycle
+// or more after the last one's end (or, where the silence and the dropped buffer cancel, on
+// time), yet every buffer after is heard where its sample time and its stamp say, as those before
+// were: counting every jump of the graph's position as frames the device went on without put the
+// output a cycle early, counting none a cycle late. Each buffer plays its own level, so that the
+// monitor shows where each was heard.
 struct HeldOutput {
     static constexpr int kCallbacks = 400;
     std::atomic<int> callbacks{0};
@@ -318,9 +319,13 @@ TEST_F(PipeWireStreamTest, BuffersAfterAHeldCycleAreHeardWhereTheirSampleTimesAn
     ASSERT_TRUE(runUntil([&] { return held.callbacks.load() > hold + 40; }, 5));
     ASSERT_TRUE(
         runUntil([&] { return !std::isnan(log.firstHeard(HeldOutput::levelOf(hold + 30))); }, 5));
-    // Where each buffer was heard against its sample time, before the hold and after it.
-    const auto offset = [&](int callback) {
-        return log.firstHeard(HeldOutput::levelOf(callback)) -
+    // When each buffer was heard (by the monitor's stamps: the monitor's own thread is held
+    // too, and how many of its frames the graph drops meanwhile is its own) against its sample
+    // time, in frames, before the hold and after it.
+    const auto offset = [&](int callback) -> double {
+        const double at = log.firstHeard(HeldOutput::levelOf(callback));
+        if (std::isnan(at)) return NAN;
+        return log.capturedNs[static_cast<size_t>(at)] * kRate * 1e-9 -
                held.sampleTimes[static_cast<size_t>(callback)];
     };
     // And when it was heard against when it said it would be.

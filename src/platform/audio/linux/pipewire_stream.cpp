@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -196,6 +197,23 @@ void PipeWireStream::noteGraphClock(const PipeWireCycle& cycle) {
     lastTicks_ = cycle.ticks;
 }
 
+void PipeWireStream::followGraphSkips(int64_t heardNs, uint64_t frames) {
+    const double laterFrames = static_cast<double>(heardNs - nextHeardNs_) * setup_.rateHz * 1e-9;
+    if (nextHeardNs_ != 0 && laterFrames > 0.5 * static_cast<double>(frames)) {
+        // The graph went on without us for a cycle (our thread was held). Usually it then drops
+        // a block we had queued and the two cancel, which the next cycle shows; where it does
+        // not, every later block is heard that much after its sample time says, until the
+        // sample time moves on by as much.
+        if (++skipCycles_ < 2) {
+            nextHeardNs_ += static_cast<int64_t>(framesNs(frames, setup_.rateHz));
+            return;
+        }
+        sampleTime_ += std::round(laterFrames);
+    }
+    skipCycles_ = 0;
+    nextHeardNs_ = heardNs + static_cast<int64_t>(framesNs(frames, setup_.rateHz));
+}
+
 void PipeWireStream::processOutput() {
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
     if (!buffer) {
@@ -219,6 +237,7 @@ void PipeWireStream::processOutput() {
         return;
     }
     const int64_t heardNs = timed ? pipewireHeardNs(cycle, setup_.rateHz) : 0;
+    if (timed) followGraphSkips(heardNs, frames);
     const AudioTimeStamp now{sampleTime_, hostTicks(), kBothValid};
     for (uint64_t done = 0; done < frames;) {
         const auto block =

@@ -88,6 +88,9 @@ class PipeWireStream {
     // is then played silent (output) or left out (input).
     bool firstResampledCycle(const PipeWireCycle& cycle);
     void noteGraphClock(const PipeWireCycle& cycle);
+    // Moves the sample time on by the frames the graph played without this output, as its
+    // cycle's heard time shows them.
+    void followGraphSkips(int64_t heardNs, uint64_t frames);
 
     PipeWireLoop& loop_;
     Setup setup_;
@@ -101,6 +104,8 @@ class PipeWireStream {
     std::atomic<bool> ended_{false};
     // Data thread only.
     double sampleTime_ = 0;
+    int64_t nextHeardNs_ = 0;  // where the next block would be heard after the last one
+    int skipCycles_ = 0;       // cycles in a row heard a block or more after that
     bool resamplerPrimed_ = false;
     uint64_t lastTicks_ = 0, lastStepTicks_ = 0;
     std::vector<float> block_;  // kMaxBlockFrames × channels: an input's frames with gains
