@@ -200,10 +200,10 @@ void PipeWireStream::noteGraphClock(const PipeWireCycle& cycle) {
 void PipeWireStream::followGraphSkips(int64_t heardNs, uint64_t frames) {
     const double laterFrames = static_cast<double>(heardNs - nextHeardNs_) * setup_.rateHz * 1e-9;
     if (nextHeardNs_ != 0 && laterFrames > 0.5 * static_cast<double>(frames)) {
-        // The graph went on without us for a cycle (our thread was held). Usually it then drops
-        // a block we had queued and the two cancel, which the next cycle shows; where it does
-        // not, every later block is heard that much after its sample time says, until the
-        // sample time moves on by as much.
+        // The graph went on without us for a cycle or more (our thread was held, or we had
+        // nothing queued) and played silence. Where it also dropped a block of ours the two
+        // cancel, which the next cycle shows; where not, every later block is heard that much
+        // after its sample time says, until the sample time moves on by as much.
         if (++skipCycles_ < 2) {
             nextHeardNs_ += static_cast<int64_t>(framesNs(frames, setup_.rateHz));
             return;
@@ -237,7 +237,11 @@ void PipeWireStream::processOutput() {
         return;
     }
     const int64_t heardNs = timed ? pipewireHeardNs(cycle, setup_.rateHz) : 0;
-    if (timed) followGraphSkips(heardNs, frames);
+    if (timed) {
+        followGraphSkips(heardNs, frames);
+    } else {
+        nextHeardNs_ = 0;  // without the graph's report there is nothing to follow from
+    }
     const AudioTimeStamp now{sampleTime_, hostTicks(), kBothValid};
     for (uint64_t done = 0; done < frames;) {
         const auto block =
