@@ -76,17 +76,19 @@ WindowFigures measure(const std::vector<float>& room, size_t from, size_t until)
     const std::vector<double> remote = clicksOn(room, 2);
     const double window = kClickPeriodSec * kRate / 2;
     WindowFigures figures;
+    // Where the local output lost clicks, for a failure's message.
     double previous = static_cast<double>(from);
+    const auto noteGapBefore = [&](double next) {
+        if (next - previous <= 1.5 * kClickPeriodSec * kRate) return;
+        std::ostringstream gap;
+        gap << (figures.localGaps.empty() ? "" : ", ") << (next - previous) / kRate << " s at "
+            << (previous - static_cast<double>(from)) / kRate << " s";
+        figures.localGaps += gap.str();
+    };
     for (const double l : local) {
         if (l < static_cast<double>(from) || l >= static_cast<double>(until)) continue;
         ++figures.localClicks;
-        // Where the local output lost clicks, for a failure's message.
-        if (l - previous > 1.5 * kClickPeriodSec * kRate) {
-            std::ostringstream gap;
-            gap << (figures.localGaps.empty() ? "" : ", ") << (l - previous) / kRate << " s at "
-                << (previous - static_cast<double>(from)) / kRate << " s";
-            figures.localGaps += gap.str();
-        }
+        noteGapBefore(l);
         previous = l;
         for (const double r : remote) {
             if (std::fabs(r - l) >= window) continue;
@@ -96,12 +98,7 @@ WindowFigures measure(const std::vector<float>& room, size_t from, size_t until)
             if (std::fabs(offMs) > kToleranceMs) ++figures.apart;
         }
     }
-    if (static_cast<double>(until) - previous > 1.5 * kClickPeriodSec * kRate) {
-        std::ostringstream gap;
-        gap << (figures.localGaps.empty() ? "" : ", ") << "the last "
-            << (static_cast<double>(until) - previous) / kRate << " s";
-        figures.localGaps += gap.str();
-    }
+    noteGapBefore(static_cast<double>(until));
     std::sort(figures.offsetsMs.begin(), figures.offsetsMs.end());
     return figures;
 }

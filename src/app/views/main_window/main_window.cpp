@@ -512,10 +512,13 @@ void MainWindow::resizeEvent(QResizeEvent*) {
     fitColumn();
 }
 
+QRectF MainWindow::wellRect() const {
+    return QRectF(well_->geometry().translated(content_->pos()))
+        .adjusted(kWellMargin, 0, -kWellMargin, 0);
+}
+
 void MainWindow::paintWellBackdrop(QPainter& painter, const QWidget* view) const {
-    const QRectF well = QRectF(well_->geometry().translated(content_->pos()))
-                            .adjusted(kWellMargin, 0, -kWellMargin, 0)
-                            .translated(-QPointF(view->mapTo(this, QPoint(0, 0))));
+    const QRectF well = wellRect().translated(-QPointF(view->mapTo(this, QPoint(0, 0))));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view->size())), theme_.palette.shell.color());
@@ -528,8 +531,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     // The well belongs to the desk, dark in either appearance (the prompt in it is drawn in
     // the dark palette).
-    const QRectF well = QRectF(well_->geometry().translated(content_->pos()))
-                            .adjusted(kWellMargin, 0, -kWellMargin, 0);
+    const QRectF well = wellRect();
     painter.setPen(Qt::NoPen);
     const QColor wellColour = Desk::theme().palette.shell.color();
     painter.setBrush(wellColour);

@@ -31,6 +31,7 @@ class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QPainter;
+class QRectF;
 class QStackedWidget;
 
 namespace ondrel {
@@ -122,6 +123,8 @@ class MainWindow : public QWidget {
     void resizeEvent(QResizeEvent*) override;
 
   private:
+    // The well's shape in the window's coordinates.
+    QRectF wellRect() const;
     // The well as the window paints it, in the coordinates of `view` (a widget over it).
     void paintWellBackdrop(QPainter& painter, const QWidget* view) const;
     void follow();
